@@ -26,6 +26,7 @@ function(qvp3_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} qvp3_warnings GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
+    QVP3_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     QVP3_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     QVP3_SHARED_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata")
   set(properties TIMEOUT 300)

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -152,6 +153,17 @@ struct Pinned {
     std::uint64_t digest;
 };
 
+// The document names its source's day of change; the pinned digests were taken
+// with sources changed on 11 December 2026, so each source is given that day.
+fs::path sourceOfThePinnedDay(const fs::path& source, const fs::path& folder) {
+    const fs::path copy = folder / source.filename();
+    if (copy != source) fs::copy_file(source, copy, fs::copy_options::overwrite_existing);
+    using namespace std::chrono;
+    const auto day = file_clock::from_sys(time_point_cast<seconds>(sys_days{2026y / December / 11} + 12h));
+    fs::last_write_time(copy, day);
+    return copy;
+}
+
 std::uint64_t fnv1a(const std::string& bytes) {
     std::uint64_t hash = 0xcbf29ce484222325u;
     for (const char c : bytes) {
@@ -198,7 +210,8 @@ TEST(PartByPartConvert, WritesThePinnedDocumentOfEverySharedScore) {
     platform::testing::TempFolder temp;
     for (const Pinned& p : pinned) {
         SCOPED_TRACE(p.name);
-        const Converted converted = convert(fs::path(QVP3_SHARED_TESTDATA_DIR) / p.name, false, temp.path() / "x.tvrx");
+        const fs::path source = sourceOfThePinnedDay(fs::path(QVP3_SHARED_TESTDATA_DIR) / p.name, temp.path());
+        const Converted converted = convert(source, false, temp.path() / "x.tvrx");
         ASSERT_EQ(converted.result, kOk);
         EXPECT_EQ(converted.document.size(), p.length);
         EXPECT_EQ(fnv1a(converted.document), p.digest);
@@ -211,7 +224,7 @@ TEST(PartByPartConvert, WritesThePinnedDocumentOfAnOrchestralScore) {
     platform::testing::TempFolder temp;
     const fs::path orchestral = temp.path() / "orchestral.xml";
     scoreconv::testing::writeOrchestralScore(orchestral, {12, 1});
-    const Converted converted = convert(orchestral, false, temp.path() / "x.tvrx");
+    const Converted converted = convert(sourceOfThePinnedDay(orchestral, temp.path()), false, temp.path() / "x.tvrx");
     ASSERT_EQ(converted.result, kOk);
     EXPECT_EQ(converted.document.size(), 951455u);
     EXPECT_EQ(fnv1a(converted.document), 0xc673e2b43123a995u);

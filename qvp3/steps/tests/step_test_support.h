@@ -23,7 +23,8 @@ namespace qvp3::testing {
 
 // The checkout's root, where the program's language tables and sample project live.
 inline std::filesystem::path sourceRoot() {
-    return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
+    // Not __FILE__: a compiler cache may make it relative to the build.
+    return std::filesystem::path(QVP3_SOURCE_DIR);
 }
 
 // The program's own English table, so that pages and screenshots show the real texts.
