@@ -32,6 +32,7 @@
 #include "qvp3_ui/controls.h"
 #include "qvp3_ui/message_box.h"
 #include "qvp3_ui_testing.h"
+#include "program_fixture.h"
 #include "qvp3_steps/step_data.h"
 #include "qvp3_steps/step_pages.h"
 
@@ -41,93 +42,9 @@ namespace {
 namespace fs = std::filesystem;
 using qvp3ui::testing::processEventsFor;
 
-// Answers the next modal dialog once it is up, as a user would.
-void whenModal(std::function<void(QDialog&)> answer) {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog) return;
-        timer->stop();
-        timer->deleteLater();
-        answer(*dialog);
-    });
-    timer->start();
-}
+using testing::whenModal;
 
-class ProgramTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        static int n = 0;
-        home = qvp3ui::testing::testHome() / ("program" + std::to_string(++n));
-        fs::create_directories(home / "Documents");
-        ::setenv("XDG_DOCUMENTS_DIR", (home / "Documents").c_str(), 1);
-        ::setenv("QVP3_CONFIG_HOME", (home / "config").c_str(), 1);
-        platform::SettingsStore store;
-        store.createKey(platform::Hive::Machine, platform::kProgramSettingsKey).writeDword("Language", 6);
-        qvp3ui::setBoxResponder([this](const qvp3ui::BoxRequest& r) {
-            boxes.push_back(r);
-            return r.kind == qvp3ui::BoxKind::Question ? kIdYes : kIdOk;
-        });
-        setFileDialogResponder([this](const FileDialogRequest&) { return chooserAnswer; });
-        setHelpOpener([this](const QUrl& url) {
-            helpOpened.push_back(url.fileName().toStdString());
-            return true;
-        });
-        appAddWindowExtension(appWireMainWindow);
-    }
-    void TearDown() override {
-        if (window) appShutDown(std::move(window));
-        qvp3ui::setBoxResponder({});
-        setFileDialogResponder({});
-        setHelpOpener({});
-        ::setenv("XDG_DOCUMENTS_DIR", (qvp3ui::testing::testHome() / "Documents").c_str(), 1);
-        ::setenv("QVP3_CONFIG_HOME", (qvp3ui::testing::testHome() / "config").c_str(), 1);
-    }
-    void start(std::optional<std::uint32_t> howToStart) {
-        platform::SettingsStore store;
-        platform::SettingsKey key = store.createKey(platform::Hive::User, platform::kProgramSettingsKey);
-        if (howToStart) key.writeDword("HowToStart", *howToStart);
-        int code = -1;
-        window = appStartUp({}, QVP3_PROGRAM_DIR, code);
-        ASSERT_TRUE(window) << code;
-        // The size of a desktop's work area, which the offscreen screen is smaller than.
-        window->showNormal();
-        window->resize(1280, 860);
-    }
-    AppState& app() { return *g_appState; }
-    Project& project() { return *app().project; }
-    QAbstractItemModel& list() { return *window->fileList()->model(); }
-    std::vector<std::string> shownFiles() {
-        std::vector<std::string> rows;
-        for (int row = 0; row < list().rowCount(); ++row) rows.push_back(list().index(row, 0).data().toString().toStdString());
-        return rows;
-    }
-    std::vector<std::string> entryFiles() {
-        std::vector<std::string> names;
-        // A MIDI file is played as it is: it has no original beside its copy.
-        for (const ProjectEntry& e : project().entries)
-            names.push_back((e.FilenameOrig.empty() ? e.Filename : e.FilenameOrig).filename().string());
-        return names;
-    }
-    void makeCurrent(int row) { window->fileList()->setCurrentIndex(list().index(row, 0)); }
-    std::vector<fs::path> fixtureFiles() {
-        const fs::path source = fs::path(QVP3_PROGRAM_DIR) / "data" / "projects" / "Sample";
-        fs::create_directories(home / "sources");
-        std::vector<fs::path> files;
-        for (const char* name : {"piano.xml", "canon.xml", "two_hands.mid"}) {
-            fs::copy_file(source / name, home / "sources" / name, fs::copy_options::overwrite_existing);
-            files.push_back(home / "sources" / name);
-        }
-        return files;
-    }
-
-    fs::path home;
-    std::unique_ptr<MainWindow> window;
-    std::vector<qvp3ui::BoxRequest> boxes;
-    std::vector<fs::path> chooserAnswer;
-    std::vector<std::string> helpOpened;
-};
+class ProgramTest : public testing::ProgramFixture {};
 
 TEST_F(ProgramTest, TheProgramsOwnPartsTakeThePlaceOfTheStandIns) {
     start(0);
