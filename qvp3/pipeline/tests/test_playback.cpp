@@ -74,7 +74,12 @@ bool allNotesEnded(const std::vector<platform::CaptureMidiOut::Message>& message
 
 struct Host : PlaybackHost {
     std::atomic<int> stops{0};
+    // Called with each position a seek or a wind shows, on the thread that moves it.
+    std::function<void(std::int32_t)> onPosition;
     void postStop() override { ++stops; }
+    void showPlayPosition(std::int32_t ms, int) override {
+        if (onPosition) onPosition(ms);
+    }
 };
 
 // Acts on the entry at a position of the music, on the player's thread.
@@ -278,20 +283,31 @@ TEST_F(MidiTransport, WindingWhilePlayingGoesOnPlayingFromTheNewPlace) {
     // Started, wound forward while it plays, released: it plays on.
     std::atomic<bool> wound{false};
     at.ms = 100;
+    // The player is held at 100 ms until the wind stops it, so that it cannot
+    // run ahead on the test's clock before the wind begins.
     at.action = [&] {
-        wound = true;
         plyEntryPlayer(*e_).view = nullptr;
+        wound = true;
+        while (plyEntryState(*e_) != kEntryStopRequested) std::this_thread::yield();
     };
     plyEntryPlayer(*e_).view = &at;
     ASSERT_EQ(control_.plyStart(*e_), 0);
     while (!wound) std::this_thread::yield();
-    // Small steps: on the test's clock the wind does not wait for real time,
-    // so it may take a few more before it is let go; the last note, at 1500 ms,
-    // is still ahead then.
+    // On the test's clock the wind does not wait for real time: it is held
+    // at 1000 ms until it is asked to stop, so that the last note, at 1500 ms,
+    // is still ahead when it is let go however slow this thread is.
+    std::atomic<bool> held{false};
+    const std::thread::id tester = std::this_thread::get_id();
+    host_.onPosition = [&](std::int32_t ms) {
+        if (ms < 1000 || std::this_thread::get_id() == tester || held.exchange(true)) return;
+        const WorkerThreadRec* wind = plyEntryPlayer(*e_).wind.get();
+        while (wind != nullptr && !wind->stopRequested()) std::this_thread::yield();
+    };
     ASSERT_TRUE(control_.plyStartPositionThread(*e_, 100));
     EXPECT_EQ(plyEntryState(*e_), kEntryWindingPlaying);
-    while (control_.plyEntryPosition(*e_) < 1000) std::this_thread::yield();
+    while (!held) std::this_thread::yield();
     control_.plyStopPositionThread(*e_);
+    host_.onPosition = nullptr;
     EXPECT_EQ(plyEntryState(*e_), kEntryPlaying);
     control_.waitForPlayer();
     control_.plyStop(*e_);
