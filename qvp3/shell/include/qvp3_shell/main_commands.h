@@ -70,6 +70,9 @@ private:
     void openProjectCommand();
     bool saveProject();
     void saveProjectAs();
+    // Saves a copy of the project in another folder (the project-data dialog
+    // in its save-as mode); the open project stays as it was.
+    void saveProjectCopy();
     void closeProject(int code);
     void addFilesCommand();
     void removeFileCommand();
