@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "platform/ini_file.h"
 #include "platform/settings_store.h"
 #include "qvp3_dialogs/small_dialogs.h"
@@ -43,15 +45,20 @@ constexpr Language kLanguages[] = {{6, "en"}, {qvp3ui::kLanguageGerman, "de"}};
 
 class ProgramShellTest : public testing::ProgramFixture {
 protected:
-    void useLanguage(int code) {
+    // Starts the program in a language, again after shutDown().
+    void startIn(int language) {
         platform::SettingsStore store;
-        store.createKey(platform::Hive::Machine, platform::kProgramSettingsKey).writeDword("Language", static_cast<std::uint32_t>(code));
+        store.createKey(platform::Hive::Machine, platform::kProgramSettingsKey)
+            .writeDword("Language", static_cast<std::uint32_t>(language));
+        // The shut-down forgot the program's own wiring with the window.
+        if (wasShutDown_) appAddWindowExtension(appWireMainWindow);
+        start(0);
     }
-    // Ends the running program, so that the next start() starts it afresh.
-    void restart() {
+    void shutDown() {
         appShutDown(std::move(window));
-        appAddWindowExtension(appWireMainWindow);
+        wasShutDown_ = true;
     }
+    bool wasShutDown_ = false;
     // A new project of the given title in a folder of that name (under home,
     // or below the projects root as the dialog proposes it), through the
     // project-data dialog, with the fixture's three files.
@@ -108,7 +115,6 @@ protected:
 
 TEST_F(ProgramShellTest, StartUpShowsTheSplashWindowWithItsStepUntilTheMainWindowIsUp) {
     for (const Language& language : kLanguages) {
-        useLanguage(language.code);
         // Seen from within the start-up, once the main window is made and the splash names that step.
         QPointer<QWidget> splash;
         bool visible = false;
@@ -120,7 +126,7 @@ TEST_F(ProgramShellTest, StartUpShowsTheSplashWindowWithItsStepUntilTheMainWindo
             shown = splash->grab().toImage();
             qvp3ui::testing::saveScreenshot(*splash, std::string("splash_startup_") + language.tag);
         });
-        start(0);
+        startIn(language.code);
         ASSERT_FALSE(shown.isNull()) << "no splash window at start-up (" << language.tag << ")";
         // Gone once the main window is up.
         EXPECT_TRUE(splash.isNull()) << language.tag;
@@ -134,7 +140,7 @@ TEST_F(ProgramShellTest, StartUpShowsTheSplashWindowWithItsStepUntilTheMainWindo
         ASSERT_FALSE(step.empty());
         SplashWindow expected(QVP3_PROGRAM_DIR, &step);
         EXPECT_EQ(shown, expected.grab().toImage()) << language.tag;
-        restart();
+        shutDown();
     }
 }
 
@@ -235,8 +241,7 @@ TEST_F(ProgramShellTest, F1InTheProgramsDialogsOpensTheirHelpTopics) {
 
 TEST_F(ProgramShellTest, WhenNoBrowserCanBeStartedAWarningNamesTheHelpPage) {
     for (const Language& language : kLanguages) {
-        useLanguage(language.code);
-        start(0);
+        startIn(language.code);
         setHelpOpener([](const QUrl&) { return false; });
         boxes.clear();
         window->runCommand(cmd::kHelpGlossary);
@@ -245,7 +250,7 @@ TEST_F(ProgramShellTest, WhenNoBrowserCanBeStartedAWarningNamesTheHelpPage) {
         const fs::path page = fs::path(QVP3_PROGRAM_DIR) / "help" / appHelpPage(language.code);
         EXPECT_EQ(boxes[0].text, app().stringModule->format(kStrNoHelpBrowser, {page.string()})) << language.tag;
         EXPECT_NE(boxes[0].text.find(page.string()), std::string::npos) << boxes[0].text;
-        restart();
+        shutDown();
     }
 }
 
@@ -288,7 +293,6 @@ TEST_F(ProgramProjectData, ARenamedProjectIsTheOneThatIsSavedAndReopened) {
 TEST_F(ProgramProjectData, ACopySavedUnderANewNameLeavesTheOpenProjectAsItWas) {
     start(0);
     window->show();
-    EXPECT_EQ(window->action(cmd::kShowProjectData)->text().toStdString(), "Save a cop&y of the project...");
     const fs::path alpha = newProjectWithFiles("Alpha", true);
     const std::vector<std::string> files = entryFiles();
     boxes.clear();
@@ -320,6 +324,26 @@ TEST_F(ProgramProjectData, ACopySavedUnderANewNameLeavesTheOpenProjectAsItWas) {
     EXPECT_EQ(entryFiles(), files);
 }
 
+TEST_F(ProgramProjectData, TheProjectMenuOffersToSaveACopyInEachLanguage) {
+    const std::map<std::string, std::string> texts{{"en", "Save a cop&y of the project..."},
+                                                   {"de", "Eine Kop&ie des Projekts speichern..."}};
+    for (const Language& language : kLanguages) {
+        startIn(language.code);
+        window->show();
+        appOpenStartProject(*window, {app().projectsRoot / "Sample" / "Sample.c-1"});
+        QAction* copy = window->action(cmd::kShowProjectData);
+        EXPECT_EQ(copy->text().toStdString(), texts.at(language.tag));
+        QMenu& menu = *window->submenu(Submenu::Project);
+        menu.popup(window->mapToGlobal(QPoint(60, 20)));
+        ASSERT_TRUE(QTest::qWaitFor([&menu] { return menu.isVisible(); }, 5000));
+        EXPECT_TRUE(copy->isEnabled());
+        EXPECT_TRUE(menu.actions().contains(copy));
+        qvp3ui::testing::saveScreenshot(menu, std::string("program_project_menu_") + language.tag);
+        menu.close();
+        shutDown();
+    }
+}
+
 TEST_F(ProgramProjectData, ACopyOfUnsavedWorkAsksToSaveItFirst) {
     start(0);
     window->show();
@@ -336,9 +360,14 @@ TEST_F(ProgramProjectData, ACopyOfUnsavedWorkAsksToSaveItFirst) {
         const fs::path file = newProjectWithFiles(c.title, c.savedBefore);
         if (c.savedBefore) {
             // Work after the last save: one file fewer.
+            // The remove command works on the list that has the focus.
+            ASSERT_TRUE(QTest::qWaitFor([this] {
+                QApplication::setActiveWindow(window.get());
+                window->fileList()->setFocus();
+                return window->fileList()->hasFocus();
+            }, 5000));
             makeCurrent(2);
-            QApplication::setActiveWindow(window.get());
-            window->fileList()->setFocus();
+            ASSERT_EQ(project().currentEntry, 2);
             window->runCommand(cmd::kRemoveFile);
             ASSERT_EQ(project().fileNum(), 2);
         }
