@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "qvp3_pipeline/entry_model.h"
 #include "qvp3_shell/file_list_edit.h"
+#include "qvp3_shell/menus.h"
 
 namespace qvp3 {
 
@@ -203,7 +204,7 @@ bool FileListModel::renameRow(int row, const QString& stem) {
 bool FileListModel::stepPause(int row, int delta) {
     ProjectEntry* entry = entryAt(row);
     if (entry == nullptr || !pauseColumn_) return false;
-    return setPause(row, ((entry->Pause + delta) % 11 + 11) % 11);
+    return setPause(row, appNextPause(entry->Pause, delta > 0));
 }
 
 bool FileListModel::setPause(int row, int seconds) {

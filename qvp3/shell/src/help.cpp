@@ -2,6 +2,7 @@
 
 #include <QDesktopServices>
 
+#include "qvp3_project/string_ids.h"
 #include "qvp3_shell/app_state.h"
 #include "qvp3_ui/language.h"
 #include "qvp3_ui/message_box.h"
@@ -43,7 +44,12 @@ bool appShowHelp(std::string_view topic) {
         qvp3ui::appWarningBox(0, lang ? lang->format(qvp3ui::kStrHelpNotFound, {page}) : page);
         return false;
     }
-    return g_opener ? g_opener(url) : QDesktopServices::openUrl(url);
+    if (g_opener ? g_opener(url) : QDesktopServices::openUrl(url)) return true;
+    // Without a browser the user can still open the page by its name.
+    const std::string page = url.toLocalFile().toStdString();
+    const qvp3ui::LanguageModule* lang = qvp3ui::language();
+    qvp3ui::appWarningBox(0, lang ? lang->format(kStrNoHelpBrowser, {page}) : page);
+    return false;
 }
 
 }  // namespace qvp3

@@ -1,13 +1,20 @@
 #include "qvp3_shell/keyboard_filter.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPointer>
 
 #include "qvp3_shell/app_state.h"
 #include "qvp3_shell/main_window.h"
+#include "qvp3_ui/controls.h"
 #include "qvp3_ui/qt_message_target.h"
 
 namespace qvp3 {
+
+namespace {
+constexpr int kHelpButton = 9;
+}
 
 KeyboardFilter::KeyboardFilter(MainWindow& window) : QObject(&window), window_(window) {}
 
@@ -32,8 +39,15 @@ bool KeyboardFilter::eventFilter(QObject* watched, QEvent* event) {
     if (key->key() == Qt::Key_F1 && down) {
         QWidget* dialog = window_.app().modelessDialog;
         if (!dialog) return false;
-        qvp3ui::MessageEvent help(platform::WM_COMMAND, qvp3ui::makeCommandWParam(9, 0), 0);
-        QCoreApplication::sendEvent(dialog, &help);
+        // The dialog's help command is its Help button (9), which knows the
+        // dialog's topic. Pressed once this key has been handled: the help
+        // may show a box, which must not run inside the key's delivery.
+        auto* help = qvp3ui::findControl<QAbstractButton>(*dialog, kHelpButton);
+        if (help && help->isEnabled()) {
+            QMetaObject::invokeMethod(help, [button = QPointer<QAbstractButton>(help)] {
+                if (button && button->isEnabled()) button->click();
+            }, Qt::QueuedConnection);
+        }
         return true;
     }
     if ((key->key() == Qt::Key_F5 || key->key() == Qt::Key_F7) && !key->isAutoRepeat()) {

@@ -31,6 +31,7 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr std::int32_t kDefaultCdSeconds = 80 * 60;
+constexpr int kStrSaveProjectNow = 132;
 }
 
 MainCommands::MainCommands(MainWindow& window) : window_(window) {}
@@ -87,17 +88,18 @@ bool MainCommands::runProjectCommand(int id, int code) {
     case cmd::kSave: saveProject(); return true;
     case cmd::kSaveAs: saveProjectAs(); return true;
     case cmd::kCloseProject: closeProject(code); return true;
-    case cmd::kShowProjectData: {
-        ProjectData copy = project().data;
-        window_.dialogs().projectData(copy, ProjectData::kModeEdit);
-        return true;
-    }
-    case cmd::kProjectData:
+    case cmd::kShowProjectData: saveProjectCopy(); return true;
+    case cmd::kProjectData: {
+        const fs::path before = project().filePath;
         if (window_.dialogs().projectData(project().data, ProjectData::kModeEdit)) {
+            // A renamed or moved project leaves its old file behind: the recent list names the new one.
+            if (project().filePath != before && app().recentFiles->remove(before))
+                app().recentFiles->add(project().filePath);
             project().saved = 0;
             window_.refreshAll();
         }
         return true;
+    }
     case cmd::kCategories: {
         std::string text = project().CatInstrument.value_or(std::string());
         if (window_.dialogs().categories(text)) {
@@ -214,6 +216,25 @@ void MainCommands::saveProjectAs() {
     project().filePath = file;
     list().updateWindowTitle();
     saveProject();
+}
+
+// The copy is made from the project file: work not yet in it goes into the
+// copy only when the user saves it first, and a project that was never saved
+// has nothing to copy until it is.
+void MainCommands::saveProjectCopy() {
+    Project& p = project();
+    std::error_code ec;
+    const bool fileThere = !p.filePath.empty() && fs::is_regular_file(p.filePath, ec);
+    if (!p.saved || !fileThere) {
+        if (qvp3ui::appQuestionBox(kStrSaveProjectNow, {}, kMbYesNo) == kIdYes) {
+            if (!saveProject()) return;
+        } else if (!fileThere) {
+            return;
+        }
+    }
+    // The dialog copies the folder and the file into the new place; the open project stays as it is.
+    ProjectData copy = p.data;
+    window_.dialogs().projectData(copy, ProjectData::kModeSaveAs);
 }
 
 void MainCommands::closeProject(int code) {

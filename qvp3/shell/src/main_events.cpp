@@ -230,29 +230,13 @@ void MainCommands::onFileSelected(int row) {
     window_.updateCommands();
 }
 
-void MainCommands::onPauseClicked(int row, bool raise, bool allTakeClicked) {
-    Project& p = project();
-    if (row < 0 || row >= p.fileNum()) return;
-    QItemSelectionModel* selection = window_.fileList()->selectionModel();
-    std::vector<int> rows;
-    for (const QModelIndex& index : selection->selectedRows()) rows.push_back(index.row());
-    if (std::find(rows.begin(), rows.end(), row) == rows.end()) rows.push_back(row);
-    const int clicked = appNextPause(p.entries[static_cast<std::size_t>(row)].Pause, raise);
-    for (int r : rows) {
-        if (r < 0 || r >= p.fileNum()) continue;
-        std::int32_t& pause = p.entries[static_cast<std::size_t>(r)].Pause;
-        pause = allTakeClicked ? clicked : appNextPause(pause, raise);
-    }
-    prjMarkStepDirty(p);
-    list().refreshFileList();
-    window_.updateCommands();
-}
-
 void MainCommands::initMenuPopup(Submenu which) {
     if (which == Submenu::File) {
         const bool enabled = true;
+        // The items outlive this object, which is made for one showing of the menu: they hold the window.
+        MainWindow* window = &window_;
         app().recentFiles->fillMenu(*window_.submenu(Submenu::File), window_.action(cmd::kExit), enabled,
-                                    [this](int command) { MainCommands(window_).run(command, 0); });
+                                    [window](int command) { MainCommands(*window).run(command, 0); });
     }
     if (which == Submenu::Playback) {
         window_.action(cmd::kToggle)->setEnabled(app().projectOpen &&

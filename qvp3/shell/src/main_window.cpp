@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QResizeEvent>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -224,7 +223,6 @@ QWidget* MainWindow::buildListArea() {
     fileList_->setModel(standInModel_);
     connectFileList();
     layout->addWidget(fileList_, 1);
-    fileList_->viewport()->installEventFilter(this);
     addPathCheck_ = named(new QCheckBox(area), ctl::kAddPathCheck);
     connect(addPathCheck_, &QCheckBox::clicked, this, [this] { runCommand(ctl::kAddPathCheck); });
     layout->addWidget(addPathCheck_);
@@ -401,17 +399,6 @@ void MainWindow::updateCommands() {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* e) {
-    // A click on the pause column changes the pause instead of the selection.
-    if (fileList_ && watched == fileList_->viewport() && e->type() == QEvent::MouseButtonPress) {
-        auto* mouse = static_cast<QMouseEvent*>(e);
-        const QModelIndex index = fileList_->indexAt(mouse->position().toPoint());
-        if (index.isValid() && index.column() == kPauseColumn &&
-            (mouse->button() == Qt::LeftButton || mouse->button() == Qt::RightButton)) {
-            MainCommands(*this).onPauseClicked(index.row(), mouse->button() == Qt::LeftButton,
-                                               mouse->modifiers() & Qt::ControlModifier);
-            return true;
-        }
-    }
     if (profileList_ && watched == profileList_->lineEdit()) {
         if (e->type() == QEvent::FocusIn) MainCommands(*this).onProfileEdit(ProfileEdit::Begin);
         if (e->type() == QEvent::FocusOut) MainCommands(*this).onProfileEdit(ProfileEdit::FocusLeft);

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QScreen>
-#include <QSplashScreen>
 
 #include <cstdio>
 
@@ -10,6 +9,7 @@
 #include "platform/files.h"
 #include "qvp3_audio/audio_services.h"
 #include "qvp3_audio/output_device_model.h"
+#include "qvp3_dialogs/small_dialogs.h"
 #include "qvp3_shell/app_state.h"
 #include "qvp3_shell/keyboard_filter.h"
 #include "qvp3_shell/main_window.h"
@@ -31,9 +31,12 @@ std::vector<WindowExtension>& extensions() {
     return list;
 }
 
-void splashStatus(QSplashScreen* splash, int id) {
+// The splash window shows the text it was given the address of: the step
+// goes into that text and the window paints it at once.
+void splashStatus(SplashWindow* splash, std::string& stepText, int id) {
     if (!splash) return;
-    splash->showMessage(QString::fromStdString(qvp3ui::uiString(id)), Qt::AlignCenter);
+    stepText = qvp3ui::uiString(id);
+    splash->repaint();
     QApplication::processEvents();
 }
 
@@ -54,12 +57,12 @@ void makeDataFolders(AppState& app) {
     appClearReadOnlyTree(app.projectsRoot);
 }
 
-std::unique_ptr<MainWindow> createMainWindow(AppState& app, QSplashScreen* splash) {
+std::unique_ptr<MainWindow> createMainWindow(AppState& app, SplashWindow* splash, std::string& splashText) {
     cnvCdInit(*app.discwriter, app.programFolder);
     if (!app.outputDevices->EnumMidiRenderers()) return nullptr;
     app.outputDevices->EnumAudioOuts();
     app.outputDevices->LoadOutputFlags();
-    splashStatus(splash, 458);
+    splashStatus(splash, splashText, 458);
     auto window = std::make_unique<MainWindow>(app);
     app.mainWindow = window.get();
     app.mainTarget = &window->target();
@@ -110,12 +113,14 @@ std::unique_ptr<MainWindow> appStartUp(const CommandLine& line, const fs::path& 
     qvp3ui::setProgramTitle(app.programTitle);
     LoadRegistrySettings(app);
     app.outputDevices->catalog->EnumSoftSynths();
-    auto splash = std::make_unique<QSplashScreen>(QPixmap(480, 200));
+    std::string splashText;
+    auto splash = std::make_unique<SplashWindow>(programFolder, &splashText);
+    app.splashWindow = splash.get();
     splash->show();
-    splashStatus(splash.get(), 456);
+    splashStatus(splash.get(), splashText, 456);
     app.timidity.dataFolder = app.dataFolder;
     cnvWriteTimidityConfig(app.timidity, programFolder, false);
-    std::unique_ptr<MainWindow> window = createMainWindow(app, splash.get());
+    std::unique_ptr<MainWindow> window = createMainWindow(app, splash.get(), splashText);
     if (!window) {
         exitCode = kExitNoWindow;
         return nullptr;
@@ -126,7 +131,7 @@ std::unique_ptr<MainWindow> appStartUp(const CommandLine& line, const fs::path& 
         app.project->filePath = line.startProject;
         app.openFileAtStart = true;
     }
-    splashStatus(splash.get(), 459);
+    splashStatus(splash.get(), splashText, 459);
     // The built-in synthesizer is always there; without any MIDI output the
     // program cannot play at all. A machine without a sound card still plays
     // through the synthesizer, so audio outputs are not required.
@@ -136,10 +141,10 @@ std::unique_ptr<MainWindow> appStartUp(const CommandLine& line, const fs::path& 
         exitCode = kExitNoMidiOutput;
         return nullptr;
     }
-    splashStatus(splash.get(), 460);
+    splashStatus(splash.get(), splashText, 460);
     app.outputDevices->catalog->LoadReverbEffect();
     app.versionId = std::string(kVersionId);
-    splash->finish(window.get());
+    splash.reset();  // the main window is up
     return window;
 }
 

@@ -72,7 +72,8 @@ TEST_F(ShellFixture, CommandsHandOverToTheDialogsAndThePages) {
         const char* call;
         std::function<void()> check;
     } rows[] = {
-        {cmd::kShowProjectData, "projectData 0", [&] { EXPECT_EQ(p.data.ProjectDescription, ""); }},  // a copy only
+        // The save-as mode, on a copy: the open project stays as it was.
+        {cmd::kShowProjectData, "projectData 2", [&] { EXPECT_EQ(p.data.ProjectDescription, ""); }},
         {cmd::kProjectData, "projectData 0",
          [&] {
              EXPECT_EQ(p.data.ProjectDescription, "changed in the dialog");

@@ -292,24 +292,10 @@ TEST_F(CommandTest, RecentProjectOpensTheExpandedPath) {
     EXPECT_EQ(app().project->data.ProjectTitle, "Etudes");
 }
 
-TEST_F(CommandTest, ClicksOnThePauseCellChangeThePause) {
+TEST_F(CommandTest, ThePauseColumnComesAndGoesAsTheStepsNeedIt) {
+    // Clicks on its cells are the file list's (ProgramShellTest.AClickOnAPauseCellMovesThePauseByOneSecond).
     enter(FirstOfTwo);
     QTreeView* list = window().fileList();
-    Project& p = *app().project;
-    p.entries[1].Pause = 10;
-    list->setCurrentIndex(list->model()->index(1, 0));
-    auto click = [&](int row, Qt::MouseButton button) {
-        const QRect cell = list->visualRect(list->model()->index(row, kPauseColumn));
-        QTest::mouseClick(list->viewport(), button, Qt::NoModifier, cell.center());
-    };
-    click(1, Qt::LeftButton);
-    EXPECT_EQ(p.entries[1].Pause, 0);  // 10 wraps to 0
-    EXPECT_EQ(list->model()->index(1, kPauseColumn).data().toString(), "0");
-    click(1, Qt::RightButton);
-    EXPECT_EQ(p.entries[1].Pause, 10);  // and 0 back to 10
-    EXPECT_EQ(p.entries[0].Pause, 2);   // the other file keeps its pause
-    EXPECT_FALSE(p.saved);
-    // The column comes and goes as the steps need it.
     EXPECT_FALSE(window().appShowListColumn(true));
     EXPECT_TRUE(window().appShowListColumn(false));
     EXPECT_TRUE(list->isColumnHidden(kPauseColumn));

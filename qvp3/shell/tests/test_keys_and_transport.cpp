@@ -1,6 +1,6 @@
 // Keys and the transport: holding F5 or F7 winds the playing file and
-// letting go ends the wind; F1 reaches an open modeless dialog as its help
-// command and goes no further; the position slider moves the play position.
+// letting go ends the wind; F1 presses the Help button of an open modeless
+// dialog and goes no further; the position slider moves the play position.
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
@@ -97,15 +97,13 @@ TEST_F(TransportTest, ShutdownStopsThePlayerBeforeTheRecordGoes) {
     EXPECT_EQ(capture.count(), after);  // nothing plays on
 }
 
+// A dialog of the program's kind: its Help button is control 9.
 struct HelpDialog : QDialog {
-    int helpCommands = 0;
-    bool event(QEvent* e) override {
-        if (e->type() == qvp3ui::messageEventType(platform::WM_COMMAND) &&
-            static_cast<qvp3ui::MessageEvent*>(e)->commandId() == 9) {
-            ++helpCommands;
-            return true;
-        }
-        return QDialog::event(e);
+    int helpPresses = 0;
+    HelpDialog() {
+        auto* help = new QPushButton(this);
+        qvp3ui::setControlId(*help, 9);
+        QObject::connect(help, &QPushButton::clicked, this, [this] { ++helpPresses; });
     }
 };
 
@@ -114,11 +112,12 @@ TEST_F(TransportTest, F1GoesToTheModelessDialogAndNoFurther) {
     app().modelessDialog = &dialog;
     window().fileList()->setFocus();
     QTest::keyClick(window().fileList(), Qt::Key_F1);
-    EXPECT_EQ(dialog.helpCommands, 1);
+    EXPECT_TRUE(QTest::qWaitFor([&dialog] { return dialog.helpPresses == 1; }, 5000));
     EXPECT_TRUE(helpOpened.empty());
     app().modelessDialog = nullptr;
     QTest::keyClick(window().fileList(), Qt::Key_F1);
-    EXPECT_EQ(dialog.helpCommands, 1);
+    qvp3ui::testing::processEventsFor(20);
+    EXPECT_EQ(dialog.helpPresses, 1);
     EXPECT_EQ(helpOpened.size(), 1u);  // the program's own help key
 }
 

@@ -12,6 +12,7 @@ namespace qvp3 {
 // The locale's language and the players' outputs (60420-60439).
 
 // The window: recent projects, project data, help (61013-61029).
+inline constexpr int kStrNoHelpBrowser = 61013;  // "%s": the help page no browser could show
 
 // Step pages and the file list (61030-61049).
 

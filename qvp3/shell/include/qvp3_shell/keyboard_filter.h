@@ -1,5 +1,5 @@
-// The program's keyboard hook: F1 goes to the open modeless dialog as its
-// help command (9) and goes no further; holding F5 or F7 winds the current
+// The program's keyboard hook: F1 presses the active dialog's Help button
+// (9) and goes no further; holding F5 or F7 winds the current
 // entry back or forward, wherever the focus is.
 #pragma once
 

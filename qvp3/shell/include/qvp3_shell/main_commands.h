@@ -42,10 +42,6 @@ public:
     void selectStep(int step, bool fromClick);
     // A row of the file list became current (-1: none).
     void onFileSelected(int row);
-    // A click on a row's pause cell: left raises the pause of every selected
-    // row by one second (10 wraps to 0), right lowers it (0 wraps to 10); with
-    // Ctrl every selected row takes the clicked row's new value.
-    void onPauseClicked(int row, bool raise, bool allTakeClicked);
 
     // Editing a profile's name: its begin shows a hint; Return on the name of
     // a profile the step has says so; Return on such a name, Escape or an
@@ -74,6 +70,9 @@ private:
     void openProjectCommand();
     bool saveProject();
     void saveProjectAs();
+    // Saves a copy of the project in another folder (the project-data dialog
+    // in its save-as mode); the open project stays as it was.
+    void saveProjectCopy();
     void closeProject(int code);
     void addFilesCommand();
     void removeFileCommand();
