@@ -381,7 +381,16 @@ TEST(WaveStepThreads, ACancelDuringARenderKeepsTheEarlierFile) {
     for (int i = 0; i < 3; ++i) earlier.push_back(platform::testing::readBytes(w.wave(i)));
     w.synth.level = 3000;
     w.synth.waitAt = 1;
-    w.synth.onWait = [&] { EXPECT_EQ(cnvWaveStepRun(*w.page, w.setup()), WaveStepRun::Cancelling); };
+    // The first file's render may end before the step has taken it; the cancel
+    // comes once the step has written it, however slow the step's thread is.
+    const fs::path first = w.wave(0);
+    w.synth.onWait = [&] {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (platform::testing::readBytes(first) == earlier[0] && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(cnvWaveStepRun(*w.page, w.setup()), WaveStepRun::Cancelling);
+    };
     w.render();
     EXPECT_EQ(w.synth.entries(), (std::vector<int>{0, 1, 2, 0, 1}));
     EXPECT_NE(platform::testing::readBytes(w.wave(0)), earlier[0]) << "rendered before the cancel";
