@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "qvp3_audio/audio_services.h"
 #include "qvp3_audio/output_device_model.h"
+#include "qvp3_project/string_ids.h"
 #include "qvp3_shell/app_state.h"
 #include "qvp3_shell/keyboard_filter.h"
 #include "qvp3_shell/main_window.h"
@@ -41,12 +42,12 @@ void splashStatus(QSplashScreen* splash, int id) {
 // projects folder gets the sample projects that ship with the program.
 void makeDataFolders(AppState& app) {
     std::error_code ec;
-    app.dataFolder = platform::documentsFolder() / app.stringModule->string(100);
-    fs::create_directories(app.dataFolder / app.stringModule->string(72), ec);
-    app.projectsRoot = app.dataFolder / app.stringModule->string(105);
+    app.dataFolder = platform::documentsFolder() / app.stringModule->string(kStrDataFolderName);
+    fs::create_directories(app.dataFolder / app.stringModule->string(kStrProfilesFolderName), ec);
+    app.projectsRoot = app.dataFolder / app.stringModule->string(kStrProjectsFolderName);
     if (fs::exists(app.projectsRoot, ec)) return;
     if (!fs::create_directories(app.projectsRoot, ec)) {
-        qvp3ui::appWarningBox(71);
+        qvp3ui::appWarningBox(kStrProjectsFolderNotMade);
         return;
     }
     const fs::path samples = app.programFolder / "data" / "projects";
@@ -59,7 +60,7 @@ std::unique_ptr<MainWindow> createMainWindow(AppState& app, QSplashScreen* splas
     if (!app.outputDevices->EnumMidiRenderers()) return nullptr;
     app.outputDevices->EnumAudioOuts();
     app.outputDevices->LoadOutputFlags();
-    splashStatus(splash, 458);
+    splashStatus(splash, kStrSplashMainWindow);
     auto window = std::make_unique<MainWindow>(app);
     app.mainWindow = window.get();
     app.mainTarget = &window->target();
@@ -106,13 +107,13 @@ std::unique_ptr<MainWindow> appStartUp(const CommandLine& line, const fs::path& 
     qvp3ui::setLanguage(app.stringModule.get());
     makeDataFolders(app);
     app.recentFiles = std::make_unique<RecentFileList>(app.dataFolder);
-    app.programTitle = app.stringModule->string(102);
+    app.programTitle = app.stringModule->string(kStrProgramName);
     qvp3ui::setProgramTitle(app.programTitle);
     LoadRegistrySettings(app);
     app.outputDevices->catalog->EnumSoftSynths();
     auto splash = std::make_unique<QSplashScreen>(QPixmap(480, 200));
     splash->show();
-    splashStatus(splash.get(), 456);
+    splashStatus(splash.get(), kStrSplashStarting);
     app.timidity.dataFolder = app.dataFolder;
     cnvWriteTimidityConfig(app.timidity, programFolder, false);
     std::unique_ptr<MainWindow> window = createMainWindow(app, splash.get());
@@ -126,17 +127,17 @@ std::unique_ptr<MainWindow> appStartUp(const CommandLine& line, const fs::path& 
         app.project->filePath = line.startProject;
         app.openFileAtStart = true;
     }
-    splashStatus(splash.get(), 459);
+    splashStatus(splash.get(), kStrSplashOutputs);
     // The built-in synthesizer is always there; without any MIDI output the
     // program cannot play at all. A machine without a sound card still plays
     // through the synthesizer, so audio outputs are not required.
     if (app.outputDevices->midiOutCount() == 0) {
         splash.reset();
-        qvp3ui::appWarningBox(126);
+        qvp3ui::appWarningBox(kStrNoMidiOutputAtAll);
         exitCode = kExitNoMidiOutput;
         return nullptr;
     }
-    splashStatus(splash.get(), 460);
+    splashStatus(splash.get(), kStrSplashReverb);
     app.outputDevices->catalog->LoadReverbEffect();
     app.versionId = std::string(kVersionId);
     splash->finish(window.get());
