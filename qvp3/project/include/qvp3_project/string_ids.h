@@ -540,5 +540,21 @@ inline constexpr int kStrPanoramaColumn = 340;
 // Step pages and the file list (61030-61049).
 
 // Why a file was not added (61300-61319).
+inline constexpr int kStrNotAddedLine = 61300;          // "%s", "%s": the file's name and why
+inline constexpr int kStrNotAddedCannotOpen = 61301;
+inline constexpr int kStrNotAddedOutOfMemory = 61302;
+inline constexpr int kStrNotAddedMidiCutShort = 61303;
+inline constexpr int kStrNotAddedMidiNoStatus = 61304;
+inline constexpr int kStrNotAddedMidiPastChunk = 61305;
+inline constexpr int kStrNotAddedMidiFormat2 = 61306;
+inline constexpr int kStrNotAddedMidiFrames = 61307;
+inline constexpr int kStrNotAddedMidiDamaged = 61308;
+inline constexpr int kStrNotAddedBrokenMusicXml = 61309;
+inline constexpr int kStrNotAddedText = 61310;
+inline constexpr int kStrNotAddedUnknown = 61311;
+inline constexpr int kStrNotAddedNoMusic = 61312;
+inline constexpr int kStrNotAddedExtension = 61313;
+inline constexpr int kStrNotAddedNotCopied = 61314;
+inline constexpr int kStrNotAddedCode = 61315;            // "%d": the reader's code
 
 }  // namespace qvp3

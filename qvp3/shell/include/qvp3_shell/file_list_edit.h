@@ -27,8 +27,9 @@ inline constexpr int kImageUnknownFile = 21;
 class ListAreaHost {
 public:
     virtual ~ListAreaHost() = default;
-    // Opens entry's file (failures are shown to the user); on success (0)
-    // the entry has been appended to the project's entries.
+    // Opens entry's file, telling the user nothing (adding names every file
+    // that failed in one box); on success (0) the entry has been appended to
+    // the project's entries, else the pipeline's code.
     virtual int openEntry(ProjectEntry& entry, Project& project) = 0;
     // The setting to copy added files into the project folder.
     virtual bool copySourceFiles() const = 0;
