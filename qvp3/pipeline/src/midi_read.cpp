@@ -109,6 +109,28 @@ int ReadMidiTracks(int* channelCount, const std::filesystem::path& path, MidiPer
     }
 }
 
+MidiFault cnvMidiFileFault(const std::filesystem::path& path) {
+    try {
+        smf::SmfFile file;
+        if (file.open(path) != 0) return file.fault();
+        std::vector<std::uint8_t> chunk;
+        for (int t = 0; t < file.header().trackCount; ++t) {
+            if (file.readTrack(chunk) != 0) return file.fault();
+            smf::SmfTrackCursor cursor(chunk);
+            smf::SmfEvent e;
+            int r = 0;
+            while ((r = cursor.next(e)) > 0) {
+            }
+            if (r < 0) return cursor.fault();
+        }
+        return MidiFault::None;
+    } catch (const std::bad_alloc&) {
+        return MidiFault::OutOfMemory;
+    } catch (const std::length_error&) {
+        return MidiFault::OutOfMemory;
+    }
+}
+
 int cnvReadMidiEntry(ProjectEntry& entry) {
     try {
         return readEntry(entry);

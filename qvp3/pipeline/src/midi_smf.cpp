@@ -33,29 +33,32 @@ std::int64_t SmfHeader::modelTicks(std::uint32_t delta) const {
 
 int SmfFile::open(const std::filesystem::path& path) {
     std::error_code ec;
-    if (std::filesystem::is_directory(path, ec)) return kCannotOpen;
+    if (std::filesystem::is_directory(path, ec)) return fail(MidiFault::CannotOpen, kCannotOpen);
     in_.open(path, std::ios::binary);
-    if (!in_) return kCannotOpen;
+    if (!in_) return fail(MidiFault::CannotOpen, kCannotOpen);
     in_.seekg(0, std::ios::end);
     const std::streamoff end = in_.tellg();
     in_.seekg(0, std::ios::beg);
-    if (end < 0 || !in_) return kCannotOpen;
+    if (end < 0 || !in_) return fail(MidiFault::CannotOpen, kCannotOpen);
     size_ = static_cast<std::uint64_t>(end);
 
     std::array<std::uint8_t, 4> tag{};
-    if (!readBytes(tag.data(), tag.size())) return kNotMidi;
+    if (!readBytes(tag.data(), tag.size())) return fail(MidiFault::NotMidi, kNotMidi);
     if (hasTag(tag.data(), "RIFF")) {
         std::array<std::uint8_t, kRiffSkip> skipped{};
-        if (!readBytes(skipped.data(), skipped.size()) || !readBytes(tag.data(), tag.size())) return kNotMidi;
+        if (!readBytes(skipped.data(), skipped.size()) || !readBytes(tag.data(), tag.size()))
+            return fail(MidiFault::NotMidi, kNotMidi);
     }
     std::array<std::uint8_t, 10> fields{};
-    if (!hasTag(tag.data(), "MThd") || !readBytes(fields.data(), fields.size())) return kNotMidi;
-    if (bigEndian(&fields[0], 4) != kHeaderLength) return kNotMidi;
+    if (!hasTag(tag.data(), "MThd")) return fail(MidiFault::NotMidi, kNotMidi);
+    if (!readBytes(fields.data(), fields.size()) || bigEndian(&fields[0], 4) != kHeaderLength)
+        return fail(MidiFault::BadHeader, kNotMidi);
     header_.format = static_cast<int>(bigEndian(&fields[4], 2));
     header_.trackCount = static_cast<int>(bigEndian(&fields[6], 2));
     const std::uint32_t division = bigEndian(&fields[8], 2);
     // Format 2 holds independent sequences, which cannot be played as one piece.
-    if (header_.format > 1 || (division & kSmpteDivision) != 0) return kNotMidi;
+    if (header_.format > 1) return fail(MidiFault::Format2, kNotMidi);
+    if ((division & kSmpteDivision) != 0) return fail(MidiFault::VideoFrameTiming, kNotMidi);
     header_.division = static_cast<int>(division);
     if (header_.format == 1 && header_.trackCount > 1) header_.firstTrackPlays = firstTrackHasNotes();
     return kOk;
@@ -91,22 +94,22 @@ int SmfFile::readTrack(std::vector<std::uint8_t>& body) {
     std::array<std::uint8_t, 8> chunk{};
     std::uint32_t length = 0;
     for (;;) {
-        if (!readBytes(chunk.data(), chunk.size())) return kShortRead;
+        if (!readBytes(chunk.data(), chunk.size())) return fail(MidiFault::CutShort, kShortRead);
         length = bigEndian(&chunk[4], 4);
         // Checked before allocating or skipping: a damaged length must not
         // ask for gigabytes nor move past the file.
-        if (length > remaining()) return kShortRead;
+        if (length > remaining()) return fail(MidiFault::CutShort, kShortRead);
         if (hasTag(chunk.data(), "MTrk")) break;
         // Some programs put chunks of their own before or between the tracks.
         in_.seekg(static_cast<std::streamoff>(length), std::ios::cur);
-        if (!in_) return kShortRead;
+        if (!in_) return fail(MidiFault::CutShort, kShortRead);
     }
     try {
         body.resize(length);
     } catch (const std::bad_alloc&) {
-        return kOutOfMemory;
+        return fail(MidiFault::OutOfMemory, kOutOfMemory);
     }
-    return readBytes(body.data(), body.size()) ? kOk : kShortRead;
+    return readBytes(body.data(), body.size()) ? kOk : fail(MidiFault::CutShort, kShortRead);
 }
 
 bool SmfTrackCursor::readQuantity(std::uint32_t& value) {
@@ -129,20 +132,23 @@ bool SmfTrackCursor::readDataByte(std::uint8_t& value) {
 int SmfTrackCursor::next(SmfEvent& event) {
     if (ended_ || at_ >= chunk_.size()) return 0;
     event = SmfEvent{};
-    if (!readQuantity(event.delta) || at_ >= chunk_.size()) return kNotMidi;
+    if (!readQuantity(event.delta) || at_ >= chunk_.size())
+        return fail(at_ >= chunk_.size() ? MidiFault::EventPastChunk : MidiFault::BadEvent);
     std::uint8_t status = chunk_[at_];
     if (status >= 0x80) {
         ++at_;
     } else {
         status = runningStatus_;  // the byte is the first data byte
-        if (status == 0) return kNotMidi;
+        if (status == 0) return fail(MidiFault::DataWithoutStatus);
     }
     event.status = status;
     if (status >= 0xF0) {
-        if (status == 0xFF && (at_ >= chunk_.size() || chunk_[at_] >= 0x80)) return kNotMidi;
+        if (status == 0xFF && at_ >= chunk_.size()) return fail(MidiFault::EventPastChunk);
+        if (status == 0xFF && chunk_[at_] >= 0x80) return fail(MidiFault::BadEvent);
         if (status == 0xFF) event.metaType = chunk_[at_++];
         std::uint32_t length = 0;
-        if (!readQuantity(length) || length > chunk_.size() - at_) return kNotMidi;
+        if (!readQuantity(length)) return fail(at_ >= chunk_.size() ? MidiFault::EventPastChunk : MidiFault::BadEvent);
+        if (length > chunk_.size() - at_) return fail(MidiFault::EventPastChunk);
         event.data = chunk_.subspan(at_, length);
         at_ += length;
         ended_ = event.isMeta(kMetaEndOfTrack);
@@ -151,9 +157,9 @@ int SmfTrackCursor::next(SmfEvent& event) {
     // Meta and system events leave the running status alone: files written by
     // many programs rely on that.
     runningStatus_ = status;
-    if (!readDataByte(event.data1)) return kNotMidi;
     const int command = status & 0xF0;
-    if (command != 0xC0 && command != 0xD0 && !readDataByte(event.data2)) return kNotMidi;
+    if (!readDataByte(event.data1) || (command != 0xC0 && command != 0xD0 && !readDataByte(event.data2)))
+        return fail(at_ >= chunk_.size() ? MidiFault::EventPastChunk : MidiFault::BadEvent);
     return 1;
 }
 

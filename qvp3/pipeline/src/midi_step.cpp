@@ -14,6 +14,7 @@
 #include "qvp3_pipeline/sequencer.h"
 #include "qvp3_project/profile_file.h"
 #include "qvp3_project/project_folder.h"
+#include "qvp3_project/string_ids.h"
 
 namespace qvp3 {
 namespace fs = std::filesystem;
@@ -40,7 +41,7 @@ constexpr Cause kCauses[] = {
     {kCnvEngineFailed, kStrEngineRenderFailed, "the score engine could not render the score"},
     {kCnvConversionFailed, kStrConversionFailed, "the conversion failed"},
     {kMidiCannotCreate, kStrCannotCreateFile, "the converted file could not be created"},
-    {kMidiCannotOpen, kStrCannotOpenTemporary, "a file could not be opened"},
+    {kMidiCannotOpen, kStrCannotOpenFile, "a file could not be opened"},
     {kMidiWriteError, kStrShortWrite, "the converted file could not be written completely"},
 };
 

@@ -156,13 +156,13 @@ struct Cause {
 };
 constexpr Cause kCauses[] = {
     {kMp3Cancelled, kStrExportCancelled, "the export was cancelled"},
-    {kMp3EncoderMissing, 428, "the MP3 encoder (libmp3lame) is not installed"},
-    {kMp3InitFailed, 426, "the MP3 encoder refused the settings"},
-    {kMp3EncodeFailed, 427, "the MP3 encoder failed"},
-    {kMp3CannotOpen, 212, "a file could not be opened or created"},
-    {kMp3WriteError, 282, "the MP3 file could not be written completely"},
-    {kMp3ReadError, 187, "the WAV file could not be read"},
-    {kMp3NoMemory, 188, "there is not enough memory"},
+    {kMp3EncoderMissing, kStrMp3EncoderMissing, "the MP3 encoder (libmp3lame) is not installed"},
+    {kMp3InitFailed, kStrMp3SettingsRefused, "the MP3 encoder refused the settings"},
+    {kMp3EncodeFailed, kStrMp3EncoderFailed, "the MP3 encoder failed"},
+    {kMp3CannotOpen, kStrCannotOpenFile, "a file could not be opened or created"},
+    {kMp3WriteError, kStrShortWrite, "the MP3 file could not be written completely"},
+    {kMp3ReadError, kStrCannotReadFile, "the WAV file could not be read"},
+    {kMp3NoMemory, kStrOutOfMemory, "there is not enough memory"},
 };
 
 std::string text(Project& project, int id, const char* english) {

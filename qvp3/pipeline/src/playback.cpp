@@ -11,19 +11,17 @@
 #include "qvp3_pipeline/midi_read.h"
 #include "qvp3_pipeline/midi_write.h"
 #include "qvp3_pipeline/sequencer.h"
+#include "qvp3_project/string_ids.h"
 
 namespace qvp3 {
 namespace {
 
 constexpr int kStartEngine = 89;
 constexpr int kEngineCommand = 51;
-constexpr int kStrPause = 418;
-constexpr int kStrContinue = 419;
 constexpr int kWindPeriodMs = 100;
 constexpr int kAfterMusicMs = 500;
 
 bool busy(std::int32_t state) { return state == kEntryPlaying || state == kEntryPlayingAlt; }
-
 
 }  // namespace
 

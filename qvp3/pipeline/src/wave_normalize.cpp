@@ -96,13 +96,13 @@ struct Cause {
     const char* english;
 };
 constexpr Cause kCauses[] = {
-    {kNormalizeCannotCreate, 501, "a temporary file could not be created"},
-    {-300, 213, "a file could not be opened"},
-    {kNormalizeUnknownFormat, 314, "a file is not a 16-bit PCM WAV file"},
-    {kNormalizeCannotOpen, 212, "a WAV file could not be opened"},
-    {kNormalizeReadError, 187, "a WAV file could not be read"},
-    {-5, 60232, "the step was cancelled"},
-    {kNormalizeOutOfMemory, 188, "there is not enough memory"},
+    {kNormalizeCannotCreate, kStrNormalizeNoTemporary, "a temporary file could not be created"},
+    {-300, kStrNormalizeCannotOpen, "a file could not be opened"},
+    {kNormalizeUnknownFormat, kStrNormalizeNotPcm, "a file is not a 16-bit PCM WAV file"},
+    {kNormalizeCannotOpen, kStrCannotOpenFile, "a WAV file could not be opened"},
+    {kNormalizeReadError, kStrCannotReadFile, "a WAV file could not be read"},
+    {-5, kStrNormalizeCancelled, "the step was cancelled"},
+    {kNormalizeOutOfMemory, kStrOutOfMemory, "there is not enough memory"},
 };
 
 std::string text(Project& project, int id, const char* english) {

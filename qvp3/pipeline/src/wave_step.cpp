@@ -17,12 +17,11 @@
 #include "qvp3_project/profile_file.h"
 #include "qvp3_project/project_folder.h"
 #include "qvp3_project/step_changes.h"
+#include "qvp3_project/string_ids.h"
 
 namespace qvp3 {
 namespace fs = std::filesystem;
 namespace {
-
-constexpr int kStrCancelled = 60232;
 
 // The cause a warning names for a result: a language string and its English text.
 struct Cause {
@@ -31,25 +30,25 @@ struct Cause {
     const char* english;
 };
 constexpr Cause kCauses[] = {
-    {kWaveCancelled, kStrCancelled, "the rendering was cancelled"},
-    {kWaveSynthRenderFailed, 501, "the software synthesizer could not render the file"},
-    {kWaveCannotCreate, 501, "the temporary WAV file could not be created"},
-    {kWaveSamplerFailed, 455, "the plug-in instrument did not start"},
-    {kWaveSynthFailed, 73, "the software synthesizer could not be set up"},
-    {kWaveSynthSetupFailed, 48, "the software synthesizer could not be set up"},
-    {kWaveRendererFailed, 281, "the WAV file could not be created"},
-    {kWaveWriteError, 282, "the WAV file could not be written completely"},
-    {kWaveReadError, 187, "the rendered file could not be read"},
-    {kWaveCannotOpen, 212, "a file could not be opened"},
-    {kWavePlugInFailed, 215, "the plug-in host could not render the file"},
-    {kWaveNoMemory, 188, "there is not enough memory"},
+    {kWaveCancelled, kStrWaveStepCancelled, "the rendering was cancelled"},
+    {kWaveSynthRenderFailed, kStrWaveSynthRenderFailed, "the software synthesizer could not render the file"},
+    {kWaveCannotCreate, kStrWaveNoTemporary, "the temporary WAV file could not be created"},
+    {kWaveSamplerFailed, kStrWaveSamplerFailed, "the plug-in instrument did not start"},
+    {kWaveSynthFailed, kStrWaveSynthFailed, "the software synthesizer could not be set up"},
+    {kWaveSynthSetupFailed, kStrWaveSynthFailed, "the software synthesizer could not be set up"},
+    {kWaveRendererFailed, kStrCannotCreateFile, "the WAV file could not be created"},
+    {kWaveWriteError, kStrShortWrite, "the WAV file could not be written completely"},
+    {kWaveReadError, kStrCannotReadFile, "the rendered file could not be read"},
+    {kWaveCannotOpen, kStrCannotOpenFile, "a file could not be opened"},
+    {kWavePlugInFailed, kStrWavePlugInFailed, "the plug-in host could not render the file"},
+    {kWaveNoMemory, kStrOutOfMemory, "there is not enough memory"},
 };
 
 std::string causeText(Project& project, int code) {
     for (const Cause& c : kCauses) {
         if (c.code == code) return cnvStepText(project, c.stringId, c.english);
     }
-    return cnvStepText(project, 48, "the rendering failed") + " (" + std::to_string(code) + ")";
+    return cnvStepText(project, kStrWaveRenderFailed, "the rendering failed") + " (" + std::to_string(code) + ")";
 }
 
 bool renderedOk(int result) { return result == 0 || result == kWaveRenderedVariant; }

@@ -11,6 +11,7 @@
 #include "platform/text.h"
 #include "project_file_internal.h"
 #include "project_file_keys.h"
+#include "qvp3_project/string_ids.h"
 
 namespace qvp3 {
 
@@ -68,9 +69,6 @@ namespace {
 
 using namespace prjfile;
 
-constexpr int kStringStop = 196;
-constexpr int kStringNoDescription = 157;
-constexpr int kStringReadingFile = 201;
 constexpr std::size_t kStopTextChars = 256;
 constexpr std::size_t kStatusTextChars = 128;
 constexpr int kLastStep = kStepCount - 1;
@@ -108,7 +106,7 @@ struct HeaderKey {
 // header, and so the file, invalid.
 constexpr HeaderKey kHeaderKeys[] = {
     {.name = "======", .form = Form::Constant, .text = "=============================================="},
-    {.name = "Stop!!", .form = Form::StopNote, .stringId = kStringStop},
+    {.name = "Stop!!", .form = Form::StopNote, .stringId = kStrProfileStopNote},
     {"qvp3", Form::Flag, inHeader<&HeaderFields::currentFormat>, plain(0)},
     {.name = "qrx_zq1_Project", .form = Form::TemplateOnly, .inTemplate = "30253017"},  // nothing reads it
     {.name = kFolderKey,
@@ -126,7 +124,7 @@ constexpr HeaderKey kHeaderKeys[] = {
     {.name = kDescriptionKey,
      .form = Form::Text,
      .field = inProject<&Project::data, &ProjectData::ProjectDescription>,
-     .stringId = kStringNoDescription},
+     .stringId = kStrNoDescription},
     {"CatInstrument", Form::SizedText, inProject<&Project::CatInstrument>},
     {"CatEnsemble", Form::Text, inProject<&Project::CatEnsemble>, emptyIfMissing()},
     {"ProjectDirty", Form::Int, inProject<&Project::dirty>, plain(0)},
@@ -236,7 +234,7 @@ void readEntries(Project& project, ProfileContext& context, const HeaderFields& 
     ShellServices& shell = project.shell();
     shell.appSetStatusParts(3);
     shell.appCreateStatusProgress(header.fileNum);
-    const std::string progress = shell.languageString(kStringReadingFile);
+    const std::string progress = shell.languageString(kStrReadingProjectFile);
     EntryReader reader{project, context, checkSourceDates, header.currentFormat, codes, names};
     // Only the sections the file holds are visited, so an absurd FileNum costs
     // nothing; each run of missing sections is one missing-Filename code.
@@ -358,22 +356,22 @@ bool prjReadFile(Project& project, const fs::path& path, bool checkSourceDates, 
 
 int prjReadCodeStringId(int code) {
     static constexpr std::array<std::pair<int, int>, 16> kStrings{{
-        {-1300, 179},
-        {-1301, 181},
-        {-1302, 182},
-        {-1303, 184},
-        {-1304, 185},
-        {-1305, 189},
-        {-1307, 191},
-        {-1308, 192},
-        {-1309, 193},
-        {-1310, 194},
-        {-1311, 180},
-        {-1312, 195},
-        {-103, 183},
-        {-104, 186},
-        {-100, 187},
-        {-2, 188},
+        {-1300, kStrProblemHeaderIncomplete},
+        {-1301, kStrProblemNoFileName},
+        {-1302, kStrProblemEntryIncomplete},
+        {-1303, kStrProblemSourceChanged},
+        {-1304, kStrProblemTranspositionMissing},
+        {-1305, kStrProblemTempoMissing},
+        {-1307, kStrProblemVoicesMissing},
+        {-1308, kStrProblemInstrumentsMissing},
+        {-1309, kStrProblemPauseMissing},
+        {-1310, kStrProblemMetronomeMissing},
+        {-1311, kStrProblemSettingMissing},
+        {-1312, kStrProblemNoProjectFile},
+        {-103, kStrProblemCannotOpen},
+        {-104, kStrProblemUnknownFormat},
+        {-100, kStrCannotReadFile},
+        {-2, kStrOutOfMemory},
     }};
     for (const auto& [known, id] : kStrings) {
         if (known == code) return id;

@@ -4,6 +4,7 @@
 
 #include "platform/files.h"
 #include "qvp3_audio/output_device_model.h"
+#include "qvp3_project/string_ids.h"
 #include "qvp3_shell/app_state.h"
 #include "qvp3_shell/recent_files.h"
 
@@ -84,7 +85,7 @@ bool LoadRegistrySettings(AppState& app) {
     app.tavrenaFolder = readPath(key, "Tavrena folder", {});
     app.scoreFolder = readPath(key, "score folder", {});
     app.projectFolder = readPath(key, "project folder", {});
-    app.profiles->profileFolder = readPath(key, "profile folder", app.dataFolder / (app.stringModule ? app.stringModule->string(72) : std::string("Profiles")));
+    app.profiles->profileFolder = readPath(key, "profile folder", app.dataFolder / (app.stringModule ? app.stringModule->string(kStrProfilesFolderName) : std::string("Profiles")));
     readMidiEditor(app, key);
     if (app.recentFiles) app.recentFiles->load(key);
     app.copySourceFiles = readFlag(key, "Copy File", true);

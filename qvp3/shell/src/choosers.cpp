@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include "platform/ini_file.h"
+#include "qvp3_project/string_ids.h"
 #include "qvp3_shell/app_state.h"
 #include "qvp3_shell/help.h"
 #include "qvp3_shell/main_window.h"
@@ -69,7 +70,7 @@ QString text(int id) { return QString::fromStdString(qvp3ui::uiString(id)); }
 // The controls the project chooser adds under its own.
 void addOpenProjectControls(QFileDialog& dialog, QGridLayout& grid) {
     const int row = grid.rowCount();
-    auto* label = new QLabel(text(158), &dialog);
+    auto* label = new QLabel(text(kStrChooserDescription), &dialog);
     qvp3ui::setControlId(*label, 1001);
     auto* description = new QLabel(&dialog);
     qvp3ui::setControlId(*description, 1002);
@@ -77,15 +78,15 @@ void addOpenProjectControls(QFileDialog& dialog, QGridLayout& grid) {
     description->setFrameShadow(QFrame::Sunken);
     description->setStyleSheet("background: white; color: black;");
     description->setMinimumHeight(18);
-    auto* lastStep = new QCheckBox(text(159), &dialog);
+    auto* lastStep = new QCheckBox(text(kStrOpenInLastStep), &dialog);
     qvp3ui::setControlId(*lastStep, 1003);
-    auto* checkSources = new QCheckBox(text(160), &dialog);
+    auto* checkSources = new QCheckBox(text(kStrCheckSources), &dialog);
     qvp3ui::setControlId(*checkSources, 1004);
     if (g_appState) {
         lastStep->setChecked(g_appState->openOptionA);
         checkSources->setChecked(g_appState->openOptionB);
     }
-    auto* categories = new QPushButton(text(155), &dialog);
+    auto* categories = new QPushButton(text(kStrCategoriesButton), &dialog);
     qvp3ui::setControlId(*categories, 1005);
     grid.addWidget(label, row, 0);
     grid.addWidget(description, row, 1, 1, grid.columnCount() - 1);
@@ -103,7 +104,7 @@ void addOpenProjectControls(QFileDialog& dialog, QGridLayout& grid) {
 }
 
 void addSaveProjectControls(QFileDialog& dialog, QGridLayout& grid) {
-    auto* data = new QPushButton(text(156), &dialog);
+    auto* data = new QPushButton(text(kStrProjectDataButton), &dialog);
     qvp3ui::setControlId(*data, 1001);
     data->setMinimumWidth(180);
     grid.addWidget(data, grid.rowCount(), 0);

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "qvp3_project/project.h"
+#include "qvp3_project/string_ids.h"
 #include "qvp3_shell/app_state.h"
 #include "qvp3_shell/recent_files.h"
 #include "qvp3_ui/message_box.h"
@@ -88,7 +89,7 @@ const CommandRow* findCommand(int id) {
 
 int appAskSaveProject(const AppState& app) {
     if (app.project->saved) return kIdNo;
-    return qvp3ui::appQuestionBox(128, {}, kMbYesNoCancel);
+    return qvp3ui::appQuestionBox(kStrSaveChanges, {}, kMbYesNoCancel);
 }
 
 bool commandEnabled(const AppState& app, int id, bool fileListFocused) {

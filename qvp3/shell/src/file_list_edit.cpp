@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <fstream>
 #include <initializer_list>
 #include <system_error>
 #include <utility>
 
 #include "platform/files.h"
 #include "platform/text.h"
+#include "qvp3_pipeline/midi_read.h"
+#include "qvp3_pipeline/pipeline.h"
 #include "qvp3_project/profile_file.h"
 #include "qvp3_project/project_file.h"
 #include "qvp3_project/project_folder.h"
@@ -48,6 +51,74 @@ std::optional<fs::path> sourceForAdding(const Project& project, const fs::path& 
     if (!target || !platform::copyFile(path, *target, false)) return std::nullopt;
     copied = true;
     return target;
+}
+
+// What a file that is neither a score nor a MIDI file looks like from its
+// first bytes: XML (a MusicXML file that did not convert), text, or neither.
+enum class Looks { Xml, Text, Other };
+
+Looks lookAt(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::string head(4096, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+    std::string_view text(head);
+    if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+    const std::size_t first = text.find_first_not_of(" \t\r\n");
+    if (first != std::string_view::npos && text[first] == '<') return Looks::Xml;
+    if (text.empty()) return Looks::Other;
+    // Text: no control characters besides the blanks (bytes from 0x80 on may be UTF-8).
+    const bool control = std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r' && byte != '\f') || byte == 0x7F;
+    });
+    return control ? Looks::Other : Looks::Text;
+}
+
+int midiFaultText(MidiFault fault) {
+    switch (fault) {
+    case MidiFault::CannotOpen: return kStrNotAddedCannotOpen;
+    case MidiFault::OutOfMemory: return kStrNotAddedOutOfMemory;
+    case MidiFault::CutShort: return kStrNotAddedMidiCutShort;
+    case MidiFault::DataWithoutStatus: return kStrNotAddedMidiNoStatus;
+    case MidiFault::EventPastChunk: return kStrNotAddedMidiPastChunk;
+    case MidiFault::Format2: return kStrNotAddedMidiFormat2;
+    case MidiFault::VideoFrameTiming: return kStrNotAddedMidiFrames;
+    case MidiFault::BadHeader:
+    case MidiFault::BadEvent: return kStrNotAddedMidiDamaged;
+    case MidiFault::None:
+    case MidiFault::NotMidi: break;
+    }
+    return 0;
+}
+
+// Why the file at path did not open with the pipeline's result code.
+std::string whyNotAdded(ShellServices& shell, const fs::path& path, int code) {
+    if (code == kOpenNoPlayTime) return shell.languageString(kStrNotAddedNoMusic);
+    if (code == kMidiOutOfMemory) return shell.languageString(kStrNotAddedOutOfMemory);
+    const MidiFault fault = cnvMidiFileFault(path);
+    if (const int id = midiFaultText(fault); id != 0) return shell.languageString(id);
+    // A MIDI file that reads well but was refused after reading.
+    if (fault == MidiFault::None) return appFormatNumbers(shell, kStrNotAddedCode, {code});
+    switch (lookAt(path)) {
+    case Looks::Xml: return shell.languageString(kStrNotAddedBrokenMusicXml);
+    case Looks::Text: return shell.languageString(kStrNotAddedText);
+    case Looks::Other: break;
+    }
+    return shell.languageString(kStrNotAddedUnknown);
+}
+
+// The box after adding: how many files were not added, then each with its reason.
+std::string notAddedReport(ShellServices& shell, int count,
+                           const std::vector<std::pair<std::string, std::string>>& refused) {
+    std::string text = appFormatNumbers(shell, kStrFilesNotAdded, {count});
+    const std::string line = shell.languageString(kStrNotAddedLine);
+    if (!refused.empty()) text += '\n';
+    for (const auto& [name, reason] : refused) {
+        text += '\n';
+        text += infokit::formatChecked(line, {name, reason}).value_or("- " + name + ": " + reason);
+    }
+    return text;
 }
 
 void removeCopy(const fs::path& copy) {
@@ -170,19 +241,28 @@ int appAddFilesToProject(Project& project, ListAreaHost& host, const std::vector
     int insertAt = current < 0 || current >= project.fileNum() - 1 ? -1 : current + 1;
     int added = 0;
     int lastAdded = -1;
+    std::vector<std::pair<std::string, std::string>> refused;  // file name, reason
     for (int i = 0; i < count; ++i) {
         shell.setStatusText(0, appFormatNumbers(shell, kStrAddingFile, {i + 1, count}));
         host.setStatusProgress(i + 1);
         const fs::path path = folder != nullptr ? *folder / files[static_cast<std::size_t>(i)]
                                                 : files[static_cast<std::size_t>(i)];
-        if (!appAcceptsFile(path)) continue;
+        const std::string name = path.filename().string();
+        if (!appAcceptsFile(path)) {
+            refused.emplace_back(name, shell.languageString(kStrNotAddedExtension));
+            continue;
+        }
         bool copied = false;
         const std::optional<fs::path> source = sourceForAdding(project, path, host.copySourceFiles(), copied);
-        if (!source) continue;
+        if (!source) {
+            refused.emplace_back(name, shell.languageString(kStrNotAddedNotCopied));
+            continue;
+        }
         ProjectEntry entry;
         entry.Filename = *source;
         project.pipeline().cnvEntryInit(entry, project);
-        if (host.openEntry(entry, project) != 0) {
+        if (const int rc = host.openEntry(entry, project); rc != 0) {
+            refused.emplace_back(name, whyNotAdded(shell, *source, rc));
             if (copied) removeCopy(*source);
             continue;
         }
@@ -202,9 +282,7 @@ int appAddFilesToProject(Project& project, ListAreaHost& host, const std::vector
     host.entriesChanged();
     shell.appDestroyStatusProgress();
     shell.appSetStatusParts(1);
-    if (added < count) {
-        shell.appTextBox(appFormatNumbers(shell, kStrFilesNotAdded, {count - added}), kBoxInformation, kMbOk);
-    }
+    if (added < count) shell.appTextBox(notAddedReport(shell, count - added, refused), kBoxInformation, kMbOk);
     return added;
 }
 

@@ -152,7 +152,7 @@ bool FileListHost::removeEntry(int index) {
 void FileListHost::swapEntries(int a, int b) { showRefusal(appMoveEntry(project(), a, b)); }
 
 int FileListHost::openEntry(ProjectEntry& entry, Project& p) {
-    return app().pipeline->openEntry(entry, p, true, false);
+    return app().pipeline->openEntry(entry, p, false, false);
 }
 
 bool FileListHost::copySourceFiles() const { return window_.app().copySourceFiles; }

@@ -6,7 +6,7 @@
 #include "qvp3_shell/app_state.h"
 #include "qvp3_ui/language.h"
 #include "qvp3_ui/message_box.h"
-#include "qvp3_ui/string_ids.h"
+#include "qvp3_project/string_ids.h"
 
 namespace qvp3 {
 
@@ -41,7 +41,7 @@ bool appShowHelp(std::string_view topic) {
     if (url.isEmpty()) {
         const std::string page(appHelpPage(g_appState->language));
         const qvp3ui::LanguageModule* lang = qvp3ui::language();
-        qvp3ui::appWarningBox(0, lang ? lang->format(qvp3ui::kStrHelpNotFound, {page}) : page);
+        qvp3ui::appWarningBox(0, lang ? lang->format(qvp3::kStrHelpNotFound, {page}) : page);
         return false;
     }
     if (g_opener ? g_opener(url) : QDesktopServices::openUrl(url)) return true;

@@ -15,6 +15,7 @@
 #include "qvp3_project/project_file.h"
 #include "qvp3_project/project_folder.h"
 #include "qvp3_project/step_changes.h"
+#include "qvp3_project/string_ids.h"
 #include "qvp3_shell/app_state.h"
 #include "qvp3_shell/choosers.h"
 #include "qvp3_shell/help.h"
@@ -31,7 +32,6 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr std::int32_t kDefaultCdSeconds = 80 * 60;
-constexpr int kStrSaveProjectNow = 132;
 }
 
 MainCommands::MainCommands(MainWindow& window) : window_(window) {}
@@ -144,7 +144,7 @@ void MainCommands::newProject() {
     copy.ProjectDescription.clear();
     copy.ProjectDataMode = ProjectData::kModeNew;
     if (!window_.dialogs().projectData(copy, ProjectData::kModeNew)) return;
-    if (project().fileNum() > 0 && qvp3ui::appQuestionBox(153, {}, kMbYesNo) != kIdYes) return;
+    if (project().fileNum() > 0 && qvp3ui::appQuestionBox(kStrAskReplaceProject, {}, kMbYesNo) != kIdYes) return;
     if (app().projectOpen) run(cmd::kCloseProject, 0);
     if (app().projectOpen) return;  // the close was cancelled
     Project& p = project();
@@ -166,14 +166,14 @@ void MainCommands::newProject() {
 
 void MainCommands::openProjectCommand() {
     FileDialogRequest request;
-    request.filter = qvp3ui::uiString(151) + "|*.c-1|";
-    request.title = qvp3ui::uiString(152);
+    request.filter = qvp3ui::uiString(kStrProjectFilter) + "|*.c-1|";
+    request.title = qvp3ui::uiString(kStrOpenProjectTitle);
     request.defaultExtension = "c-1";
     request.initialFolder = app().projectFolder.empty() ? app().projectsRoot : app().projectFolder;
     request.purpose = cmd::kOpenProject;
     std::vector<fs::path> chosen = appFileDialog(&window_, request);
     if (chosen.empty()) return;
-    if (project().fileNum() > 0 && qvp3ui::appQuestionBox(153, {}, kMbYesNo) != kIdYes) return;
+    if (project().fileNum() > 0 && qvp3ui::appQuestionBox(kStrAskReplaceProject, {}, kMbYesNo) != kIdYes) return;
     if (app().projectOpen) run(cmd::kCloseProject, 0);
     if (app().projectOpen) return;
     if (!list().openProject(chosen.front(), true, -2, true)) qvp3ui::appWarningBox(0, chosen.front().string());
@@ -185,7 +185,7 @@ bool MainCommands::saveProject() {
     // The store writes a new file beside the old one and renames it over:
     // a failed save leaves the old file as it was.
     if (!prjWriteFile(p)) {
-        qvp3ui::appWarningBox(221);
+        qvp3ui::appWarningBox(kStrProjectNotSaved);
         return false;
     }
     p.saved = 1;
@@ -197,14 +197,14 @@ bool MainCommands::saveProject() {
 void MainCommands::saveProjectAs() {
     FileDialogRequest request;
     request.save = true;
-    request.filter = qvp3ui::uiString(151) + "|*.c-1|";
-    request.title = qvp3ui::uiString(222);
+    request.filter = qvp3ui::uiString(kStrProjectFilter) + "|*.c-1|";
+    request.title = qvp3ui::uiString(kStrSaveProjectAsTitle);
     request.defaultExtension = "c-1";
     request.proposedName = project().data.ProjectTitle + ".c-1";
     request.initialFolder = project().data.ProjectFolder;
     request.purpose = cmd::kSaveAs;
     if (project().data.ProjectTitle.empty()) {
-        qvp3ui::appInfoBox(154);
+        qvp3ui::appInfoBox(kStrProjectTitleFirst);
         run(cmd::kProjectData, 0);
         return;
     }
@@ -263,8 +263,8 @@ void MainCommands::closeProject(int code) {
 
 void MainCommands::addFilesCommand() {
     FileDialogRequest request;
-    request.filter = qvp3ui::uiString(246) + "|*.tvr;*.mid;*.rmi;*.zrv;*.xml;*.tvrx|";
-    request.title = qvp3ui::uiString(247);
+    request.filter = qvp3ui::uiString(kStrAddFilesFilter) + "|*.tvr;*.mid;*.rmi;*.zrv;*.xml;*.tvrx|";
+    request.title = qvp3ui::uiString(kStrAddFilesTitle);
     request.defaultExtension = "tvr";
     request.initialFolder = app().tavrenaFolder.empty() ? app().programFolder : app().tavrenaFolder;
     request.purpose = cmd::kAddFiles;
@@ -286,7 +286,7 @@ void MainCommands::afterEntryChange() {
     const int step = prjFindStepWithStatus(project(), -1, &status);
     if (step >= 0) {
         selectStep(step, false);
-        qvp3ui::appInfoBox(97);
+        qvp3ui::appInfoBox(kStrCheckShownStep);
     }
     window_.refreshAll();
 }
@@ -295,7 +295,7 @@ void MainCommands::removeFileCommand() {
     if (!window_.fileList()->hasFocus()) return;
     const int index = project().currentEntry;
     if (index < 0) return;
-    if (qvp3ui::appMessageBoxCheck(qvp3ui::uiString(463), kMbYesNo, kIdYes,
+    if (qvp3ui::appMessageBoxCheck(qvp3ui::uiString(kStrRemoveFileQuestion), kMbYesNo, kIdYes,
                                    "{3D6D0D9D-201E-436e-9DBB-795AC0FDDE5B}") != kIdYes)
         return;
     app().stopAllThreads();
@@ -325,7 +325,7 @@ void MainCommands::moveFile(int delta) {
 void MainCommands::openRecent(int index) {
     const fs::path file = app().recentFiles->path(static_cast<std::size_t>(index));
     if (file.empty()) return;
-    if (project().fileNum() > 0 && qvp3ui::appQuestionBox(153, {}, kMbYesNo) != kIdYes) return;
+    if (project().fileNum() > 0 && qvp3ui::appQuestionBox(kStrAskReplaceProject, {}, kMbYesNo) != kIdYes) return;
     if (app().projectOpen) run(cmd::kCloseProject, 0);
     if (app().projectOpen) return;
     if (!list().openProject(file, true, -2, true)) qvp3ui::appWarningBox(0, file.string());

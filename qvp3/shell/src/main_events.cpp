@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "qvp3_project/project_file.h"
 #include "qvp3_project/step_changes.h"
+#include "qvp3_project/string_ids.h"
 #include "qvp3_shell/app_state.h"
 #include "qvp3_shell/main_commands.h"
 #include "qvp3_shell/main_window.h"
@@ -101,9 +102,9 @@ void MainCommands::play() {
         const int result = app().playback->plyStart(*entry);
         switch (result) {
         case 0: break;
-        case kPlayNoOutput: qvp3ui::appWarningBox(278); break;
-        case kPlayNoLength: qvp3ui::appWarningBox(279); break;
-        case -6: qvp3ui::appWarningBox(215); break;
+        case kPlayNoOutput: qvp3ui::appWarningBox(kStrPreviewFailed); break;
+        case kPlayNoLength: qvp3ui::appWarningBox(kStrNoMusicToPlay); break;
+        case -6: qvp3ui::appWarningBox(kStrNoScoreOpen); break;
         default: qvp3ui::appWarningBox(cmd::kPlay); break;
         }
     }
@@ -256,13 +257,13 @@ namespace qvp3 {
 void MainCommands::externalEditor() {
     ProjectEntry* entry = currentEntry();
     if (!entry) {
-        qvp3ui::appInfoBox(124);
+        qvp3ui::appInfoBox(kStrChooseFileFirst);
         return;
     }
     fs::path program;
     if (entry->kind == EntryKind::Midi) {
         if (app().midiEditor.path.empty()) {
-            qvp3ui::appInfoBox(125);
+            qvp3ui::appInfoBox(kStrNoMidiEditor);
             return;
         }
         program = app().midiEditor.path;
@@ -281,7 +282,7 @@ void MainCommands::externalEditor() {
     if (!copy || !prjWriteFile(project(), &*copy)) {
         std::error_code ec;
         if (copy) fs::remove(*copy, ec);
-        qvp3ui::appWarningBox(221);
+        qvp3ui::appWarningBox(kStrProjectNotSaved);
         return;
     }
     app().editorProjectCopy = *copy;

@@ -34,7 +34,7 @@
 #include "qvp3_ui/controls.h"
 #include "qvp3_ui/language.h"
 #include "qvp3_ui/qt_message_target.h"
-#include "qvp3_ui/string_ids.h"
+#include "qvp3_project/string_ids.h"
 
 namespace qvp3 {
 
@@ -356,7 +356,7 @@ void MainWindow::retranslate() {
         submenus_[static_cast<std::size_t>(i)]->setTitle(langText(app_, qvp3ui::kSubmenuTitleBase + i));
     for (auto& [id, act] : actions_) {
         const CommandRow* row = findCommand(id);
-        act->setText(langText(app_, id == cmd::kUpdateSettings ? 472 : qvp3ui::kMenuTextBase + id));
+        act->setText(langText(app_, id == cmd::kUpdateSettings ? kStrUpdateSettingsMenu : qvp3ui::kMenuTextBase + id));
         if (row && row->tooltipId != 0) act->setToolTip(langText(app_, row->tooltipId));
         if (app_.stringModule) {
             QKeySequence keys = QKeySequence::fromString(QString::fromStdString(app_.stringModule->accelerator(id)));
@@ -368,16 +368,16 @@ void MainWindow::retranslate() {
         button->setToolTip(action(id)->text().remove('&'));
     }
     auto* list = static_cast<QStandardItemModel*>(standInModel_);
-    list->setHorizontalHeaderLabels({langText(app_, qvp3ui::kStrFileListFile), langText(app_, qvp3ui::kStrFileListKind),
-                                     langText(app_, 40)});
-    qvp3ui::findControl<QLabel>(*this, ctl::kListLabel)->setText(langText(app_, qvp3ui::kStrListCaption));
-    addPathCheck_->setText(langText(app_, qvp3ui::kStrAddPath));
-    qvp3ui::findControl<QLabel>(*this, ctl::kTransportLabel)->setText(langText(app_, qvp3ui::kStrTransportCaption));
-    qvp3ui::findControl<QLabel>(*this, ctl::kProfileLabelA)->setText(langText(app_, qvp3ui::kStrProfileCaption));
-    qvp3ui::findControl<QLabel>(*this, ctl::kProfileLabelB)->setText(langText(app_, qvp3ui::kStrProfileStep));
+    list->setHorizontalHeaderLabels({langText(app_, qvp3::kStrFileListName), langText(app_, qvp3::kStrFileListKind),
+                                     langText(app_, kStrPauseColumn)});
+    qvp3ui::findControl<QLabel>(*this, ctl::kListLabel)->setText(langText(app_, qvp3::kStrListCaption));
+    addPathCheck_->setText(langText(app_, qvp3::kStrAddPath));
+    qvp3ui::findControl<QLabel>(*this, ctl::kTransportLabel)->setText(langText(app_, qvp3::kStrTransportCaption));
+    qvp3ui::findControl<QLabel>(*this, ctl::kProfileLabelA)->setText(langText(app_, qvp3::kStrProfileCaption));
+    qvp3ui::findControl<QLabel>(*this, ctl::kProfileLabelB)->setText(langText(app_, qvp3::kStrProfileStep));
     // The installed step pages name their own tabs.
     if (dynamic_cast<BasicStepHost*>(stepHost_.get()) == nullptr) return;
-    for (int step = 0; step < kStepCount; ++step) stepTab_->setTabText(step, langText(app_, qvp3ui::kStrStepTabBase + step));
+    for (int step = 0; step < kStepCount; ++step) stepTab_->setTabText(step, langText(app_, qvp3::kStrStepTabBase + step));
 }
 
 void MainWindow::setFileListModel(QAbstractItemModel* model) {

@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "qvp3_project/string_ids.h"
 #include "qvp3_shell/app_state.h"
 #include "qvp3_shell/commands.h"
 #include "qvp3_shell/main_window.h"
@@ -57,16 +58,16 @@ void appSetMenuItemText(MainWindow& window, int command) {
 void appUpdateToggleMenuItem(MainWindow& window, int step) {
     int text = 0;
     switch (step) {
-    case 6: case 11: case 12: text = 421; break;
-    case 7: case 8: text = 422; break;
-    case 13: text = 46; break;
+    case 6: case 11: case 12: text = kStrPreviewToggleMenu; break;
+    case 7: case 8: text = kStrTapTempoToggleMenu; break;
+    case 13: text = kStrStartConversionMenu; break;
     default: break;
     }
     putAtEnd(window, Submenu::Playback, cmd::kToggle, text);
 }
 
 void appUpdateRunMenuItem(MainWindow& window, int step) {
-    putAtEnd(window, Submenu::Project, cmd::kRun, step == 13 ? 47 : 0);
+    putAtEnd(window, Submenu::Project, cmd::kRun, step == 13 ? kStrRunMenu : 0);
 }
 
 int appSelectStep(int from, int to, const std::function<bool(int)>& available, const std::function<void(int)>& select) {

@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "qvp3_project/profile_file.h"
 #include "qvp3_project/step_changes.h"
+#include "qvp3_project/string_ids.h"
 #include "qvp3_shell/app_state.h"
 #include "qvp3_shell/main_commands.h"
 #include "qvp3_shell/main_window.h"
@@ -39,17 +40,17 @@ void MainCommands::onProfileEdit(ProfileEdit what) {
     QStatusBar* status = window_.statusBar();
     if (what == ProfileEdit::Begin) {
         if (combo->currentIndex() >= 0) a.profiles->selectedIndex = combo->currentIndex();
-        status->showMessage(QString::fromStdString(qvp3ui::uiString(297)));
+        status->showMessage(QString::fromStdString(qvp3ui::uiString(kStrProfileNamePrompt)));
         return;
     }
     if (what == ProfileEdit::FocusLeft) {
-        status->showMessage(QString::fromStdString(qvp3ui::uiString(139)));
+        status->showMessage(QString::fromStdString(qvp3ui::uiString(kStrProfileNameKept)));
         return;
     }
     const std::string text = combo->currentText().toStdString();
     const int step = std::max(project().currentStep, 0);
     const bool taken = !text.empty() && prfProfileDescExists(*a.profiles, step, text);
-    if (what == ProfileEdit::Return && taken) qvp3ui::appInfoBox(348);
+    if (what == ProfileEdit::Return && taken) qvp3ui::appInfoBox(kStrProfileNameTaken);
     if (what == ProfileEdit::Escape || text.empty() || taken) {
         const int selected = a.profiles->selectedIndex;
         if (selected >= 0 && selected < combo->count()) {
@@ -66,18 +67,18 @@ void MainCommands::saveProfile() {
     const std::string description = combo->currentText().left(64).toStdString();
     StepPage* page = currentPage(a);
     if (description.empty()) {
-        qvp3ui::appWarningBox(349);
+        qvp3ui::appWarningBox(kStrProfileNameMissing);
         combo->setFocus();
         return;
     }
     const int step = std::max(project().currentStep, 0);
     if (prfProfileDescExists(*a.profiles, step, description)) {
-        qvp3ui::appWarningBox(348);
+        qvp3ui::appWarningBox(kStrProfileNameTaken);
         combo->setFocus();
         return;
     }
     if (!page || !prfWriteNewProfile(nullptr, *a.profiles, description, *page, *a.shellServices)) {
-        qvp3ui::appWarningBox(350);
+        qvp3ui::appWarningBox(kStrProfileNotWritten);
         return;
     }
     refreshProfileBar();
@@ -88,7 +89,7 @@ void MainCommands::deleteProfile() {
     AppState& a = app();
     const int index = window_.profileList()->currentIndex();
     if (index < 0 || !a.profiles->profileList) return;
-    if (qvp3ui::appQuestionBox(298, {}, kMbYesNo) != kIdYes) return;
+    if (qvp3ui::appQuestionBox(kStrDeleteProfileQuestion, {}, kMbYesNo) != kIdYes) return;
     const fs::path file = a.profiles->profileList->itemPath(index);
     // Only a profile file of the profile folder is ever deleted.
     std::error_code ec;
@@ -102,7 +103,7 @@ void MainCommands::applyProfile() {
     Project& p = project();
     StepPage* page = currentPage(a);
     if (!page || a.profiles->selectedIndex < 0) return;
-    if (qvp3ui::appMessageBoxCheck(qvp3ui::uiString(299), kMbYesNo, kIdYes,
+    if (qvp3ui::appMessageBoxCheck(qvp3ui::uiString(kStrApplyProfileQuestion), kMbYesNo, kIdYes,
                                    "{DF914760-A7D7-47ee-A61F-3D4DF6F6A845}") != kIdYes)
         return;
     // With no entry chosen the current one takes the profile.
@@ -112,7 +113,7 @@ void MainCommands::applyProfile() {
         if (!a.profiles->applyFlags[static_cast<std::size_t>(i)]) continue;
         ProjectEntry& entry = p.entries[static_cast<std::size_t>(i)];
         if (!prfApplyProfile(*a.profiles, *page, &entry)) {
-            qvp3ui::appWarningBox(0, prfFormatString(qvp3ui::uiString(347), entry.Filename.filename().string()));
+            qvp3ui::appWarningBox(0, prfFormatString(qvp3ui::uiString(kStrProfileNotApplied), entry.Filename.filename().string()));
         }
     }
     prjMarkStepDirty(p);

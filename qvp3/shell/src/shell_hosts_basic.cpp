@@ -14,7 +14,7 @@
 #include "qvp3_shell/main_window.h"
 #include "qvp3_shell/menus.h"
 #include "qvp3_ui/message_box.h"
-#include "qvp3_ui/string_ids.h"
+#include "qvp3_project/string_ids.h"
 
 namespace qvp3 {
 
@@ -69,9 +69,9 @@ void BasicProjectListHost::addFiles(const std::vector<fs::path>& files) {
 namespace {
 
 QString kindText(const ProjectEntry& entry) {
-    int id = qvp3ui::kStrKindScore;
-    if (entry.kind == EntryKind::Midi) id = qvp3ui::kStrKindMidi;
-    if (entry.kind == EntryKind::MusicXml || !entry.FilenameOrig.empty()) id = qvp3ui::kStrKindMusicXml;
+    int id = qvp3::kStrKindScore;
+    if (entry.kind == EntryKind::Midi) id = qvp3::kStrKindMidi;
+    if (entry.kind == EntryKind::MusicXml || !entry.FilenameOrig.empty()) id = qvp3::kStrKindMusicXml;
     return QString::fromStdString(qvp3ui::uiString(id));
 }
 
@@ -138,7 +138,7 @@ void BasicStepHost::updateStepMenuItems(int step) {
 bool BasicShellDialogs::projectData(ProjectData& data, int mode) {
     bool ok = false;
     const QString title = QInputDialog::getText(&window_, QString::fromStdString(window_.app().programTitle),
-                                                QString::fromStdString(qvp3ui::uiString(259)), QLineEdit::Normal,
+                                                QString::fromStdString(qvp3ui::uiString(kStrProjectDataTitle)), QLineEdit::Normal,
                                                 QString::fromStdString(data.ProjectTitle), &ok);
     if (!ok) return false;
     std::optional<std::string> clean = prjCleanTitle(title.toStdString());

@@ -25,7 +25,7 @@
 #include "qvp3_ui/controls.h"
 #include "qvp3_ui/language.h"
 #include "qvp3_ui/message_box.h"
-#include "qvp3_ui/string_ids.h"
+#include "qvp3_project/string_ids.h"
 
 namespace qvp3 {
 
@@ -169,7 +169,7 @@ bool appStartProgram(const fs::path& program, const std::vector<std::string>& ar
     const QFileInfo info(QString::fromStdString(program.string()));
     if (program.empty() || !info.isFile() || !info.isExecutable()) {
         qvp3ui::appWarningBox(0, qvp3ui::language()
-                                     ? qvp3ui::language()->format(qvp3ui::kStrNotInstalled, {displayName})
+                                     ? qvp3ui::language()->format(qvp3::kStrNotInstalled, {displayName})
                                      : std::string(displayName));
         return false;
     }
@@ -204,7 +204,7 @@ bool appOpenInNotationProgram(platform::SettingsStore& store, const fs::path& fi
     const QFileInfo info(QString::fromStdString(program.value_or(fs::path()).string()));
     if (!program || !info.isExecutable() ||
         !QProcess::startDetached(info.absoluteFilePath(), {QString::fromStdString(file.string())})) {
-        qvp3ui::appWarningBox(231);
+        qvp3ui::appWarningBox(kStrProgramNotStarted);
         return false;
     }
     return true;
@@ -229,7 +229,7 @@ bool appStepWorkerDone(MainWindow& window) {
     QAction* toggle = window.action(cmd::kToggle);
     toggle->setEnabled(false);
     const bool ok = prjComputePlayTimes(*window.app().project);
-    if (!ok) qvp3ui::appWarningBox(15);
+    if (!ok) qvp3ui::appWarningBox(kStrPlayTimesFailed);
     window.listHost().refreshFileList();
     window.listHost().refreshListArea();
     window.updateCommands();
@@ -277,16 +277,16 @@ void appCheckEditorChanges(MainWindow& window) {
         return;
     }
     if (!fs::exists(app.editorProjectCopy)) {
-        qvp3ui::appInfoBox(129);
+        qvp3ui::appInfoBox(kStrEditorCopyUnreadable);
         return;  // the watch stays
     }
     if (firstChangedFile(app) >= 0) {
-        qvp3ui::appQuestionBox(130, {}, kMbYesNo);
+        qvp3ui::appQuestionBox(kStrEditorFileChanged, {}, kMbYesNo);
         app.project->convertedMidiCount = 0;
         app.project->convertedWaveCount = 0;
         if (!reloadFromEditorCopy(window)) {
-            qvp3ui::appWarningBox(129);
-        } else if (qvp3ui::appQuestionBox(132, {}, kMbYesNo) == kIdYes) {
+            qvp3ui::appWarningBox(kStrEditorCopyUnreadable);
+        } else if (qvp3ui::appQuestionBox(kStrSaveProjectNow, {}, kMbYesNo) == kIdYes) {
             if (app.project->filePath.empty())
                 app.project->filePath = app.projectFolder / (app.project->data.ProjectTitle + ".c-1");
             app.project->saved = 0;  // it changed outside the program

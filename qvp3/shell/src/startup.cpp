@@ -10,6 +10,7 @@
 #include "qvp3_audio/audio_services.h"
 #include "qvp3_audio/output_device_model.h"
 #include "qvp3_dialogs/small_dialogs.h"
+#include "qvp3_project/string_ids.h"
 #include "qvp3_shell/app_state.h"
 #include "qvp3_shell/keyboard_filter.h"
 #include "qvp3_shell/main_window.h"
@@ -44,12 +45,12 @@ void splashStatus(SplashWindow* splash, std::string& stepText, int id) {
 // projects folder gets the sample projects that ship with the program.
 void makeDataFolders(AppState& app) {
     std::error_code ec;
-    app.dataFolder = platform::documentsFolder() / app.stringModule->string(100);
-    fs::create_directories(app.dataFolder / app.stringModule->string(72), ec);
-    app.projectsRoot = app.dataFolder / app.stringModule->string(105);
+    app.dataFolder = platform::documentsFolder() / app.stringModule->string(kStrDataFolderName);
+    fs::create_directories(app.dataFolder / app.stringModule->string(kStrProfilesFolderName), ec);
+    app.projectsRoot = app.dataFolder / app.stringModule->string(kStrProjectsFolderName);
     if (fs::exists(app.projectsRoot, ec)) return;
     if (!fs::create_directories(app.projectsRoot, ec)) {
-        qvp3ui::appWarningBox(71);
+        qvp3ui::appWarningBox(kStrProjectsFolderNotMade);
         return;
     }
     const fs::path samples = app.programFolder / "data" / "projects";
@@ -62,7 +63,7 @@ std::unique_ptr<MainWindow> createMainWindow(AppState& app, SplashWindow* splash
     if (!app.outputDevices->EnumMidiRenderers()) return nullptr;
     app.outputDevices->EnumAudioOuts();
     app.outputDevices->LoadOutputFlags();
-    splashStatus(splash, splashText, 458);
+    splashStatus(splash, splashText, kStrSplashMainWindow);
     auto window = std::make_unique<MainWindow>(app);
     app.mainWindow = window.get();
     app.mainTarget = &window->target();
@@ -109,7 +110,7 @@ std::unique_ptr<MainWindow> appStartUp(const CommandLine& line, const fs::path& 
     qvp3ui::setLanguage(app.stringModule.get());
     makeDataFolders(app);
     app.recentFiles = std::make_unique<RecentFileList>(app.dataFolder);
-    app.programTitle = app.stringModule->string(102);
+    app.programTitle = app.stringModule->string(kStrProgramName);
     qvp3ui::setProgramTitle(app.programTitle);
     LoadRegistrySettings(app);
     app.outputDevices->catalog->EnumSoftSynths();
@@ -117,7 +118,7 @@ std::unique_ptr<MainWindow> appStartUp(const CommandLine& line, const fs::path& 
     auto splash = std::make_unique<SplashWindow>(programFolder, &splashText);
     app.splashWindow = splash.get();
     splash->show();
-    splashStatus(splash.get(), splashText, 456);
+    splashStatus(splash.get(), splashText, kStrSplashStarting);
     app.timidity.dataFolder = app.dataFolder;
     cnvWriteTimidityConfig(app.timidity, programFolder, false);
     std::unique_ptr<MainWindow> window = createMainWindow(app, splash.get(), splashText);
@@ -131,17 +132,17 @@ std::unique_ptr<MainWindow> appStartUp(const CommandLine& line, const fs::path& 
         app.project->filePath = line.startProject;
         app.openFileAtStart = true;
     }
-    splashStatus(splash.get(), splashText, 459);
+    splashStatus(splash.get(), splashText, kStrSplashOutputs);
     // The built-in synthesizer is always there; without any MIDI output the
     // program cannot play at all. A machine without a sound card still plays
     // through the synthesizer, so audio outputs are not required.
     if (app.outputDevices->midiOutCount() == 0) {
         splash.reset();
-        qvp3ui::appWarningBox(126);
+        qvp3ui::appWarningBox(kStrNoMidiOutputAtAll);
         exitCode = kExitNoMidiOutput;
         return nullptr;
     }
-    splashStatus(splash.get(), splashText, 460);
+    splashStatus(splash.get(), splashText, kStrSplashReverb);
     app.outputDevices->catalog->LoadReverbEffect();
     app.versionId = std::string(kVersionId);
     splash.reset();  // the main window is up

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "discwriter/discwriter.h"
+#include "qvp3_project/string_ids.h"
 #include "qvp3_shell/step_tab.h"
 #include "qvp3_steps/page_events.h"
 #include "qvp3_steps/page_look.h"
@@ -26,10 +27,6 @@ namespace {
 
 using platform::LResult;
 
-constexpr int kStrCdTrackBegin = 432;  // "%i": the track
-constexpr int kStrCdTrackDone = 433;   // "%i": the track
-constexpr int kStrCdFinishing = 434;
-constexpr int kStrCdWriteDone = 435;
 constexpr int kStepIconSize = 32;
 
 int low(platform::WParam w) { return static_cast<int>(w & 0xFFFF); }

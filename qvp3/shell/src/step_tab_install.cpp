@@ -10,6 +10,7 @@
 #include "qvp3_audio/audio_services.h"
 #include "qvp3_audio/output_device_model.h"
 #include "qvp3_audio/wave_render_adapter.h"
+#include "qvp3_project/string_ids.h"
 #include "qvp3_shell/app_state.h"
 #include "qvp3_shell/choosers.h"
 #include "qvp3_shell/main_window.h"
@@ -22,8 +23,6 @@ namespace qvp3 {
 
 namespace {
 
-constexpr int kStrAddEffectTitle = 311;
-constexpr int kStrEffectFilter = 60239;
 constexpr int kCmdAddEffectPlugIn = 40078;
 
 // What the pages ask of the program, answered by the application record and

@@ -121,7 +121,8 @@ TEST(FileList, FilesThatCannotBeAddedAreCountedAndLeaveNothingBehind) {
     EXPECT_FALSE(fs::exists(f.folder() / "broken.mid"));
     EXPECT_FALSE(fs::exists(f.folder() / "notes.txt"));
     ASSERT_FALSE(f.shell.boxes.empty());
-    EXPECT_EQ(f.shell.boxes.back().text, "2 files were not added.");
+    // Each file named with its reason: the kind of file, what is wrong in it.
+    EXPECT_EQ(f.shell.boxes.back().text, "2 files were not added.\n\n- notes.txt: S61313\n- broken.mid: S61308");
     EXPECT_EQ(f.shell.boxes.back().kind, kBoxInformation);
     EXPECT_EQ(f.host.progress, (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(f.shell.status[0].front(), "File 1 of 3");

@@ -15,10 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include "qvp3_project/string_ids.h"
 #include "qvp3_shell/main_window.h"
 #include "qvp3_ui/controls.h"
 #include "qvp3_ui/language.h"
-#include "qvp3_ui/string_ids.h"
 #include "qvp3_ui_testing.h"
 #include "shell_fixture.h"
 
@@ -36,11 +36,11 @@ TEST_F(ShellFixture, EveryControlShowsItsStringOfTheTestTable) {
         int control;
         int string;
     } labels[] = {
-        {ctl::kListLabel, qvp3ui::kStrListCaption},        {ctl::kTransportLabel, qvp3ui::kStrTransportCaption},
-        {ctl::kProfileLabelA, qvp3ui::kStrProfileCaption}, {ctl::kProfileLabelB, qvp3ui::kStrProfileStep},
+        {ctl::kListLabel, qvp3::kStrListCaption},        {ctl::kTransportLabel, qvp3::kStrTransportCaption},
+        {ctl::kProfileLabelA, qvp3::kStrProfileCaption}, {ctl::kProfileLabelB, qvp3::kStrProfileStep},
     };
     for (const auto& l : labels) EXPECT_EQ(findControl<QLabel>(w, l.control)->text(), s(l.string)) << l.control;
-    EXPECT_EQ(findControl<QCheckBox>(w, ctl::kAddPathCheck)->text(), s(qvp3ui::kStrAddPath));
+    EXPECT_EQ(findControl<QCheckBox>(w, ctl::kAddPathCheck)->text(), s(qvp3::kStrAddPath));
     for (int i = 0; i < kSubmenuCount; ++i)
         EXPECT_EQ(w.submenu(static_cast<Submenu>(i))->title(), s(qvp3ui::kSubmenuTitleBase + i));
     for (const CommandRow& row : commandTable()) {
@@ -57,7 +57,7 @@ TEST_F(ShellFixture, EveryControlShowsItsStringOfTheTestTable) {
                                         {40023, 136}, {40026, 135}, {40029, 259}, {40030, 266}, {40031, 269},
                                         {40034, 270}, {40035, 271}, {40084, 123}, {40087, 454}, {40088, 32}};
     for (auto [command, tip] : tips) EXPECT_EQ(w.action(command)->toolTip(), s(tip)) << command;
-    for (int step = 0; step < 18; ++step) EXPECT_EQ(w.stepTab()->tabText(step), s(qvp3ui::kStrStepTabBase + step));
+    for (int step = 0; step < 18; ++step) EXPECT_EQ(w.stepTab()->tabText(step), s(qvp3::kStrStepTabBase + step));
     qvp3ui::testing::saveScreenshot(w, "main_window_test_table");
 }
 

@@ -42,7 +42,7 @@ void runSoundConfiguration(StepPageHost& host) {
     const int result = host.loadSampleLibraryInstrument(*entry);
     if (result != 0 && result != 2) {
         ShellServices& shell = host.project().shell();
-        shell.appTextBox(shell.languageString(kStrLoadInstrumentFailed), kBoxWarning, kMbOk);
+        shell.appTextBox(shell.languageString(kStrSampleLibraryNotLoaded), kBoxWarning, kMbOk);
     }
 }
 

@@ -54,7 +54,7 @@ TEST(StavesPage, TheTreeShowsTheFileItsStavesAndTheirVoices) {
     EXPECT_FALSE(t.stave(0).isEditable()) << "a score's staves keep their names";
 
     t.f.show(kStepSls, 1);
-    EXPECT_EQ(t.root().text(), "Track");
+    EXPECT_EQ(t.root().text(), "Tracks");
     EXPECT_EQ(t.stave(2).text(), "Drums");
     EXPECT_TRUE(t.stave(2).isEditable());
 }

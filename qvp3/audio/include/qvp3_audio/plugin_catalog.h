@@ -24,6 +24,7 @@
 #include "qvp3_audio/plugin_probe.h"
 #include "qvp3_audio/vst_render_host.h"
 #include "qvp3_project/neighbours.h"
+#include "qvp3_project/string_ids.h"
 
 namespace qvp3 {
 
@@ -49,12 +50,6 @@ inline constexpr std::uint32_t kDefaultVstVolumePercent = 190;
 inline constexpr int kLoadRefused = 0;
 inline constexpr int kLoadAllTracks = 2;
 inline constexpr int kLoadNotAllTracks = 6;
-// Language strings of the track operations: the wait text (a track number)
-// and the three ways the plug-in output fails to open (118: the output's name).
-inline constexpr int kStrReloadingTrack = 111;
-inline constexpr int kStrOutputNotOpened = 118;
-inline constexpr int kStrOutputBlockSize = 119;
-inline constexpr int kStrNoOutput = 120;
 
 struct PlugInEntry {
     // The second standard's 16-byte id; zero for VST. An LV2 instrument's is

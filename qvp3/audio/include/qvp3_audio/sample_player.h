@@ -36,6 +36,7 @@
 #include "qvp3_audio/sampler_setup.h"
 #include "qvp3_pipeline/note_tracker.h"
 #include "qvp3_pipeline/wave_file.h"
+#include "qvp3_project/string_ids.h"
 
 namespace qvp3 {
 
@@ -53,10 +54,6 @@ inline constexpr int kSelectSetupFailed = 4;
 inline constexpr int kSelectCreateFailed = 5;
 // LoadSamplerSetup: the block was saved for another instrument.
 inline constexpr int kSetupOtherInstrument = 4308;
-
-// Language strings the player tells the user.
-inline constexpr int kStrSampleLibraryNotLoaded = 116;  // selecting the sample library
-inline constexpr int kStrSampleLibraryNotStarted = 117;  // starting it
 
 // The instrument's window, which the shell implements: a VST plug-in's
 // editor, or the pages of an instrument of the second standard.

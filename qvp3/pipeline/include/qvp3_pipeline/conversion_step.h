@@ -22,14 +22,11 @@
 #include "platform/message_target.h"
 #include "qvp3_pipeline/worker_threads.h"
 #include "qvp3_project/project.h"
+#include "qvp3_project/string_ids.h"
 
 namespace qvp3 {
 
 // The run button (40077) and its menu item: Run while no worker runs, Cancel while one does.
-inline constexpr int kStrRunButton = 44;
-inline constexpr int kStrRunMenu = 47;
-inline constexpr int kStrCancelButton = 50;
-inline constexpr int kStrCancelMenu = 51;
 inline constexpr int kImageRunButton = 1;
 inline constexpr int kImageCancelButton = 5;
 

@@ -29,6 +29,7 @@
 #include "qvp3_pipeline/mp3_encoder.h"
 #include "qvp3_pipeline/worker_threads.h"
 #include "qvp3_project/project.h"
+#include "qvp3_project/string_ids.h"
 
 namespace qvp3 {
 
@@ -51,29 +52,6 @@ inline constexpr int kCdCloseSessionFailed = -724;
 // Bytes a second of CD audio (44.1 kHz, 2 channels, 16 bits) and of a sector.
 inline constexpr std::int64_t kCdBytesPerSecond = 176400;
 inline constexpr std::int64_t kCdSectorBytes = DISCWRITER_SECTOR_BYTES;
-
-// Language strings of the burn (English texts stand in where the shell has none).
-inline constexpr int kStrCdOpenFailed = 429;
-inline constexpr int kStrCdSettingFailed = 430;
-inline constexpr int kStrCdInsertBlank = 431;      // question
-inline constexpr int kStrCdDone = 436;
-inline constexpr int kStrCdCancelled = 437;
-inline constexpr int kStrCdEnded = 438;
-inline constexpr int kStrCdWriteFailedCause = 465;
-inline constexpr int kStrCdPreparing = 502;
-inline constexpr int kStrCdTracks = 60245;
-inline constexpr int kStrCdTrackFailed = 60246;
-inline constexpr int kStrCdSettingUp = 60247;
-inline constexpr int kStrCdSimulating = 60248;
-inline constexpr int kStrCdCopy = 60249;           // "%i": the copy
-inline constexpr int kStrCdNoDisc = 60250;
-inline constexpr int kStrCdWriting = 60251;
-inline constexpr int kStrCdWritten = 60252;
-inline constexpr int kStrCdNextCopy = 60253;       // question
-inline constexpr int kStrCdTooSmall = 60254;       // question
-inline constexpr int kStrCdCancelledBox = 60255;
-inline constexpr int kStrCdFailed = 60256;
-inline constexpr int kStrCdFailedCode = 60257;     // "%i": the result
 
 // OK and Cancel buttons of a question box.
 inline constexpr int kMbOkCancel = 1;

@@ -72,4 +72,21 @@ int LoadMidiIntoModel(ProjectEntry& entry);
 // the codes above.
 int cnvReadMidiEntry(ProjectEntry& entry);
 
+// Why a file cannot be read as a MIDI file, for telling the user: the first
+// fault found reading it as ReadMidiTracks does.
+enum class MidiFault {
+    None,               // read without fault
+    CannotOpen,
+    NotMidi,            // no MIDI header at all
+    BadHeader,          // a MIDI header of the wrong length
+    Format2,            // independent sequences, not one piece
+    VideoFrameTiming,   // SMPTE frames rather than ticks per quarter
+    CutShort,           // the file ends inside a chunk, or before its announced tracks
+    DataWithoutStatus,  // a data byte where an event must begin and no running status
+    EventPastChunk,     // an event runs past the end of its track chunk
+    BadEvent,           // a status byte where a data byte must be, or an overlong quantity
+    OutOfMemory,
+};
+MidiFault cnvMidiFileFault(const std::filesystem::path& path);
+
 }  // namespace qvp3

@@ -54,8 +54,14 @@ public:
     // other type: kOk, kShortRead when the file ends before the chunk or
     // inside it (or inside a skipped one), kOutOfMemory.
     int readTrack(std::vector<std::uint8_t>& body);
+    // What made the last open or readTrack fail.
+    MidiFault fault() const { return fault_; }
 
 private:
+    int fail(MidiFault fault, int code) {
+        fault_ = fault;
+        return code;
+    }
     bool readBytes(std::uint8_t* to, std::size_t count);
     // Whether the first track chunk holds a note-on; the file stays where it was.
     bool firstTrackHasNotes();
@@ -64,6 +70,7 @@ private:
     std::ifstream in_;
     std::uint64_t size_ = 0;
     SmfHeader header_;
+    MidiFault fault_ = MidiFault::None;
 };
 
 // One event of a track chunk.
@@ -103,8 +110,14 @@ public:
     // byte has no running status or is not below 0x80, or a variable-length
     // quantity is longer than four bytes.
     int next(SmfEvent& event);
+    // What made next() give kNotMidi.
+    MidiFault fault() const { return fault_; }
 
 private:
+    int fail(MidiFault fault) {
+        fault_ = fault;
+        return kNotMidi;
+    }
     bool readQuantity(std::uint32_t& value);
     bool readDataByte(std::uint8_t& value);
 
@@ -112,6 +125,7 @@ private:
     std::size_t at_ = 0;
     std::uint8_t runningStatus_ = 0;
     bool ended_ = false;
+    MidiFault fault_ = MidiFault::None;
 };
 
 }  // namespace qvp3::smf

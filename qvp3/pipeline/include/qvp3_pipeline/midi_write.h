@@ -16,16 +16,12 @@
 
 #include "qvp3_pipeline/entry_player.h"
 #include "qvp3_project/project_entry.h"
+#include "qvp3_project/string_ids.h"
 
 namespace qvp3 {
 
 inline constexpr int kMidiWriteError = -101;    // a write wrote fewer bytes than asked
 inline constexpr int kMidiCannotCreate = -200;  // the target cannot be created
-
-// Language strings of the texts the export writes (English when the shell has none).
-inline constexpr int kStrSmfCopyright = 277;      // meta event 0x02 of the conductor track
-inline constexpr int kStrMetronomeTrack = 470;
-inline constexpr int kStrTuneUpTrack = 471;
 
 // The player of the entry's model (made when there is none).
 EntryPlayer& plyEntryPlayer(ProjectEntry& entry);

@@ -12,17 +12,13 @@
 #include "qvp3_pipeline/tavtune_lib.h"
 #include "qvp3_project/neighbours.h"
 #include "qvp3_project/project.h"
+#include "qvp3_project/string_ids.h"
 
 namespace qvp3 {
 
 // Results of opening an entry besides the engine's and the readers' codes.
 inline constexpr int kOpenNoPlayTime = -12;    // the file holds no music to play
 inline constexpr int kOpenSuccessVariant = -16;
-
-// Language strings of the opening's warnings: %s is the file's name.
-inline constexpr int kStrOpenFileError = 60240;    // memory and file access
-inline constexpr int kStrOpenFormatError = 60241;  // the file's contents
-inline constexpr int kStrOpenNoPlayTime = 60242;
 
 class Pipeline : public BasicPipeline {
 public:

@@ -11,22 +11,14 @@
 #include <QVBoxLayout>
 
 #include "qvp3_dialogs/category_dialogs.h"
-#include "qvp3_dialogs/dialog_strings.h"
 #include "qvp3_dialogs/dialog_support.h"
+#include "qvp3_project/string_ids.h"
 #include "qvp3_ui/message_box.h"
 
 namespace qvp3 {
 
 namespace {
 
-constexpr int kStrCaption = 165;
-constexpr int kStrEnsembleGroup = 161;
-constexpr int kStrNewEnsemble = 162;
-constexpr int kStrExistingEnsemble = 163;
-constexpr int kStrInstrumentGroup = 164;
-constexpr int kStrExplanation = 1015;
-constexpr int kStrNoEnsemble = 166;
-constexpr int kStrNoInstrument = 167;
 constexpr int kMaxEnsembleChars = 63;
 constexpr int kCategoryRole = Qt::UserRole + 1;
 
@@ -58,7 +50,7 @@ CategoriesDialog::CategoriesDialog(Project& project, QWidget* parent)
 void CategoriesDialog::buildForm() {
     using dlg::makeControl;
     using dlg::text;
-    setWindowTitle(text(kStrCaption));
+    setWindowTitle(text(kStrCategoriesCaption));
     auto* layout = new QVBoxLayout(this);
     auto* ensemble = makeControl<QGroupBox>(this, 1007, text(kStrEnsembleGroup));
     auto* ensembleLayout = new QGridLayout(ensemble);

@@ -7,7 +7,7 @@
 #include <QPalette>
 #include <QPointer>
 
-#include "qvp3_dialogs/dialog_strings.h"
+#include "qvp3_project/string_ids.h"
 #include "qvp3_ui/message_box.h"
 
 namespace qvp3::dlg {

@@ -10,9 +10,9 @@
 
 #include "platform/files.h"
 #include "qvp3_dialogs/category_dialogs.h"
-#include "qvp3_dialogs/dialog_strings.h"
 #include "qvp3_dialogs/dialog_support.h"
 #include "qvp3_project/profile_context.h"
+#include "qvp3_project/string_ids.h"
 #include "qvp3_ui/message_box.h"
 
 namespace qvp3 {
@@ -21,16 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kStrCaption = 168;
-constexpr int kStrPrompt = 169;
-constexpr int kStrByEnsemble = 170;
-constexpr int kStrByInstrument = 171;
-constexpr int kStrFromList = 172;
-constexpr int kStrDescriptionLabel = 173;
-constexpr int kStrListColumn = 174;
-constexpr int kStrNoProjectChosen = 175;
-constexpr int kStrEnsembleRoot = 176;
-constexpr int kStrInstrumentRoot = 177;
 constexpr int kPathRole = Qt::UserRole + 1;
 constexpr int kImageRole = Qt::UserRole + 2;
 constexpr int kNameIndexRole = Qt::UserRole + 3;
@@ -119,7 +109,7 @@ OpenCategoryDialog::~OpenCategoryDialog() { prjProjectListFree(projects_); }
 void OpenCategoryDialog::buildForm() {
     using dlg::makeControl;
     using dlg::text;
-    setWindowTitle(text(kStrCaption));
+    setWindowTitle(text(kStrOpenCategoryCaption));
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(makeControl<QLabel>(this, 1018, text(kStrPrompt)));
     auto* radios = new QHBoxLayout;
@@ -143,7 +133,7 @@ void OpenCategoryDialog::buildForm() {
         view->setEditTriggers(QAbstractItemView::NoEditTriggers);
         layout->addWidget(view);
     }
-    layout->addWidget(makeControl<QLabel>(this, 1024, text(kStrDescriptionLabel)));
+    layout->addWidget(makeControl<QLabel>(this, 1024, text(kStrCategoryDescriptionLabel)));
     description_ = makeControl<QLabel>(this, 1025);
     description_->setWordWrap(true);
     description_->setMinimumHeight(40);

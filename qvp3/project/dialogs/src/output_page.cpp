@@ -11,15 +11,12 @@
 #include "qvp3_dialogs/jack_control.h"
 #include "qvp3_dialogs/settings_dialog.h"
 #include "qvp3_ui/message_box.h"
-#include "qvp3_ui/string_ids.h"
+#include "qvp3_project/string_ids.h"
 
 namespace qvp3 {
 
 namespace {
 
-constexpr int kStrDisabledColumn = 60238;
-constexpr int kStrEnabledColumn = 85;
-constexpr int kStrServerSettings = 90;
 constexpr int kOutputRole = Qt::UserRole + 1;
 constexpr int kImageRole = Qt::UserRole + 2;
 constexpr std::string_view kAsioPrefix = "ASIO: ";
@@ -137,7 +134,7 @@ void OutputPage::onServerSettings() {
     if (const auto program = audFindJackControl()) {
         audStartJackControl(*program, serverOf(name));
     } else {
-        qvp3ui::appInfoBox(0, dlg::textFormat(qvp3ui::kStrNotInstalled, {kJackControlProgramName}).toStdString());
+        qvp3ui::appInfoBox(0, dlg::textFormat(qvp3::kStrNotInstalled, {kJackControlProgramName}).toStdString());
     }
     // A server the program was already playing through stays open.
     if (openedHere) host.Close();

@@ -17,6 +17,7 @@
 #include "qvp3_dialogs/dialog_support.h"
 #include "qvp3_dialogs/settings_dialog.h"
 #include "qvp3_project/neighbours.h"
+#include "qvp3_project/string_ids.h"
 #include "qvp3_ui/message_box.h"
 
 namespace qvp3 {
@@ -25,23 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kStrInactiveColumn = 60234;
-constexpr int kStrActiveColumn = 60235;
-constexpr int kStrVstGroup = 86;
-constexpr int kStrStartFolder = 87;
-constexpr int kStrRemove = 89;
-constexpr int kStrScan = 88;
-constexpr int kStrStopScan = 303;
-constexpr int kStrScanLabel = 91;
-constexpr int kStrScanIdle = 93;
-constexpr int kStrBlockSize = 84;
-constexpr int kStrVolume = 83;
-constexpr int kStrAddFolderTitle = 92;
-constexpr int kStrNoFolderChosen = 61;
-constexpr int kStrNoScanFolder = 302;
-constexpr int kStrCannotAdd = 242;
-constexpr int kStrCannotRemove = 94;
-constexpr int kStrRemoveQuestion = 60236;
 constexpr const char* kRemoveQuestionKey = "{08C2DAF1-ADA5-4677-9612-3B21DFFF5537}";
 constexpr int kImageScanned = 9;
 constexpr int kVolumeTop = 1000;

@@ -13,10 +13,10 @@
 #include <cmath>
 
 #include <QEvent>
-#include "qvp3_dialogs/dialog_strings.h"
 #include "qvp3_dialogs/dialog_support.h"
 #include "qvp3_project/catalogue.h"
 #include "qvp3_project/project_folder.h"
+#include "qvp3_project/string_ids.h"
 #include "qvp3_ui/message_box.h"
 
 namespace qvp3 {
@@ -25,28 +25,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kStrCaption = 256;
-constexpr int kStrTitleLabel = 248;
-constexpr int kStrFolderLabel = 249;
-constexpr int kStrKeepFolderHint = 250;
-constexpr int kStrDescriptionLabel = 251;
-constexpr int kStrCapacityGroup = 252;
-constexpr int kStrCd80 = 253;
-constexpr int kStrCd90 = 254;
-constexpr int kStrCdOther = 255;
-constexpr int kStrNormalisationGroup = 66;
-constexpr int kStrNormalise1 = 64;
-constexpr int kStrNormalise2 = 65;
-constexpr int kStrNormalise0 = 63;
-constexpr int kStrChooseFolderTitle = 60;
-constexpr int kStrNoFolderChosen = 61;
-constexpr int kStrFolderNotEmpty = 62;
-constexpr int kStrTitleEmpty = 257;
-constexpr int kStrFolderEmpty = 258;
-constexpr int kStrCapacityRange = 260;
-constexpr int kStrCannotCreate = 198;
-constexpr int kStrFolderInUse = 76;
-constexpr int kStrOwnFolder = 199;
 constexpr int kMaxTitleChars = 255;
 constexpr int kMaxDescriptionChars = 511;
 constexpr int kStoredDescriptionChars = 255;
@@ -110,7 +88,7 @@ ProjectDataDialog::ProjectDataDialog(ProjectDataContext context, QWidget* parent
 void ProjectDataDialog::buildForm() {
     using dlg::makeControl;
     using dlg::text;
-    setWindowTitle(text(kStrCaption));
+    setWindowTitle(text(kStrProjectDataCaption));
     auto* layout = new QVBoxLayout(this);
     auto* fields = new QGridLayout;
     fields->addWidget(makeControl<QLabel>(this, 1154, text(kStrTitleLabel)), 0, 0);
@@ -127,7 +105,7 @@ void ProjectDataDialog::buildForm() {
     hint->setWordWrap(true);
     dlg::setTextColour(*hint, 27, 154, 58);
     fields->addWidget(hint, 2, 1, 1, 2);
-    fields->addWidget(makeControl<QLabel>(this, 1159, text(kStrDescriptionLabel)), 3, 0);
+    fields->addWidget(makeControl<QLabel>(this, 1159, text(kStrProjectDescriptionLabel)), 3, 0);
     description_ = makeControl<QLineEdit>(this, 1160);
     description_->setMaxLength(kMaxDescriptionChars);
     fields->addWidget(description_, 3, 1, 1, 2);

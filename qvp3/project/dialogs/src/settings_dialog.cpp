@@ -11,11 +11,11 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "qvp3_dialogs/dialog_strings.h"
 #include "qvp3_dialogs/dialog_support.h"
 #include "qvp3_dialogs/output_page.h"
 #include "qvp3_dialogs/plugin_page.h"
 #include "qvp3_dialogs/welcome_dialog.h"
+#include "qvp3_project/string_ids.h"
 #include "qvp3_ui/message_box.h"
 
 namespace qvp3 {
@@ -24,29 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kStrCaption = 264;
-constexpr int kStrClosedProjectNote = 1169;
-constexpr int kStrGeneralTab = 80;
-constexpr int kStrPlugInTab = 81;
-constexpr int kStrOutputTab = 82;
-constexpr int kStrCopySources = 262;
-constexpr int kStrOverwriteSources = 263;
-constexpr int kStrHowToStart = 1051;
-constexpr int kStrStartWelcome = 1053;
-constexpr int kStrStartLast = 1054;
-constexpr int kStrStartEmpty = 1055;
-constexpr int kStrLoadQvo = 1048;
-constexpr int kStrMidiEditorGroup = 1049;
-constexpr int kStrMidiEditorLabel = 1050;
-constexpr int kStrMidiEditorNote = 226;
-constexpr int kStrChooseProgram = 232;
-constexpr int kStrNoEditor = 464;
-constexpr int kStrProgramFilter = 227;
-constexpr int kStrProgramTitle = 228;
-constexpr int kStrNoProgram = 229;
-constexpr int kStrProgramMissing = 230;
-constexpr int kStrRondaloMissing = 233;
-constexpr int kStrReloading = 140;
 constexpr std::array<const char*, 3> kHelpTopics{"einst_allg", "einst_allg_sp", "einst_allg_wo"};
 
 }  // namespace
@@ -55,7 +32,7 @@ SettingsDialog::SettingsDialog(SettingsContext context, QWidget* parent)
     : QDialog(parent), context_(std::move(context)), editor_(context_.settings) {
     using dlg::makeControl;
     using dlg::text;
-    setWindowTitle(text(kStrCaption));
+    setWindowTitle(text(kStrSettingsCaption));
     auto* layout = new QVBoxLayout(this);
     tabs_ = makeControl<QTabWidget>(this, 1020);
     tabs_->addTab(buildGeneralPage(), text(kStrGeneralTab));

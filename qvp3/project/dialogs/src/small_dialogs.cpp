@@ -15,25 +15,16 @@
 #include <QVBoxLayout>
 #include <cstring>
 
-#include "qvp3_dialogs/dialog_strings.h"
 #include "qvp3_dialogs/dialog_support.h"
 #include "qvp3_project/catalogue.h"
 #include "qvp3_project/project_entry.h"
+#include "qvp3_project/string_ids.h"
 #include "qvp3_ui/message_box.h"
 
 namespace qvp3 {
 
 namespace {
 
-constexpr int kStrEntriesColumn = 217;
-constexpr int kStrAll = 357;
-constexpr int kStrNone = 358;
-constexpr int kStrCurrent = 359;
-constexpr int kStrNotInExportStep = 451;
-constexpr int kStrDontAskAgain = 1057;
-constexpr int kStrYes = 468;
-constexpr int kStrNo = 469;
-constexpr int kStrPleaseWait = 112;
 constexpr int kStepBrnIndex = 16;
 constexpr int kDontAskAgainOffset = 10;
 constexpr std::size_t kWaitTextChars = 255;
@@ -55,7 +46,7 @@ ProfileEntriesDialog::ProfileEntriesDialog(Project& project, ProfileContext& pro
 void ProfileEntriesDialog::buildForm() {
     using dlg::makeControl;
     using dlg::text;
-    setWindowTitle(text(kStrEntriesColumn));
+    setWindowTitle(text(kStrFileListName));
     auto* layout = new QVBoxLayout(this);
     list_ = makeControl<QListView>(this, 226);
     model_ = new QStandardItemModel(this);

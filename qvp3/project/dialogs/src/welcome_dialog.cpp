@@ -11,22 +11,13 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "qvp3_dialogs/dialog_strings.h"
 #include "qvp3_dialogs/dialog_support.h"
+#include "qvp3_project/string_ids.h"
 
 namespace qvp3 {
 
 namespace {
 
-constexpr int kStrCaption = 145;
-constexpr int kStrGreeting = 142;
-constexpr int kStrHowToGoOn = 149;
-constexpr int kStrLoadProject = 143;
-constexpr int kStrNewProject = 144;
-constexpr int kStrOpenLast = 1001;
-constexpr int kStrOpenLastNote = 1002;
-constexpr int kStrAlwaysShow = 147;
-constexpr int kStrOk = 146;
 constexpr int kButtonSize = 62;
 constexpr int kImageSize = 48;
 
@@ -81,7 +72,7 @@ QWidget* WelcomeDialog::buildToolbar() {
 void WelcomeDialog::buildForm() {
     using dlg::makeControl;
     using dlg::text;
-    setWindowTitle(text(kStrCaption));
+    setWindowTitle(text(kStrWelcomeCaption));
     auto* layout = new QVBoxLayout(this);
     auto* greeting = makeControl<QLabel>(this, 405, text(kStrGreeting));
     QFont big = greeting->font();

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "dialog_fixture.h"
-#include "qvp3_dialogs/dialog_strings.h"
+#include "qvp3_project/string_ids.h"
 #include "qvp3_dialogs/project_data_dialog.h"
 #include "qvp3_project/project_folder.h"
 

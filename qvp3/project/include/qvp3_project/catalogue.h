@@ -18,15 +18,13 @@
 #include <vector>
 
 #include "qvp3_project/neighbours.h"
+#include "qvp3_project/string_ids.h"
 
 namespace qvp3 {
 
 inline constexpr int kImageEnsemble = 3;
 inline constexpr int kImageCategory = 5;
 inline constexpr int kImageProject = 7;
-// Instrument category n is named by language string 59999 + n.
-inline constexpr int kStrCategoryBase = 59999;
-inline constexpr int kStrNoDescription = 157;
 // Category numbers the catalogue names (0 stands for text that is no number).
 inline constexpr int kMaxCategory = 9999;
 

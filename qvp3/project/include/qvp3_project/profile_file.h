@@ -13,6 +13,7 @@
 
 #include "qvp3_project/profile_context.h"
 #include "qvp3_project/project.h"
+#include "qvp3_project/string_ids.h"
 
 namespace qvp3 {
 
@@ -22,9 +23,6 @@ inline constexpr std::string_view kProfilePattern = "*.qvpprof";
 inline constexpr std::size_t kProfileDescChars = 64;
 // File numbers have five digits.
 inline constexpr int kMaxProfileNumber = 99999;
-// Language strings of the profile code.
-inline constexpr int kStrProfileStopNote = 196;
-inline constexpr int kStrProfileMismatch = 351;  // "%s": the entry's file name
 
 // The program's data folder: "qvp3" under $QVP3_CONFIG_HOME when that is set
 // (tests move every user folder with it), else under $XDG_DATA_HOME, else

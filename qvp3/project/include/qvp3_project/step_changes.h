@@ -12,16 +12,9 @@
 #include <string_view>
 
 #include "qvp3_project/project.h"
+#include "qvp3_project/string_ids.h"
 
 namespace qvp3 {
-
-// Language strings of the step changes.
-inline constexpr int kStrSkipPendingStep = 417;
-inline constexpr int kStrMeasuringFile = 14;  // "%s": the file name
-inline constexpr int kStrCannotOpenFile = 212;
-inline constexpr int kStrCannotReadFile = 187;
-inline constexpr int kStrOutOfMemory = 188;
-inline constexpr int kStrConvertHeader = 475;
 
 // The steps whose pages the check of the sequence treats specially.
 inline constexpr int kStepMdc = 13;

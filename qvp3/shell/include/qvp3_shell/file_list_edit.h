@@ -16,27 +16,9 @@
 #include <vector>
 
 #include "qvp3_project/project.h"
+#include "qvp3_project/string_ids.h"
 
 namespace qvp3 {
-
-// Language strings of the list area.
-inline constexpr int kStrProjectProblems = 178;
-inline constexpr int kStrAskReplaceProject = 153;  // the open project has files: open another?
-inline constexpr int kStrFileListTime = 216;       // column captions
-inline constexpr int kStrFileListName = 217;
-inline constexpr int kStrNoProjectOpen = 218;
-inline constexpr int kStrFilesNotAdded = 219;  // "%d": how many
-inline constexpr int kStrDiscUsage = 267;      // "%d", "%02d": minutes and seconds
-inline constexpr int kStrFileCount = 268;      // "%d": the number of files
-// Our own texts of the list area (the shell's block of numbers).
-inline constexpr int kStrAddingFile = 61200;    // "%d", "%d": the running number and the count
-inline constexpr int kStrPauseColumn = 61201;   // caption of the pause column
-inline constexpr int kStrRenameExists = 61202;  // "%s": the name that is taken
-inline constexpr int kStrRenameInvalid = 61203; // "%s": the refused name
-inline constexpr int kStrRenameFailed = 61204;  // "%s": the system's reason
-inline constexpr int kStrListBusy = 61205;      // the files cannot change while one plays
-inline constexpr int kStrRenameOutside = 61206; // only files in the project folder are renamed
-inline constexpr int kStrCdSizeRange = 61207;   // "%d", "%d": the lowest and highest capacity
 
 // The file list's images by extension; 21 is the unknown file.
 inline constexpr int kImageUnknownFile = 21;
@@ -45,8 +27,9 @@ inline constexpr int kImageUnknownFile = 21;
 class ListAreaHost {
 public:
     virtual ~ListAreaHost() = default;
-    // Opens entry's file (failures are shown to the user); on success (0)
-    // the entry has been appended to the project's entries.
+    // Opens entry's file, telling the user nothing (adding names every file
+    // that failed in one box); on success (0) the entry has been appended to
+    // the project's entries, else the pipeline's code.
     virtual int openEntry(ProjectEntry& entry, Project& project) = 0;
     // The setting to copy added files into the project folder.
     virtual bool copySourceFiles() const = 0;

@@ -8,8 +8,8 @@
 
 #include "platform/settings_store.h"
 #include "qvp3_project/neighbours.h"
+#include "qvp3_project/string_ids.h"
 #include "qvp3_ui/language.h"
-#include "qvp3_ui/string_ids.h"
 
 namespace qvp3ui {
 
@@ -59,7 +59,7 @@ int showBox(const BoxRequest& request, bool* dontAskAgain) {
                     QString::fromStdString(request.text), qtButtons(request.buttons), boxOwner());
     QCheckBox* check = nullptr;
     if (dontAskAgain) {
-        check = new QCheckBox(QString::fromStdString(uiString(kStrDontAskAgain)), &box);
+        check = new QCheckBox(QString::fromStdString(uiString(qvp3::kStrDontAskAgain)), &box);
         box.setCheckBox(check);
     }
     int answer = windowsAnswer(box.exec());

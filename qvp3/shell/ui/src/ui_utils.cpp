@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "qvp3_project/string_ids.h"
 #include "qvp3_ui/controls.h"
 #include "qvp3_ui/language.h"
 #include "qvp3_ui/message_box.h"
@@ -19,8 +20,6 @@
 namespace qvp3ui {
 
 namespace {
-
-constexpr int kStrCopyWait = 141;
 
 QPointer<WaitDialog> g_wait;
 
@@ -34,7 +33,7 @@ WaitDialog::WaitDialog(QWidget* parent) : QDialog(parent) {
     icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(32, 32));
     layout->addWidget(icon);
     auto* column = new QVBoxLayout;
-    text_ = new QLabel(QString::fromStdString(uiString(kStrCopyWait)), this);
+    text_ = new QLabel(QString::fromStdString(uiString(qvp3::kStrCopyWait)), this);
     setControlId(*text_, kWaitTextId);
     text_->setMinimumWidth(300);
     text_->hide();

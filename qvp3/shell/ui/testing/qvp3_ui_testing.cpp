@@ -1,4 +1,5 @@
 #include "qvp3_ui_testing.h"
+#include "qvp3_project/string_ids.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -50,7 +51,7 @@ void UiTest::useLanguage(int code) {
         code < 0 ? LanguageModule::testTable() : LanguageModule::load(QVP3_UI_PROGRAM_DIR, code);
     language_ = std::make_unique<LanguageModule>(table ? std::move(*table) : LanguageModule());
     setLanguage(language_.get());
-    setProgramTitle(language_->string(102));
+    setProgramTitle(language_->string(qvp3::kStrProgramName));
 }
 
 void processEventsFor(int ms) {

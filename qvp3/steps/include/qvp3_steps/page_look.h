@@ -11,6 +11,7 @@
 #include <QString>
 
 #include "qvp3_project/project.h"
+#include "qvp3_project/string_ids.h"
 
 namespace qvp3 {
 
@@ -48,11 +49,6 @@ struct PageHeader {
     QString noteText;
     QRect content;      // where the page's own controls start (bottom: the client's)
 };
-
-// Language strings of the notes under the description.
-inline constexpr int kStrTmpNote = 11;
-inline constexpr int kStrTppNote = 29;
-inline constexpr int kStrWvcNote = 423;
 
 // The header of a page over a client rectangle. The description is the
 // alternative one (when the page has one) for a MIDI entry.

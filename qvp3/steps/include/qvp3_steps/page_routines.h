@@ -8,6 +8,7 @@
 
 #include "qvp3_audio/plugin_catalog.h"
 #include "qvp3_project/project.h"
+#include "qvp3_project/string_ids.h"
 #include "qvp3_ui/controls.h"
 
 class QComboBox;
@@ -32,12 +33,9 @@ void stpLayoutDescription(const StepPage& page, QRect* content, QRect* descripti
 
 // The 128 instruments, "1: <string 32000>" to "128: <string 32127>", and
 // the one at selection chosen. A missing name shows the number alone.
-inline constexpr int kStrFirstInstrument = 32000;
 void stpFillInstrumentCombo(QComboBox& combo, int selection);
 
 // Column 0's title of a voice list: string 321 for a MIDI entry, else 333.
-inline constexpr int kStrTrackColumn = 321;
-inline constexpr int kStrStaveColumn = 333;
 void cnvSetListColumnTitle(const ProjectEntry& entry, QStandardItemModel& list);
 
 // Images of the rows.

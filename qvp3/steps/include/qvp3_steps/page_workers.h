@@ -11,6 +11,7 @@
 #include "platform/message_target.h"
 #include "qvp3_pipeline/worker_threads.h"
 #include "qvp3_project/neighbours.h"
+#include "qvp3_project/string_ids.h"
 
 namespace qvp3 {
 
@@ -51,11 +52,6 @@ inline constexpr int kScrollEnd = 8;
 // WM_STEP_WORKER_DONE to the page. The record's owner is the page; the
 // target it posts to is taken when the notifier is started.
 void cnvWorkerDoneThreadProc(WorkerThreadRec& record, StepPage& page, platform::MessageTarget* target);
-
-// Language strings of the run commands.
-inline constexpr int kStrCleanQuestion = 449;
-inline constexpr int kStrCleanDone = 450;
-inline constexpr int kStrLoadInstrumentFailed = 116;
 
 // Check boxes of the clean-up page.
 inline constexpr int kClnMidiBox = 20002;

@@ -11,6 +11,7 @@
 
 #include "platform/message_target.h"
 #include "qvp3_project/neighbours.h"
+#include "qvp3_project/string_ids.h"
 #include "qvp3_steps/step_page_host.h"
 
 namespace qvp3 {
@@ -83,13 +84,6 @@ void stpSlfGetStatus(StepPage& page, Project& project, StepStatus& status);
 void stpSlsGetStatus(StepPage& page, Project& project, StepStatus& status);
 void stpVolGetStatus(StepPage& page, Project& project, StepStatus& status);
 void stpTmpGetStatus(StepPage& page, Project& project, StepStatus& status);
-
-// Language strings of the status checks.
-inline constexpr int kStrNoFiles = 325;
-inline constexpr int kStrNoStaveOn = 328;      // "%s": the file name
-inline constexpr int kStrAllVoicesSilent = 344; // "%s": the file name
-inline constexpr int kStrSomeVoicesSilent = 345; // "%i": the number of files
-inline constexpr int kStrPlayTimesFailed = 15;
 
 // Toolbar commands of the pages and the main window.
 inline constexpr int kCmdToggle = 40073;

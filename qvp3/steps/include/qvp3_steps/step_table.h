@@ -6,6 +6,7 @@
 
 #include "qvp3_project/project.h"
 #include "qvp3_project/step_changes.h"
+#include "qvp3_project/string_ids.h"
 
 namespace qvp3 {
 
@@ -42,7 +43,6 @@ inline constexpr int kStepCln = 17;
 
 // The SHV description is a format: the number 10 and the DYN title.
 inline constexpr int kShvDescriptionNumber = 10;
-inline constexpr int kStrDynTitle = 516;
 
 // Images of the page header: the link below the step image and the banner
 // behind the title.

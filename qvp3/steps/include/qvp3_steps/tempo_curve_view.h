@@ -7,13 +7,13 @@
 
 #include "qvp3_pipeline/tavtune_lib.h"
 #include "qvp3_project/project.h"
+#include "qvp3_project/string_ids.h"
 #include "qvp3_ui/language.h"
 
 namespace qvp3 {
 
 // The speed text: string 28 filled with the speed, and the beats a second
 // (speed / 60, rounded to one decimal) before and after the decimal point.
-inline constexpr int kStrTempoCurveSpeed = 28;
 std::string stpTempoCurveSpeedText(const TempoCurve& curve, const qvp3ui::LanguageModule& language);
 
 // False without a current entry; for a MIDI entry whether its file and

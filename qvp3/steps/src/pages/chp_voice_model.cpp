@@ -1,18 +1,11 @@
 #include "chp_voice_model.h"
 
 #include "page_chp.h"
+#include "qvp3_project/string_ids.h"
 #include "qvp3_steps/page_routines.h"
 #include "qvp3_ui/message_box.h"
 
 namespace qvp3 {
-
-namespace {
-
-constexpr int kStrChannelColumn = 334;
-constexpr int kStrInstrumentColumn = 335;
-constexpr int kStrPercussion = 336;
-
-}  // namespace
 
 ChpVoiceModel::ChpVoiceModel(QObject* parent) : QAbstractTableModel(parent) {}
 

@@ -12,6 +12,7 @@
 
 #include "platform/ini_file.h"
 #include "platform/text.h"
+#include "qvp3_project/string_ids.h"
 #include "qvp3_steps/step_page_host.h"
 #include "qvp3_steps/step_pages.h"
 #include "qvp3_ui/controls.h"
@@ -28,21 +29,6 @@ constexpr std::uint32_t kOptionDynamics = 0x40;
 constexpr int kGroupArtic = 2;
 constexpr int kGroupDynamic = 4;
 constexpr int kGroupTrills = 5;
-
-// Language strings of the form.
-constexpr int kStrTabDynamics = 10001;
-constexpr int kStrTabArticulation = 10002;
-constexpr int kStrTabTrills = 10003;
-constexpr int kStrUseDynamics = 10004;
-constexpr int kStrUseRhythms = 10005;
-constexpr int kStrUseTrills = 10006;
-constexpr int kStrLength = 10007;
-constexpr int kStrVelocity = 10008;
-constexpr int kStrTrillSpeed = 10009;
-constexpr int kStrDynamicsNote = 10010;
-constexpr int kStrArticulationNote = 10011;
-constexpr int kStrTrillsNote = 10012;
-constexpr int kStrFirstMark = 10020;  // + mark: Staccato .. WeakBeat
 
 constexpr std::array<const char*, 8> kLevels = {"fff", "ff", "f", "mf", "mp", "p", "pp", "ppp"};
 constexpr std::array<int, 8> kLevelDefaults = {127, 110, 90, 74, 62, 44, 22, 10};

@@ -18,6 +18,7 @@
 #include "qvp3_project/mp3_config.h"
 #include "qvp3_project/profile_contents.h"
 #include "qvp3_project/profile_file.h"
+#include "qvp3_project/string_ids.h"
 #include "qvp3_steps/page_look.h"
 #include "qvp3_steps/page_routines.h"
 #include "qvp3_steps/page_slots.h"
@@ -34,7 +35,6 @@ namespace {
 constexpr int kToolbarHeight = 40;
 constexpr int kBitrates[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
 constexpr int kSampleRates[] = {32000, 44100, 48000};
-constexpr int kStrModeFirst = 1345;  // stereo, joint stereo, dual channel, mono
 const QColor kGroupText{0xE5, 0xFB, 0xFF};
 const QColor kGroupBackground{0x86, 0xB1, 0xD8};
 
@@ -172,7 +172,7 @@ QWidget* makeCdPanel(QWidget& dialog) {
     auto* form = new QFormLayout(cd);
     auto* speed = new QSpinBox(cd);
     qvp3ui::setControlId(*speed, kBrnSpeed);
-    form->addRow(stpText(1351), speed);
+    form->addRow(stpText(kStrBrnWriteSpeed), speed);
     QObject::connect(speed, &QSpinBox::valueChanged, speed, [speed](int value) {
         if (Project* p = project(); p != nullptr && speed->isEnabled() && p->burningSpeed != value) {
             p->burningSpeed = value;
@@ -182,7 +182,7 @@ QWidget* makeCdPanel(QWidget& dialog) {
     auto* copies = new QSpinBox(cd);
     qvp3ui::setControlId(*copies, kBrnCopies);
     copies->setRange(1, 99);
-    form->addRow(stpText(1354), copies);
+    form->addRow(stpText(kStrBrnCopies), copies);
     QObject::connect(copies, &QSpinBox::valueChanged, copies, [](int value) {
         if (Project* p = project(); p != nullptr && p->cdCopies != value) {
             p->cdCopies = value;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "qvp3_project/neighbours.h"
+#include "qvp3_project/string_ids.h"
 
 namespace qvp3 {
 
@@ -39,13 +40,6 @@ inline constexpr int kBrnVbrMaximumNumber = 1340;
 
 // The combo's change notification.
 inline constexpr int kComboSelectionChanged = 1;
-
-inline constexpr int kStrBrnGroup = 315;
-inline constexpr int kStrBrnStatusColumn = 316;
-inline constexpr int kStrBrnRunButton = 317;
-inline constexpr int kStrBrnMp3Target = 362;
-inline constexpr int kStrBrnCdTarget = 364;  // "%s": the recorder
-inline constexpr int kStrBrnWavesChanged = 424;
 
 // Shows the project's export settings on the page (false unless the page is
 // BRN): the target, the CD settings checked against the chosen recorder,

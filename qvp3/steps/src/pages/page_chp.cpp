@@ -14,6 +14,7 @@
 #include "platform/midi_out.h"
 #include "qvp3_pipeline/entry_model.h"
 #include "qvp3_pipeline/playback.h"
+#include "qvp3_project/string_ids.h"
 #include "qvp3_steps/page_events.h"
 #include "qvp3_steps/page_look.h"
 #include "qvp3_steps/page_routines.h"
@@ -34,9 +35,6 @@ std::function<bool()> stpChpShiftHeld = [] {
 
 namespace {
 
-constexpr int kStrChannelCaption = 331;
-constexpr int kStrInstrumentCaption = 332;
-constexpr int kStrPercussionOnMelodicStave = 337;
 constexpr int kRowHeight = 24;
 constexpr int kMaxListWidth = 480;
 

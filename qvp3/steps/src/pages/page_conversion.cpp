@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "qvp3_project/step_changes.h"
+#include "qvp3_project/string_ids.h"
 #include "qvp3_steps/page_events.h"
 #include "qvp3_steps/page_look.h"
 #include "qvp3_steps/page_routines.h"
@@ -523,7 +524,7 @@ void onToggle(StepPage& page) {
         enableMainControls(*host, false);
         stpRefreshConversionPage(page);
         host->refreshCommands();
-        if (QAction* toggle = toolbarAction(page, kCmdToggle)) toggle->setText(stpText(kStrPreviewStop));
+        if (QAction* toggle = toolbarAction(page, kCmdToggle)) toggle->setText(stpText(kStrConversionStop));
     }
 }
 

@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "qvp3_project/neighbours.h"
+#include "qvp3_project/string_ids.h"
 
 namespace qvp3 {
 
@@ -59,20 +60,6 @@ inline constexpr int kListItemChanged = -101;
 // What the preview acts on: the list of converted MIDI files, or WVC's WAV list.
 inline constexpr int kPreviewMidiList = 14;
 inline constexpr int kPreviewWaveList = 0;
-
-// Language strings of the pages.
-inline constexpr int kStrOverwriteBox = 41;
-inline constexpr int kStrConvertAllBox = 42;
-inline constexpr int kStrMidiListColumn = 43;
-inline constexpr int kStrMdcPreviewButton = 45;
-inline constexpr int kStrWvcPreviewButton = 290;
-inline constexpr int kStrWaveListColumn = 288;
-inline constexpr int kStrMdcNotConverted = 52;
-inline constexpr int kStrWvcNotConverted = 289;
-inline constexpr int kStrEarlierStepChanged = 55;
-inline constexpr int kStrConvertedPlayFailed = 300;
-inline constexpr int kStrPreviewStop = 53;
-inline constexpr int kStrStepBusy = 60233;
 
 // Fills the slots both pages share; the kind picks what differs.
 void stpFillConversionSlots(StepPage& page, ConversionPageKind kind);

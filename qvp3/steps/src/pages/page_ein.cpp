@@ -20,6 +20,7 @@
 #include "page_ein_controls.h"
 #include "page_preview_link.h"
 #include "qvp3_pipeline/preview_threads.h"
+#include "qvp3_project/string_ids.h"
 #include "qvp3_steps/page_events.h"
 #include "qvp3_steps/page_routines.h"
 #include "qvp3_steps/page_slots.h"
@@ -40,7 +41,6 @@ constexpr int kHoverEin = 7;
 constexpr int kKindOff = 0;
 constexpr int kKindFirstNotes = 1;
 constexpr int kKindChord = 2;
-constexpr int kStrFirstNotesMissing = 416;
 constexpr auto kEinStep = static_cast<std::size_t>(kStepEin);
 
 int voicesChosen(const ProjectEntry& entry) { return static_cast<int>(entry.tuneUp.voices.size()); }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "qvp3_project/neighbours.h"
+#include "qvp3_project/string_ids.h"
 #include "qvp3_ui/controls.h"
 
 class QPalette;
@@ -47,12 +48,6 @@ enum : int {
     kMinorRadio = 1309,
 };
 // Language strings of lists and tabs.
-inline constexpr int kStrFirstArpeggioTempo = 15020;  // fast, medium, slow
-inline constexpr int kStrFirstNotesTab = 15023;
-inline constexpr int kStrChordTab = 15024;
-inline constexpr int kStrFirstNoteName = 15030;       // C .. B, 12 strings
-inline constexpr int kStrOctaveFormat = 15042;        // "%i": 1..10
-inline constexpr int kStrOwnInstrument = 415;
 inline constexpr int kOctaveItems = 10;
 inline constexpr int kMinVolume = 10;
 

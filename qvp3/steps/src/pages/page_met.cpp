@@ -15,6 +15,7 @@
 
 #include "page_preview_link.h"
 #include "qvp3_pipeline/entry_model.h"
+#include "qvp3_project/string_ids.h"
 #include "qvp3_steps/page_routines.h"
 #include "qvp3_steps/page_slots.h"
 #include "qvp3_steps/page_workers.h"
@@ -48,7 +49,6 @@ enum : int {
     kOptionBox = 14018,
 };
 // The frequency list's items: strings 14020 (index 0) to 14024.
-constexpr int kStrFirstFrequency = 14020;
 constexpr int kFrequencyItems = 5;
 constexpr int kHoverMet = 6;
 // The project's play option that plays the metronome.

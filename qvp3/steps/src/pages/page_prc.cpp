@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTableView>
 
+#include "qvp3_project/string_ids.h"
 #include "qvp3_steps/page_events.h"
 #include "qvp3_steps/page_look.h"
 #include "qvp3_steps/page_routines.h"
@@ -27,12 +28,6 @@ namespace qvp3 {
 
 namespace {
 
-constexpr int kStrKeyColumn = 9;
-constexpr int kStrInstrumentColumn = 10;
-constexpr int kStrStaveColumn = 286;
-constexpr int kStrPlayLink = 343;
-constexpr int kStrKeyCaption = 7000;
-constexpr int kStrOptionCaption = 7004;
 constexpr std::uint64_t kPrcOption = 1;
 constexpr int kCbnSelChange = 1;
 constexpr int kBnClicked = 0;
@@ -80,14 +75,14 @@ void makeControls(StepPage& page, QWidget* dialog) {
     qvp3ui::setControlId(*combo, kPrcKeyCombo);
     stpPrcFillKeyCombo(page);
     auto* staveModel = new PrcStaveModel(dialog);
-    staveModel->setTitle(stpText(kStrStaveColumn));
+    staveModel->setTitle(stpText(kStrPercussionStaveColumn));
     makeList(page, dialog, kPrcStaveList, staveModel, true);
     auto* instrumentModel = new PrcInstrumentModel(dialog);
-    instrumentModel->setTitles(stpText(kStrKeyColumn), stpText(kStrInstrumentColumn));
+    instrumentModel->setTitles(stpText(kStrKeyColumn), stpText(kStrPrcInstrumentColumn));
     makeList(page, dialog, kPrcInstrumentList, instrumentModel, false);
     auto* option = new QCheckBox(stpText(kStrOptionCaption), dialog);
     qvp3ui::setControlId(*option, kPrcOptionCheck);
-    auto* link = new QPushButton(stpText(kStrPlayLink), dialog);
+    auto* link = new QPushButton(stpText(kStrPreviewStart), dialog);
     link->setObjectName(QStringLiteral("prcPlayLink"));
     link->setFlat(true);
     link->setCursor(Qt::PointingHandCursor);
@@ -169,7 +164,7 @@ StepPage::Result onNotify(StepPage& page, PageNotify& event) {
 void warnCannotPlay() {
     if (StepPageHost* host = stpPageHost()) {
         ShellServices& shell = host->project().shell();
-        shell.appTextBox(shell.languageString(kStrCannotPlay), kBoxWarning, kMbOk);
+        shell.appTextBox(shell.languageString(kStrPreviewFailed), kBoxWarning, kMbOk);
     }
 }
 

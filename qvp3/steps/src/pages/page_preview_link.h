@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "qvp3_project/neighbours.h"
+#include "qvp3_project/string_ids.h"
 #include "qvp3_steps/page_routines.h"
 
 class QPainter;
@@ -43,11 +44,6 @@ void stpEnableIds(StepPage& page, std::initializer_list<int> ids, bool enable);
 // value colour on white (on the page colour when disabled).
 enum class PageColour { None, Label, Group, NumberEdit };
 void stpColourControl(QPalette& palette, PageColour colour);
-
-// Language strings of the play link and its warning.
-inline constexpr int kStrPreviewStart = 343;
-inline constexpr int kStrPreviewStop = 381;
-inline constexpr int kStrPreviewFailed = 278;
 
 // Paints the play link 5 units right of the group box and 5 below its top,
 // and keeps its rectangle in the page's block. Nothing when the box is missing

@@ -16,6 +16,7 @@
 #include "qvp3_audio/audio_services.h"
 #include "qvp3_audio/wave_render_adapter.h"
 #include "qvp3_project/step_changes.h"
+#include "qvp3_project/string_ids.h"
 #include "qvp3_steps/page_look.h"
 #include "qvp3_steps/page_routines.h"
 #include "qvp3_steps/page_slots.h"
@@ -31,7 +32,6 @@ namespace pwc {
 
 namespace {
 
-constexpr int kStrPwcNoSampler = 96;
 constexpr int kImageStop = 5;
 constexpr int kImagePlay = 3;
 

@@ -10,6 +10,7 @@
 #include <QTableView>
 
 #include "qvp3_project/step_changes.h"
+#include "qvp3_project/string_ids.h"
 #include "qvp3_steps/page_events.h"
 #include "qvp3_steps/page_look.h"
 #include "qvp3_steps/page_routines.h"
@@ -30,10 +31,6 @@ namespace qvp3 {
 
 namespace {
 
-constexpr int kStrCheckColumn = 356;
-constexpr int kStrNameColumn = 321;
-constexpr int kStrValueColumn = 22;
-constexpr int kStrNote = 355;
 constexpr int kLinkSize = 32;
 constexpr int kNoteImageSize = 16;
 constexpr int kHoverLink = 2;
@@ -69,7 +66,7 @@ QTableView* makeList(StepPage& page, QWidget* dialog) {
     qvp3ui::setControlId(*list, kShvList);
     auto* model = new ShvStaffModel(list);
     model->setTitles(QString::fromStdString(qvp3ui::uiString(kStrCheckColumn)),
-                     QString::fromStdString(qvp3ui::uiString(kStrNameColumn)),
+                     QString::fromStdString(qvp3ui::uiString(kStrTrackColumn)),
                      QString::fromStdString(qvp3ui::uiString(kStrValueColumn)));
     list->setModel(model);
     list->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -103,7 +100,7 @@ StepPage::Result onInitDialog(StepPage& page, QWidget* dialog, StepPage*) {
     note->setFont(stpNoteFont());
     note->setTextFormat(Qt::PlainText);
     note->setContentsMargins(kNoteImageSize + 10, 0, 0, 0);
-    note->setText(QString::fromStdString(qvp3ui::uiString(kStrNote)));
+    note->setText(QString::fromStdString(qvp3ui::uiString(kStrShvNote)));
     note->setStyleSheet(QStringLiteral("color: %1").arg(kPageNoteText.name()));
     auto* icon = new QLabel(note);
     icon->setPixmap(QApplication::style()->standardIcon(QStyle::SP_MessageBoxInformation).pixmap(kNoteImageSize));

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "page_slf.h"
+#include "qvp3_project/string_ids.h"
 #include "qvp3_steps/page_events.h"
 #include "qvp3_steps/page_look.h"
 #include "qvp3_steps/page_slots.h"
@@ -20,9 +21,6 @@ namespace qvp3 {
 
 namespace {
 
-constexpr int kStrAddFiles = 319;
-constexpr int kStrShowFolder = 320;
-constexpr int kStrNote = 285;
 constexpr int kIconSize = 32;
 
 // The last hover value painted, so that only an item whose look changed is
@@ -66,7 +64,7 @@ void onPaint(StepPage& page, QPainter& painter, const QRect& body) {
     painter.setPen(kPageNoteText);
     painter.setFont(voicepages::noteFont());
     const QRect note(QPoint(body.left() + icon.width() + 10, noteTop), QPoint(body.right(), noteTop + 200));
-    painter.drawText(note, Qt::TextWordWrap, QString::fromStdString(qvp3ui::uiString(kStrNote)));
+    painter.drawText(note, Qt::TextWordWrap, QString::fromStdString(qvp3ui::uiString(kStrSlfNote)));
 }
 
 // The item and the icon beside it, from the page's left edge.

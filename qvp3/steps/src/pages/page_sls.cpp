@@ -12,6 +12,7 @@
 #include "qvp3_pipeline/entry_model.h"
 #include "qvp3_pipeline/pipeline.h"
 #include "qvp3_pipeline/playback.h"
+#include "qvp3_project/string_ids.h"
 #include "qvp3_steps/page_events.h"
 #include "qvp3_steps/page_look.h"
 #include "qvp3_steps/page_routines.h"
@@ -32,14 +33,6 @@ namespace {
 
 using scorecore::kStateOff;
 using scorecore::kStateOn;
-
-constexpr int kStrScoreFile = 1;  // "%s": the file name
-constexpr int kStrMidiFile = 2;   // "%s": the file name
-constexpr int kStrNoFile = 329;
-constexpr int kStrMidiRoot = 321;
-constexpr int kStrScoreRoot = 322;
-constexpr int kStrNoVoices = 323;
-constexpr int kStrVoice = 324;    // "%i": the voice number from 1
 
 QTreeView* treeOf(StepPage& page) {
     return page.window != nullptr ? qvp3ui::findControl<QTreeView>(*page.window, kSlsTree) : nullptr;

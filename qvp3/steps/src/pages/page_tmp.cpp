@@ -10,6 +10,7 @@
 
 #include "qvp3_pipeline/playback.h"
 #include "qvp3_project/profile_contents.h"
+#include "qvp3_project/string_ids.h"
 #include "qvp3_project/tempo_curve.h"
 #include "qvp3_steps/page_events.h"
 #include "qvp3_steps/page_look.h"
@@ -32,10 +33,6 @@ constexpr int kAbsoluteRadio = 8000;
 constexpr int kRelativeRadio = 8001;
 constexpr int kTempoSlider = 8002;
 constexpr int kTempoDisplay = 7000;
-constexpr int kStrAbsolute = 12;
-constexpr int kStrRelative = 13;
-constexpr int kStrSlower = 57;
-constexpr int kStrFaster = 58;
 constexpr int kHoverItem = 5;
 constexpr int kHoverMark = 10;
 constexpr int kMarkSize = 16;

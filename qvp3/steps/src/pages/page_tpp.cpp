@@ -13,6 +13,7 @@
 
 #include "qvp3_pipeline/playback.h"
 #include "qvp3_project/profile_contents.h"
+#include "qvp3_project/string_ids.h"
 #include "qvp3_project/tempo_curve.h"
 #include "qvp3_steps/page_events.h"
 #include "qvp3_steps/page_look.h"
@@ -51,15 +52,6 @@ constexpr int kFileTemposCheck = 9012;
 constexpr int kPageToolbar = 9013;
 constexpr int kCmdRecord = 40075;
 constexpr int kCmdDeleteNew = 40076;
-constexpr int kStrCaption = 27;
-constexpr int kStrFileTempos = 30;
-constexpr int kStrRecord = 31;
-constexpr int kStrShowTempos = 34;
-constexpr int kStrDeleteNew = 35;
-constexpr int kStrDeleteQuestion = 36;
-constexpr int kStrKeepRecorded = 37;
-constexpr int kStrRestoreFailed = 38;
-constexpr int kStrChanged = 39;
 constexpr int kSpeedLow = 30;
 constexpr int kSpeedHigh = 14400;
 constexpr int kHoverItem = 8;
@@ -181,7 +173,7 @@ QToolBar* makeToolbar(StepPage& page, QWidget* dialog) {
 }
 
 StepPage::Result onInitDialog(StepPage& page, QWidget* dialog, StepPage*) {
-    auto* caption = new QLabel(stpText(kStrCaption), dialog);
+    auto* caption = new QLabel(stpText(kStrTppCaption), dialog);
     qvp3ui::setControlId(*caption, kCaption);
     caption->setFont(tmpFont(16, false));
     auto* speed = new QSlider(Qt::Horizontal, dialog);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "qvp3_project/project.h"
+#include "qvp3_project/string_ids.h"
 
 namespace qvp3 {
 
@@ -19,7 +20,6 @@ inline constexpr int kPrcOptionCheck = 7004;
 
 // A key as the instrument list shows it: its percussion name (language
 // string 32125 + key) for keys 35 to 81, else the number.
-inline constexpr int kStrFirstPercussionName = 32125;
 QString stpPrcKeyText(int key);
 
 class PrcStaveModel : public QAbstractTableModel {

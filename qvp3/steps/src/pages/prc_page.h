@@ -7,12 +7,12 @@
 
 #include "platform/midi_out.h"
 #include "qvp3_project/neighbours.h"
+#include "qvp3_project/string_ids.h"
 
 namespace qvp3 {
 
 // A list's current row changed; the value is the row.
 inline constexpr int kPrcItemChanged = -101;
-inline constexpr int kStrCannotPlay = 278;
 
 // The 128 keys, "<key>: <percussion name>" for 35 to 81, else "<key>: <key>"; key 0 chosen.
 void stpPrcFillKeyCombo(StepPage& page);

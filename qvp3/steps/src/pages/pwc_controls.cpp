@@ -138,14 +138,14 @@ void buildSoundTree(StepPage& page, QWidget& area) {
     palette.setColor(QPalette::Window, Qt::white);
     palette.setColor(QPalette::WindowText, kPageValueText);
     value->setPalette(palette);
-    newLabel(area, kLibInstrumentLabel, 106);
+    newLabel(area, kLibInstrumentLabel, kStrLibInstrumentLabel);
     newBox(page, area, kLibInstrumentBox);
-    newLabel(area, kLibProgramLabel, 107);
+    newLabel(area, kLibProgramLabel, kStrLibArticulationLabel);
     newBox(page, area, kLibProgramBox);
 }
 
 void buildEffectGroup(StepPage& page, QWidget& area) {
-    newLabel(area, kEffectLabel, 306);
+    newLabel(area, kEffectLabel, kStrEffectLabel);
     newBox(page, area, kEffectBox);
     auto* programs = stpNewControl<QTreeWidget>(area, kEffectPrograms);
     programs->setRootIsDecorated(false);

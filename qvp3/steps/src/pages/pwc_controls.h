@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "qvp3_project/neighbours.h"
+#include "qvp3_project/string_ids.h"
 
 class QComboBox;
 class QPainter;
@@ -58,30 +59,6 @@ inline constexpr int kSelChange = 1;            // CBN_SELCHANGE
 inline constexpr int kTabSelChange = -551;      // TCN_SELCHANGE
 inline constexpr int kTreeSelChanged = -402;    // TVN_SELCHANGED
 inline constexpr int kListItemChanged = -101;   // LVN_ITEMCHANGED
-
-// Language strings.
-inline constexpr int kStrTabSynth = 67;
-inline constexpr int kStrTabEffect = 68;
-inline constexpr int kStrTabSampler = 69;
-inline constexpr int kStrCredits = 70;
-inline constexpr int kStrHint = 98;
-inline constexpr int kStrLibraryNote = 108;
-inline constexpr int kStrTreeRoot = 109;
-inline constexpr int kStrUnknownInstrument = 110;
-inline constexpr int kStrLoadButton = 114;
-inline constexpr int kStrPlayButton = 115;
-inline constexpr int kStrStopButton = 121;
-inline constexpr int kStrLibraryNote2 = 200;
-inline constexpr int kStrEffectColumn = 307;
-inline constexpr int kStrAddEffect = 308;
-inline constexpr int kStrRemoveEffect = 309;
-inline constexpr int kStrAddEffectTitle = 311;
-inline constexpr int kStrEffectNotChained = 312;
-inline constexpr int kStrNoEffectChosen = 313;
-inline constexpr int kStrNone = 358;
-inline constexpr int kStrEffectFilter = 60239;
-inline constexpr int kStrEffectNotLoaded = 60240;
-inline constexpr int kStrRemoveEffectQuestion = 60241;
 
 // Item data of the sound tree: the sound number (below 128 a program,
 // from kQvoPercussionBase on a percussion sound) and whether it is percussion.

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "qvp3_project/project.h"
+#include "qvp3_project/string_ids.h"
 
 class QAbstractButton;
 class QAbstractSlider;
@@ -19,10 +20,6 @@ class QSlider;
 class QWidget;
 
 namespace qvp3 {
-
-// Language strings of both pages.
-inline constexpr int kStrPlayTimesItem = 287;
-inline constexpr int kStrProjectTooLong = 346;
 
 // Scroll codes of a track bar, as the pages' scroll slots get them.
 inline constexpr int kSbLineLeft = 0;

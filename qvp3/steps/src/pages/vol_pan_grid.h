@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "qvp3_project/project.h"
+#include "qvp3_project/string_ids.h"
 
 class QSlider;
 
@@ -102,8 +103,6 @@ VolPanModel* stpVolPanModel(StepPage& page);
 inline constexpr int kVolFrame = 5000;
 inline constexpr int kVolList = 5001;
 inline constexpr int kPanList = 6001;
-inline constexpr int kStrVolumeColumn = 339;
-inline constexpr int kStrPanoramaColumn = 340;
 
 // The handlers' own steps, for the tests.
 void stpVolPanFillList(StepPage& page);
