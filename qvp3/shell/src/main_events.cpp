@@ -228,6 +228,7 @@ void MainCommands::onFileSelected(int row) {
     p.suspendDirty = suspended;
     window_.updateTransport();
     window_.updateCommands();
+    steps().followCurrentEntry();
 }
 
 void MainCommands::onPauseClicked(int row, bool raise, bool allTakeClicked) {
