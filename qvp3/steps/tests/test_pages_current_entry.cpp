@@ -14,6 +14,7 @@
 #include <functional>
 
 #include "../src/pages/page_chp.h"
+#include "../src/pages/page_ein_controls.h"
 #include "../src/pages/page_sls.h"
 #include "../src/pages/page_trp.h"
 #include "../src/pages/vol_pan_grid.h"
@@ -53,11 +54,17 @@ std::vector<int> volumes(const ProjectEntry& e) {
     return values;
 }
 
+// A slider moved to a value it does not have.
+void moveSlider(QSlider& slider) { slider.setValue(slider.value() > 60 ? 20 : 100); }
+
 std::vector<int> transpositions(const ProjectEntry& e) {
     std::vector<int> values;
     for (const VoicePlayRecord& v : e.voices) values.push_back(v.transposition);
     return values;
 }
+
+// The metronome page's volume bar.
+constexpr int kMetVolumeBar = 14016;
 
 const PageKind kPages[] = {
     {"staves tree", kStepSls,
@@ -81,10 +88,13 @@ const PageKind kPages[] = {
     {"volume sliders", kStepVol,
      [](QWidget& page) {
          auto* list = findControl<QTableView>(page, kVolList);
-         auto* slider = qobject_cast<QSlider*>(list->indexWidget(list->model()->index(0, VolPanModel::kSliderColumn)));
-         slider->setValue(slider->value() > 60 ? 20 : 100);
+         moveSlider(*qobject_cast<QSlider*>(list->indexWidget(list->model()->index(0, VolPanModel::kSliderColumn))));
      },
      volumes},
+    {"metronome", kStepMet, [](QWidget& page) { moveSlider(*findControl<QSlider>(page, kMetVolumeBar)); },
+     [](const ProjectEntry& e) { return std::vector<int>{e.metronome.Volume}; }},
+    {"tune-up", kStepEin, [](QWidget& page) { moveSlider(*findControl<QSlider>(page, ein::kVolumeBar)); },
+     [](const ProjectEntry& e) { return std::vector<int>{e.tuneUp.Volume}; }},
 };
 
 struct ThreeScores {
