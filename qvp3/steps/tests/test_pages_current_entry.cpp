@@ -32,7 +32,7 @@ using qvp3ui::findControl;
 struct PageKind {
     const char* name;
     int step;
-    std::function<void(QWidget& page)> edit;
+    std::function<void(StepPage& page, QWidget& window)> edit;
     std::function<std::vector<int>(const ProjectEntry& entry)> values;
 };
 
@@ -63,21 +63,23 @@ std::vector<int> transpositions(const ProjectEntry& e) {
     return values;
 }
 
-// The metronome page's volume bar.
+// The tempo page's slider and the metronome page's volume bar.
+constexpr int kTmpTempoSlider = 8002;
+constexpr int kThumbTrack = 5;
 constexpr int kMetVolumeBar = 14016;
 
 const PageKind kPages[] = {
     {"staves tree", kStepSls,
-     [](QWidget& page) {
+     [](StepPage&, QWidget& page) {
          auto* model = qobject_cast<QStandardItemModel*>(findControl<QTreeView>(page, kSlsTree)->model());
          QStandardItem* stave = model->item(0)->child(1);
          stave->setCheckState(stave->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
      },
      staffStates},
     {"transposition", kStepTrp,
-     [](QWidget& page) { findControl<QSpinBox>(page, kTrpUpDown)->stepUp(); }, transpositions},
+     [](StepPage&, QWidget& page) { findControl<QSpinBox>(page, kTrpUpDown)->stepUp(); }, transpositions},
     {"channels table", kStepChp,
-     [](QWidget& page) {
+     [](StepPage&, QWidget& page) {
          findControl<QTableView>(page, kChpVoiceList)->selectRow(0);
          auto* combo = findControl<QComboBox>(page, kChpInstrumentCombo);
          const int index = (std::max(combo->currentIndex(), 0) + 1) % 100;
@@ -86,14 +88,21 @@ const PageKind kPages[] = {
      },
      sounds},
     {"volume sliders", kStepVol,
-     [](QWidget& page) {
+     [](StepPage&, QWidget& page) {
          auto* list = findControl<QTableView>(page, kVolList);
          moveSlider(*qobject_cast<QSlider*>(list->indexWidget(list->model()->index(0, VolPanModel::kSliderColumn))));
      },
      volumes},
-    {"metronome", kStepMet, [](QWidget& page) { moveSlider(*findControl<QSlider>(page, kMetVolumeBar)); },
+    {"metronome", kStepMet, [](StepPage&, QWidget& page) { moveSlider(*findControl<QSlider>(page, kMetVolumeBar)); },
      [](const ProjectEntry& e) { return std::vector<int>{e.metronome.Volume}; }},
-    {"tune-up", kStepEin, [](QWidget& page) { moveSlider(*findControl<QSlider>(page, ein::kVolumeBar)); },
+    {"tempo", kStepTmp,
+     [](StepPage& page, QWidget& window) {
+         // The slider reports a drag of its thumb through the page's window.
+         auto* slider = findControl<QSlider>(window, kTmpTempoSlider);
+         page.onHScroll(page, slider, kThumbTrack, slider->value() > 1000 ? 500 : 1500);
+     },
+     [](const ProjectEntry& e) { return std::vector<int>{e.TempoRelative, e.TempoAbsolute}; }},
+    {"tune-up", kStepEin, [](StepPage&, QWidget& page) { moveSlider(*findControl<QSlider>(page, ein::kVolumeBar)); },
      [](const ProjectEntry& e) { return std::vector<int>{e.tuneUp.Volume}; }},
 };
 
@@ -129,13 +138,13 @@ TEST(PagesAndTheCurrentEntry, AnInputOnAPageThatShowsAnotherEntryReachesNoFile) 
             }
             const auto before = t.everyEntry(kind);
             t.f.project.dirty = 0;
-            kind.edit(frame);
+            kind.edit(t.f.page(kind.step), frame);
             EXPECT_EQ(t.everyEntry(kind), before) << "no file changed";
             EXPECT_EQ(t.f.project.dirty, 0u);
 
             // Once the control is done, the page shows the current entry and edits it.
             qvp3ui::testing::processEventsFor(20);
-            kind.edit(frame);
+            kind.edit(t.f.page(kind.step), frame);
             const auto after = t.everyEntry(kind);
             const auto current = static_cast<std::size_t>(t.f.project.currentEntry);
             for (std::size_t i = 0; i < after.size(); ++i) {
