@@ -17,6 +17,7 @@
 #include "../src/pages/page_ein_controls.h"
 #include "../src/pages/page_sls.h"
 #include "../src/pages/page_trp.h"
+#include "../src/pages/prc_lists.h"
 #include "../src/pages/vol_pan_grid.h"
 #include "qvp3_project/project_folder.h"
 #include "qvp3_steps/step_table.h"
@@ -93,6 +94,19 @@ const PageKind kPages[] = {
          moveSlider(*qobject_cast<QSlider*>(list->indexWidget(list->model()->index(0, VolPanModel::kSliderColumn))));
      },
      volumes},
+    {"percussion keys", kStepPrc,
+     [](StepPage&, QWidget& page) {
+         auto* combo = findControl<QComboBox>(page, kPrcKeyCombo);
+         const int key = combo->currentIndex() == 40 ? 41 : 40;
+         combo->setCurrentIndex(key);
+         emit combo->activated(key);
+     },
+     [](const ProjectEntry& e) {
+         std::vector<int> keys;
+         for (const auto& stave : e.instruments)
+             for (const scorecore::CMidiInstr& instrument : stave) keys.push_back(instrument.PercNote);
+         return keys;
+     }},
     {"metronome", kStepMet, [](StepPage&, QWidget& page) { moveSlider(*findControl<QSlider>(page, kMetVolumeBar)); },
      [](const ProjectEntry& e) { return std::vector<int>{e.metronome.Volume}; }},
     {"tempo", kStepTmp,
