@@ -33,7 +33,7 @@ using qvp3ui::findControl;
 struct PageKind {
     const char* name;
     int step;
-    std::function<void(StepPage& page, QWidget& window)> edit;
+    std::function<void(QWidget& page)> edit;
     std::function<std::vector<int>(const ProjectEntry& entry)> values;
 };
 
@@ -64,23 +64,23 @@ std::vector<int> transpositions(const ProjectEntry& e) {
     return values;
 }
 
-// The tempo page's slider and the metronome page's volume bar.
+// The tempo page's slider, the tempo curve's lowest tempo and the metronome page's volume bar.
 constexpr int kTmpTempoSlider = 8002;
-constexpr int kThumbTrack = 5;
+constexpr int kTppMinimumUpDown = 9005;
 constexpr int kMetVolumeBar = 14016;
 
 const PageKind kPages[] = {
     {"staves tree", kStepSls,
-     [](StepPage&, QWidget& page) {
+     [](QWidget& page) {
          auto* model = qobject_cast<QStandardItemModel*>(findControl<QTreeView>(page, kSlsTree)->model());
          QStandardItem* stave = model->item(0)->child(1);
          stave->setCheckState(stave->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
      },
      staffStates},
     {"transposition", kStepTrp,
-     [](StepPage&, QWidget& page) { findControl<QSpinBox>(page, kTrpUpDown)->stepUp(); }, transpositions},
+     [](QWidget& page) { findControl<QSpinBox>(page, kTrpUpDown)->stepUp(); }, transpositions},
     {"channels table", kStepChp,
-     [](StepPage&, QWidget& page) {
+     [](QWidget& page) {
          findControl<QTableView>(page, kChpVoiceList)->selectRow(0);
          auto* combo = findControl<QComboBox>(page, kChpInstrumentCombo);
          const int index = (std::max(combo->currentIndex(), 0) + 1) % 100;
@@ -89,13 +89,19 @@ const PageKind kPages[] = {
      },
      sounds},
     {"volume sliders", kStepVol,
-     [](StepPage&, QWidget& page) {
+     [](QWidget& page) {
          auto* list = findControl<QTableView>(page, kVolList);
          moveSlider(*qobject_cast<QSlider*>(list->indexWidget(list->model()->index(0, VolPanModel::kSliderColumn))));
      },
      volumes},
+    {"tempo curve", kStepTpp,
+     [](QWidget& page) {
+         auto* minimum = findControl<QSpinBox>(page, kTppMinimumUpDown);
+         minimum->setValue(minimum->value() == 40 ? 50 : 40);
+     },
+     [](const ProjectEntry& e) { return std::vector<int>{e.tempoCurve.minimum, e.tempoCurve.maximum}; }},
     {"percussion keys", kStepPrc,
-     [](StepPage&, QWidget& page) {
+     [](QWidget& page) {
          auto* combo = findControl<QComboBox>(page, kPrcKeyCombo);
          const int key = combo->currentIndex() == 40 ? 41 : 40;
          combo->setCurrentIndex(key);
@@ -107,16 +113,16 @@ const PageKind kPages[] = {
              for (const scorecore::CMidiInstr& instrument : stave) keys.push_back(instrument.PercNote);
          return keys;
      }},
-    {"metronome", kStepMet, [](StepPage&, QWidget& page) { moveSlider(*findControl<QSlider>(page, kMetVolumeBar)); },
+    {"metronome", kStepMet, [](QWidget& page) { moveSlider(*findControl<QSlider>(page, kMetVolumeBar)); },
      [](const ProjectEntry& e) { return std::vector<int>{e.metronome.Volume}; }},
     {"tempo", kStepTmp,
-     [](StepPage& page, QWidget& window) {
-         // The slider reports a drag of its thumb through the page's window.
-         auto* slider = findControl<QSlider>(window, kTmpTempoSlider);
-         page.onHScroll(page, slider, kThumbTrack, slider->value() > 1000 ? 500 : 1500);
+     [](QWidget& page) {
+         auto* slider = findControl<QSlider>(page, kTmpTempoSlider);
+         slider->triggerAction(slider->value() < slider->maximum() ? QAbstractSlider::SliderPageStepAdd
+                                                                   : QAbstractSlider::SliderPageStepSub);
      },
      [](const ProjectEntry& e) { return std::vector<int>{e.TempoRelative, e.TempoAbsolute}; }},
-    {"tune-up", kStepEin, [](StepPage&, QWidget& page) { moveSlider(*findControl<QSlider>(page, ein::kVolumeBar)); },
+    {"tune-up", kStepEin, [](QWidget& page) { moveSlider(*findControl<QSlider>(page, ein::kVolumeBar)); },
      [](const ProjectEntry& e) { return std::vector<int>{e.tuneUp.Volume}; }},
 };
 
@@ -139,7 +145,7 @@ TEST(PagesAndTheCurrentEntry, AnInputOnAPageThatShowsAnotherEntryReachesNoFile) 
             SCOPED_TRACE(std::string(kind.name) + (stale == Stale::AnotherEntryCurrent ? ", another entry current"
                                                                                          : ", shown entry removed"));
             ThreeScores t;
-            testing::PageWindow frame(t.f.page(kind.step), QSize(900, 620), testing::PageWindow::Messages::None);
+            testing::PageWindow frame(t.f.page(kind.step), QSize(900, 620));
             frame.show();
             // The page shows the second file; then, unheard by the page, the
             // first becomes current, or the second goes and the third takes its row.
@@ -152,13 +158,13 @@ TEST(PagesAndTheCurrentEntry, AnInputOnAPageThatShowsAnotherEntryReachesNoFile) 
             }
             const auto before = t.everyEntry(kind);
             t.f.project.dirty = 0;
-            kind.edit(t.f.page(kind.step), frame);
+            kind.edit(frame);
             EXPECT_EQ(t.everyEntry(kind), before) << "no file changed";
             EXPECT_EQ(t.f.project.dirty, 0u);
 
             // Once the control is done, the page shows the current entry and edits it.
             qvp3ui::testing::processEventsFor(20);
-            kind.edit(t.f.page(kind.step), frame);
+            kind.edit(frame);
             const auto after = t.everyEntry(kind);
             const auto current = static_cast<std::size_t>(t.f.project.currentEntry);
             for (std::size_t i = 0; i < after.size(); ++i) {
