@@ -22,6 +22,7 @@
 #include "qvp3_project/project_folder.h"
 #include "qvp3_steps/step_table.h"
 #include "qvp3_ui/controls.h"
+#include "pwc_fixture.h"
 #include "voice_page_support.h"
 
 namespace qvp3 {
@@ -176,6 +177,25 @@ TEST(PagesAndTheCurrentEntry, AnInputOnAPageThatShowsAnotherEntryReachesNoFile) 
             }
         }
     }
+}
+
+// The sound configuration page: the method tab chosen on a page that still
+// shows the first file reaches neither file.
+TEST(PagesAndTheCurrentEntry, TheSoundPagesMethodGoesToTheFileItShows) {
+    testing::PwcFixture f;
+    f.addEntry();
+    f.addEntry();
+    f.open();
+    f.project.currentEntry = 1;  // unheard by the page
+    f.tabs()->setCurrentIndex(1);
+    EXPECT_EQ(f.project.entries[0].MWConversionMethod, 0);
+    EXPECT_EQ(f.project.entries[1].MWConversionMethod, 0);
+
+    qvp3ui::testing::processEventsFor(20);
+    EXPECT_EQ(f.tabs()->currentIndex(), 0) << "the page shows the second file's method";
+    f.tabs()->setCurrentIndex(1);
+    EXPECT_EQ(f.project.entries[0].MWConversionMethod, 0);
+    EXPECT_EQ(f.project.entries[1].MWConversionMethod, 1);
 }
 
 }  // namespace
