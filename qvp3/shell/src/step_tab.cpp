@@ -123,7 +123,7 @@ StepTab::Followed StepTab::currentEntryNow() const {
 }
 
 void StepTab::followCurrentEntry() {
-    if (shownStep_ < 0) return;
+    if (shownStep_ < 0 || dialog(shownStep_) == nullptr) return;  // no page, or the pages are gone
     const Followed now = currentEntryNow();
     if (now == followed_) return;  // the page shows that entry already
     followed_ = now;
