@@ -1,10 +1,17 @@
 #include "qvp3_project/project_entry.h"
 
+#include <atomic>
 #include <bit>
 #include <new>
 #include <type_traits>
 
 namespace qvp3 {
+
+std::uint64_t prjNewEntrySerial() {
+    // Files are opened on workers too; 0 stays free for "no entry".
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
 
 namespace {
 

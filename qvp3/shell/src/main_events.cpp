@@ -229,6 +229,7 @@ void MainCommands::onFileSelected(int row) {
     p.suspendDirty = suspended;
     window_.updateTransport();
     window_.updateCommands();
+    steps().followCurrentEntry();
 }
 
 void MainCommands::initMenuPopup(Submenu which) {

@@ -32,6 +32,8 @@ void MainWindow::runCommand(int id, int code) { MainCommands(*this).run(id, code
 
 void MainWindow::refreshAll() {
     listHost_->refreshFileList();
+    // Files added, removed, moved or read anew: the page shows the current one.
+    stepHost_->followCurrentEntry();
     listHost_->refreshListArea();
     const int step = app_.project->currentStep;
     if (step >= 0 && step < stepTab_->count()) stepTab_->setCurrentIndex(step);

@@ -110,7 +110,24 @@ void StepTab::showPage(int step, bool shown) {
     StepPageDialog* page = dialog(step);
     if (page == nullptr) return;
     shownStep_ = shown ? step : -1;
+    // A page that is shown fills itself from the current entry.
+    if (shown) followed_ = currentEntryNow();
     page->showWindow(shown);
+}
+
+StepTab::Followed StepTab::currentEntryNow() const {
+    const ProjectEntry* entry = project_.currentEntry >= 0 && project_.currentEntry < project_.fileNum()
+                                    ? &project_.entries[static_cast<std::size_t>(project_.currentEntry)]
+                                    : nullptr;
+    return {shownStep_, entry != nullptr ? project_.currentEntry : -1, entry, entry != nullptr ? entry->serial : 0};
+}
+
+void StepTab::followCurrentEntry() {
+    if (shownStep_ < 0 || dialog(shownStep_) == nullptr) return;  // no page, or the pages are gone
+    const Followed now = currentEntryNow();
+    if (now == followed_) return;  // the page shows that entry already
+    followed_ = now;
+    if (StepPage* page = stpGetPage(project_, shownStep_)) stpNotifyPartChanged(*page, now.index);
 }
 
 platform::LResult StepTab::onCommand(int id, int) {

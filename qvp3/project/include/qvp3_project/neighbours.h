@@ -278,6 +278,9 @@ struct StepPage {
     bool pending = false;
     QWidget* window = nullptr;        // the page's widget in the step tab
     bool usesProfiles = false;
+    // The serial of the entry the page was last filled from, 0 none: an
+    // input goes to that entry only while it is the current one.
+    std::uint64_t shownEntry = 0;
 
     GetStatusSlot getStatus;          // 1
     CommandSlot onCommand;            // 2

@@ -22,6 +22,9 @@ namespace qvp3 {
 
 class Project;
 
+// A number no other entry of this run has, for a new entry record.
+std::uint64_t prjNewEntrySerial();
+
 // The kind of source an entry was opened as.
 enum class EntryKind : std::int32_t {
     Unset = -1,
@@ -127,6 +130,11 @@ struct ProjectEntry {
     ProjectEntry(const ProjectEntry&) = delete;
     ProjectEntry& operator=(const ProjectEntry&) = delete;
     ~ProjectEntry() = default;
+
+    // Which entry this record is while the program runs: a step page
+    // remembers the entry it shows by it. A moved record keeps it; it is
+    // never stored.
+    std::uint64_t serial = prjNewEntrySerial();
 
     // --- files
     std::filesystem::path Filename;      // the file that is opened

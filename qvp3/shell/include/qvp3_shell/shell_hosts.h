@@ -45,6 +45,10 @@ public:
     virtual void layoutPages() {}
     // Sends a command (40073, 40075-40079) to the current page's dialog.
     virtual void forwardCommand(int id, int code) = 0;
+    // The shown page follows the project's current entry: when another
+    // entry became current, or the current one moved or was read anew, the
+    // page shows it (the current entry changed, to the page).
+    virtual void followCurrentEntry() {}
     // The page's own say about its toggle and run commands.
     virtual bool isToggleDisabled() { return false; }
     virtual bool isRunDisabled() { return false; }

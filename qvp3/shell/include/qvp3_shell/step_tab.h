@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -60,6 +61,7 @@ public:
     // --- StepHost
     void selectStep(int step) override;
     void forwardCommand(int id, int code) override;
+    void followCurrentEntry() override;
     bool isToggleDisabled() override;
     bool isRunDisabled() override;
     void updateStepMenuItems(int step) override;
@@ -97,6 +99,17 @@ private:
     std::array<StepPageDialog*, kStepCount> dialogs_{};
     bool switching_ = false;
     int shownStep_ = -1;  // the step whose page was last shown, -1 none
+    // The current entry as the shown page last heard of it: its row, its
+    // record and which entry it is.
+    struct Followed {
+        int step = -1;
+        int index = -1;
+        const ProjectEntry* record = nullptr;
+        std::uint64_t serial = 0;
+        bool operator==(const Followed&) const = default;
+    };
+    Followed currentEntryNow() const;
+    Followed followed_;
 };
 
 }  // namespace qvp3

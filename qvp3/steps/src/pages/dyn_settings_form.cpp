@@ -18,6 +18,7 @@
 #include "qvp3_ui/controls.h"
 #include "qvp3_ui/message_box.h"
 #include "qvp3_steps/page_routines.h"
+#include "page_preview_link.h"
 
 namespace qvp3 {
 
@@ -69,7 +70,7 @@ const std::string* stpDynLineValue(const IniSectionLines& lines, std::string_vie
     return nullptr;
 }
 
-DynSettingsForm::DynSettingsForm(QWidget* parent) : QWidget(parent) {
+DynSettingsForm::DynSettingsForm(QWidget* parent, StepPage* page) : QWidget(parent), page_(page) {
     setMinimumSize(kDynFormWidth, kDynFormHeight);
     build();
 }
@@ -183,8 +184,15 @@ void DynSettingsForm::load(ProjectEntry* entry) {
     loading_ = false;
 }
 
+bool DynSettingsForm::editReachesEntry() {
+    if (entry_ == nullptr) return false;
+    if (page_ == nullptr || stpShownEntry(*page_) == entry_) return true;
+    stpShowCurrentEntryLater(*page_);
+    return false;
+}
+
 void DynSettingsForm::switchChanged(int id, bool on) {
-    if (loading_ || entry_ == nullptr) return;
+    if (loading_ || !editReachesEntry()) return;
     const std::uint32_t option = id == kDynUseDynamics ? kOptionDynamics : id == kDynUseRhythms ? kOptionSwing : kOptionTrills;
     std::uint8_t TuneSectionSet::*use = id == kDynUseDynamics  ? &TuneSectionSet::UseDynamic
                                         : id == kDynUseRhythms ? &TuneSectionSet::UseSwing
@@ -195,7 +203,7 @@ void DynSettingsForm::switchChanged(int id, bool on) {
 }
 
 void DynSettingsForm::valueChanged() {
-    if (loading_ || entry_ == nullptr) return;
+    if (loading_ || !editReachesEntry()) return;
     for (int group : {kGroupDynamic, kGroupArtic, kGroupTrills}) store(group);
     edited();
 }

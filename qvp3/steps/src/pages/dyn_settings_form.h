@@ -32,7 +32,8 @@ inline constexpr int kDynFormHeight = 577;
 
 class DynSettingsForm : public QWidget {
 public:
-    explicit DynSettingsForm(QWidget* parent);
+    // page: the page the form is on; its edits reach the entry only while the page shows it.
+    DynSettingsForm(QWidget* parent, StepPage* page = nullptr);
     // Shows the entry's settings; null empties nothing and disables the form.
     void load(ProjectEntry* entry);
     ProjectEntry* entry() const { return entry_; }
@@ -47,7 +48,11 @@ private:
     void valueChanged();
     void store(int group);
     void edited();
+    // Whether an edit may reach the entry the form holds: the page still shows
+    // it. When not, the page is told to show the current entry again.
+    bool editReachesEntry();
 
+    StepPage* page_ = nullptr;
     ProjectEntry* entry_ = nullptr;
     bool loading_ = false;
     std::vector<QSpinBox*> levels_;

@@ -207,8 +207,12 @@ StepPage::Result onCommand(StepPage& page, int id, QWidget* widget, int code) {
     auto* combo = qobject_cast<QComboBox*>(widget);
     auto* view = stpControl<QTableView>(page, kChpVoiceList);
     ChpVoiceModel* model = modelOf(view);
-    ProjectEntry* entry = stpCurrentEntry();
-    if (combo == nullptr || model == nullptr || entry == nullptr || combo->currentIndex() < 0) return 0;
+    if (combo == nullptr || model == nullptr || combo->currentIndex() < 0) return 0;
+    ProjectEntry* entry = stpShownEntry(page);
+    if (entry == nullptr) {
+        stpShowCurrentEntryLater(page);
+        return 0;
+    }
     const int selection = combo->currentIndex();
     std::vector<std::pair<int, int>> voices;
     if (stpChpShiftHeld()) {
@@ -267,7 +271,7 @@ void stpChpFillList(StepPage& page) {
     ChpVoiceModel* model = modelOf(view);
     if (static_cast<int>(page.category) != kStepChp || model == nullptr) return;
     StepPageHost* host = stpPageHost();
-    ProjectEntry* entry = stpCurrentEntry();
+    ProjectEntry* entry = stpFillFromCurrentEntry(page);
     const bool usable = entry != nullptr && host->project().fileNum() > 0;
     for (int id : {kChpChannelCombo, kChpInstrumentCombo}) {
         if (auto* combo = stpControl<QComboBox>(page, id)) combo->setEnabled(usable);
@@ -286,7 +290,7 @@ void stpChpShowSelection(StepPage& page) {
     auto* view = stpControl<QTableView>(page, kChpVoiceList);
     ChpVoiceModel* model = modelOf(view);
     if (static_cast<int>(page.category) != kStepChp || !channel || !instrument || model == nullptr) return;
-    const ProjectEntry* entry = stpCurrentEntry();
+    const ProjectEntry* entry = stpShownEntry(page);
     const std::vector<int> rows = entry != nullptr ? selectedRows(*view) : std::vector<int>{};
     channel->setEnabled(!rows.empty());
     instrument->setEnabled(!rows.empty());

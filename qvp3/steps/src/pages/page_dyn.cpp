@@ -41,7 +41,7 @@ void makeForm(StepPage& page) {
     QScrollArea* area = container(page);
     const ProjectEntry* entry = stpCurrentEntry();
     if (area == nullptr || area->widget() != nullptr || entry == nullptr || entry->isBusy()) return;
-    area->setWidget(new DynSettingsForm(area));
+    area->setWidget(new DynSettingsForm(area, &page));
 }
 
 StepPage::Result onShow(StepPage& page, bool shown) {
@@ -90,7 +90,7 @@ void onSize(StepPage& page) {
 
 bool stpDynShowControls(StepPage& page) {
     QScrollArea* area = container(page);
-    ProjectEntry* entry = stpCurrentEntry();
+    ProjectEntry* entry = stpFillFromCurrentEntry(page);
     if (entry == nullptr || area == nullptr) return false;
     if (entry->kind == EntryKind::Midi) {
         area->hide();

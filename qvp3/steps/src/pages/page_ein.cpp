@@ -130,7 +130,7 @@ void showVoices(StepPage& page, ProjectEntry& entry) {
 
 // stpEinShowValues; false without a current entry.
 bool einShowValues(StepPage& page) {
-    ProjectEntry* entry = stpCurrentEntry();
+    ProjectEntry* entry = stpFillFromCurrentEntry(page);
     if (entry == nullptr || page.window == nullptr) return false;
     scorecore::CEinstimmung& t = entry->tuneUp;
     if (t.Type == kKindFirstNotes && voicesChosen(*entry) < 2) t.Zerlegt = 0;
@@ -215,8 +215,11 @@ StepPage::Result einOnCommand(StepPage& page, int id, QWidget*, int code) {
         if (page.onToggle) page.onToggle(page);
         return 0;
     }
-    ProjectEntry* entry = stpCurrentEntry();
-    if (entry == nullptr) return 0;
+    ProjectEntry* entry = stpShownEntry(page);
+    if (entry == nullptr) {
+        stpShowCurrentEntryLater(page);
+        return 0;
+    }
     if (id == kOnOffBox) {
         const bool on = stpPageBoxChecked(page, kOnOffBox);
         setKind(page, *entry, on ? (chordTabShown(page) ? kKindChord : kKindFirstNotes) : kKindOff);
@@ -247,9 +250,13 @@ void voicesChanged(StepPage& page, ProjectEntry& entry) {
 }
 
 StepPage::Result einOnNotify(StepPage& page, PageNotify& notify) {
-    ProjectEntry* entry = stpCurrentEntry();
     const auto* data = stpData<PreviewData>(page);
-    if (entry == nullptr || data == nullptr) return 0;
+    if (data == nullptr) return 0;
+    ProjectEntry* entry = stpShownEntry(page);
+    if (entry == nullptr) {
+        stpShowCurrentEntryLater(page);
+        return 0;
+    }
     if (notify.controlId == kTabs && notify.code == kTabSelChange) {
         setKind(page, *entry, notify.value == 1 ? kKindChord : kKindFirstNotes);
     } else if (notify.controlId == kVoiceList && notify.code == kItemChanged && !data->filling) {
@@ -259,8 +266,12 @@ StepPage::Result einOnNotify(StepPage& page, PageNotify& notify) {
 }
 
 StepPage::Result einOnHScroll(StepPage& page, QWidget* bar, int code, int position) {
-    ProjectEntry* entry = stpCurrentEntry();
-    if (entry == nullptr || bar == nullptr || qvp3ui::controlId(*bar) != kVolumeBar) return 0;
+    if (bar == nullptr || qvp3ui::controlId(*bar) != kVolumeBar) return 0;
+    ProjectEntry* entry = stpShownEntry(page);
+    if (entry == nullptr) {
+        stpShowCurrentEntryLater(page);
+        return 0;
+    }
     if (code != kEndTrack) {
         entry->tuneUp.Volume = static_cast<std::uint8_t>(std::clamp(position, kMinVolume, 127));
         if (auto* number = control<QLabel>(page, kVolumeNumber)) number->setText(QString::number(entry->tuneUp.Volume));

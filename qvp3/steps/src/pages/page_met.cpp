@@ -117,7 +117,7 @@ void metEnableControls(StepPage& page, bool on) {
 
 // Shows the current entry's metronome; false without one.
 bool metShowValues(StepPage& page) {
-    ProjectEntry* entry = stpCurrentEntry();
+    ProjectEntry* entry = stpFillFromCurrentEntry(page);
     if (entry == nullptr || page.window == nullptr) return false;
     const scorecore::CMetronom& m = entry->metronome;
     auto* countIn = control<QSpinBox>(page, kMetCountInUpDown);
@@ -159,8 +159,11 @@ StepPage::Result metOnCommand(StepPage& page, int id, QWidget*, int code) {
         if (page.onToggle) page.onToggle(page);
         return 0;
     }
-    ProjectEntry* entry = stpCurrentEntry();
-    if (entry == nullptr) return 0;
+    ProjectEntry* entry = stpShownEntry(page);
+    if (entry == nullptr) {
+        stpShowCurrentEntryLater(page);
+        return 0;
+    }
     scorecore::CMetronom& m = entry->metronome;
     switch (id) {
     case kUsedBox:
@@ -207,8 +210,12 @@ StepPage::Result metOnCommand(StepPage& page, int id, QWidget*, int code) {
 }
 
 StepPage::Result metOnHScroll(StepPage& page, QWidget* bar, int code, int position) {
-    ProjectEntry* entry = stpCurrentEntry();
-    if (entry == nullptr || bar == nullptr || code == kEndTrack || qvp3ui::controlId(*bar) != kVolumeBar) return 0;
+    if (bar == nullptr || code == kEndTrack || qvp3ui::controlId(*bar) != kVolumeBar) return 0;
+    ProjectEntry* entry = stpShownEntry(page);
+    if (entry == nullptr) {
+        stpShowCurrentEntryLater(page);
+        return 0;
+    }
     entry->metronome.Volume = static_cast<std::uint8_t>(std::clamp(position, 0, 127));
     if (auto* number = control<QLabel>(page, kVolumeNumber)) number->setText(QString::number(entry->metronome.Volume));
     stpPageEdited();

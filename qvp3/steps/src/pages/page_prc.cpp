@@ -128,7 +128,14 @@ void changeKey(StepPage& page, int key) {
     StepPageHost* host = stpPageHost();
     if (list == nullptr || host == nullptr || key < 0) return;
     const ProjectEntry* entry = instruments(page)->entry();
-    if (entry == nullptr || entry->kind == EntryKind::Midi) return;
+    if (entry == nullptr) return;
+    // The list holds the record it was filled with, which a moved or removed
+    // file no longer is.
+    if (entry != stpShownEntry(page)) {
+        stpShowCurrentEntryLater(page);
+        return;
+    }
+    if (entry->kind == EntryKind::Midi) return;
     bool changed = false;
     for (int row : chosenRows(*list)) changed = instruments(page)->setKey(row, key) || changed;
     if (!changed) return;

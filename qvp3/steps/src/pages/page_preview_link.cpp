@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QPainter>
 #include <QPalette>
+#include <QTimer>
 #include <QWidget>
 
 #include "platform/midi_out.h"
@@ -58,6 +59,33 @@ QString stpText(int id) { return QString::fromStdString(qvp3ui::uiString(id)); }
 ProjectEntry* stpCurrentEntry() {
     StepPageHost* host = stpPageHost();
     return host != nullptr ? prjGetEntry(host->project(), -1) : nullptr;
+}
+
+ProjectEntry* stpFillFromCurrentEntry(StepPage& page) {
+    ProjectEntry* entry = stpCurrentEntry();
+    page.shownEntry = entry != nullptr ? entry->serial : 0;
+    return entry;
+}
+
+ProjectEntry* stpShownEntry(const StepPage& page) {
+    ProjectEntry* entry = stpCurrentEntry();
+    return entry != nullptr && page.shownEntry != 0 && entry->serial == page.shownEntry ? entry : nullptr;
+}
+
+void stpShowCurrentEntryLater(StepPage& page) {
+    if (page.window == nullptr) return;
+    // The page is looked up again when the time comes: the project may have let it go.
+    const int step = static_cast<int>(page.category);
+    QTimer::singleShot(0, page.window, [step] {
+        StepPageHost* host = stpPageHost();
+        if (host == nullptr) return;
+        Project& project = host->project();
+        StepPage* shown = stpGetPage(project, step);
+        if (shown == nullptr || shown->window == nullptr) return;
+        const ProjectEntry* current = prjGetEntry(project, -1);
+        if (shown->shownEntry == (current != nullptr ? current->serial : 0)) return;  // shown since
+        stpNotifyPartChanged(*shown, project.currentEntry);
+    });
 }
 
 void stpPageEdited() {

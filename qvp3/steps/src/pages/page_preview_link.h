@@ -21,6 +21,17 @@ namespace qvp3 {
 // The program's current entry; null without a host or an entry.
 ProjectEntry* stpCurrentEntry();
 
+// The current entry, which the page is being filled from: the page
+// remembers it (null and nothing remembered without one).
+ProjectEntry* stpFillFromCurrentEntry(StepPage& page);
+// The entry an input on the page goes to: the one the page was filled from,
+// while it is the current entry. Null when the page shows another entry, a
+// removed one or none: the input reaches no file.
+ProjectEntry* stpShownEntry(const StepPage& page);
+// An input the page dropped: once the control that reported it is done, the
+// page shows the current entry again instead of the value it was given.
+void stpShowCurrentEntryLater(StepPage& page);
+
 // An edit on a page: the step is changed, and the commands follow.
 void stpPageEdited();
 

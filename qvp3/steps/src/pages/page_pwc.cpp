@@ -179,6 +179,7 @@ StepPage::Result stpPwcShowPartConfig(ProjectEntry* given, StepPage& page, bool 
     if (data->displayGuard) return 1;
     ProjectEntry* current = pwcEntry();
     ProjectEntry* entry = given != nullptr ? given : current;
+    if (entry == current) page.shownEntry = current != nullptr ? current->serial : 0;
     if (entry == nullptr) return 0;
     const PwcAudio a = pwcAudio();
     data->displayGuard = true;
@@ -356,6 +357,10 @@ StepPage::Result onCommand(StepPage& page, int id, QWidget* control, int code) {
     ProjectEntry* entry = pwcEntry();
     auto* data = stpData<PwcData>(page);
     if (!isPwcPage(page) || entry == nullptr || data == nullptr || data->displayGuard) return 0;
+    if (stpShownEntry(page) != entry) {
+        stpShowCurrentEntryLater(page);
+        return 0;
+    }
     if (id == kCmdAddEffect) {
         pwcAddEffect(page, *entry);
         return 0;
@@ -444,6 +449,10 @@ StepPage::Result onNotify(StepPage& page, PageNotify& notify) {
     ProjectEntry* entry = pwcEntry();
     auto* data = stpData<PwcData>(page);
     if (!isPwcPage(page) || entry == nullptr || data == nullptr) return 0;
+    if (stpShownEntry(page) != entry) {
+        stpShowCurrentEntryLater(page);
+        return 0;
+    }
     switch (notify.controlId) {
     case kTabs: return notify.code == kTabSelChange ? onTabChange(page, *entry, *data) : 0;
     case kSoundTree:
@@ -527,7 +536,7 @@ StepPage::Result onShow(StepPage& page, bool shown) {
         return 1;
     }
     StepPageHost* host = stpPageHost();
-    ProjectEntry* entry = pwcEntry();
+    ProjectEntry* entry = stpFillFromCurrentEntry(page);
     host->layoutProfileBar(page, stpPageFillProfileList(page) ? kProfileBarEnabled : kProfileBarEmpty);
     const PwcAudio a = pwcAudio();
     auto* instruments = stpControl<QComboBox>(page, kInstrumentBox);

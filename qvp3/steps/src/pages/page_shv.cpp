@@ -119,9 +119,8 @@ std::pair<bool, int> storedVelocity(const Project& project, const ProjectEntry& 
     return {relative != 0, velocity};
 }
 
-void clickValue(QTableView& list, int row, bool raise) {
+void clickValue(QTableView& list, ProjectEntry* entry, int row, bool raise) {
     StepPageHost* host = stpPageHost();
-    ProjectEntry* entry = stpCurrentEntry();
     ShvStaffModel& model = *modelOf(list);
     if (host == nullptr || entry == nullptr || model.stave(row) < 0) return;
     const bool relative = model.relative(row);
@@ -135,9 +134,8 @@ void clickValue(QTableView& list, int row, bool raise) {
     host->refreshCommands();
 }
 
-void toggleRelative(QTableView& list, int row) {
+void toggleRelative(QTableView& list, ProjectEntry* entry, int row) {
     StepPageHost* host = stpPageHost();
-    ProjectEntry* entry = stpCurrentEntry();
     ShvStaffModel& model = *modelOf(list);
     const int stave = model.stave(row);
     if (host == nullptr || entry == nullptr || stave < 0) return;
@@ -161,13 +159,18 @@ void toggleRelative(QTableView& list, int row) {
 
 StepPage::Result onNotify(StepPage& page, PageNotify& event) {
     QTableView* list = staffList(page);
-    if (list == nullptr || event.controlId != kShvList || stpCurrentEntry() == nullptr) return 0;
+    if (list == nullptr || event.controlId != kShvList) return 0;
+    ProjectEntry* entry = stpShownEntry(page);
+    if (entry == nullptr) {
+        stpShowCurrentEntryLater(page);
+        return 0;
+    }
     const int row = static_cast<int>(event.value & 0xFFFF);
     const int column = static_cast<int>((event.value >> 16) & 0xFFFF);
     if ((event.code == kNmClick || event.code == kNmRClick) && column == ShvStaffModel::kValueColumn) {
-        clickValue(*list, row, event.code == kNmClick);
+        clickValue(*list, entry, row, event.code == kNmClick);
     } else if (event.code == kLvnItemChanged && !modelOf(*list)->filling()) {
-        toggleRelative(*list, row);
+        toggleRelative(*list, entry, row);
     }
     return 0;
 }
@@ -232,7 +235,7 @@ int onSetCursor(StepPage& page, int mouseMessage) {
 bool stpShvShowValues(StepPage& page) {
     QTableView* list = staffList(page);
     if (list == nullptr) return true;
-    ProjectEntry* entry = stpCurrentEntry();
+    ProjectEntry* entry = stpFillFromCurrentEntry(page);
     QLabel* note = noteOf(page);
     if (entry == nullptr) {
         modelOf(*list)->clear();

@@ -91,7 +91,7 @@ StepPage::Result onInitDialog(StepPage& page, QWidget* dialog, StepPage*) {
         auto* data = stpData<SlsData>(*self);
         if (data == nullptr || data->filling || !self->onNotify) return;
         // A rename shows as a text that is no longer the track's name.
-        const ProjectEntry* entry = stpCurrentEntry();
+        const ProjectEntry* entry = stpShownEntry(*self);
         const int stave = item->data(kSlsStaveRole).toInt();
         const bool renamed = entry != nullptr && entry->kind == EntryKind::Midi && stave >= 0 &&
                              item->data(kSlsVoiceRole).toInt() < 0 && voicesOf(*entry, stave) > 0 &&
@@ -248,8 +248,12 @@ StepPage::Result labelEdited(SlsData& data, ProjectEntry& entry, QStandardItem& 
 
 StepPage::Result onNotify(StepPage& page, PageNotify& notify) {
     auto* data = stpData<SlsData>(page);
-    ProjectEntry* entry = stpCurrentEntry();
-    if (data == nullptr || entry == nullptr || notify.controlId != kSlsTree || data->filling) return 0;
+    if (data == nullptr || notify.controlId != kSlsTree || data->filling) return 0;
+    ProjectEntry* entry = stpShownEntry(page);
+    if (entry == nullptr) {
+        stpShowCurrentEntryLater(page);
+        return 0;
+    }
     if (notify.code == kSlsLabelEdited && notify.value != 0) {
         return labelEdited(*data, *entry, *reinterpret_cast<QStandardItem*>(notify.value));
     }
@@ -299,7 +303,7 @@ void stpSlsFillTree(StepPage& page) {
     data->filling = true;
     model->clear();
     StepPageHost* host = stpPageHost();
-    ProjectEntry* entry = stpCurrentEntry();
+    ProjectEntry* entry = stpFillFromCurrentEntry(page);
     tree->setEnabled(entry != nullptr && host->project().fileNum() > 0);
     if (!tree->isEnabled()) {
         data->filling = false;

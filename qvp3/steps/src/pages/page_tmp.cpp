@@ -176,13 +176,22 @@ void setSliderMode(StepPage& page, const Controls& c, ProjectEntry* entry, bool 
 
 StepPage::Result onHScroll(StepPage& page, QWidget*, int code, int position) {
     if (code < kSbLineLeft || (code > kSbPageRight && code != kSbThumbTrack)) return 0;
-    if (ProjectEntry* entry = tmpCurrentEntry()) tmpSetEntryTempo(*entry, position, absoluteChecked(page));
+    if (tmpCurrentEntry() == nullptr) return 0;
+    if (ProjectEntry* entry = stpShownEntry(page)) {
+        tmpSetEntryTempo(*entry, position, absoluteChecked(page));
+    } else {
+        stpShowCurrentEntryLater(page);
+    }
     return 0;
 }
 
 StepPage::Result onCommand(StepPage& page, int id, QWidget*, int code) {
-    ProjectEntry* entry = tmpCurrentEntry();
-    if (code != 0 || (id != kAbsoluteRadio && id != kRelativeRadio) || entry == nullptr) return 0;
+    if (code != 0 || (id != kAbsoluteRadio && id != kRelativeRadio) || tmpCurrentEntry() == nullptr) return 0;
+    ProjectEntry* entry = stpShownEntry(page);
+    if (entry == nullptr) {
+        stpShowCurrentEntryLater(page);
+        return 0;
+    }
     // The recorded tempos were made at the other mode's tempo.
     entry->tempoCurve.points[TempoCurve::kRecordedList].clear();
     stpTmpShowValues(page, false);
@@ -336,6 +345,10 @@ int onSetCursor(StepPage& page, int message) {
         return 1;
     }
     if (data->hover >= kHoverMark && data->hover < kHoverMark + 5 && entry != nullptr) {
+        if (stpShownEntry(page) != entry) {
+            stpShowCurrentEntryLater(page);
+            return 1;
+        }
         // The pointer may have left the mark since it last moved: the mark
         // under the click wins, else the one the pointer was over.
         int mark = stpTmpHitTempoMark(page, point);
@@ -382,7 +395,7 @@ bool stpTmpShowValues(StepPage& page, bool fromEntry) {
     auto* data = stpData<TmpData>(page);
     const Controls c = controls(page);
     if (!isTmp(page) || c.slider == nullptr) return true;
-    ProjectEntry* entry = tmpCurrentEntry();
+    ProjectEntry* entry = stpFillFromCurrentEntry(page);
     if (fromEntry && entry != nullptr) {
         (entry->TempoIsRelative != 0 ? c.relative : c.absolute)->setChecked(true);
     }

@@ -341,9 +341,13 @@ void tempoStep(StepPage& page, ProjectEntry& entry, int tempo, int step, bool mo
 }
 
 StepPage::Result onHScroll(StepPage& page, QWidget* bar, int code, int position) {
-    ProjectEntry* entry = tmpCurrentEntry();
     const Controls c = controls(page);
-    if (entry == nullptr || !c.complete() || code == kSbThumbPosition || code > 7) return 0;
+    if (tmpCurrentEntry() == nullptr || !c.complete() || code == kSbThumbPosition || code > 7) return 0;
+    ProjectEntry* entry = stpShownEntry(page);
+    if (entry == nullptr) {
+        stpShowCurrentEntryLater(page);
+        return 0;
+    }
     TempoCurve& curve = entry->tempoCurve;
     if (bar == c.speed) {
         speedScrolled(page, c, curve, code, position);
@@ -393,9 +397,13 @@ void deleteNewPoints(StepPage& page, ProjectEntry& entry) {
 }
 
 StepPage::Result onCommand(StepPage& page, int id, QWidget*, int code) {
-    ProjectEntry* entry = tmpCurrentEntry();
     const Controls c = controls(page);
-    if (entry == nullptr || !c.complete() || code != 0) return 0;
+    if (tmpCurrentEntry() == nullptr || !c.complete() || code != 0) return 0;
+    ProjectEntry* entry = stpShownEntry(page);
+    if (entry == nullptr) {
+        stpShowCurrentEntryLater(page);
+        return 0;
+    }
     TempoCurve& curve = entry->tempoCurve;
     switch (id) {
     case kFileTemposCheck:
@@ -419,9 +427,13 @@ StepPage::Result onCommand(StepPage& page, int id, QWidget*, int code) {
 }
 
 StepPage::Result onVScroll(StepPage& page, QWidget* upDown, int, int position) {
-    ProjectEntry* entry = tmpCurrentEntry();
     const Controls c = controls(page);
-    if (entry == nullptr || !c.complete()) return 0;
+    if (tmpCurrentEntry() == nullptr || !c.complete()) return 0;
+    ProjectEntry* entry = stpShownEntry(page);
+    if (entry == nullptr) {
+        stpShowCurrentEntryLater(page);
+        return 0;
+    }
     if (upDown == c.minimum) entry->tempoCurve.minimum = std::clamp(position, 10, 120);
     if (upDown == c.maximum) entry->tempoCurve.maximum = std::clamp(position, 120, 720);
     stpTppShowValues(page);
@@ -511,7 +523,7 @@ StepPage::Result onShow(StepPage& page, bool shown) {
 bool stpTppShowValues(StepPage& page) {
     const Controls c = controls(page);
     if (!isTpp(page) || !c.complete()) return true;
-    if (ProjectEntry* entry = tmpCurrentEntry()) {
+    if (ProjectEntry* entry = stpFillFromCurrentEntry(page)) {
         TempoCurve& curve = entry->tempoCurve;
         for (QWidget* w : std::initializer_list<QWidget*>{c.speed, c.tempo, c.minimum, c.maximum}) w->blockSignals(true);
         c.speed->setValue(curve.speed);

@@ -139,8 +139,12 @@ void onPaint(StepPage& page, QPainter& painter, const QRect& body) {
 }
 
 StepPage::Result onVScroll(StepPage& page, QWidget* upDown, int, int position) {
-    ProjectEntry* entry = stpCurrentEntry();
-    if (entry == nullptr || upDown == nullptr || qvp3ui::controlId(*upDown) != kTrpUpDown) return 0;
+    if (upDown == nullptr || qvp3ui::controlId(*upDown) != kTrpUpDown) return 0;
+    ProjectEntry* entry = stpShownEntry(page);
+    if (entry == nullptr) {
+        stpShowCurrentEntryLater(page);
+        return 0;
+    }
     Project& project = stpPageHost()->project();
     project.pipeline().cnvEntrySetTranspose(*entry, std::clamp(position, kTrpLowest, kTrpHighest));
     stpTrpShowValues(page);
@@ -149,8 +153,12 @@ StepPage::Result onVScroll(StepPage& page, QWidget* upDown, int, int position) {
 }
 
 StepPage::Result onCommand(StepPage& page, int id, QWidget*, int code) {
-    ProjectEntry* entry = stpCurrentEntry();
-    if (id != kTrpPercussionBox || code != 0 || entry == nullptr) return 0;
+    if (id != kTrpPercussionBox || code != 0) return 0;
+    ProjectEntry* entry = stpShownEntry(page);
+    if (entry == nullptr) {
+        stpShowCurrentEntryLater(page);
+        return 0;
+    }
     entry->TransposePercussion = entry->TransposePercussion != 0 ? 0 : 1;
     if (auto* box = stpControl<QCheckBox>(page, kTrpPercussionBox)) box->setChecked(entry->TransposePercussion != 0);
     stpPageEdited();
@@ -170,7 +178,7 @@ void stpTrpShowValues(StepPage& page) {
     if (static_cast<int>(page.category) != kStepTrp || value == nullptr || caption == nullptr || percussion == nullptr) {
         return;
     }
-    const ProjectEntry* entry = stpCurrentEntry();
+    const ProjectEntry* entry = stpFillFromCurrentEntry(page);
     const int semitones = entry != nullptr ? stpTrpTransposition(*entry) : 0;
     {
         const QSignalBlocker quiet(value);  // showing is no edit

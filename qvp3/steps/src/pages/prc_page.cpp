@@ -15,6 +15,7 @@
 #include "qvp3_steps/step_pages.h"
 #include "qvp3_steps/step_table.h"
 #include "qvp3_ui/controls.h"
+#include "page_preview_link.h"
 #include "prc_lists.h"
 
 namespace qvp3 {
@@ -67,7 +68,7 @@ bool stpPrcFillList(StepPage& page) {
     auto* list = stpControl<QTableView>(page, kPrcStaveList);
     if (list == nullptr) return false;
     auto* model = static_cast<PrcStaveModel*>(list->model());
-    ProjectEntry* entry = currentEntry();
+    ProjectEntry* entry = stpFillFromCurrentEntry(page);
     model->fill(entry);
     // A MIDI file's drum records are its played keys: they are shown, not remapped.
     const bool midi = entry != nullptr && entry->kind == EntryKind::Midi;

@@ -97,6 +97,10 @@ void fillPanel(StepPage& page, int effectIndex) {
             ProjectEntry* entry = pwcEntry();
             CEffect* target = now.catalog != nullptr ? now.catalog->EffectOf(effectIndex) : nullptr;
             if (target == nullptr || entry == nullptr) return;
+            if (stpShownEntry(*p) != entry) {
+                stpShowCurrentEntryLater(*p);
+                return;
+            }
             target->SetParameter(i, static_cast<float>(value) / kSliderSteps);
             cnvEntryCaptureReverbParams(*p, *entry);
             stpPageEdited();

@@ -13,6 +13,7 @@
 #include "qvp3_steps/step_pages.h"
 #include "tempo_pages.h"
 #include "tpp_widgets.h"
+#include "page_preview_link.h"
 
 namespace qvp3 {
 
@@ -130,8 +131,12 @@ void tppPointerLeftSlider(StepPage& page) {
 bool tppRecordClick(StepPage& page, const QPoint& globalPoint) {
     auto* data = stpData<TppData>(page);
     Project* project = tmpProject();
-    ProjectEntry* entry = tmpCurrentEntry();
-    if (data == nullptr || project == nullptr || entry == nullptr || project->fileNum() == 0) return false;
+    if (data == nullptr || project == nullptr || tmpCurrentEntry() == nullptr || project->fileNum() == 0) return false;
+    ProjectEntry* entry = stpShownEntry(page);
+    if (entry == nullptr) {
+        stpShowCurrentEntryLater(page);
+        return true;
+    }
     if (!entry->tempoCurve.record) return true;  // dropped: the slider does not move without recording
     data->tipTempo = stpTppTempoAtPoint(page, globalPoint);
     if (data->tipTempo == -1) return false;

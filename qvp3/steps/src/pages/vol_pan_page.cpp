@@ -33,12 +33,6 @@ QTableView* voiceList(StepPage& page) {
     return page.window != nullptr ? qvp3ui::findControl<QTableView>(*page.window, listId(page)) : nullptr;
 }
 
-// The entry the page shows: the current one, when the project has files.
-ProjectEntry* shownEntry() {
-    StepPageHost* host = stpPageHost();
-    if (host == nullptr || host->project().fileNum() == 0) return nullptr;
-    return prjGetEntry(host->project(), -1);
-}
 
 QTableView* makeVoiceList(StepPage& page, QWidget* dialog) {
     auto* list = new QTableView(dialog);
@@ -147,7 +141,13 @@ StepPage::Result onHScroll(StepPage& page, QWidget* bar, int code, int) {
     if (slider == nullptr || list == nullptr || !handledScrollCode(code)) return 0;
     auto* model = static_cast<VolPanModel*>(list->model());
     const int row = slider->property("LFNummer").toInt();
-    if (model->entry() == nullptr || row < 0 || row >= model->rowCount()) return 0;
+    if (row < 0 || row >= model->rowCount()) return 0;
+    // The list holds the record it was filled with, which a moved or removed
+    // file no longer is.
+    if (model->entry() == nullptr || model->entry() != stpShownEntry(page)) {
+        stpShowCurrentEntryLater(page);
+        return 0;
+    }
     const int position = slider->value();
     for (int r : affectedRows(*list, row)) {
         if (model->setValue(r, position)) hearAtOnce(*model->entry(), *model, r);
@@ -196,7 +196,7 @@ void stpVolPanFillList(StepPage& page) {
     QTableView* list = voiceList(page);
     if (list == nullptr) return;
     auto* model = static_cast<VolPanModel*>(list->model());
-    model->fill(shownEntry());
+    model->fill(stpFillFromCurrentEntry(page));
     if (model->rowCount() > 0) {
         list->selectRow(0);
         list->setCurrentIndex(model->index(0, 0));
