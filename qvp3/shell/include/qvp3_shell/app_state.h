@@ -145,7 +145,12 @@ void SaveRegistrySettings(AppState& app);
 bool appFindRondaloInstall(AppState& app);
 // Number of "*.qvpprof" files in the folder.
 int appCountProfileFiles(const std::filesystem::path& folder);
-// The machine hive's "Language", written back as 1 when missing.
+// The machine hive's "Language"; where none is stored, the locale's
+// (localeLanguage). Reading stores nothing.
 int audRegGetLanguage(platform::SettingsStore& store);
+// The language of the locale: the first of LC_ALL, LC_MESSAGES and LANG that
+// is set and not empty decides, German (1) for a "de" locale, English (6) for
+// every other, "C", "POSIX" and no locale at all included.
+int localeLanguage();
 
 }  // namespace qvp3
