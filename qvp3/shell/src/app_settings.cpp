@@ -52,6 +52,12 @@ bool readFlag(const platform::SettingsKey& key, std::string_view name, bool fall
 
 }  // namespace
 
+void appUseSelectedMidiOut(AppState& app) {
+    const std::string name = app.outputDevices->GetMidiOutName();
+    app.pipeline->midiOutputName = name;
+    app.playback->midiOutputName = name;
+}
+
 int localeLanguage() {
     std::string_view locale;
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {

@@ -85,6 +85,7 @@ void makeDataFolders(AppState& app) {
 std::unique_ptr<MainWindow> createMainWindow(AppState& app, QSplashScreen* splash) {
     cnvCdInit(*app.discwriter, app.programFolder);
     if (!app.outputDevices->EnumMidiRenderers()) return nullptr;
+    appUseSelectedMidiOut(app);
     app.outputDevices->EnumAudioOuts();
     app.outputDevices->LoadOutputFlags();
     splashStatus(splash, 458);

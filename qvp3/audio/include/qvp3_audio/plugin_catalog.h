@@ -50,9 +50,9 @@ inline constexpr int kLoadRefused = 0;
 inline constexpr int kLoadAllTracks = 2;
 inline constexpr int kLoadNotAllTracks = 6;
 // Language strings of the track operations: the wait text (a track number)
-// and the three ways the plug-in output fails to open (118: the output's name).
+// and two ways the plug-in output fails to open; an output that does not
+// open is told as every player tells it (prjTellOutputNotOpened).
 inline constexpr int kStrReloadingTrack = 111;
-inline constexpr int kStrOutputNotOpened = 118;
 inline constexpr int kStrOutputBlockSize = 119;
 inline constexpr int kStrNoOutput = 120;
 

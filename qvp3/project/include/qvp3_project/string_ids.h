@@ -10,6 +10,9 @@ namespace qvp3 {
 // Texts the workers show, asked on the window's thread (60400-60419).
 
 // The locale's language and the players' outputs (60420-60439).
+// "The output \"%s\" could not be opened.": every player, the output named as
+// the output lists show it.
+inline constexpr int kStrOutputCouldNotBeOpened = 60420;
 
 // The window: recent projects, project data, help (61013-61029).
 

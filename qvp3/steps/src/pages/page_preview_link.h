@@ -44,10 +44,9 @@ void stpEnableIds(StepPage& page, std::initializer_list<int> ids, bool enable);
 enum class PageColour { None, Label, Group, NumberEdit };
 void stpColourControl(QPalette& palette, PageColour colour);
 
-// Language strings of the play link and its warning.
+// Language strings of the play link.
 inline constexpr int kStrPreviewStart = 343;
 inline constexpr int kStrPreviewStop = 381;
-inline constexpr int kStrPreviewFailed = 278;
 
 // Paints the play link 5 units right of the group box and 5 below its top,
 // and keeps its rectangle in the page's block. Nothing when the box is missing

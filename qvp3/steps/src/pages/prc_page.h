@@ -12,7 +12,6 @@ namespace qvp3 {
 
 // A list's current row changed; the value is the row.
 inline constexpr int kPrcItemChanged = -101;
-inline constexpr int kStrCannotPlay = 278;
 
 // The 128 keys, "<key>: <percussion name>" for 35 to 81, else "<key>: <key>"; key 0 chosen.
 void stpPrcFillKeyCombo(StepPage& page);
@@ -24,7 +23,7 @@ void stpPrcFillInstruments(StepPage& page, int row);
 void stpPrcShowKey(StepPage& page);
 // Plays the one chosen instrument's key on the drum channel of the page's
 // output; false when it cannot (no entry or stave, an entry playing, not
-// exactly one instrument chosen, no output).
+// exactly one instrument chosen, no output: that one is told).
 bool stpPrcPlayKey(StepPage& page);
 void stpPrcLayout(StepPage& page);
 
