@@ -3,10 +3,12 @@
 #include <QComboBox>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QTableView>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -36,6 +38,8 @@ constexpr const char* kNowhere = "qvp3 output that is not there";
 // The conversion pages' lists of converted files.
 constexpr int kMidiList = 16004;
 constexpr int kWaveList = 16005;
+// The drums page's list of the chosen stave's drums.
+constexpr int kDrumList = 7003;
 
 class ProgramOutputs : public testing::ProgramFixture {
 protected:
@@ -117,6 +121,40 @@ TEST_F(ProgramOutputs, EveryPlayerNamesTheOutputThatDidNotOpen) {
         app().playback->previewOutputName = "Default";
         window->runCommand(cmd::kFirstStepTab);
     }
+}
+
+// A MIDI file of one bass-drum stroke on the drum channel.
+fs::path writeDrumMidi(const fs::path& folder) {
+    const unsigned char bytes[] = {
+        'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0,  // format 0, one track, 480 to the quarter
+        'M', 'T', 'r', 'k', 0, 0, 0, 13, 0, 0x99, 36, 100, 0x83, 0x60, 0x89, 36, 0, 0, 0xFF, 0x2F, 0};
+    fs::create_directories(folder);
+    const fs::path path = folder / "drums.mid";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+    return path;
+}
+
+// The drums page plays the chosen drum's key on the previews' output.
+TEST_F(ProgramOutputs, TheDrumsPreviewNamesTheOutputThatDidNotOpen) {
+    startWithFiles();
+    chooserAnswer = {writeDrumMidi(home / "sources")};
+    window->runCommand(cmd::kAddFiles);
+    ASSERT_EQ(project().fileNum(), 4);
+    int drums = -1;
+    for (int i = 0; i < project().fileNum(); ++i)
+        if (entryFiles()[static_cast<std::size_t>(i)] == "drums.mid") drums = i;
+    ASSERT_GE(drums, 0);
+    makeCurrent(drums);
+    app().playback->previewOutputName = kNowhere;
+    toStep(kStepPrc);
+    auto* instruments = stpControl<QTableView>(*stpGetPage(project(), kStepPrc), kDrumList);
+    ASSERT_NE(instruments, nullptr);
+    ASSERT_GT(instruments->model()->rowCount(), 0) << "the drum of the file is listed";
+    instruments->selectRow(0);
+    boxes.clear();
+    window->runCommand(cmd::kToggle);
+    processEventsFor(20);
+    EXPECT_EQ(warnings(), std::vector<std::string>{told(kNowhere)});
 }
 
 // The MIDI and WAV steps' previews play the converted files: when the
