@@ -88,6 +88,7 @@ bool CMediaPreview::PlayMidi(const std::filesystem::path& path, platform::MidiOu
 bool CMediaPreview::PlayWave(const std::filesystem::path& path, std::unique_ptr<PcmBackend> device,
                              const std::string& deviceName, EndReport onEnd) {
     Stop();
+    outputFailed_ = device == nullptr;
     if (device == nullptr) return false;
     CWaveFile file;
     WaveFormatEx format;
@@ -100,6 +101,7 @@ bool CMediaPreview::PlayWave(const std::filesystem::path& path, std::unique_ptr<
     file.Read(samples.data(), static_cast<std::uint32_t>(samples.size() * 2), &read);
     samples.resize(read / 2 / format.nChannels * format.nChannels);
     if (device->open(deviceName, format.nSamplesPerSec, format.nChannels, kWavePeriodFrames, kWavePeriods) != 0) {
+        outputFailed_ = true;
         return false;
     }
     samples_ = std::move(samples);

@@ -90,9 +90,10 @@ std::uint32_t COutputDeviceModel::SaveOutputFlags() {
 }
 
 std::string COutputDeviceModel::GetMidiOutName() const {
-    if (selectedMidiOut >= midiOuts.size()) return "MIDI: ";
-    // The output's own name: the default here is the built-in synthesizer, not a mapper.
-    return "MIDI: " + midiOuts[selectedMidiOut].name;
+    // The output's own name, which the players open it by; the engine's
+    // table of it is "MIDI: " and this name.
+    if (selectedMidiOut >= midiOuts.size()) return "Default";
+    return midiOuts[selectedMidiOut].name;
 }
 
 void COutputDeviceModel::AppendAudioOuts(CatalogList& list, bool enabledOnes, bool includeAsio) const {

@@ -5,6 +5,7 @@
 
 #include "qvp3_audio/plugin_catalog.h"
 #include "qvp3_project/profile_file.h"
+#include "qvp3_project/string_ids.h"
 
 namespace qvp3 {
 
@@ -90,9 +91,9 @@ bool CPlugInCatalog::audStartVstOutput(const std::string& outputName, ShellServi
             vstHost->StartOutput();
             return true;
         }
-        text = prfFormatString(shell.languageString(kStrOutputNotOpened), outputName);
     }
-    shell.appTextBox(text, kBoxInformation, kMbOk);
+    if (text.empty()) prjTellOutputNotOpened(shell, outputName);
+    else shell.appTextBox(text, kBoxInformation, kMbOk);
     vstHost->trackInfo.clear();
     return false;
 }

@@ -102,9 +102,9 @@ TEST_F(ModelFixture, SwitchesInTheSettingsStore) {
 TEST_F(ModelFixture, TheMachinesOutputs) {
     ASSERT_TRUE(model.EnumMidiRenderers()) << "the built-in synthesizer is always there";
     EXPECT_EQ(model.midiOuts[0].ordinal, 0u);
-    EXPECT_EQ(model.GetMidiOutName(), "MIDI: " + model.midiOuts[0].name);
+    EXPECT_EQ(model.GetMidiOutName(), model.midiOuts[0].name);
     model.selectedMidiOut = 99;
-    EXPECT_EQ(model.GetMidiOutName(), "MIDI: ");
+    EXPECT_EQ(model.GetMidiOutName(), "Default");
 
     COutputDeviceModel fresh{store, folder.path(), twoDrivers(), QVP3_VST_PROBE};
     fresh.EnumAudioOuts();

@@ -10,6 +10,7 @@
 
 #include "platform/settings_store.h"
 #include "platform_testing/temp_folder.h"
+#include "qvp3_project/string_ids.h"
 #include "qvp3_audio/plugin_catalog.h"
 
 namespace qvp3 {
@@ -21,7 +22,7 @@ struct RecordingShell : BasicShell {
     std::vector<std::string> boxes;
     std::string languageString(int id) override {
         if (id == kStrReloadingTrack) return "Loading track %i";
-        if (id == kStrOutputNotOpened) return "Cannot open %s";
+        if (id == kStrOutputCouldNotBeOpened) return "Cannot open %s";
         return "S" + std::to_string(id);
     }
     int appTextBox(std::string_view text, int kind, int) override {
@@ -183,7 +184,7 @@ TEST_F(TrackFixture, TheOutputStartsOrTheUserHearsWhyAndTheTracksGo) {
         const char* box;
     } cases[] = {
         {"null", 1024, true, ""},
-        {"qvp3-no-such-device", 1024, false, "Cannot open qvp3-no-such-device (i)"},
+        {"qvp3-no-such-device", 1024, false, "Cannot open qvp3-no-such-device"},
         {"null", 40000, false, "S119 (i)"},
         {"", 1024, false, "S120 (i)"},
     };

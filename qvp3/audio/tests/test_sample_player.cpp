@@ -384,5 +384,21 @@ TEST_F(SamplePlayerThreads, Lv2PlaybackPlayIntoTheNullDeviceAndTellTheEndOnce) {
     EXPECT_FALSE(player->playing());
 }
 
+// The sound page plays on the entry's output or on none: the user hears of
+// the one that did not open, by its name, rather than sound from another.
+TEST_F(SamplePlayer, AnOutputThatDoesNotOpenIsNamedAndNoOtherPlaysInItsPlace) {
+    ASSERT_EQ(player->SelectInstrument(request(tone), false), kSelectOk) << player->Message();
+    player->SetOutputName("qvp3_no_such_pcm");
+    player->SetMidiFile(shortMidi());
+    EXPECT_EQ(player->Start(request(tone)), E_FAIL);
+    EXPECT_TRUE(player->OutputFailed());
+    EXPECT_EQ(player->OutputName(), "qvp3_no_such_pcm");
+    EXPECT_FALSE(player->playing());
+    // A start that fails for its file is not blamed on the output.
+    player->SetMidiFile(folder.path() / "missing.mid");
+    EXPECT_EQ(player->Start(request(tone)), E_FAIL);
+    EXPECT_FALSE(player->OutputFailed());
+}
+
 }  // namespace
 }  // namespace qvp3

@@ -20,6 +20,7 @@ constexpr int kStartEngine = 89;
 constexpr int kEngineCommand = 51;
 constexpr int kWindPeriodMs = 100;
 constexpr int kAfterMusicMs = 500;
+constexpr const char* kDefaultOutput = "Default";
 
 bool busy(std::int32_t state) { return state == kEntryPlaying || state == kEntryPlayingAlt; }
 
@@ -178,8 +179,28 @@ int PlaybackControl::plyStart(ProjectEntry& entry) {
     return result;
 }
 
+std::unique_ptr<platform::MidiOutDevice> PlaybackControl::plyOpenOutput(const std::string& name) {
+    platform::MidiOutOpenResult opened = name.empty() || name == kDefaultOutput
+                                             ? platform::openMidiOut(platform::kDefaultMidiOut)
+                                             : platform::openMidiOutNamed(name);
+    return std::move(opened.device);
+}
+
+std::string PlaybackControl::plyOutputShownName(const std::string& name) {
+    if (!name.empty() && name != kDefaultOutput) return name;
+    const std::vector<platform::MidiOutDeviceInfo> devices = platform::listMidiOutDevices();
+    return platform::kDefaultMidiOut < devices.size() ? devices[platform::kDefaultMidiOut].name : std::string(kDefaultOutput);
+}
+
 int PlaybackControl::startMidi(ProjectEntry& entry) {
     waitForPlayer();  // a player that has ended is joined first
+    // The output opens here, on the user's thread, so that a failure is told
+    // rather than played as silence.
+    if (outputForTests == nullptr && (!output_ || outputName_ != midiOutputName)) {
+        output_ = plyOpenOutput(midiOutputName);
+        outputName_ = midiOutputName;
+        if (!output_) return kPlayNoOutput;
+    }
     // What the player thread reads of its entry is set here, before it runs.
     EntryPlayer& p = plyEntryPlayer(entry);
     p.clock = clockForTests != nullptr ? clockForTests : &platform::RealTimeClock::steady();
@@ -202,14 +223,7 @@ void PlaybackControl::playerThread(ProjectEntry& entry, WorkerThreadRec& record)
     EntryPlayer& p = plyEntryPlayer(entry);
     const platform::RealTimeClock& clock = *p.clock;
     int result = 0;
-    platform::MidiOutDevice* out = outputForTests;
-    if (out == nullptr) {
-        if (!output_) {
-            platform::MidiOutOpenResult opened = platform::openMidiOutNamed(midiOutputName);
-            if (opened) output_ = std::move(opened.device);
-        }
-        out = output_.get();
-    }
+    platform::MidiOutDevice* out = outputForTests != nullptr ? outputForTests : output_.get();
     plyLiveOutput(p).store(out);
     if (out == nullptr) {
         result = kPlayNoOutput;
@@ -234,7 +248,9 @@ int PlaybackControl::startScore(ProjectEntry& entry) {
     engine_.call(178, table.c_str());
     if (const int r = plyPrepareEntry(entry, false); r != 0) return r;
     plyApplyVoiceSettings(entry);
-    if (engine_.call(kStartEngine, 0) != 0) return kTavtuneEngineFailed;
+    const tvWord started = engine_.call(kStartEngine, 0);
+    if (started == TAVTUNE_NO_OUTPUT) return kPlayNoOutput;
+    if (started != 0) return kTavtuneEngineFailed;
     return 0;
 }
 

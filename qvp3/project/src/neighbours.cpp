@@ -9,6 +9,7 @@
 #include "qvp3_project/mp3_config.h"
 #include "qvp3_project/project.h"
 #include "qvp3_project/project_folder.h"
+#include "qvp3_project/string_ids.h"
 #include "qvp3_project/tempo_curve.h"
 
 namespace qvp3 {
@@ -26,6 +27,13 @@ void markChanged(ProjectEntry& entry) {
 }
 
 }  // namespace
+
+void prjTellOutputNotOpened(ShellServices& shell, std::string_view output) {
+    std::string text = shell.languageString(kStrOutputCouldNotBeOpened);
+    // The table's text is data: its one "%s" is filled here, never by printf.
+    if (const std::size_t at = text.find("%s"); at != std::string::npos) text.replace(at, 2, output);
+    shell.appTextBox(text, kBoxWarning, kMbOk);
+}
 
 // --- BasicPipeline ------------------------------------------------------------------
 

@@ -1,12 +1,15 @@
 // The program's settings in the settings store (the registry of the Windows
 // system): read once at start, written once when the main window goes away.
 #include <charconv>
+#include <cstdlib>
+#include <string_view>
 
 #include "platform/files.h"
 #include "qvp3_audio/output_device_model.h"
 #include "qvp3_project/string_ids.h"
 #include "qvp3_shell/app_state.h"
 #include "qvp3_shell/recent_files.h"
+#include "qvp3_ui/language.h"
 
 namespace qvp3 {
 
@@ -50,13 +53,33 @@ bool readFlag(const platform::SettingsKey& key, std::string_view name, bool fall
 
 }  // namespace
 
+void appUseSelectedMidiOut(AppState& app) {
+    const std::string name = app.outputDevices->GetMidiOutName();
+    app.pipeline->midiOutputName = name;
+    app.playback->midiOutputName = name;
+}
+
+int localeLanguage() {
+    std::string_view locale;
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') {
+            locale = value;
+            break;
+        }
+    }
+    // "de", "de_AT.UTF-8", "de.UTF-8", "de@euro": the language is what comes before '_', '.' or '@'.
+    const std::string_view code = locale.substr(0, locale.find_first_of("_.@"));
+    return code == "de" ? qvp3ui::kLanguageGerman : qvp3ui::kLanguageEnglish;
+}
+
 int audRegGetLanguage(platform::SettingsStore& store) {
+    // Nothing is written here: a default stored once would outlive a change of the locale.
     platform::SettingsKey key = store.openKey(platform::Hive::Machine, kKey);
     if (key) {
         if (std::optional<std::uint32_t> value = key.readDword("Language")) return static_cast<int>(*value);
-        key.writeDword("Language", 1);
     }
-    return 1;
+    return localeLanguage();
 }
 
 bool appFindRondaloInstall(AppState& app) {

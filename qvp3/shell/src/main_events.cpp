@@ -21,6 +21,7 @@
 #include "qvp3_shell/main_window.h"
 #include "qvp3_shell/menus.h"
 #include "qvp3_shell/recent_files.h"
+#include "qvp3_shell/shell_neighbour.h"
 #include "qvp3_shell/shell_utils.h"
 #include "qvp3_steps/step_pages.h"
 #include "qvp3_ui/controls.h"
@@ -102,7 +103,9 @@ void MainCommands::play() {
         const int result = app().playback->plyStart(*entry);
         switch (result) {
         case 0: break;
-        case kPlayNoOutput: qvp3ui::appWarningBox(kStrPreviewFailed); break;
+        case kPlayNoOutput:
+            prjTellOutputNotOpened(*app().shellServices, PlaybackControl::plyOutputShownName(app().playback->midiOutputName));
+            break;
         case kPlayNoLength: qvp3ui::appWarningBox(kStrNoMusicToPlay); break;
         case -6: qvp3ui::appWarningBox(kStrNoScoreOpen); break;
         default: qvp3ui::appWarningBox(cmd::kPlay); break;
@@ -164,9 +167,7 @@ void MainCommands::onMidiOutChanged() {
     const int index = combo->currentIndex();
     if (index < 0) return;
     app().outputDevices->selectedMidiOut = static_cast<std::uint32_t>(index);
-    const std::string name = app().outputDevices->GetMidiOutName();
-    app().pipeline->midiOutputName = name;
-    app().playback->midiOutputName = name;
+    appUseSelectedMidiOut(app());
 }
 
 void MainCommands::onPlaybackEnded() {

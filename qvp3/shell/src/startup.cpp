@@ -1,7 +1,9 @@
 #include "qvp3_shell/startup.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QScreen>
+#include <QTranslator>
 
 #include <cstdio>
 
@@ -26,6 +28,32 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kEngineSetModifiedTarget = 130;
+
+// Qt's own texts (the buttons of a question box, the file chooser's) in the
+// program's language: English is Qt's own, German comes from Qt's translations.
+std::unique_ptr<QTranslator>& qtTranslator() {
+    static std::unique_ptr<QTranslator> translator;
+    return translator;
+}
+
+void translateQt(int language) {
+    if (language != qvp3ui::kLanguageGerman || qtTranslator()) return;
+    auto translator = std::make_unique<QTranslator>();
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    if (!translator->load(QStringLiteral("qt_de"), folder)) {
+        std::fprintf(stderr, "qvp3: Qt's German translation (qt_de.qm) is not in %s; Qt's own texts stay English\n",
+                     qPrintable(folder));
+        return;
+    }
+    QCoreApplication::installTranslator(translator.get());
+    qtTranslator() = std::move(translator);
+}
+
+void untranslateQt() {
+    if (!qtTranslator()) return;
+    QCoreApplication::removeTranslator(qtTranslator().get());
+    qtTranslator().reset();
+}
 
 std::vector<WindowExtension>& extensions() {
     static std::vector<WindowExtension> list;
@@ -61,6 +89,7 @@ void makeDataFolders(AppState& app) {
 std::unique_ptr<MainWindow> createMainWindow(AppState& app, SplashWindow* splash, std::string& splashText) {
     cnvCdInit(*app.discwriter, app.programFolder);
     if (!app.outputDevices->EnumMidiRenderers()) return nullptr;
+    appUseSelectedMidiOut(app);
     app.outputDevices->EnumAudioOuts();
     app.outputDevices->LoadOutputFlags();
     splashStatus(splash, splashText, kStrSplashMainWindow);
@@ -108,6 +137,7 @@ std::unique_ptr<MainWindow> appStartUp(const CommandLine& line, const fs::path& 
     }
     app.stringModule = std::make_unique<qvp3ui::LanguageModule>(std::move(*module));
     qvp3ui::setLanguage(app.stringModule.get());
+    translateQt(language);
     makeDataFolders(app);
     app.recentFiles = std::make_unique<RecentFileList>(app.dataFolder);
     app.programTitle = app.stringModule->string(kStrProgramName);
@@ -182,6 +212,7 @@ void appShutDown(std::unique_ptr<MainWindow> window) {
     if (g_appState) {
         g_appState->discwriter->Release();
         qvp3ui::setLanguage(nullptr);
+        untranslateQt();
         delete g_appState;
         g_appState = nullptr;
     }

@@ -51,10 +51,16 @@ public:
     void flipToggleMenuCheck() override {
         if (QAction* toggle = window_.action(kCmdToggle)) toggle->setChecked(!toggle->isChecked());
     }
-    // The built-in synthesizer: the output every machine has.
+    // The default output (the built-in synthesizer where it is built).
     std::unique_ptr<platform::MidiOutDevice> openPreviewOutput() override {
-        platform::MidiOutOpenResult opened = platform::openMidiOutNamed("synth");
-        return std::move(opened.device);
+        return PlaybackControl::plyOpenOutput(app_.playback->previewOutputName);
+    }
+    std::string previewOutputName() override {
+        return PlaybackControl::plyOutputShownName(app_.playback->previewOutputName);
+    }
+    std::unique_ptr<PcmBackend> openPreviewAudio(std::string& deviceName) override {
+        deviceName = app_.previewAudioOutput;
+        return audMakeAlsaPcmBackend();
     }
     void stopPlayback(ProjectEntry& entry) override { app_.playback->plyStop(entry); }
     PlayTimeProgressView* playTimeProgress() override { return nullptr; }

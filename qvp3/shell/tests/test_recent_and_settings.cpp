@@ -168,13 +168,5 @@ TEST_F(SettingsTest, SavedSettingsComeBackWholeHoweverLong) {
     EXPECT_EQ(again.recentFiles->path(1), root / "data/Projects/A/A.c-1");
 }
 
-TEST_F(SettingsTest, LanguageIsWrittenBackWhenMissing) {
-    store->createKey(platform::Hive::Machine, platform::kProgramSettingsKey);
-    EXPECT_EQ(audRegGetLanguage(*store), 1);
-    EXPECT_EQ(store->openKey(platform::Hive::Machine, platform::kProgramSettingsKey).readDword("Language"), 1u);
-    store->openKey(platform::Hive::Machine, platform::kProgramSettingsKey).writeDword("Language", 6);
-    EXPECT_EQ(audRegGetLanguage(*store), 6);
-}
-
 }  // namespace
 }  // namespace qvp3

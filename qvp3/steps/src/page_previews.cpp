@@ -36,6 +36,10 @@ void stpStopPreview(StepPage& page) {
     data->previewOut.reset();
 }
 
+void stpTellPreviewOutputFailed() {
+    if (StepPageHost* host = stpPageHost()) prjTellOutputNotOpened(host->project().shell(), host->previewOutputName());
+}
+
 bool stpStartPreviewThread(StepPage& page) {
     StepPageHost* host = stpPageHost();
     auto* data = stpData<PreviewData>(page);

@@ -216,7 +216,9 @@ TEST(TuneUpPage, ThePreviewPlaysTheChordIntoTheOutputAndEndsByItself) {
 
     f.host.previewOutputs = false;
     page.onToggle(page);
-    EXPECT_EQ(f.warnings, std::vector<int>{278});
+    EXPECT_TRUE(f.warnings.empty());
+    EXPECT_EQ(f.shell.boxes, (std::vector<std::pair<int, std::string>>{{kBoxWarning, "S60420"}}))
+        << "the output that did not open is told";
 }
 
 TEST(TuneUpPage, AProfileGivesAnotherEntryTheSameSettings) {

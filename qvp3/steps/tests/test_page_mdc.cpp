@@ -228,6 +228,13 @@ TEST(ConversionPages, PreviewOfAnEmptyListDoesNothingElseItSaysItCannotPlay) {
     EXPECT_TRUE(f.shell.boxes.empty());
     auto* model = qobject_cast<QStandardItemModel*>(shown.find<QTreeView>(kConvFileList)->model());
     model->appendRow(new QStandardItem("piece0.mid"));
+    // An output that does not open is told as such, not as a file that cannot play.
+    f.host.previewOutputs = false;
+    shown.page.onToggle(shown.page);
+    ASSERT_EQ(f.shell.boxes.size(), 1u);
+    EXPECT_EQ(f.shell.boxes[0], std::make_pair(kBoxWarning, std::string("S60420")));
+    f.shell.boxes.clear();
+    f.host.previewOutputs = true;
     shown.page.onToggle(shown.page);
     ASSERT_EQ(f.shell.boxes.size(), 1u);
     EXPECT_EQ(f.shell.boxes[0], std::make_pair(kBoxWarning, std::string("S300")));

@@ -186,17 +186,19 @@ TEST(PercussionPage, ThePreviewPlaysTheOneChosenKeyOnTheDrumChannel) {
     EXPECT_EQ(s.sent().back(), 0x002699u) << "the note ends half a second later";
     EXPECT_TRUE(s.files.shell.boxes.empty());
 
+    // Only an output that does not open is told: nothing chosen plays nothing.
     struct Refusal {
         const char* why;
+        std::vector<std::string> boxes;
         std::function<void(PrcStudio&)> set;
     } refusals[] = {
-        {"two instruments chosen",
+        {"two instruments chosen", {},
          [](PrcStudio& t) {
              t.instruments().selectionModel()->select(t.instruments().model()->index(0, 0),
                                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
          }},
-        {"a file plays", [](PrcStudio& t) { t.current().entryState = kEntryPlaying; }},
-        {"no output", [](PrcStudio& t) {
+        {"a file plays", {}, [](PrcStudio& t) { t.current().entryState = kEntryPlaying; }},
+        {"no output", {"S60420"}, [](PrcStudio& t) {
              t.host.previewOutputs = false;
              t.page(kStepPrc).onShow(t.page(kStepPrc), false);
          }},
@@ -210,8 +212,9 @@ TEST(PercussionPage, ThePreviewPlaysTheOneChosenKeyOnTheDrumChannel) {
         const std::size_t before = t.sent().size();
         t.page(kStepPrc).onToggle(t.page(kStepPrc));
         EXPECT_EQ(t.sent().size(), before);
-        ASSERT_EQ(t.files.shell.boxes.size(), 1u);
-        EXPECT_EQ(t.files.shell.boxes[0].second, "S278");
+        std::vector<std::string> shown;
+        for (const auto& box : t.files.shell.boxes) shown.push_back(box.second);
+        EXPECT_EQ(shown, r.boxes);
     }
 }
 

@@ -328,7 +328,7 @@ TEST(SoundConfigPage, AVstInstrumentWhoseOutputDoesNotOpenSaysSoAndLeavesThePage
     page.onCommand(page, kCmdToggle, nullptr, 0);
     EXPECT_FALSE(f.player->playing());
     ASSERT_EQ(f.shell.boxes.size(), 1u) << "the user is told why";
-    EXPECT_EQ(f.shell.boxes[0].second, "S118");
+    EXPECT_EQ(f.shell.boxes[0].second, "S60420") << "the output that did not open";
     EXPECT_EQ(entry.entryState, kEntryIdle);
     EXPECT_TRUE(f.host.fileListsEnabled);
     EXPECT_TRUE(f.box(kInstrumentBox)->isEnabled());

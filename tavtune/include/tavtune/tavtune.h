@@ -42,6 +42,7 @@ typedef tvWord (*tvEntryPoint)(tvWord, tvWord, tvWord, tvWord, tvWord, tvWord);
 
 #define TAVTUNE_ENTRY_COUNT 187
 #define TAVTUNE_NOT_HANDLED ((tvWord)-1)
+#define TAVTUNE_NO_OUTPUT ((tvWord)-2) /* C89: the output the table names cannot be opened */
 
 /* Codes of the request record (second argument of C55, C93, C99). */
 #define TAVTUNE_REQUEST_POSITION 0x4          /* position in milliseconds, result words */

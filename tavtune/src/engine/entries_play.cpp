@@ -26,16 +26,16 @@ const scoreconv::CRealTimeClock* gClock = nullptr;
 constexpr auto kStopWait = std::chrono::milliseconds(3000);
 
 // The output an instrument table names: "MIDI: <device>"; the default
-// output for "Default", the Windows name of the default output, or a device
-// this machine does not have.
+// output for "Default" or the Windows name of the default output. A named
+// output that cannot be opened gives none: another output playing in its
+// place would hide the failure from the user.
 std::unique_ptr<platform::MidiOutDevice> openOutput(std::string_view table) {
     constexpr std::string_view kPrefix = "MIDI: ";
     std::string_view name = table.substr(0, kPrefix.size()) == kPrefix ? table.substr(kPrefix.size()) : table;
-    if (!name.empty() && name != "Default" && name != "Microsoft MIDI Mapper") {
-        if (auto named = platform::openMidiOutNamed(name)) return std::move(named.device);
-    }
-    auto fallback = platform::openMidiOut(platform::kDefaultMidiOut);
-    return std::move(fallback.device);
+    platform::MidiOutOpenResult opened = name.empty() || name == "Default" || name == "Microsoft MIDI Mapper"
+                                             ? platform::openMidiOut(platform::kDefaultMidiOut)
+                                             : platform::openMidiOutNamed(name);
+    return std::move(opened.device);
 }
 
 }  // namespace
@@ -77,7 +77,7 @@ int EnginePlayer::start(const std::string& table) {
         device_ = openOutput(table);
         deviceTable_ = table;
     }
-    if (!device_) return TAVTUNE_NOT_HANDLED;
+    if (!device_) return TAVTUNE_NO_OUTPUT;
     m.midiOut = device_.get();
     applySwitchOptions(Engine::instance(), m);
     relayTarget_ = &relay_;

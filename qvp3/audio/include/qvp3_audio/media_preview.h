@@ -43,9 +43,11 @@ public:
     bool PlayMidi(const std::filesystem::path& path, platform::MidiOutDevice& out, EndReport onEnd);
     // Opens the device for the file's format and plays a 16-bit PCM WAV file
     // into it; the device closes when the play ends. False when the file is
-    // no such WAV file or the device does not open.
+    // no such WAV file or the device does not open (OutputFailed tells which).
     bool PlayWave(const std::filesystem::path& path, std::unique_ptr<PcmBackend> device, const std::string& deviceName,
                   EndReport onEnd);
+    // The last PlayWave failed because its device did not open, not its file.
+    bool OutputFailed() const { return outputFailed_; }
     // Ends the play, waits for the thread and silences the output.
     void Stop();
     int PendingEvent() const { return event_.load(); }
@@ -69,6 +71,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stop_ = false;
+    bool outputFailed_ = false;
     std::atomic<int> event_{kPreviewNoEvent};
 };
 

@@ -62,6 +62,8 @@ public:
     std::uint32_t SaveOutputFlags();
 
     // --- queries of the pages (indices are audio-output indices)
+    // The chosen MIDI output's name as the list shows it; "Default" (the
+    // first output) when the choice is not in the list.
     std::string GetMidiOutName() const;
     CatalogList FillAudioOutList(bool enabledOnes) const;
     void ClearAudioOutFlags();

@@ -147,6 +147,9 @@ public:
     const std::filesystem::path& setupFile() const { return setupFile_; }
     // Why the last selection or start failed; empty when nothing went wrong.
     const std::string& Message() const { return message_; }
+    // The last start failed because its output did not open; OutputName names it.
+    bool OutputFailed() const { return outputFailed_; }
+    std::string OutputName() const { return outputName_.empty() ? "default" : outputName_; }
     // The position of the second standard's performance, in seconds, and its end.
     double position() const { return position_.load(); }
     std::uint32_t endPosition() const { return endPosition_; }
@@ -207,6 +210,7 @@ private:
     std::filesystem::path setupFile_;
     std::filesystem::path midiFile_;
     std::string outputName_ = "default";
+    bool outputFailed_ = false;
     std::unique_ptr<CWaveFile> waveOut_;
     bool setupLoaded_ = false;
     std::atomic<bool> renderingToFile_{false};

@@ -264,6 +264,7 @@ HRESULT CSamplePlayer::CloseWaveOut(bool keep) {
 }
 
 HRESULT CSamplePlayer::Start(const SampleInstrumentRequest& request) {
+    outputFailed_ = false;
     if (!ready_ || request.entry != entry_) {
         if (SelectInstrument(request, false) != kSelectOk) return E_UNEXPECTED;
     }

@@ -174,7 +174,9 @@ HRESULT CSamplePlayer::StartDx() {
     playing_ = true;
     if (renderingToFile_) return S_OK;
     // The device wakes the worker at every half played; the worker renders the next block.
-    if (!pcm_->OpenByName(outputName_, frames) && !pcm_->OpenByName("default", frames)) {
+    // The chosen output or none: another one playing in its place would hide the failure.
+    if (!pcm_->OpenByName(outputName_.empty() ? "default" : outputName_, frames)) {
+        outputFailed_ = true;
         message_ = pcm_->LastErrorText();
         StopDx();
         return E_FAIL;

@@ -81,8 +81,15 @@ public:
     PlaybackControl(const PlaybackControl&) = delete;
     PlaybackControl& operator=(const PlaybackControl&) = delete;
 
-    // The MIDI output of MIDI entries, by name ("Default": the first output).
+    // The MIDI output of MIDI entries and scores, by the name the output
+    // list shows ("Default": the first output).
     std::string midiOutputName = "Default";
+    // The output the previews play on, by name ("Default": the first output).
+    std::string previewOutputName = "Default";
+    // Opens an output by such a name; null when it cannot be opened.
+    static std::unique_ptr<platform::MidiOutDevice> plyOpenOutput(const std::string& name);
+    // The name of such an output as the output list shows it.
+    static std::string plyOutputShownName(const std::string& name);
     // Tests: an output to play into instead of opening one, and a clock.
     platform::MidiOutDevice* outputForTests = nullptr;
     const platform::RealTimeClock* clockForTests = nullptr;
@@ -159,6 +166,7 @@ private:
     PlaybackHost noHost_;
     std::unique_ptr<WorkerThreadRec> player_;
     std::unique_ptr<platform::MidiOutDevice> output_;
+    std::string outputName_;  // the name output_ was opened by
     ProjectEntry* playing_ = nullptr;
 };
 

@@ -215,6 +215,10 @@ public:
     virtual void appLog(std::string_view line) = 0;
 };
 
+// Tells the user that an output could not be opened, naming it as the
+// output lists show it: every player says it in these words.
+void prjTellOutputNotOpened(ShellServices& shell, std::string_view output);
+
 // --- step pages -----------------------------------------------------------------
 
 // What a step reports when it is asked whether the user may go on.

@@ -534,6 +534,9 @@ inline constexpr int kStrPanoramaColumn = 340;
 // Texts the workers show, asked on the window's thread (60400-60419).
 
 // The locale's language and the players' outputs (60420-60439).
+// "The output \"%s\" could not be opened.": every player, the output named as
+// the output lists show it.
+inline constexpr int kStrOutputCouldNotBeOpened = 60420;
 
 // The window: recent projects, project data, help (61013-61029).
 inline constexpr int kStrNoHelpBrowser = 61013;  // "%s": the help page no browser could show

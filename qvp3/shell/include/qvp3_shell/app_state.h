@@ -69,6 +69,8 @@ public:
     // --- folders and settings
     std::filesystem::path programFolder;
     int language = 1;
+    // The sound device the WAV preview plays on.
+    std::string previewAudioOutput = "default";
     std::filesystem::path dataFolder;
     std::filesystem::path projectsRoot;
     std::filesystem::path tavrenaFolder;
@@ -145,7 +147,16 @@ void SaveRegistrySettings(AppState& app);
 bool appFindRondaloInstall(AppState& app);
 // Number of "*.qvpprof" files in the folder.
 int appCountProfileFiles(const std::filesystem::path& folder);
-// The machine hive's "Language", written back as 1 when missing.
+// The MIDI output chosen in the output list (selectedMidiOut) becomes the
+// one the transport and the MIDI step play on, by the name the list shows;
+// the default output when the choice is not in the list.
+void appUseSelectedMidiOut(AppState& app);
+// The machine hive's "Language"; where none is stored, the locale's
+// (localeLanguage). Reading stores nothing.
 int audRegGetLanguage(platform::SettingsStore& store);
+// The language of the locale: the first of LC_ALL, LC_MESSAGES and LANG that
+// is set and not empty decides, German (1) for a "de" locale, English (6) for
+// every other, "C", "POSIX" and no locale at all included.
+int localeLanguage();
 
 }  // namespace qvp3

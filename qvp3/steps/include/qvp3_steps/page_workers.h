@@ -37,6 +37,8 @@ void stpRunStep(StepPage& page);
 bool stpStartPreviewThread(StepPage& page);
 // Stops a running preview of the page and closes its output.
 void stpStopPreview(StepPage& page);
+// Tells the user that the previews' output could not be opened, naming it.
+void stpTellPreviewOutputFailed();
 
 // onVScroll of the tune-up and metronome pages: the tune-up's duration
 // (position x 100 ms), the metronome's count-in and its velocity.

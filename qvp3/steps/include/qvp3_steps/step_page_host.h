@@ -59,6 +59,8 @@ public:
     // The MIDI output a preview clicks on (the default output); null when
     // none can be opened.
     virtual std::unique_ptr<platform::MidiOutDevice> openPreviewOutput() = 0;
+    // That output's name as the output list shows it.
+    virtual std::string previewOutputName() { return "Default"; }
 
     // The PCM device the WAV preview plays on, and in deviceName its name;
     // null when there is none.

@@ -446,7 +446,8 @@ int nextPreviewRow(StepPage& page, const ConversionPreview& preview) {
 }
 
 // Starts the file of a row; its end comes back as the page's next toggle.
-bool startPreviewRow(StepPage& page, ConversionPreview& preview, int row) {
+// When the output is what failed, failedOutput names it.
+bool startPreviewRow(StepPage& page, ConversionPreview& preview, int row, std::string& failedOutput) {
     StepPageHost* host = stpPageHost();
     if (host == nullptr || page.window == nullptr || row < 0) return false;
     Project& project = host->project();
@@ -465,9 +466,13 @@ bool startPreviewRow(StepPage& page, ConversionPreview& preview, int row) {
         std::string deviceName;
         std::unique_ptr<PcmBackend> device = host->openPreviewAudio(deviceName);
         started = graph->PlayWave(entry.convertedWavePath, std::move(device), deviceName, std::move(onEnd));
+        if (!started && graph->OutputFailed()) failedOutput = deviceName;
     } else {
         if (preview.previewOut == nullptr) preview.previewOut = host->openPreviewOutput();
-        if (preview.previewOut == nullptr) return false;
+        if (preview.previewOut == nullptr) {
+            failedOutput = host->previewOutputName();
+            return false;
+        }
         started = graph->PlayMidi(entry.convertedMidiPath, *preview.previewOut, std::move(onEnd));
     }
     if (!started) return false;
@@ -512,12 +517,14 @@ void onToggle(StepPage& page) {
         if (preview->previewCount == 0) preview->previewCount = model->rowCount();
     }
     const bool first = preview->previewDone == 0;
-    if (!startPreviewRow(page, *preview, nextPreviewRow(page, *preview))) {
+    std::string failedOutput;
+    if (!startPreviewRow(page, *preview, nextPreviewRow(page, *preview), failedOutput)) {
         const bool wasRunning = !first;
         preview->previewState = nullptr;
         if (wasRunning) endPreview(page, *preview);
         ShellServices& shell = host->project().shell();
-        shell.appTextBox(shell.languageString(kStrConvertedPlayFailed), kBoxWarning, kMbOk);
+        if (!failedOutput.empty()) prjTellOutputNotOpened(shell, failedOutput);
+        else shell.appTextBox(shell.languageString(kStrConvertedPlayFailed), kBoxWarning, kMbOk);
         return;
     }
     if (first) {

@@ -369,7 +369,7 @@ void einOnToggle(StepPage& page) {
     // Without an entry, or while one plays, there is nothing to preview and
     // nothing to warn about.
     if (stpCurrentEntry() == nullptr || entryPlays()) return;
-    if (!startStopPreview(page)) qvp3ui::appWarningBox(kStrPreviewFailed);
+    if (!startStopPreview(page)) stpTellPreviewOutputFailed();
 }
 
 StepPage::Result einOnShow(StepPage& page, bool shown) {

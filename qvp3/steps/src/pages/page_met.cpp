@@ -236,7 +236,7 @@ void afterToggle(StepPage& page) {
 }
 
 void metOnToggle(StepPage& page) {
-    if (!stpStartPreviewThread(page)) qvp3ui::appWarningBox(kStrPreviewFailed);
+    if (!stpStartPreviewThread(page)) stpTellPreviewOutputFailed();
     afterToggle(page);
 }
 

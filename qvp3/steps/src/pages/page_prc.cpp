@@ -168,15 +168,9 @@ StepPage::Result onNotify(StepPage& page, PageNotify& event) {
     return 0;
 }
 
-void warnCannotPlay() {
-    if (StepPageHost* host = stpPageHost()) {
-        ShellServices& shell = host->project().shell();
-        shell.appTextBox(shell.languageString(kStrPreviewFailed), kBoxWarning, kMbOk);
-    }
-}
-
 void onToggle(StepPage& page) {
-    if (!stpPrcPlayKey(page)) warnCannotPlay();
+    // Nothing chosen plays nothing; an output that does not open is told there.
+    stpPrcPlayKey(page);
 }
 
 void enableControls(StepPage& page, bool enable) {

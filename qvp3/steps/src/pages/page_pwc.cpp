@@ -523,7 +523,8 @@ void onToggle(StepPage& page) {
     if (a.player->Start(pwcRequest(*entry)) != S_OK) {
         stpPwcUpdateState(page, false);
         const std::string why = a.player->Message();
-        if (!why.empty()) qvp3ui::appWarningBox(0, why);
+        if (a.player->OutputFailed()) prjTellOutputNotOpened(stpPageHost()->project().shell(), a.player->OutputName());
+        else if (!why.empty()) qvp3ui::appWarningBox(0, why);
         return;
     }
     entry->entryState = kEntryPlaying;

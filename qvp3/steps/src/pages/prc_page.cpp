@@ -11,6 +11,7 @@
 
 #include "platform/midi_out.h"
 #include "qvp3_steps/page_routines.h"
+#include "qvp3_steps/page_workers.h"
 #include "qvp3_steps/step_page_host.h"
 #include "qvp3_steps/step_pages.h"
 #include "qvp3_steps/step_table.h"
@@ -117,7 +118,10 @@ bool stpPrcPlayKey(StepPage& page) {
     if (key < 0) return false;
     PrcOutput* owner = PrcOutput::of(page);
     platform::MidiOutDevice* out = owner != nullptr ? owner->open() : nullptr;
-    if (out == nullptr) return false;
+    if (out == nullptr) {
+        stpTellPreviewOutputFailed();
+        return false;
+    }
     const auto k = static_cast<std::uint8_t>(key);
     out->shortMessage(platform::packShortMessage(kDrumControl, 7, 127));
     out->shortMessage(platform::packShortMessage(kDrumControl, 10, 64));

@@ -24,7 +24,7 @@ void stpPrcFillInstruments(StepPage& page, int row);
 void stpPrcShowKey(StepPage& page);
 // Plays the one chosen instrument's key on the drum channel of the page's
 // output; false when it cannot (no entry or stave, an entry playing, not
-// exactly one instrument chosen, no output).
+// exactly one instrument chosen, no output: that one is told).
 bool stpPrcPlayKey(StepPage& page);
 void stpPrcLayout(StepPage& page);
 

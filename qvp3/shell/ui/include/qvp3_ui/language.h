@@ -26,6 +26,8 @@ inline constexpr int kSubmenuTitleBase = 220000;
 
 // The default language and the one every other falls back to.
 inline constexpr int kLanguageGerman = 1;
+// English: the table "str_gb.lang".
+inline constexpr int kLanguageEnglish = 6;
 
 // The table's file name of a language code: 7 "str_nl.lang", 6 "str_gb.lang",
 // 10 "str_un.lang", 5 "str_us.lang", any other "str_de.lang".
