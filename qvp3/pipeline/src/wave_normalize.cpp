@@ -96,12 +96,12 @@ struct Cause {
     const char* english;
 };
 constexpr Cause kCauses[] = {
-    {kNormalizeCannotCreate, 501, "a temporary file could not be created"},
+    {kNormalizeCannotCreate, kStrTemporaryWaveFailed, "the temporary WAV file could not be created"},
     {-300, 213, "a file could not be opened"},
     {kNormalizeUnknownFormat, 314, "a file is not a 16-bit PCM WAV file"},
     {kNormalizeCannotOpen, 212, "a WAV file could not be opened"},
     {kNormalizeReadError, 187, "a WAV file could not be read"},
-    {-5, 60232, "the step was cancelled"},
+    {-5, kStrRenderingCancelled, "the rendering was cancelled"},
     {kNormalizeOutOfMemory, 188, "there is not enough memory"},
 };
 

@@ -22,8 +22,6 @@ namespace qvp3 {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr int kStrCancelled = 60232;
-
 // The cause a warning names for a result: a language string and its English text.
 struct Cause {
     int code;
@@ -31,17 +29,17 @@ struct Cause {
     const char* english;
 };
 constexpr Cause kCauses[] = {
-    {kWaveCancelled, kStrCancelled, "the rendering was cancelled"},
-    {kWaveSynthRenderFailed, 501, "the software synthesizer could not render the file"},
-    {kWaveCannotCreate, 501, "the temporary WAV file could not be created"},
-    {kWaveSamplerFailed, 455, "the plug-in instrument did not start"},
-    {kWaveSynthFailed, 73, "the software synthesizer could not be set up"},
-    {kWaveSynthSetupFailed, 48, "the software synthesizer could not be set up"},
+    {kWaveCancelled, kStrRenderingCancelled, "the rendering was cancelled"},
+    {kWaveSynthRenderFailed, kStrSynthRenderFailed, "the software synthesizer could not render the file"},
+    {kWaveCannotCreate, kStrTemporaryWaveFailed, "the temporary WAV file could not be created"},
+    {kWaveSamplerFailed, kStrSamplerStartFailed, "the plug-in instrument did not start"},
+    {kWaveSynthFailed, kStrSynthSetupFailed, "the software synthesizer could not be set up"},
+    {kWaveSynthSetupFailed, kStrSynthSetupFailed, "the software synthesizer could not be set up"},
     {kWaveRendererFailed, 281, "the WAV file could not be created"},
     {kWaveWriteError, 282, "the WAV file could not be written completely"},
     {kWaveReadError, 187, "the rendered file could not be read"},
     {kWaveCannotOpen, 212, "a file could not be opened"},
-    {kWavePlugInFailed, 215, "the plug-in host could not render the file"},
+    {kWavePlugInFailed, kStrPlugInRenderFailed, "the plug-in host could not render the file"},
     {kWaveNoMemory, 188, "there is not enough memory"},
 };
 
@@ -49,7 +47,7 @@ std::string causeText(Project& project, int code) {
     for (const Cause& c : kCauses) {
         if (c.code == code) return cnvStepText(project, c.stringId, c.english);
     }
-    return cnvStepText(project, 48, "the rendering failed") + " (" + std::to_string(code) + ")";
+    return cnvStepText(project, kStrConversionFailed, "the conversion failed") + " (" + std::to_string(code) + ")";
 }
 
 bool renderedOk(int result) { return result == 0 || result == kWaveRenderedVariant; }
@@ -500,7 +498,7 @@ void cnvWaveWorkerDoneThreadProc(WorkerThreadRec& record) {
 int cnvCheckWaveOverwrite(Project& project, const fs::path& wave, bool overwrite) {
     if (overwrite || !cnvIsRegularFile(wave)) return 0;
     const std::string question = prfFormatString(
-        cnvStepText(project, kStrWaveOverwriteQuestion, "The file %s exists already. Replace it?"),
+        cnvStepText(project, kStrOverwriteQuestion, "The file %s exists already. Replace it?"),
         wave.filename().string());
     const int answer = project.shell().appTextBox(question, kBoxQuestion, kMbYesNoCancel);
     if (answer == kIdYes) return 0;

@@ -261,8 +261,8 @@ TEST(WaveNormalizeErrors, OnlyResultsWithATextOfTheirOwnShowAWarning) {
     };
     const Case cases[] = {
         {0, nullptr}, {kNormalizeGainTooSmall, nullptr}, {-1101, nullptr},
-        {-106, "W:S501"}, {-300, "W:S213"}, {-104, "W:S314"}, {-103, "W:S212"},
-        {-100, "W:S187"}, {-5, "W:S60232"}, {-2, "W:S188"},
+        {-106, "W:S60413"}, {-300, "W:S213"}, {-104, "W:S314"}, {-103, "W:S212"},
+        {-100, "W:S187"}, {-5, "W:S60411"}, {-2, "W:S188"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);

@@ -31,6 +31,7 @@
 #include "qvp3_pipeline/tavtune_lib.h"
 #include "qvp3_pipeline/worker_threads.h"
 #include "qvp3_project/project.h"
+#include "qvp3_project/string_ids.h"
 
 namespace qvp3 {
 
@@ -42,15 +43,9 @@ inline constexpr int kCnvEngineFailed = -106;       // instrument table refused,
 inline constexpr int kCnvConversionFailed = -1000;  // the rewrite or the sequencer failed
 
 // Language strings of the step (English texts stand in where the shell has none).
-inline constexpr int kStrMidiStepWarning = 60231;  // "%s": the cause
-inline constexpr int kStrMidiStepCancelled = 60232;
-inline constexpr int kStrEngineRenderFailed = 501;
-inline constexpr int kStrConversionFailed = 48;
 inline constexpr int kStrCannotCreateFile = 281;
 inline constexpr int kStrCannotOpenTemporary = 212;
 inline constexpr int kStrShortWrite = 282;
-inline constexpr int kStrOverwriteQuestion = 462;  // "%s": the converted file's name
-inline constexpr int kStrConvertingRow = 49;       // "%s": the converted file's display name
 
 // The image of the page's rows.
 inline constexpr int kImageConvertedMidi = 11;

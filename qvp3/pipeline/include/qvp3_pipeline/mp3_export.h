@@ -17,6 +17,7 @@
 #include "qvp3_pipeline/mp3_encoder.h"
 #include "qvp3_project/mp3_config.h"
 #include "qvp3_project/project.h"
+#include "qvp3_project/string_ids.h"
 
 namespace qvp3 {
 
@@ -44,9 +45,6 @@ inline constexpr int kStrMp3Encoded = 368;    // "%s": the WAV file's display na
 inline constexpr int kStrMp3Done = 370;
 inline constexpr int kStrMp3Cancelled = 372;
 inline constexpr int kStrMp3Failed = 373;     // "%s": the WAV file's name
-inline constexpr int kStrMp3Overwrite = 467;  // "%s": the MP3 file's name
-inline constexpr int kStrExportWarning = 60231;
-inline constexpr int kStrExportCancelled = 60232;
 
 // A progress bar the encoding moves (the export page's per-file bar). Calls
 // come from the encoding's thread.

@@ -17,6 +17,7 @@
 
 #include "qvp3_pipeline/wave_file.h"
 #include "qvp3_project/project.h"
+#include "qvp3_project/string_ids.h"
 
 namespace qvp3 {
 
@@ -31,9 +32,6 @@ inline constexpr int kNormalizeCannotCreate = -106;
 
 // The project gain must reach this for the files to be rewritten.
 inline constexpr double kNormalizeMinimumProjectGain = 1.1;
-
-// Language strings of the warnings.
-inline constexpr int kStrNormalizeWarning = 60242;  // "%s": the cause
 
 // A progress bar of the WAV page (the total bar or the per-file bar).
 class WaveProgressBar {

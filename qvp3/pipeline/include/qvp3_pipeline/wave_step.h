@@ -47,6 +47,7 @@
 #include "qvp3_pipeline/conversion_step.h"
 #include "qvp3_pipeline/worker_threads.h"
 #include "qvp3_project/project.h"
+#include "qvp3_project/string_ids.h"
 
 namespace qvp3 {
 
@@ -66,13 +67,6 @@ inline constexpr int kWaveSynthFailed = -1100;       // the software synthesizer
 inline constexpr int kWaveSynthRenderFailed = -1101;
 inline constexpr int kWaveSamplerFailed = -1500;    // the plug-in host did not start, or is missing
 
-// Language strings of the step (English texts stand in where the shell has none).
-inline constexpr int kStrWaveStepWarning = 60231;  // "%s": the cause
-inline constexpr int kStrWaveOverwriteQuestion = 276;  // "%s": the converted file's name
-inline constexpr int kStrWaveRenderingRow = 49;        // "%s": the converted file's display name
-inline constexpr int kStrWaveStepStatus = 452;
-inline constexpr int kStrWaveNormalizeStatus = 453;
-inline constexpr int kStrReadyStatus = 92;
 
 // The image of the page's rows.
 inline constexpr int kImageConvertedWave = 43;
