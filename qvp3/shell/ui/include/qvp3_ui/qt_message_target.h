@@ -78,6 +78,7 @@ public:
     // The receiver's event() hands message events here; true when handled.
     bool dispatch(QEvent* event);
 
+    // A sender's wait, shared by the sender and its event (defined with them).
     struct Waiting;
 
 private:
