@@ -104,11 +104,11 @@ int appQuestionBox(int id, std::string_view text, int buttons) {
 }
 
 int appMessageBoxCheck(std::string_view text, int buttons, int defaultAnswer, std::string_view valueName) {
-    if (!widgetAllowedHere("message box")) return qvp3::kIdCancel;
     platform::SettingsStore store;
     std::string keyPath = std::string(platform::kProgramSettingsKey) + "\\" + std::string(kDontAskKey);
     platform::SettingsKey key = store.openKey(platform::Hive::User, keyPath);
     if (key && key.readDword(valueName).value_or(0) == 1) return defaultAnswer;
+    if (!widgetAllowedHere("message box")) return qvp3::kIdCancel;
     BoxRequest request{BoxKind::Question, 0, std::string(text), buttons, std::string(valueName)};
     bool dontAskAgain = false;
     int answer = showBox(request, &dontAskAgain);
