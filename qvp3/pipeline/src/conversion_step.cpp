@@ -119,14 +119,22 @@ void cnvStepWorkerDone(ConversionStepPage& page) {
 void cnvStepStop(ConversionStepPage& page) {
     std::unique_ptr<WorkerThreadRec> notifier;
     std::unique_ptr<WorkerThreadRec> worker;
+    Project* running = nullptr;
     {
         std::lock_guard lock(page.mutex);
         page.closing = true;
-        if (page.worker != nullptr && !page.slotHoldsNotifier) requestCancel(page);
+        if (page.worker != nullptr && !page.slotHoldsNotifier) {
+            requestCancel(page);
+            running = page.runProject();
+        }
         takeEnded(page, notifier, worker);
     }
+    // The worker may be waiting for an answer of this very thread, which now
+    // waits for the worker: its questions are answered Cancel until it has ended.
+    if (running != nullptr) running->shell().appRefuseWorkerQuestions(true);
     stpFreeWorker(notifier);
     stpFreeWorker(worker);
+    if (running != nullptr) running->shell().appRefuseWorkerQuestions(false);
     std::lock_guard lock(page.mutex);
     page.closing = false;
     page.cancelRequested = false;

@@ -241,7 +241,7 @@ int Mp3Run::ask(const fs::path& mp3) {
     std::error_code ec;
     if (dontAsk_ || !fs::exists(mp3, ec)) return 0;
     const std::string question =
-        prfFormatString(text(project_, kStrMp3Overwrite, "The file %s exists already. Replace it?"),
+        prfFormatString(text(project_, kStrOverwriteQuestion, "The file %s exists already. Replace it?"),
                         mp3.filename().string());
     int answer = view_.askOverwrite(mp3, question);
     if (answer >= kNoAskAgain) {

@@ -30,17 +30,17 @@ struct Cause {
     const char* english;
 };
 constexpr Cause kCauses[] = {
-    {kWaveCancelled, kStrWaveStepCancelled, "the rendering was cancelled"},
-    {kWaveSynthRenderFailed, kStrWaveSynthRenderFailed, "the software synthesizer could not render the file"},
-    {kWaveCannotCreate, kStrWaveNoTemporary, "the temporary WAV file could not be created"},
-    {kWaveSamplerFailed, kStrWaveSamplerFailed, "the plug-in instrument did not start"},
-    {kWaveSynthFailed, kStrWaveSynthFailed, "the software synthesizer could not be set up"},
-    {kWaveSynthSetupFailed, kStrWaveSynthFailed, "the software synthesizer could not be set up"},
+    {kWaveCancelled, kStrRenderingCancelled, "the rendering was cancelled"},
+    {kWaveSynthRenderFailed, kStrSynthRenderFailed, "the software synthesizer could not render the file"},
+    {kWaveCannotCreate, kStrTemporaryWaveFailed, "the temporary WAV file could not be created"},
+    {kWaveSamplerFailed, kStrSamplerStartFailed, "the plug-in instrument did not start"},
+    {kWaveSynthFailed, kStrSynthSetupFailed, "the software synthesizer could not be set up"},
+    {kWaveSynthSetupFailed, kStrSynthSetupFailed, "the software synthesizer could not be set up"},
     {kWaveRendererFailed, kStrCannotCreateFile, "the WAV file could not be created"},
     {kWaveWriteError, kStrShortWrite, "the WAV file could not be written completely"},
     {kWaveReadError, kStrCannotReadFile, "the rendered file could not be read"},
     {kWaveCannotOpen, kStrCannotOpenFile, "a file could not be opened"},
-    {kWavePlugInFailed, kStrWavePlugInFailed, "the plug-in host could not render the file"},
+    {kWavePlugInFailed, kStrPlugInRenderFailed, "the plug-in host could not render the file"},
     {kWaveNoMemory, kStrOutOfMemory, "there is not enough memory"},
 };
 
@@ -499,7 +499,7 @@ void cnvWaveWorkerDoneThreadProc(WorkerThreadRec& record) {
 int cnvCheckWaveOverwrite(Project& project, const fs::path& wave, bool overwrite) {
     if (overwrite || !cnvIsRegularFile(wave)) return 0;
     const std::string question = prfFormatString(
-        cnvStepText(project, kStrWaveOverwriteQuestion, "The file %s exists already. Replace it?"),
+        cnvStepText(project, kStrOverwriteQuestion, "The file %s exists already. Replace it?"),
         wave.filename().string());
     const int answer = project.shell().appTextBox(question, kBoxQuestion, kMbYesNoCancel);
     if (answer == kIdYes) return 0;

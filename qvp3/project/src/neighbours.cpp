@@ -282,6 +282,7 @@ void BasicShell::setProjectFolder(const fs::path& folder) { projectFolder = fold
 void BasicShell::setLastProject(const fs::path& projectFile) { lastProject = projectFile; }
 int BasicShell::appTextBox(std::string_view, int kind, int) { return kind == kBoxQuestion ? kIdNo : kIdOk; }
 void BasicShell::appUpdateStepMenuItems(int) {}
+void BasicShell::appRefuseWorkerQuestions(bool) {}
 void BasicShell::appLog(std::string_view) {}
 
 // --- BasicStepPages -----------------------------------------------------------------------

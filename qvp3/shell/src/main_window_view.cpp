@@ -125,6 +125,7 @@ platform::LResult MainWindow::onMessage(platform::MessageId msg, platform::WPara
     case platform::WM_ENGINE_PROGRESS: stepHost_->setPageProgress(static_cast<int>(lParam)); return 1;
     case platform::WM_MXML_PROGRESS: showConversionProgress(wParam, lParam); return 0;
     case kWmShowPosition: showPlayPosition(static_cast<int>(wParam), -1, -1); return 0;
+    case kWmShellCall: return (*reinterpret_cast<const qvp3ui::QtMessageTarget::Call*>(lParam))();
     default: return 0;
     }
 }

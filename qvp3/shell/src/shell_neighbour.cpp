@@ -4,6 +4,8 @@
 #include <QProgressBar>
 #include <QStatusBar>
 
+#include <memory>
+
 #include "qvp3_shell/app_state.h"
 #include "qvp3_shell/main_commands.h"
 #include "qvp3_shell/main_window.h"
@@ -14,67 +16,167 @@
 
 namespace qvp3 {
 
+std::intptr_t ShellNeighbour::onWindowThread(std::function<std::intptr_t()> work, std::intptr_t unanswered) {
+    if (qvp3ui::onUiThread()) return work();
+    MainWindow* window = app_.mainWindow;
+    if (window == nullptr) return unanswered;
+    return window->messageTarget().sendCall(
+        kWmShellCall,
+        [work = std::move(work)] {
+            const qvp3ui::WorkerQuestionScope scope;
+            return work();
+        },
+        unanswered);
+}
+
 std::string ShellNeighbour::languageString(int id) { return qvp3ui::uiString(id); }
 
-int ShellNeighbour::appQuestionBox(int stringId, int buttons) { return qvp3ui::appQuestionBox(stringId, {}, buttons); }
+int ShellNeighbour::appQuestionBox(int stringId, int buttons) {
+    return static_cast<int>(
+        onWindowThread([stringId, buttons] { return qvp3ui::appQuestionBox(stringId, {}, buttons); }, kIdCancel));
+}
 
 void ShellNeighbour::closeProject() {
-    if (app_.mainWindow) app_.mainWindow->runCommand(cmd::kCloseProject, cmd::kCodeNoQuestion);
+    onWindowThread(
+        [this] {
+            if (app_.mainWindow) app_.mainWindow->runCommand(cmd::kCloseProject, cmd::kCodeNoQuestion);
+            return 0;
+        },
+        0);
 }
 
 void ShellNeighbour::appSetStatusParts(int) {}
 
 void ShellNeighbour::appCreateStatusProgress(int maximum) {
-    if (!app_.mainWindow) return;
-    QProgressBar* bar = app_.mainWindow->statusProgress();
-    bar->setRange(0, maximum);
-    bar->setValue(0);
-    bar->setVisible(true);
+    onWindowThread(
+        [this, maximum] {
+            if (!app_.mainWindow) return 0;
+            QProgressBar* bar = app_.mainWindow->statusProgress();
+            bar->setRange(0, maximum);
+            bar->setValue(0);
+            bar->setVisible(true);
+            return 0;
+        },
+        0);
 }
 
 void ShellNeighbour::appDestroyStatusProgress() {
-    if (app_.mainWindow) app_.mainWindow->statusProgress()->setVisible(false);
+    onWindowThread(
+        [this] {
+            if (app_.mainWindow) app_.mainWindow->statusProgress()->setVisible(false);
+            return 0;
+        },
+        0);
 }
 
 void ShellNeighbour::setStatusText(int, std::string_view text) {
-    if (app_.mainWindow) app_.mainWindow->statusBar()->showMessage(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    onWindowThread(
+        [this, shown = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))] {
+            if (app_.mainWindow) app_.mainWindow->statusBar()->showMessage(shown);
+            return 0;
+        },
+        0);
 }
 
 bool ShellNeighbour::templateKeysDown() {
-    const Qt::KeyboardModifiers mods = QApplication::keyboardModifiers();
-    return (mods & Qt::ControlModifier) && (mods & Qt::ShiftModifier);
+    return onWindowThread(
+               [] {
+                   const Qt::KeyboardModifiers mods = QApplication::keyboardModifiers();
+                   return static_cast<std::intptr_t>((mods & Qt::ControlModifier) && (mods & Qt::ShiftModifier));
+               },
+               0) != 0;
 }
 
 bool ShellNeighbour::appDeleteConvertedFiles(std::string_view extension, const std::filesystem::path& folder) {
     if (extension == "*") return BasicShell::appDeleteConvertedFiles(extension, folder);
-    return qvp3::appDeleteConvertedFiles(extension, folder, app_.project ? app_.project->data.ProjectTitle : std::string());
+    // The project's title is read on the window's thread; the files go on the caller's.
+    auto title = std::make_shared<std::string>();
+    onWindowThread(
+        [this, title] {
+            if (app_.project) *title = app_.project->data.ProjectTitle;
+            return 0;
+        },
+        0);
+    return qvp3::appDeleteConvertedFiles(extension, folder, *title);
 }
 
 std::filesystem::path ShellNeighbour::projectsRoot() { return app_.projectsRoot; }
-void ShellNeighbour::setProjectFolder(const std::filesystem::path& folder) { app_.projectFolder = folder; }
-void ShellNeighbour::setLastProject(const std::filesystem::path& file) { app_.lastProject = file; }
+
+void ShellNeighbour::setProjectFolder(const std::filesystem::path& folder) {
+    onWindowThread(
+        [this, folder] {
+            app_.projectFolder = folder;
+            return 0;
+        },
+        0);
+}
+
+void ShellNeighbour::setLastProject(const std::filesystem::path& file) {
+    onWindowThread(
+        [this, file] {
+            app_.lastProject = file;
+            return 0;
+        },
+        0);
+}
 
 int ShellNeighbour::appTextBox(std::string_view text, int kind, int buttons) {
-    if (kind == kBoxQuestion) return qvp3ui::appQuestionBox(0, text, buttons);
-    if (kind == kBoxWarning) return qvp3ui::appWarningBox(0, text, buttons);
-    qvp3ui::appInfoBox(0, text);
-    return kIdOk;
+    return static_cast<int>(onWindowThread(
+        [text = std::string(text), kind, buttons]() -> std::intptr_t {
+            if (kind == kBoxQuestion) return qvp3ui::appQuestionBox(0, text, buttons);
+            if (kind == kBoxWarning) return qvp3ui::appWarningBox(0, text, buttons);
+            qvp3ui::appInfoBox(0, text);
+            return kIdOk;
+        },
+        kIdCancel));
 }
 
 void ShellNeighbour::appUpdateStepMenuItems(int step) {
-    if (app_.mainWindow) app_.mainWindow->stepHost().updateStepMenuItems(step);
+    onWindowThread(
+        [this, step] {
+            if (app_.mainWindow) app_.mainWindow->stepHost().updateStepMenuItems(step);
+            return 0;
+        },
+        0);
+}
+
+void ShellNeighbour::appRefuseWorkerQuestions(bool refuse) {
+    MainWindow* window = app_.mainWindow;
+    if (window == nullptr) return;
+    if (refuse) {
+        window->messageTarget().refuse(kWmShellCall, kIdCancel);
+        qvp3ui::closeWorkerBoxes();
+    } else {
+        window->messageTarget().accept(kWmShellCall);
+    }
 }
 
 void ShellNeighbour::updateTransportControls() {
-    if (app_.mainWindow) app_.mainWindow->updateTransport();
+    onWindowThread(
+        [this] {
+            if (app_.mainWindow) app_.mainWindow->updateTransport();
+            return 0;
+        },
+        0);
 }
 
 void ShellNeighbour::setPauseMenuText(int stringId) {
-    if (app_.mainWindow) app_.mainWindow->action(cmd::kPlay)->setText(QString::fromStdString(qvp3ui::uiString(stringId)));
+    onWindowThread(
+        [this, stringId] {
+            if (app_.mainWindow)
+                app_.mainWindow->action(cmd::kPlay)->setText(QString::fromStdString(qvp3ui::uiString(stringId)));
+            return 0;
+        },
+        0);
 }
 
 void ShellNeighbour::layoutProfileBar(int mode) {
-    if (app_.mainWindow) app_.mainWindow->layoutProfileBar(mode);
+    onWindowThread(
+        [this, mode] {
+            if (app_.mainWindow) app_.mainWindow->layoutProfileBar(mode);
+            return 0;
+        },
+        0);
 }
 
 void ShellNeighbour::showPlayPosition(std::int32_t ms, int) {

@@ -113,7 +113,7 @@ TEST(QtMessageTarget, PostsAndSendsFromAWorkerArriveOnTheUserInterfaceThread) {
         return static_cast<platform::LResult>(l + 1);
     });
     receiver.target = &target;
-    platform::LResult sent = 0;
+    std::atomic<platform::LResult> sent{0};
     std::thread worker([&] {
         target.post(platform::WM_PLAYBACK_ENDED, 1, 0);
         target.post(platform::WM_COMMAND, makeCommandWParam(40052, 0), 0);
@@ -122,7 +122,7 @@ TEST(QtMessageTarget, PostsAndSendsFromAWorkerArriveOnTheUserInterfaceThread) {
     // The worker waits in send() until this thread handles the messages.
     while (sent == 0) QApplication::processEvents(QEventLoop::AllEvents, 5);
     worker.join();
-    EXPECT_EQ(sent, 42);
+    EXPECT_EQ(sent.load(), 42);
     EXPECT_FALSE(wrongThread);
     ASSERT_EQ(seen.size(), 3u);
     EXPECT_EQ(seen[0].first, platform::WM_PLAYBACK_ENDED);

@@ -211,6 +211,10 @@ public:
     virtual int appTextBox(std::string_view text, int kind, int buttons) = 0;
     // Brings the step-dependent menu items in line with a step.
     virtual void appUpdateStepMenuItems(int step) = 0;
+    // Set around a stop that waits for worker threads: meanwhile every
+    // question a worker asks is answered Cancel at once (those waiting too,
+    // their boxes closed), so no worker waits for the thread that waits for it.
+    virtual void appRefuseWorkerQuestions(bool refuse) = 0;
     // One line of the diagnostic log.
     virtual void appLog(std::string_view line) = 0;
 };
@@ -428,6 +432,7 @@ public:
     void setLastProject(const std::filesystem::path& projectFile) override;
     int appTextBox(std::string_view text, int kind, int buttons) override;
     void appUpdateStepMenuItems(int step) override;
+    void appRefuseWorkerQuestions(bool refuse) override;
     void appLog(std::string_view line) override;
 
     std::filesystem::path projectsRootFolder;

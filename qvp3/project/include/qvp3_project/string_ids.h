@@ -48,14 +48,8 @@ inline constexpr int kStrCdFailed = 60256;
 inline constexpr int kStrCdFailedCode = 60257;        // "%i": the result
 
 // The MIDI step.
-inline constexpr int kStrMidiStepWarning = 60231;     // "%s": the cause
-inline constexpr int kStrMidiStepCancelled = 60232;
-inline constexpr int kStrEngineRenderFailed = 501;
-inline constexpr int kStrConversionFailed = 48;
 inline constexpr int kStrCannotCreateFile = 281;
 inline constexpr int kStrShortWrite = 282;
-inline constexpr int kStrOverwriteQuestion = 462;     // "%s": the converted file's name
-inline constexpr int kStrConvertingRow = 49;          // "%s": the converted file's display name
 
 // Written into the MIDI files.
 inline constexpr int kStrSmfCopyright = 277;    // meta event 0x02 of the conductor track
@@ -72,8 +66,6 @@ inline constexpr int kStrMp3Overwrite = 467;       // "%s": the MP3 file's name
 inline constexpr int kStrMp3EncoderMissing = 428;
 inline constexpr int kStrMp3SettingsRefused = 426;
 inline constexpr int kStrMp3EncoderFailed = 427;
-inline constexpr int kStrExportWarning = 60265;     // "%s": the cause
-inline constexpr int kStrExportCancelled = 60266;
 
 // Opening a file of the project: why it could not be read.
 inline constexpr int kStrOpenFileError = 60260;    // memory and file access
@@ -81,25 +73,12 @@ inline constexpr int kStrOpenFormatError = 60261;  // the file's contents
 inline constexpr int kStrOpenNoPlayTime = 60262;
 
 // Normalising the WAV files.
-inline constexpr int kStrNormalizeWarning = 60242;  // "%s": the cause
 inline constexpr int kStrNormalizeNoTemporary = 60271;
 inline constexpr int kStrNormalizeCannotOpen = 213;
 inline constexpr int kStrNormalizeNotPcm = 314;
 inline constexpr int kStrNormalizeCancelled = 60270;
 
 // The WAV step.
-inline constexpr int kStrWaveStepWarning = 60264;        // "%s": the cause
-inline constexpr int kStrWaveOverwriteQuestion = 276;    // "%s": the converted file's name
-inline constexpr int kStrWaveRenderingRow = 60263;       // "%s": the converted file's display name
-inline constexpr int kStrWaveStepStatus = 452;
-inline constexpr int kStrWaveNormalizeStatus = 453;
-inline constexpr int kStrReadyStatus = 60267;
-inline constexpr int kStrWaveStepCancelled = 60269;
-inline constexpr int kStrWaveSynthRenderFailed = 60272;
-inline constexpr int kStrWaveNoTemporary = 60273;
-inline constexpr int kStrWaveSamplerFailed = 455;
-inline constexpr int kStrWaveSynthFailed = 73;
-inline constexpr int kStrWavePlugInFailed = 60275;
 inline constexpr int kStrWaveRenderFailed = 60274;
 
 // Playback.
@@ -532,6 +511,26 @@ inline constexpr int kStrVolumeColumn = 339;
 inline constexpr int kStrPanoramaColumn = 340;
 
 // Texts the workers show, asked on the window's thread (60400-60419).
+inline constexpr int kStrOverwriteQuestion = 60400;         // "%s": the file's name (MIDI, WAV, MP3)
+inline constexpr int kStrMidiStepWarning = 60401;           // "%s": the causes, one a line
+inline constexpr int kStrMidiStepCancelled = 60402;
+inline constexpr int kStrEngineRenderFailed = 60403;
+inline constexpr int kStrConversionFailed = 60404;
+inline constexpr int kStrConvertingRow = 60405;             // "%s": the converted file's display name
+inline constexpr int kStrWaveStepWarning = 60406;           // "%s": the cause
+inline constexpr int kStrWaveRenderingRow = 60407;          // "%s": the converted file's display name
+inline constexpr int kStrWaveStepStatus = 60408;
+inline constexpr int kStrWaveNormalizeStatus = 60409;
+inline constexpr int kStrReadyStatus = 60410;
+inline constexpr int kStrRenderingCancelled = 60411;
+inline constexpr int kStrSynthRenderFailed = 60412;
+inline constexpr int kStrTemporaryWaveFailed = 60413;
+inline constexpr int kStrSamplerStartFailed = 60414;
+inline constexpr int kStrSynthSetupFailed = 60415;
+inline constexpr int kStrPlugInRenderFailed = 60416;
+inline constexpr int kStrNormalizeWarning = 60417;          // "%s": the cause
+inline constexpr int kStrExportWarning = 60418;             // "%s": the cause
+inline constexpr int kStrExportCancelled = 60419;
 
 // The locale's language and the players' outputs (60420-60439).
 // "The output \"%s\" could not be opened.": every player, the output named as

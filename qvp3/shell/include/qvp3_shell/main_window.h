@@ -64,6 +64,8 @@ inline constexpr const char* kStatusProgressName = "StatusProgressWin";
 
 // The transport's position reports of the player thread: wParam = ms.
 inline constexpr platform::MessageId kWmShowPosition = platform::WM_APP + 200;
+// A shell call of another thread (ShellNeighbour): lParam = the call, run on the window's thread.
+inline constexpr platform::MessageId kWmShellCall = platform::WM_APP + 201;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -73,6 +75,7 @@ public:
 
     AppState& app() { return app_; }
     platform::MessageTarget& target();
+    qvp3ui::QtMessageTarget& messageTarget() { return *target_; }
 
     // The command's action (null for an id without a row).
     QAction* action(int id) const;

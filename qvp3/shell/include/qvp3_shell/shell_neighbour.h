@@ -1,7 +1,12 @@
 // What the project store and the transport ask of the shell, answered with
 // the application record and the main window: language strings, message
-// boxes, the status bar, the folders, the transport's displays.
+// boxes, the status bar, the folders, the transport's displays. A call from
+// another thread than the window's is sent to the main window as a message
+// of its own (kWmShellCall), its arguments copied, and waited for; the
+// player's position and stop reports are posted, never waited for.
 #pragma once
+
+#include <functional>
 
 #include "qvp3_pipeline/playback.h"
 #include "qvp3_project/neighbours.h"
@@ -29,6 +34,7 @@ public:
     void setLastProject(const std::filesystem::path& projectFile) override;
     int appTextBox(std::string_view text, int kind, int buttons) override;
     void appUpdateStepMenuItems(int step) override;
+    void appRefuseWorkerQuestions(bool refuse) override;
 
     // --- PlaybackHost
     void updateTransportControls() override;
@@ -39,6 +45,10 @@ public:
     void postStop() override;
 
 private:
+    // Runs work on the window's thread and gives its result; unanswered when
+    // no window takes it (none, closed, or questions refused meanwhile).
+    std::intptr_t onWindowThread(std::function<std::intptr_t()> work, std::intptr_t unanswered);
+
     AppState& app_;
 };
 

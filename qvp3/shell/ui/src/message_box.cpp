@@ -4,7 +4,12 @@
 #include <QCheckBox>
 #include <QMessageBox>
 #include <QPointer>
+#include <QThread>
 #include <QWidget>
+
+#include <cassert>
+#include <cstdio>
+#include <vector>
 
 #include "platform/settings_store.h"
 #include "qvp3_project/neighbours.h"
@@ -19,6 +24,9 @@ const LanguageModule* g_language = nullptr;
 std::string g_programTitle;
 QPointer<QWidget> g_owner;
 BoxResponder g_responder;
+// Boxes open for a question of another thread, and how deep such questions nest.
+std::vector<QPointer<QMessageBox>> g_workerBoxes;
+int g_workerQuestions = 0;
 
 // Where the shell remembers switched-off questions.
 constexpr std::string_view kDontAskKey = "DontShowMeThisDialogAgain";
@@ -54,9 +62,11 @@ QMessageBox::Icon qtIcon(BoxKind kind) {
 }
 
 int showBox(const BoxRequest& request, bool* dontAskAgain) {
+    if (!widgetAllowedHere("message box")) return qvp3::kIdCancel;
     if (g_responder) return g_responder(request);
     QMessageBox box(qtIcon(request.kind), QString::fromStdString(g_programTitle),
                     QString::fromStdString(request.text), qtButtons(request.buttons), boxOwner());
+    if (g_workerQuestions > 0) g_workerBoxes.emplace_back(&box);
     QCheckBox* check = nullptr;
     if (dontAskAgain) {
         check = new QCheckBox(QString::fromStdString(uiString(qvp3::kStrDontAskAgain)), &box);
@@ -64,6 +74,7 @@ int showBox(const BoxRequest& request, bool* dontAskAgain) {
     }
     int answer = windowsAnswer(box.exec());
     if (dontAskAgain) *dontAskAgain = check->isChecked();
+    std::erase_if(g_workerBoxes, [&box](const QPointer<QMessageBox>& b) { return b.isNull() || b == &box; });
     return answer;
 }
 
@@ -97,6 +108,7 @@ int appMessageBoxCheck(std::string_view text, int buttons, int defaultAnswer, st
     std::string keyPath = std::string(platform::kProgramSettingsKey) + "\\" + std::string(kDontAskKey);
     platform::SettingsKey key = store.openKey(platform::Hive::User, keyPath);
     if (key && key.readDword(valueName).value_or(0) == 1) return defaultAnswer;
+    if (!widgetAllowedHere("message box")) return qvp3::kIdCancel;
     BoxRequest request{BoxKind::Question, 0, std::string(text), buttons, std::string(valueName)};
     bool dontAskAgain = false;
     int answer = showBox(request, &dontAskAgain);
@@ -105,6 +117,28 @@ int appMessageBoxCheck(std::string_view text, int buttons, int defaultAnswer, st
         if (created) created.writeDword(valueName, 1);
     }
     return answer;
+}
+
+bool onUiThread() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app != nullptr && QThread::currentThread() == app->thread();
+}
+
+bool widgetAllowedHere(const char* what) {
+    if (onUiThread()) return true;
+    std::fprintf(stderr, "qvp3: a %s was asked for off the user-interface thread; it is not shown (answer: Cancel)\n",
+                 what);
+    assert(!"a widget off the user-interface thread");
+    return false;
+}
+
+WorkerQuestionScope::WorkerQuestionScope() { ++g_workerQuestions; }
+WorkerQuestionScope::~WorkerQuestionScope() { --g_workerQuestions; }
+
+void closeWorkerBoxes() {
+    for (const QPointer<QMessageBox>& box : g_workerBoxes) {
+        if (box) box->done(QMessageBox::Cancel);
+    }
 }
 
 }  // namespace qvp3ui

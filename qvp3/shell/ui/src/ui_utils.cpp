@@ -46,6 +46,7 @@ WaitDialog::WaitDialog(QWidget* parent) : QDialog(parent) {
 }
 
 bool audShowWaitDialog(int range) {
+    if (!widgetAllowedHere("wait window")) return false;
     const bool existed = !g_wait.isNull();
     if (!existed) {
         g_wait = new WaitDialog(QApplication::activeWindow());
@@ -60,14 +61,17 @@ bool audShowWaitDialog(int range) {
 }
 
 void audSetWaitDialogPosition(int position) {
+    if (!widgetAllowedHere("wait window")) return;
     if (g_wait) g_wait->progressBar()->setValue(position);
 }
 
 void audSetWaitDialogText(std::string_view text) {
+    if (!widgetAllowedHere("wait window")) return;
     if (g_wait) g_wait->textLabel()->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 void audCloseWaitDialog() {
+    if (!widgetAllowedHere("wait window")) return;
     if (g_wait) g_wait->close();
     g_wait = nullptr;
 }

@@ -48,4 +48,25 @@ int appQuestionBox(int id, std::string_view text, int buttons);
 // on the default answer is returned without a box.
 int appMessageBoxCheck(std::string_view text, int buttons, int defaultAnswer, std::string_view valueName);
 
+// Widgets live on the user-interface thread only: the boxes and the wait
+// window refuse to be built elsewhere (an assertion in debug builds; else
+// the box answers Cancel and says so on stderr). Other threads ask through
+// the main window's message target.
+bool onUiThread();
+// Refuses a widget off the user-interface thread: false after the
+// complaint when called elsewhere; what names the widget.
+bool widgetAllowedHere(const char* what);
+
+// Boxes shown while the scope lives answer a question of another thread:
+// closeWorkerBoxes() closes them (answered Cancel) when that thread no
+// longer waits for the answer.
+class WorkerQuestionScope {
+public:
+    WorkerQuestionScope();
+    ~WorkerQuestionScope();
+    WorkerQuestionScope(const WorkerQuestionScope&) = delete;
+    WorkerQuestionScope& operator=(const WorkerQuestionScope&) = delete;
+};
+void closeWorkerBoxes();
+
 }  // namespace qvp3ui
