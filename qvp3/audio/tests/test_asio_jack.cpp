@@ -134,9 +134,16 @@ public:
         }
         return connected;
     }
-    bool connected(const std::string& from, const std::string& to) const {
-        const jack_port_t* port = jack_port_by_name(client_, from.c_str());
-        return port != nullptr && jack_port_connected_to(port, to.c_str()) != 0;
+    // A connection another client made reaches our view of the graph through
+    // the server's notification, which a busy machine may deliver later.
+    bool waitConnected(const std::string& from, const std::string& to) const {
+        const auto limit = Clock::now() + 10s;
+        do {
+            const jack_port_t* port = jack_port_by_name(client_, from.c_str());
+            if (port != nullptr && jack_port_connected_to(port, to.c_str()) != 0) return true;
+            std::this_thread::sleep_for(5ms);
+        } while (Clock::now() < limit);
+        return false;
     }
     std::size_t captured() const { return count_.load(std::memory_order_acquire); }
     int xruns() const { return xruns_.load(); }
@@ -265,8 +272,8 @@ void playUntilTheServerGoes(const char* test, double seconds, int signal) {
     ASSERT_TRUE(listener.ok());
     ASSERT_TRUE(host.Start());
     EXPECT_EQ(listener.connectFrom("qvp3"), 2);
-    EXPECT_TRUE(listener.connected("qvp3:out_1", "system:playback_1")) << "the host plays to the server's outputs";
-    EXPECT_TRUE(listener.connected("qvp3:out_2", "system:playback_2"));
+    EXPECT_TRUE(listener.waitConnected("qvp3:out_1", "system:playback_1")) << "the host plays to the server's outputs";
+    EXPECT_TRUE(listener.waitConnected("qvp3:out_2", "system:playback_2"));
 
     playAndListen(seconds, target, worker, listener);
 
