@@ -53,12 +53,14 @@ void UiTest::useLanguage(int code) {
     setProgramTitle(language_->string(102));
 }
 
+// At least one pass: on a loaded machine the deadline may have passed
+// before the first, and the events posted before the call must still run.
 void processEventsFor(int ms) {
     QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
+    do {
         QApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(2);
-    }
+    } while (!deadline.hasExpired());
 }
 
 }  // namespace qvp3ui::testing
