@@ -182,8 +182,10 @@ Heard analyse(const Listener& listener) {
     const std::size_t n = listener.captured();
     const auto& l = listener.left();
     const auto& r = listener.right();
+    // The two ports are connected one after the other: a block may have
+    // reached the left input alone. The sound counts from both on.
     std::size_t first = 0;
-    while (first < n && l[first] == 0.0f) ++first;
+    while (first < n && (l[first] == 0.0f || r[first] == 0.0f)) ++first;
     std::size_t last = n;
     while (last > first && l[last - 1] == 0.0f) --last;
     const double maxStep = kAmplitude * 2.0 * M_PI * kSineHz / kRate * 1.05 + 1e-4;
