@@ -34,6 +34,7 @@ fail() {
 
 stop() {
   echo "stop $1"
+  echo "  at ${SECONDS} s"
   shot "$1"
 }
 
@@ -78,9 +79,9 @@ key() { xdotool key --clearmodifiers "$@"; }
 click() { xdotool mousemove --window "$main" --sync "$1" "$2" click 1; }
 newer() { [ -f "$1" ] && [ "$1" -nt "$2" ]; }
 all_newer() {
-  mark=$1
+  than=$1
   shift
-  for f in "$@"; do newer "$f" "$mark" || return 1; done
+  for f in "$@"; do newer "$f" "$than" || return 1; done
 }
 
 # A dialog or box of the program comes up; its window.
@@ -127,8 +128,8 @@ wave_done() {
   done
 }
 # A moment to compare files with.
-mark="$mine/.road-mark"
-mark() { touch "$mark"; }
+moment="$mine/.road-moment"
+mark() { touch "$moment"; }
 midis="$folder/canon.xml_qvpcnv.mid $folder/piano.xml_qvpcnv.mid $folder/two_hands_qvpcnv.mid $folder/etude.xml_qvpcnv.mid $folder/duet_qvpcnv.mid"
 waves=$(echo "$midis" | sed 's/\.mid/.wav/g')
 
@@ -155,7 +156,7 @@ click 517 365
 click 63 128
 click 517 348
 key ctrl+s
-wait_for 30 "the project saved" newer "$project" "$mark"
+wait_for 30 "the project saved" newer "$project" "$moment"
 stop "voices"
 
 # --- the MIDI files (step 14), twice; the second time every file exists,
@@ -164,18 +165,18 @@ key alt+9 ctrl+Next ctrl+Next ctrl+Next ctrl+Next ctrl+Next
 stop "midi-step"
 mark
 press_run
-wait_for 120 "the MIDI files" all_newer "$mark" $midis
+wait_for 90 "the MIDI files" all_newer "$moment" $midis
 wait_run_ended "MIDI step"
 stop "midi-written"
 mark
 press_run
-for f in $midis; do
-  wait_dialog 60 "the question to replace $(basename "$f")"
-  stop "replace-$(basename "$f" .mid)"
+for n in 1 2 3 4 5; do
+  wait_dialog 60 "question $n of 5 to replace a MIDI file"
+  stop "replace-$n"
   key y
   to_main "the box answered Yes"
 done
-wait_for 60 "the MIDI files written again" all_newer "$mark" $midis
+wait_for 60 "the MIDI files written again" all_newer "$moment" $midis
 wait_run_ended "second MIDI step"
 stop "midi-again"
 
@@ -183,16 +184,26 @@ stop "midi-again"
 key ctrl+Next ctrl+Next
 stop "wave-step"
 press_run
-wait_for 240 "the WAV files" wave_done $waves
+wait_for 150 "the WAV files" wave_done $waves
 wait_run_ended "WAV step"
 stop "waves-written"
 
-# --- the project saved, closed, and opened again from the recent list in File
-mark
-key ctrl+s
-wait_for 30 "the project saved" newer "$project" "$mark"
+# --- the project closed (its changes saved when it asks), and opened again
+# from the recent list in File
+closed() { ! xdotool getwindowname "$main" | grep -q Sample; }
+closed_or_asked() { closed || dialog; }
 key alt+f Right Right Right c
-wait_for 30 "the project to close" sh -c "! xdotool getwindowname $main | grep -q Sample"
+boxes=expected
+wait_for 30 "the project to close" closed_or_asked
+if dialog > /dev/null; then
+  box=$(dialog)
+  focus "$box"
+  stop "save-question"
+  key y
+  to_main "the save question"
+fi
+boxes=unexpected
+wait_for 30 "the project to close" closed
 stop "closed"
 key alt+f 1
 wait_for 30 "the project from the recent list" sh -c "xdotool getwindowname $main | grep -q Sample"

@@ -71,7 +71,8 @@ protected:
                                 " XDG_DOCUMENTS_DIR=" + quoted(home / "Documents") +
                                 " XDG_RUNTIME_DIR=" + quoted(home) + " XDG_CONFIG_HOME=" + quoted(home / ".config") +
                                 " QT_QPA_PLATFORM=xcb ";
-        return run(env + "xvfb-run -a -s '-screen 0 1280x1024x24' " + quoted(script) + " " + QVP3_PROGRAM + " " +
+        // Below CTest's limit, so that a road that hangs still tells where.
+        return run(env + "timeout -k 10 270 xvfb-run -a -s '-screen 0 1280x1024x24' " + quoted(script) + " " + QVP3_PROGRAM + " " +
                    quoted(project) + " " + QVP3_SCREEN_GRAB + " " + arguments + " 2>&1");
     }
 
