@@ -109,8 +109,9 @@ add_file() {
 }
 # The page's run button (Start, Cancel while the job runs) as the screen
 # shows it, with the pointer over it.
-button() { "$grab" "$shots/road-button-$1.png" 470 958 390 30 > /dev/null 2>&1; }
-button_idle() { button now && cmp -s "$shots/road-button-idle.png" "$shots/road-button-now.png"; }
+crops=$(dirname "$mine")
+button() { "$grab" "$crops/button-$1.png" 470 958 390 30 > /dev/null 2>&1; }
+button_idle() { button now && cmp -s "$crops/button-idle.png" "$crops/button-now.png"; }
 # Presses the step's run button, which shows Start.
 press_run() {
   xdotool mousemove --window "$main" --sync 667 970
