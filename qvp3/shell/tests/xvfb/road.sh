@@ -216,6 +216,8 @@ i=0
 while kill -0 "$pid" 2> /dev/null; do
   i=$((i + 1))
   [ "$i" -le 300 ] || fail "the program did not quit within 30 s"
+  # A project just opened has nothing to save: no question.
+  dialog > /dev/null && fail "a box came up while quitting (see the screenshot)"
   sleep 0.1
 done
 wait "$pid"
