@@ -25,9 +25,13 @@ fail() {
   if kill -0 "$pid" 2> /dev/null; then
     shot "fail"
     kill "$pid"
+    wait "$pid"
+    echo "program: still running, ended by the road"
+  else
+    wait "$pid"
+    code=$?
+    [ "$code" -gt 128 ] && echo "program: ended by signal $((code - 128))" || echo "program: ended with $code"
   fi
-  wait "$pid"
-  echo "program: exit $? (128 + signal: killed or crashed)"
   tail -n 20 "$log"
   exit 1
 }
