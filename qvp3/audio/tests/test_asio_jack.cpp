@@ -24,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -82,7 +83,14 @@ struct SineTarget : CRenderTarget {
     double phase = 0.0;
     std::atomic<std::uint64_t> blocks{0};
     std::atomic<std::uint32_t> lastFrames{0};
+    // While hold is set, the next block waits inside the render (holding).
+    std::atomic<bool> hold{false}, holding{false};
     void RenderBlock(float**, std::uint32_t frames, std::uint32_t, double) override {
+        if (hold.load()) {
+            holding = true;
+            while (hold.load()) std::this_thread::sleep_for(1ms);
+            holding = false;
+        }
         const std::uint32_t n = std::min<std::uint32_t>(frames, 8192);
         for (std::uint32_t i = 0; i < n; ++i) {
             left[i] = kAmplitude * static_cast<float>(std::sin(phase));
@@ -303,6 +311,47 @@ void playUntilTheServerGoes(const char* test, double seconds, int signal) {
         std::int32_t again = 1024;
         EXPECT_FALSE(host.Open(driver, again)) << "the server is gone";
         EXPECT_NE(host.ErrorMessage().find("not running"), std::string::npos) << host.ErrorMessage();
+    }
+    worker.Stop();
+}
+
+// The server goes while a process callback renders into the host: the host
+// hears of it only once that callback has left, since its owner may close
+// it at once.
+TEST(AsioJackThreads, ALostServerIsToldOnceNoCallbackIsInsideTheHost) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "not under ThreadSanitizer: the JACK library is not instrumented";
+#endif
+    DummyJackServer server("held");
+    if (const std::string why = server.start(); !why.empty()) GTEST_SKIP() << "no dummy JACK server: " << why;
+    EnvGuard env("JACK_DEFAULT_SERVER", server.name());
+    CSpecAsioHost host;
+    SineTarget target;
+    target.host = &host;
+    CWorkThread worker(&target);
+    ASSERT_TRUE(worker.Start());
+    host.SetRenderWorker(&worker);
+    platform::RecordingMessageTarget window;
+    host.SetNotificationWindow(&window);
+    std::int32_t size = 1024;
+    ASSERT_TRUE(host.Open("JACK (" + server.name() + ")", size)) << host.ErrorMessage();
+    ASSERT_TRUE(host.Start());
+    const auto until = [](const std::function<bool()>& done) {
+        const auto limit = Clock::now() + 10s;
+        while (!done() && Clock::now() < limit) std::this_thread::sleep_for(1ms);
+        return done();
+    };
+    ASSERT_TRUE(until([&] { return target.blocks.load() >= 3; })) << "the host renders";
+    target.hold = true;
+    ASSERT_TRUE(until([&] { return target.holding.load(); }));
+
+    server.stop(SIGKILL);
+    EXPECT_FALSE(window.waitForCount(1, 2s)) << "told while a callback still renders into the host";
+    target.hold = false;
+    EXPECT_TRUE(window.waitForCount(1, 10s)) << "never told once the callback had left";
+    {
+        Watchdog watchdog(20s, "closing the host after the JACK server went away");
+        host.Close();
     }
     worker.Stop();
 }
