@@ -36,13 +36,13 @@ void CWorkThread::Stop() {
     running_ = false;
 }
 
-bool CWorkThread::accept(float** buffers, std::uint32_t frames, double elapsedMs) {
+bool CWorkThread::accept(float** buffers, std::uint32_t frames, double elapsedMs, int taker) {
     if (host_ == nullptr || host_->OutputMode() == kOutputModeRenderToFile) {
         dropped_.fetch_add(1);
         return false;
     }
-    bool idle = false;
-    if (!busy_.compare_exchange_strong(idle, true)) {
+    int idle = kIdle;
+    if (!state_.compare_exchange_strong(idle, taker)) {
         dropped_.fetch_add(1);
         return false;
     }
@@ -59,29 +59,49 @@ int CWorkThread::Trigger(float** buffers, std::uint32_t frames, double elapsedMs
         dropped_.fetch_add(1);
         return 0;
     }
-    if (!accept(buffers, frames, elapsedMs)) return 0;
+    if (!accept(buffers, frames, elapsedMs, kQueued)) return 0;
+    // The worker may have ended between the check above and the accept: then
+    // nobody renders the block, and whoever sees it first gives it up.
+    if (!running_.load()) {
+        giveUpQueued();
+        return 0;
+    }
     wake_.release();
     return 1;
 }
 
+void CWorkThread::giveUpQueued() {
+    int queued = kQueued;
+    if (state_.compare_exchange_strong(queued, kIdle)) {
+        accepted_.fetch_sub(1);
+        dropped_.fetch_add(1);
+    }
+}
+
 int CWorkThread::RenderNow(float** buffers, std::uint32_t frames, double elapsedMs) {
-    if (!accept(buffers, frames, elapsedMs)) return 0;
+    if (!accept(buffers, frames, elapsedMs, kRendering)) return 0;
     RenderDirect();
     return 1;
 }
 
 void CWorkThread::RenderDirect() {
     if (host_->OutputMode() != kOutputModeRenderToFile) host_->RenderBlock(buffers_, frames_, channels_, elapsedMs_);
-    busy_ = false;
+    state_ = kIdle;
 }
 
 void CWorkThread::WorkThreadProc() {
     while (!stopFlag_.load()) {
         wake_.acquire();
         if (stopFlag_.load()) break;
-        if (busy_.load()) RenderDirect();
+        int queued = kQueued;
+        if (state_.compare_exchange_strong(queued, kRendering)) RenderDirect();
     }
+    // A block accepted after the last look would stay busy for good, and a
+    // device that waits for the render to finish before it closes would wait
+    // forever: it is dropped. Trigger looks at running_ after its accept, so
+    // one of the two sees the block.
     running_ = false;
+    giveUpQueued();
 }
 
 }  // namespace qvp3

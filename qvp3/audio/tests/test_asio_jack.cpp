@@ -24,6 +24,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -82,7 +83,14 @@ struct SineTarget : CRenderTarget {
     double phase = 0.0;
     std::atomic<std::uint64_t> blocks{0};
     std::atomic<std::uint32_t> lastFrames{0};
+    // While hold is set, the next block waits inside the render (holding).
+    std::atomic<bool> hold{false}, holding{false};
     void RenderBlock(float**, std::uint32_t frames, std::uint32_t, double) override {
+        if (hold.load()) {
+            holding = true;
+            while (hold.load()) std::this_thread::sleep_for(1ms);
+            holding = false;
+        }
         const std::uint32_t n = std::min<std::uint32_t>(frames, 8192);
         for (std::uint32_t i = 0; i < n; ++i) {
             left[i] = kAmplitude * static_cast<float>(std::sin(phase));
@@ -134,9 +142,16 @@ public:
         }
         return connected;
     }
-    bool connected(const std::string& from, const std::string& to) const {
-        const jack_port_t* port = jack_port_by_name(client_, from.c_str());
-        return port != nullptr && jack_port_connected_to(port, to.c_str()) != 0;
+    // A connection another client made reaches our view of the graph through
+    // the server's notification, which a busy machine may deliver later.
+    bool waitConnected(const std::string& from, const std::string& to) const {
+        const auto limit = Clock::now() + 10s;
+        do {
+            const jack_port_t* port = jack_port_by_name(client_, from.c_str());
+            if (port != nullptr && jack_port_connected_to(port, to.c_str()) != 0) return true;
+            std::this_thread::sleep_for(5ms);
+        } while (Clock::now() < limit);
+        return false;
     }
     std::size_t captured() const { return count_.load(std::memory_order_acquire); }
     int xruns() const { return xruns_.load(); }
@@ -175,8 +190,10 @@ Heard analyse(const Listener& listener) {
     const std::size_t n = listener.captured();
     const auto& l = listener.left();
     const auto& r = listener.right();
+    // The two ports are connected one after the other: a block may have
+    // reached the left input alone. The sound counts from both on.
     std::size_t first = 0;
-    while (first < n && l[first] == 0.0f) ++first;
+    while (first < n && (l[first] == 0.0f || r[first] == 0.0f)) ++first;
     std::size_t last = n;
     while (last > first && l[last - 1] == 0.0f) --last;
     const double maxStep = kAmplitude * 2.0 * M_PI * kSineHz / kRate * 1.05 + 1e-4;
@@ -228,7 +245,10 @@ void playAndListen(double seconds, const SineTarget& target, const CWorkThread& 
     EXPECT_LT(blocks, static_cast<std::uint64_t>(played * kRate / 1024 * 1.2) + 4);
     EXPECT_GT(heard.sounding, static_cast<std::size_t>(played * kRate * 0.5)) << "the sine reached the server";
     EXPECT_NEAR(heard.peak, kAmplitude, 0.01);
-    EXPECT_EQ(heard.mismatched, 0u) << "right is the negative of left, sample for sample";
+    // A cycle the server reports late (an xrun) may hand the listener a block
+    // the host had not finished writing; no other block may differ.
+    EXPECT_LE(heard.mismatched, static_cast<std::size_t>(listener.xruns()) * 1024)
+        << "right is the negative of left, sample for sample";
 }
 
 // Plays for `seconds`, then stops the server with `signal`.
@@ -265,8 +285,8 @@ void playUntilTheServerGoes(const char* test, double seconds, int signal) {
     ASSERT_TRUE(listener.ok());
     ASSERT_TRUE(host.Start());
     EXPECT_EQ(listener.connectFrom("qvp3"), 2);
-    EXPECT_TRUE(listener.connected("qvp3:out_1", "system:playback_1")) << "the host plays to the server's outputs";
-    EXPECT_TRUE(listener.connected("qvp3:out_2", "system:playback_2"));
+    EXPECT_TRUE(listener.waitConnected("qvp3:out_1", "system:playback_1")) << "the host plays to the server's outputs";
+    EXPECT_TRUE(listener.waitConnected("qvp3:out_2", "system:playback_2"));
 
     playAndListen(seconds, target, worker, listener);
 
@@ -291,6 +311,47 @@ void playUntilTheServerGoes(const char* test, double seconds, int signal) {
         std::int32_t again = 1024;
         EXPECT_FALSE(host.Open(driver, again)) << "the server is gone";
         EXPECT_NE(host.ErrorMessage().find("not running"), std::string::npos) << host.ErrorMessage();
+    }
+    worker.Stop();
+}
+
+// The server goes while a process callback renders into the host: the host
+// hears of it only once that callback has left, since its owner may close
+// it at once.
+TEST(AsioJackThreads, ALostServerIsToldOnceNoCallbackIsInsideTheHost) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "not under ThreadSanitizer: the JACK library is not instrumented";
+#endif
+    DummyJackServer server("held");
+    if (const std::string why = server.start(); !why.empty()) GTEST_SKIP() << "no dummy JACK server: " << why;
+    EnvGuard env("JACK_DEFAULT_SERVER", server.name());
+    CSpecAsioHost host;
+    SineTarget target;
+    target.host = &host;
+    CWorkThread worker(&target);
+    ASSERT_TRUE(worker.Start());
+    host.SetRenderWorker(&worker);
+    platform::RecordingMessageTarget window;
+    host.SetNotificationWindow(&window);
+    std::int32_t size = 1024;
+    ASSERT_TRUE(host.Open("JACK (" + server.name() + ")", size)) << host.ErrorMessage();
+    ASSERT_TRUE(host.Start());
+    const auto until = [](const std::function<bool()>& done) {
+        const auto limit = Clock::now() + 10s;
+        while (!done() && Clock::now() < limit) std::this_thread::sleep_for(1ms);
+        return done();
+    };
+    ASSERT_TRUE(until([&] { return target.blocks.load() >= 3; })) << "the host renders";
+    target.hold = true;
+    ASSERT_TRUE(until([&] { return target.holding.load(); }));
+
+    server.stop(SIGKILL);
+    EXPECT_FALSE(window.waitForCount(1, 2s)) << "told while a callback still renders into the host";
+    target.hold = false;
+    EXPECT_TRUE(window.waitForCount(1, 10s)) << "never told once the callback had left";
+    {
+        Watchdog watchdog(20s, "closing the host after the JACK server went away");
+        host.Close();
     }
     worker.Stop();
 }

@@ -88,5 +88,35 @@ TEST(RenderWorkerThreads, ADeviceThreadNeverWaitsForTheRender) {
     EXPECT_GT(worker.accepted(), 0u);
 }
 
+// A device thread triggers while the worker is being stopped: a block
+// accepted just as the worker ends is given up, never left marked busy (a
+// device closing waits for busy to clear), and every accepted block rendered.
+TEST(RenderWorkerThreads, ABlockTriggeredAsTheWorkerStopsLeavesItFree) {
+    CountingHost host;
+    CWorkThread worker(&host);
+    float left[8] = {}, right[8] = {};
+    float* buffers[2] = {left, right};
+    for (int cycle = 0; cycle < 300; ++cycle) {
+        ASSERT_TRUE(worker.Start());
+        std::atomic<bool> triggering{true};
+        std::atomic<int> triggers{0};
+        std::thread device([&] {
+            while (triggering.load()) {
+                worker.Trigger(buffers, 8, 0.0);
+                triggers.fetch_add(1);
+            }
+        });
+        while (triggers.load() < 20) std::this_thread::yield();
+        worker.Stop();
+        // Some more requests after the end: refused, nothing left busy.
+        const int after = triggers.load();
+        while (triggers.load() < after + 20) std::this_thread::yield();
+        triggering = false;
+        device.join();
+        ASSERT_FALSE(worker.busy()) << "cycle " << cycle;
+        ASSERT_EQ(static_cast<std::uint64_t>(host.renders.load()), worker.accepted()) << "cycle " << cycle;
+    }
+}
+
 }  // namespace
 }  // namespace qvp3

@@ -4,6 +4,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -156,11 +159,36 @@ TEST(EntrySniff, BinaryScoreHeader) {
     EXPECT_FALSE(file.isOpen());
 }
 
+// The machine's time zone for a while; the one before afterwards.
+class TimeZone {
+public:
+    explicit TimeZone(const char* zone) {
+        if (const char* old = std::getenv("TZ")) saved_ = old;
+        ::setenv("TZ", zone, 1);
+        ::tzset();
+    }
+    ~TimeZone() {
+        if (saved_) {
+            ::setenv("TZ", saved_->c_str(), 1);
+        } else {
+            ::unsetenv("TZ");
+        }
+        ::tzset();
+    }
+    TimeZone(const TimeZone&) = delete;
+    TimeZone& operator=(const TimeZone&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
+
 TEST(EntrySniff, FileDateText) {
     TempFolder folder;
     const fs::path path = folder.path() / "song.mid";
     writeBytes(path, smf(0, 1, 480));
-    // Noon UTC: the same day in every time zone within twelve hours of it.
+    // The day is the local one: the zone is set, since some are more than
+    // twelve hours away from UTC.
+    const TimeZone utc("UTC0");
     const std::time_t noon = 1551960000;  // 2019-03-07 12:00:00 UTC
     const struct timespec times[2] = {{noon, 0}, {noon, 500}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);

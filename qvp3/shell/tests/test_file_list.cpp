@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPointer>
 #include <QTest>
 
 #include <memory>
@@ -36,7 +37,11 @@ void renameInCell(FileListFixture& f, int row, const QString& name) {
     editor->selectAll();
     QTest::keyClicks(editor, name);
     QTest::keyClick(editor, Qt::Key_Return);
-    qvp3ui::testing::processEventsFor(50);
+    // The edit ends when the editor is gone; a refusal is posted before that.
+    const QPointer<QLineEdit> open(editor);
+    for (int i = 0; i < 500 && open; ++i) qvp3ui::testing::processEventsFor(10);
+    ASSERT_TRUE(open.isNull()) << "the editor did not close";
+    qvp3ui::testing::processEventsFor(10);
 }
 
 TEST(FileList, AddMoveRemoveAndRenameKeepTheListAndTheProjectAlike) {

@@ -44,14 +44,17 @@ public:
     int RenderNow(float** buffers, std::uint32_t frames, double elapsedMs);
 
     bool running() const { return running_.load(); }
-    bool busy() const { return busy_.load(); }
+    bool busy() const { return state_.load() != kIdle; }
     // Requests accepted and dropped since construction.
     std::uint64_t accepted() const { return accepted_.load(); }
     std::uint64_t dropped() const { return dropped_.load(); }
     std::uint32_t channels() const { return channels_; }
 
 private:
-    bool accept(float** buffers, std::uint32_t frames, double elapsedMs);
+    // The request's state: none, waiting for the worker, rendering.
+    enum : int { kIdle, kQueued, kRendering };
+    bool accept(float** buffers, std::uint32_t frames, double elapsedMs, int taker);
+    void giveUpQueued();
     void RenderDirect();
     void WorkThreadProc();
 
@@ -59,7 +62,7 @@ private:
     std::binary_semaphore wake_{0};
     std::thread thread_;
     std::atomic<bool> stopFlag_{false};
-    std::atomic<bool> busy_{false};
+    std::atomic<int> state_{kIdle};
     std::atomic<bool> running_{false};
     std::atomic<std::uint64_t> accepted_{0};
     std::atomic<std::uint64_t> dropped_{0};

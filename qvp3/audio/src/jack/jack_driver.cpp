@@ -5,13 +5,16 @@
 // server's block size and sample rate are the driver's only ones.
 //
 // A server that goes away is reported from a thread of our own: JACK's
-// shutdown callback may do no more than a signal handler may.
+// shutdown callback may do no more than a signal handler may. The report
+// waits for a process callback that is still inside the host, and none
+// enters after it: the host's owner may close it as soon as it hears.
 #include <jack/jack.h>
 #include <semaphore.h>
 
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -89,6 +92,7 @@ private:
     // The lost-server report: written by signalLost, read by the watcher after the semaphore.
     sem_t lostSignal_;
     std::atomic<bool> lost_{false};
+    std::atomic<int> inProcess_{0};  // process callbacks past their look at lost_
     std::atomic<bool> closing_{false};
     std::array<char, 256> reason_{};
     std::thread watcher_;
@@ -253,8 +257,14 @@ AsioError CJackDriver::getSamplePosition(std::int64_t& samplePosition, std::int6
     return kAsioOk;
 }
 
+// A callback counts itself in before it looks at lost_, and the watcher sets
+// lost_ before it waits for the count: either the callback sees the loss and
+// leaves the host alone, or the watcher sees the callback and waits for it.
 int CJackDriver::onProcess(jack_nframes_t frames, void* self) {
-    static_cast<CJackDriver*>(self)->process(frames);
+    auto* me = static_cast<CJackDriver*>(self);
+    me->inProcess_.fetch_add(1);
+    if (!me->lost_.load()) me->process(frames);
+    me->inProcess_.fetch_sub(1);
     return 0;
 }
 
@@ -332,6 +342,7 @@ void CJackDriver::watchServer() {
     while (sem_wait(&lostSignal_) != 0 && errno == EINTR) {
     }
     if (closing_.load() || !lost_.load()) return;
+    while (inProcess_.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     active_ = false;
     std::string text = "The JACK server \"" + server_ + "\" has stopped";
     if (reason_[0] != '\0') text += std::string(": ") + reason_.data();

@@ -54,12 +54,14 @@ void UiTest::useLanguage(int code) {
     setProgramTitle(language_->string(qvp3::kStrProgramName));
 }
 
+// At least one pass: on a loaded machine the deadline may have passed
+// before the first, and the events posted before the call must still run.
 void processEventsFor(int ms) {
     QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired()) {
+    do {
         QApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(2);
-    }
+    } while (!deadline.hasExpired());
 }
 
 }  // namespace qvp3ui::testing
@@ -73,8 +75,11 @@ int main(int argc, char** argv) {
     ::setenv("QVP3_CONFIG_HOME", (qvp3ui::testing::g_home / "config").c_str(), 1);
     ::setenv("XDG_DOCUMENTS_DIR", (qvp3ui::testing::g_home / "Documents").c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", qvp3ui::testing::g_home.c_str(), 1);
-    // The desktop's trash and data folders of the test's own.
+    // The desktop's trash and data folders of the test's own, and its own
+    // configuration: Qt keeps its file dialog's history and view there.
     ::setenv("XDG_DATA_HOME", (qvp3ui::testing::g_home / "share").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (qvp3ui::testing::g_home / "dotconfig").c_str(), 1);
+    ::setenv("HOME", qvp3ui::testing::g_home.c_str(), 1);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     int result = RUN_ALL_TESTS();

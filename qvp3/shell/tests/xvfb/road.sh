@@ -1,0 +1,228 @@
+#!/bin/bash
+# Runs inside xvfb-run: drives the real qvp3 through a road of a person's
+# steps with xdotool (keys, and clicks where a control has no key), waits at
+# each stop for what it is waiting for (a window, a file), never for a fixed
+# time, and leaves a screenshot of each stop. Prints "stop <name>" at each
+# stop, "fail: <why>" when the road breaks off, and "exit=<code>" of the
+# program when it quit.
+# Usage: road.sh <program> <project> <screen grab> <screenshot folder> <folder of the user's files>
+program=$1 project=$2 grab=$3 shots=$4 mine=$5
+folder=$(dirname "$project")
+log="$shots/road.log"
+stop_no=0
+
+"$program" "$project" > "$log" 2>&1 &
+pid=$!
+
+shot() {
+  stop_no=$((stop_no + 1))
+  "$grab" "$shots/road-$(printf %02d "$stop_no")-$1.png" > /dev/null 2>&1
+}
+
+fail() {
+  echo "fail: $1"
+  for w in $(windows); do echo "window $w: $(xdotool getwindowname "$w") $(xdotool getwindowgeometry "$w" | tr -s '\n ' ' ')"; done
+  if kill -0 "$pid" 2> /dev/null; then
+    shot "fail"
+    kill "$pid"
+    wait "$pid"
+    echo "program: still running, ended by the road"
+  else
+    wait "$pid"
+    code=$?
+    [ "$code" -gt 128 ] && echo "program: ended by signal $((code - 128))" || echo "program: ended with $code"
+  fi
+  tail -n 20 "$log"
+  exit 1
+}
+
+stop() {
+  echo "stop $1"
+  echo "  at ${SECONDS} s"
+  shot "$1"
+}
+
+# wait_for <seconds> <what> <command...>: polls the command until it
+# succeeds; fails the road when the program ends, when a box comes up that
+# the road does not wait for (boxes=expected lets them be), or when the
+# time is up.
+boxes=unexpected
+wait_for() {
+  limit=$(( $1 * 10 )) what=$2
+  shift 2
+  i=0
+  while ! "$@" > /dev/null 2>&1; do
+    kill -0 "$pid" 2> /dev/null || fail "the program ended while waiting for $what"
+    if [ "$boxes" = unexpected ] && dialog > /dev/null; then
+      fail "a box came up while waiting for $what (see the screenshot)"
+    fi
+    i=$((i + 1))
+    [ "$i" -le "$limit" ] || fail "waited $((limit / 10)) s in vain for $what"
+    sleep 0.1
+  done
+}
+
+# The program's visible windows, the main window first.
+windows() { xdotool search --onlyvisible --pid "$pid" 2> /dev/null; }
+# The main window, once it shows the project (the splash comes before it).
+main_window() {
+  w=$(xdotool search --onlyvisible --name '^qvp3 - .*Sample' 2> /dev/null | head -n 1)
+  [ -n "$w" ] && echo "$w"
+}
+# A visible window of the program other than the main window (a dialog or a box).
+dialog() {
+  for w in $(windows); do
+    [ "$w" = "$main" ] || { echo "$w"; return 0; }
+  done
+  return 1
+}
+no_dialog() { ! dialog > /dev/null; }
+focus() { xdotool windowfocus --sync "$1" 2> /dev/null || xdotool windowfocus "$1"; }
+key() { xdotool key --clearmodifiers "$@"; }
+# Clicks at x,y of the main window.
+click() { xdotool mousemove --window "$main" --sync "$1" "$2" click 1; }
+newer() { [ -f "$1" ] && [ "$1" -nt "$2" ]; }
+all_newer() {
+  than=$1
+  shift
+  for f in "$@"; do newer "$f" "$than" || return 1; done
+}
+
+# A dialog or box of the program comes up; its window.
+wait_dialog() {
+  boxes=expected
+  wait_for "$1" "$2" dialog
+  box=$(dialog)
+  focus "$box"
+}
+# The keys go to the main window once a dialog has gone (no window manager
+# gives the focus back).
+to_main() {
+  wait_for 30 "${1:-the dialog} to close" no_dialog
+  boxes=unexpected
+  focus "$main"
+}
+# Adds a file through the file chooser of File > Add files (Ctrl+I).
+add_file() {
+  key ctrl+i
+  wait_dialog 30 "file chooser"
+  xdotool type --delay 5 "$1"
+  key Return
+  to_main "the file chooser"
+  wait_for 60 "$(basename "$1") in the project folder" test -f "$folder/$(basename "$1")"
+}
+# The page's run button (Start, Cancel while the job runs) as the screen
+# shows it, with the pointer over it.
+crops=$(dirname "$mine")
+button() { "$grab" "$crops/button-$1.png" 470 958 390 30 > /dev/null 2>&1; }
+button_idle() { button now && cmp -s "$crops/button-idle.png" "$crops/button-now.png"; }
+# Presses the step's run button, which shows Start.
+press_run() {
+  xdotool mousemove --window "$main" --sync 667 970
+  button idle
+  click 667 970
+}
+# The job has ended: its button shows Start again.
+wait_run_ended() { wait_for 60 "the end of the $1" button_idle; }
+wave_done() {
+  for f in "$@"; do
+    [ -f "$f" ] || return 1
+    size=$(stat -c %s "$f")
+    riff=$(od -An -tu4 -j4 -N4 "$f" | tr -d ' ')
+    [ "$riff" = $((size - 8)) ] || return 1
+  done
+}
+# A moment to compare files with.
+moment="$mine/.road-moment"
+mark() { touch "$moment"; }
+midis="$folder/canon.xml_qvpcnv.mid $folder/piano.xml_qvpcnv.mid $folder/two_hands_qvpcnv.mid $folder/etude.xml_qvpcnv.mid $folder/duet_qvpcnv.mid"
+waves=$(echo "$midis" | sed 's/\.mid/.wav/g')
+
+# --- start: the sample project in the main window (after the splash)
+boxes=expected
+wait_for 60 "the main window" main_window
+main=$(main_window)
+wait_for 30 "the splash to go" no_dialog
+boxes=unexpected
+focus "$main"
+stop "start"
+
+# --- a score and a MIDI file of the user's, through the file chooser; the
+# second goes in after the first and is the current file then
+add_file "$mine/etude.xml"
+add_file "$mine/duet.mid"
+stop "added"
+
+# --- the staves page (step 2) shows the MIDI file: its left hand off; then
+# the score chosen in the list, and its first staff off on the page
+key alt+2
+mark
+click 517 365
+click 63 128
+click 517 348
+key ctrl+s
+wait_for 30 "the project saved" newer "$project" "$moment"
+stop "voices"
+
+# --- the MIDI files (step 14), twice; the second time every file exists,
+# and each "replace it?" is answered Yes in its box
+key alt+9 ctrl+Next ctrl+Next ctrl+Next ctrl+Next ctrl+Next
+stop "midi-step"
+mark
+press_run
+wait_for 90 "the MIDI files" all_newer "$moment" $midis
+wait_run_ended "MIDI step"
+stop "midi-written"
+mark
+press_run
+for n in 1 2 3 4 5; do
+  wait_dialog 60 "question $n of 5 to replace a MIDI file"
+  stop "replace-$n"
+  key y
+  to_main "the box answered Yes"
+done
+wait_for 60 "the MIDI files written again" all_newer "$moment" $midis
+wait_run_ended "second MIDI step"
+stop "midi-again"
+
+# --- the WAV files (step 16)
+key ctrl+Next ctrl+Next
+stop "wave-step"
+press_run
+wait_for 150 "the WAV files" wave_done $waves
+wait_run_ended "WAV step"
+stop "waves-written"
+
+# --- the project closed (its changes saved when it asks), and opened again
+# from the recent list in File
+closed() { ! xdotool getwindowname "$main" | grep -q Sample; }
+closed_or_asked() { closed || dialog; }
+key alt+f Right Right Right c
+boxes=expected
+wait_for 30 "the project to close" closed_or_asked
+if dialog > /dev/null; then
+  box=$(dialog)
+  focus "$box"
+  stop "save-question"
+  key y
+  to_main "the save question"
+fi
+boxes=unexpected
+wait_for 30 "the project to close" closed
+stop "closed"
+key alt+f 1
+wait_for 30 "the project from the recent list" sh -c "xdotool getwindowname $main | grep -q Sample"
+stop "reopened"
+
+# --- quit
+key ctrl+q
+i=0
+while kill -0 "$pid" 2> /dev/null; do
+  i=$((i + 1))
+  [ "$i" -le 300 ] || fail "the program did not quit within 30 s"
+  # A project just opened has nothing to save: no question.
+  dialog > /dev/null && fail "a box came up while quitting (see the screenshot)"
+  sleep 0.1
+done
+wait "$pid"
+echo "exit=$?"
