@@ -98,7 +98,18 @@ std::string cnvEntryStaveName(const ProjectEntry& entry, int stave) {
     }
     const PipelineEntryModel* model = cnvEntryModelIf(entry);
     if (model == nullptr || stave < 0 || static_cast<std::size_t>(stave) >= model->staveNames.size()) return {};
-    return model->staveNames[static_cast<std::size_t>(stave)];
+    const std::vector<std::string>& names = model->staveNames;
+    const auto at = static_cast<std::size_t>(stave);
+    const std::string& name = names[at];
+    if (name.empty()) return name;
+    // The staves of one part (a piano's two hands) carry the part's name, one
+    // after another: each is told apart by its number within the part.
+    std::size_t first = at;
+    while (first > 0 && names[first - 1] == name) --first;
+    std::size_t last = at;
+    while (last + 1 < names.size() && names[last + 1] == name) ++last;
+    if (first == last) return name;
+    return name + " " + std::to_string(at - first + 1);
 }
 
 std::optional<EngineVoiceInfo> cnvEngineVoiceInfo(const CTavtuneLib& engine, const ProjectEntry& entry, int stave,

@@ -185,7 +185,9 @@ int Pipeline::loadScoreInEngine(ProjectEntry& entry) {
 // sample player.
 void Pipeline::useScoreInstrument(ProjectEntry& entry) {
     constexpr std::string_view kMark = "VST:";
-    const std::string staff = cnvEntryStaveName(entry, 0);
+    // The stored name: the shown one may carry the staff's number within its part.
+    const PipelineEntryModel* model = cnvEntryModelIf(entry);
+    const std::string staff = model != nullptr && !model->staveNames.empty() ? model->staveNames.front() : std::string();
     if (entry.project == nullptr || staff.rfind(kMark, 0) != 0) return;
     std::string shown;
     const std::string name(platform::trimBlanks(std::string_view(staff).substr(kMark.size())));

@@ -136,10 +136,12 @@ bool IntroPlayer::buildNotes() {
         const int staff = key & 0xFFFF;
         const int voice = static_cast<int>(static_cast<std::uint32_t>(key) >> 16);
         if (!entry_.states.isVoiceOn(staff, voice)) continue;
-        int index = cnvEntryNextEventOfKind(entry_, staff + 1, voice, -1, scorecore::kKindNote);
-        if (index < 0) index = cnvEntryNextEventOfKind(entry_, staff + 1, voice, -1, scorecore::kKindChord);
+        // A score's event lists are numbered by staff; a MIDI entry's by track, after the conductor track.
+        const int stave = isScoreKind(entry_.kind) ? staff : staff + 1;
+        int index = cnvEntryNextEventOfKind(entry_, stave, voice, -1, scorecore::kKindNote);
+        if (index < 0) index = cnvEntryNextEventOfKind(entry_, stave, voice, -1, scorecore::kKindChord);
         if (index < 0) continue;
-        const auto* list = cnvEntryModel(entry_).list(staff + 1, voice);
+        const auto* list = cnvEntryModel(entry_).list(stave, voice);
         const bool percussion = plyIsPercussionStaff(entry_, staff);
         const VoicePlayRecord* record = entry_.voiceRecord(staff, voice);
         const int transpose = percussion || record == nullptr ? 0 : record->transposition;

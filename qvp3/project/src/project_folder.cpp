@@ -32,6 +32,7 @@ constexpr int kMaxNumberedName = 99999;
 // source's file name with this appended.
 constexpr std::string_view kConvertedScoreExtension = ".tvrx";
 constexpr std::string_view kMusicXmlExtension = ".xml";
+constexpr std::string_view kMusicXmlLongExtension = ".musicxml";
 
 bool hasPathSeparator(std::string_view text) { return text.find_first_of("/\\") != std::string_view::npos; }
 
@@ -255,7 +256,9 @@ int finishProjectCopy(Project& project, const ProjectData& record, const fs::pat
 std::optional<std::string> convertedScoreSource(std::string_view name) {
     if (!platform::equalsNoCase(platform::storedExtension(name), kConvertedScoreExtension)) return std::nullopt;
     const std::string_view source = platform::removeStoredExtension(name);
-    if (!platform::equalsNoCase(platform::storedExtension(source), kMusicXmlExtension) ||
+    const std::string_view extension = platform::storedExtension(source);
+    if ((!platform::equalsNoCase(extension, kMusicXmlExtension) &&
+         !platform::equalsNoCase(extension, kMusicXmlLongExtension)) ||
         platform::removeStoredExtension(source).empty()) {
         return std::nullopt;
     }

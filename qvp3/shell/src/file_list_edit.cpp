@@ -220,7 +220,7 @@ int appFileListIcon(const fs::path& file) {
     const std::string lower = platform::toLowerAscii(extension);
     if (lower == "mid" || lower == "rmi" || lower == "zrv") return 11;
     if (lower == "exe") return 19;
-    if (lower == "xml") return 13;
+    if (lower == "xml" || lower == "musicxml") return 13;
     if (lower == "tvrx") return 33;
     return kImageUnknownFile;
 }

@@ -263,14 +263,22 @@ void MainCommands::closeProject(int code) {
 
 void MainCommands::addFilesCommand() {
     FileDialogRequest request;
-    request.filter = qvp3ui::uiString(kStrAddFilesFilter) + "|*.tvr;*.mid;*.rmi;*.zrv;*.xml;*.tvrx|";
+    request.filter = qvp3ui::uiString(kStrAddFilesFilter) + "|*.tvr;*.mid;*.rmi;*.zrv;*.xml;*.musicxml;*.tvrx|";
     request.title = qvp3ui::uiString(kStrAddFilesTitle);
     request.defaultExtension = "tvr";
-    request.initialFolder = app().tavrenaFolder.empty() ? app().programFolder : app().tavrenaFolder;
+    // Where the user last took files from; before that, the project's own folder.
+    std::error_code error;
+    for (const fs::path& folder : {app().scoreFolder, project().data.ProjectFolder, app().tavrenaFolder}) {
+        if (!folder.empty() && fs::is_directory(folder, error)) {
+            request.initialFolder = folder;
+            break;
+        }
+    }
     request.purpose = cmd::kAddFiles;
     request.multiSelect = true;
     std::vector<fs::path> chosen = appFileDialog(&window_, request);
     if (chosen.empty()) return;
+    app().scoreFolder = chosen.front().parent_path();
     std::sort(chosen.begin(), chosen.end(), [](const fs::path& a, const fs::path& b) {
         return appCompareFileNames(a, b) < 0;
     });

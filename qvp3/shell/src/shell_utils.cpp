@@ -89,10 +89,13 @@ bool appDeleteProjectOutput(const fs::path& folder, std::string_view title) {
     ok = appDeleteConvertedFiles("wav", folder, title) && ok;
     ok = appDeleteConvertedFiles("mp3", folder, title) && ok;
     // Scores converted from MusicXML sit beside their source as "<source>.xml.tvrx".
-    for (const fs::path& file : platform::listFiles(folder, "*.xml.tvrx")) {
-        std::error_code ec;
-        if (appPathInside(file, folder) && fs::exists(fs::path(file).replace_extension(), ec) && !fs::remove(file, ec))
-            ok = false;
+    for (const char* pattern : {"*.xml.tvrx", "*.musicxml.tvrx"}) {
+        for (const fs::path& file : platform::listFiles(folder, pattern)) {
+            std::error_code ec;
+            if (appPathInside(file, folder) && fs::exists(fs::path(file).replace_extension(), ec) &&
+                !fs::remove(file, ec))
+                ok = false;
+        }
     }
     return ok;
 }

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
-#include <QLabel>
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -161,7 +160,7 @@ TEST_F(MainRoadThroughThePages, OneScoreVoiceOffTransposedSlowerToMidiWavMp3Then
         slider->setSliderDown(true);
         slider->setSliderPosition(position);
         slider->setSliderDown(false);
-        EXPECT_EQ(qvp3ui::findControl<QLabel>(*window, kTmpDisplay)->text(), "96");
+        EXPECT_EQ(qvp3ui::findControl<QSpinBox>(*window, kTmpDisplay)->text(), "96");
         leave(kStepTmp);
     }
     const double factor = std::pow(10.0, (position - 1000) / 1000.0);

@@ -89,12 +89,12 @@ TEST(PercussionPage, KeysShowTheirPercussionNamesOnlyWithinTheDrumRange) {
     s.show(kStepPrc);
     auto& combo = s.get<QComboBox>(kPrcKeyCombo);
     ASSERT_EQ(combo.count(), 128);
-    EXPECT_EQ(combo.itemText(0), "0: 0");
-    EXPECT_EQ(combo.itemText(34), "34: 34");
+    EXPECT_EQ(combo.itemText(0), "0");
+    EXPECT_EQ(combo.itemText(34), "34");
     EXPECT_EQ(combo.itemText(35), "35: Acoustic Bass Drum");
     EXPECT_EQ(combo.itemText(81), "81: Open Triangle");
-    EXPECT_EQ(combo.itemText(82), "82: 82");
-    EXPECT_EQ(combo.itemText(127), "127: 127");
+    EXPECT_EQ(combo.itemText(82), "82");
+    EXPECT_EQ(combo.itemText(127), "127");
 }
 
 TEST(PercussionPage, ListsTheDrumStavesAndTheirInstrumentsAndChangesTheChosenKeys) {

@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QSlider>
+#include <QSpinBox>
 
 #include "qvp3_project/profile_file.h"
 #include "tempo_page_fixture.h"
@@ -22,7 +23,7 @@ constexpr int kDisplay = 7000;
 TEST(TempoPage, ControlsSetTheEntrysTempoAndTheProjectFileKeepsIt) {
     TempoPageFixture f(kStepTmp);
     auto& slider = f.control<QSlider>(kSlider);
-    auto& display = f.control<QLabel>(kDisplay);
+    auto& display = f.control<QSpinBox>(kDisplay);
     ASSERT_TRUE(f.control<QRadioButton>(kRelative).isChecked());
     EXPECT_EQ(slider.minimum(), 0);
     EXPECT_EQ(slider.maximum(), 2000);

@@ -4,8 +4,11 @@
 #include <QLabel>
 #include <QPainter>
 #include <QRadioButton>
+#include <QSignalBlocker>
 #include <QSlider>
+#include <QSpinBox>
 
+#include <algorithm>
 #include <cmath>
 
 #include "qvp3_pipeline/playback.h"
@@ -37,6 +40,8 @@ constexpr int kHoverItem = 5;
 constexpr int kHoverMark = 10;
 constexpr int kMarkSize = 16;
 constexpr std::array<double, 5> kMarkFactors{0.1, 0.5, 1.0, 2.0, 10.0};
+// Ten times the fastest absolute tempo: a relative factor of 10 over a fast file.
+constexpr int kTypedTempoHigh = 7200;
 
 // Only changes of the pointer's place repaint.
 int gLastHover = 0;
@@ -45,7 +50,7 @@ struct Controls {
     QRadioButton* absolute = nullptr;
     QRadioButton* relative = nullptr;
     QSlider* slider = nullptr;
-    QLabel* display = nullptr;
+    QSpinBox* display = nullptr;
 };
 
 Controls controls(StepPage& page) {
@@ -54,7 +59,7 @@ Controls controls(StepPage& page) {
     c.absolute = qvp3ui::findControl<QRadioButton>(*page.window, kAbsoluteRadio);
     c.relative = qvp3ui::findControl<QRadioButton>(*page.window, kRelativeRadio);
     c.slider = qvp3ui::findControl<QSlider>(*page.window, kTempoSlider);
-    c.display = qvp3ui::findControl<QLabel>(*page.window, kTempoDisplay);
+    c.display = qvp3ui::findControl<QSpinBox>(*page.window, kTempoDisplay);
     return c;
 }
 
@@ -77,6 +82,26 @@ bool someEntryPlays() {
     return project != nullptr && prjFindBusyEntry(*project) != -1;
 }
 
+// A tempo typed into the display: beats per minute in either mode; in the
+// relative mode it becomes the factor over the file's own tempo.
+void typedTempo(StepPage& page, int value) {
+    const Controls c = controls(page);
+    ProjectEntry* entry = stpShownEntry(page);
+    if (c.slider == nullptr || entry == nullptr || value <= 0 || tmpCurrentEntry() != entry) return;
+    const bool absolute = absoluteChecked(page);
+    int position = value;
+    if (!absolute) {
+        const double fileTempo = tmpPlayerTempo(*entry) / std::pow(10.0, (entry->TempoRelative - 1000) / 1000.0);
+        if (!(fileTempo > 0.0)) return;
+        position = std::clamp(factorPosition(value / fileTempo), 0, 2000);
+    }
+    tmpSetEntryTempo(*entry, position, absolute);
+    c.slider->blockSignals(true);
+    c.slider->setValue(absolute ? entry->TempoAbsolute : entry->TempoRelative);
+    c.slider->blockSignals(false);
+    if (page.window != nullptr) page.window->update();
+}
+
 StepPage::Result onInitDialog(StepPage& page, QWidget* dialog, StepPage*) {
     auto* absolute = new QRadioButton(QString::fromStdString(qvp3ui::uiString(kStrAbsolute)), dialog);
     qvp3ui::setControlId(*absolute, kAbsoluteRadio);
@@ -90,12 +115,20 @@ StepPage::Result onInitDialog(StepPage& page, QWidget* dialog, StepPage*) {
     auto* slider = new QSlider(Qt::Horizontal, dialog);
     qvp3ui::setControlId(*slider, kTempoSlider);
     slider->setFocusPolicy(Qt::StrongFocus);
-    auto* display = new QLabel(QStringLiteral("989"), dialog);
+    // The tempo can be typed: the slider's steps pass over most factors.
+    auto* display = new QSpinBox(dialog);
     qvp3ui::setControlId(*display, kTempoDisplay);
-    display->setFrameShape(QFrame::Box);
+    display->setButtonSymbols(QAbstractSpinBox::NoButtons);
     display->setAlignment(Qt::AlignCenter);
     display->setFont(tmpFont(16, true));
     display->setAutoFillBackground(true);
+    display->setKeyboardTracking(false);
+    // Empty until there is an entry whose tempo it shows.
+    display->setRange(0, kTypedTempoHigh);
+    display->setSpecialValueText(QStringLiteral(" "));
+    display->setValue(0);
+    StepPage* self = &page;
+    QObject::connect(display, &QSpinBox::valueChanged, display, [self](int value) { typedTempo(*self, value); });
     tmpWireButton(page, *absolute, kAbsoluteRadio);
     tmpWireButton(page, *relative, kRelativeRadio);
     tmpWireSlider(page, *slider);
@@ -406,6 +439,10 @@ bool stpTmpShowValues(StepPage& page, bool fromEntry) {
     c.absolute->setEnabled(data->hasEntry);
     c.relative->setEnabled(data->hasEntry);
     if (entry != nullptr) tmpWorkOutTempo(*entry, tmpPlayerTicks(*entry));
+    if (entry == nullptr) {
+        const QSignalBlocker quiet(c.display);
+        c.display->setValue(c.display->minimum());  // no tempo to show
+    }
     stpTmpShowTempo(page);
     c.display->setEnabled(data->hasEntry);
     colourDisplay(page);
@@ -421,7 +458,8 @@ void stpTmpShowTempo(StepPage& page) {
     repaint(page, QRect(data->scaleRect.center().x() - 20, data->scaleRect.top(), 40, data->scaleRect.height()));
     const bool absolute = c.absolute->isChecked();
     const long tempo = absolute ? entry->TempoAbsolute : std::lround(tmpPlayerTempo(*entry));
-    c.display->setText(QString::number(tempo));
+    const QSignalBlocker quiet(c.display);
+    c.display->setValue(static_cast<int>(std::clamp<long>(tempo, 1, kTypedTempoHigh)));
 }
 
 int stpTmpHitTempoMark(StepPage& page, const QPoint& point) {

@@ -179,7 +179,8 @@ StepPage::Result onInitDialog(StepPage& page, QWidget* dialog, StepPage*) {
     auto* speed = new QSlider(Qt::Horizontal, dialog);
     qvp3ui::setControlId(*speed, kSpeedSlider);
     speed->setRange(kSpeedLow, kSpeedHigh);
-    auto* speedText = new QLabel(QStringLiteral("dummy"), dialog);
+    // Filled from the entry's curve; empty while there is none.
+    auto* speedText = new QLabel(dialog);
     qvp3ui::setControlId(*speedText, kSpeedText);
     speedText->setFont(tmpFont(16, true));
     speedText->setWordWrap(true);

@@ -61,7 +61,11 @@ void stpPrcFillKeyCombo(StepPage& page) {
     auto* combo = stpControl<QComboBox>(page, kPrcKeyCombo);
     if (combo == nullptr || static_cast<int>(page.category) != kStepPrc) return;
     combo->clear();
-    for (int key = 0; key < 128; ++key) combo->addItem(QStringLiteral("%1: %2").arg(key).arg(stpPrcKeyText(key)));
+    // A key without a drum name is its number alone, not the number twice.
+    for (int key = 0; key < 128; ++key) {
+        const QString name = stpPrcKeyText(key);
+        combo->addItem(name == QString::number(key) ? name : QStringLiteral("%1: %2").arg(key).arg(name));
+    }
     combo->setCurrentIndex(0);
 }
 

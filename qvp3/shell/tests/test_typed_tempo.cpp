@@ -1,0 +1,84 @@
+// The tempo page of the program's window takes a typed tempo: the slider's
+// steps pass over most factors (80 % lies between 79.4 % and 81.3 %).
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/settings_store.h"
+#include "program_fixture.h"
+#include "qvp3_shell/commands.h"
+#include "qvp3_steps/step_table.h"
+#include "qvp3_ui/controls.h"
+
+namespace qvp3 {
+namespace {
+
+using qvp3ui::findControl;
+using qvp3ui::testing::processEventsFor;
+
+constexpr int kAbsoluteRadio = 8000;
+constexpr int kTempoSlider = 8002;
+constexpr int kTempoDisplay = 7000;
+
+class TypedTempo : public testing::ProgramFixture {
+protected:
+    // The sample project on the tempo page, a MIDI file at 100 beats per minute current.
+    void openOnTempoPage(int language) {
+        platform::SettingsStore store;
+        store.createKey(platform::Hive::Machine, platform::kProgramSettingsKey).writeDword("Language", language);
+        start(0);
+        appOpenStartProject(*window, {app().projectsRoot / "Sample" / "Sample.c-1"});
+        ASSERT_TRUE(app().projectOpen);
+        ASSERT_EQ(entryFiles().at(2), "two_hands.mid");
+        makeCurrent(2);
+        window->runCommand(cmd::kFirstStepTab + kStepTmp);
+        processEventsFor(20);
+        ASSERT_EQ(project().currentStep, kStepTmp);
+    }
+    QWidget& page() { return *window->stepTab()->currentWidget(); }
+    QSpinBox& display() { return *findControl<QSpinBox>(page(), kTempoDisplay); }
+    void type(const QString& text) {
+        display().selectAll();
+        QTest::keyClicks(&display(), text);
+        QTest::keyClick(&display(), Qt::Key_Return);
+    }
+};
+
+TEST_F(TypedTempo, ATypedTempoSetsTheFactorOrTheBeatsPerMinute) {
+    openOnTempoPage(6);
+    ProjectEntry& entry = project().entries[2];
+    ASSERT_NE(entry.TempoIsRelative, 0);
+    ASSERT_EQ(entry.TempoRelative, 1000);
+    EXPECT_EQ(display().text(), "100");
+
+    type("80");
+    EXPECT_EQ(entry.TempoRelative, 903) << "80 of the file's 100 beats: the factor 0.8";
+    EXPECT_EQ(findControl<QSlider>(page(), kTempoSlider)->value(), 903);
+    EXPECT_EQ(display().text(), "80");
+    EXPECT_EQ(project().saved, 0);
+    EXPECT_FALSE(qvp3ui::testing::saveScreenshot(*window, "program_tmp_typed_en").empty());
+
+    findControl<QRadioButton>(page(), kAbsoluteRadio)->click();
+    type("96");
+    EXPECT_EQ(entry.TempoIsRelative, 0);
+    EXPECT_EQ(entry.TempoAbsolute, 96);
+    EXPECT_EQ(findControl<QSlider>(page(), kTempoSlider)->value(), 96);
+    type("5000");
+    EXPECT_EQ(entry.TempoAbsolute, 720) << "an absolute tempo stays within 10 .. 720";
+}
+
+TEST_F(TypedTempo, GermanScreenshot) {
+    openOnTempoPage(1);
+    type("80");
+    EXPECT_EQ(project().entries[2].TempoRelative, 903);
+    EXPECT_FALSE(qvp3ui::testing::saveScreenshot(*window, "program_tmp_typed_de").empty());
+}
+
+}  // namespace
+}  // namespace qvp3
