@@ -3,8 +3,11 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
+#include <QItemSelectionModel>
 #include <QPointer>
 #include <QTreeView>
+
+#include <algorithm>
 
 #include "platform/midi_devices.h"
 #include "qvp3_audio/audio_services.h"
@@ -72,6 +75,13 @@ public:
         setup.playback = app_.playback.get();
         setup.mainWindow = app_.mainTarget;
         setup.programFolder = app_.programFolder;
+        // A run that does not convert all takes the main list's selection, top down.
+        if (QItemSelectionModel* selection = window_.fileList()->selectionModel()) {
+            for (const QModelIndex& index : selection->selectedRows()) {
+                if (index.row() < app_.project->fileNum()) setup.selected.push_back(index.row());
+            }
+            std::sort(setup.selected.begin(), setup.selected.end());
+        }
         return setup;
     }
     // The software synthesizer renders, and the sample player for entries

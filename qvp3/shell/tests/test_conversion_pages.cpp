@@ -1,0 +1,89 @@
+// The conversion steps on the program's own wiring: what the MIDI step's run
+// takes from the main window (the list's selection) and what the window shows
+// while a score renders.
+#include <QCheckBox>
+#include <QItemSelectionModel>
+#include <QProgressBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <vector>
+
+#include "program_fixture.h"
+#include "qvp3_project/project.h"
+#include "qvp3_shell/main_window.h"
+#include "qvp3_steps/page_routines.h"
+#include "qvp3_steps/step_data.h"
+#include "qvp3_steps/step_pages.h"
+
+namespace qvp3 {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The MIDI page's controls.
+constexpr int kConvertAllBox = 16001;
+constexpr int kFileBar = 16002;
+
+class ConversionPages : public testing::ProgramFixture {
+protected:
+    void openSample() {
+        start(0);
+        window->show();
+        appOpenStartProject(*window, {app().projectsRoot / "Sample" / "Sample.c-1"});
+        ASSERT_TRUE(app().projectOpen);
+        ASSERT_EQ(project().fileNum(), 3);
+    }
+    StepPage& midiPage() { return *stpGetPage(project(), kStepMdc); }
+    bool midiBusy() { return stpData<MdcData>(midiPage())->job.busy(); }
+    // Runs the MIDI step from the window; true once it has ended.
+    bool runMidiStep() {
+        window->runCommand(cmd::kFirstStepTab + kStepMdc);
+        if (project().currentStep != kStepMdc) return false;
+        window->runCommand(cmd::kRun);
+        return QTest::qWaitFor([this] { return !midiBusy(); }, 120000);
+    }
+    void selectRows(const std::vector<int>& rows) {
+        QItemSelectionModel& selection = *window->fileList()->selectionModel();
+        selection.clearSelection();
+        for (int row : rows) selection.select(list().index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+};
+
+// "Convert selected": the run converts the entries selected in the main
+// list, and only those.
+TEST_F(ConversionPages, ConvertSelectedConvertsTheSelectedEntries) {
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    ASSERT_TRUE(runMidiStep());
+    ASSERT_EQ(project().convertedMidiCount, 3);
+    std::vector<fs::path> files;
+    for (const ProjectEntry& e : project().entries) {
+        ASSERT_TRUE(fs::exists(e.convertedMidiPath)) << e.convertedMidiPath;
+        fs::last_write_time(e.convertedMidiPath, fs::last_write_time(e.convertedMidiPath) - 24h);
+        files.push_back(e.convertedMidiPath);
+    }
+    project().midiOverwrite = 1;
+    auto* all = stpControl<QCheckBox>(midiPage(), kConvertAllBox);
+    ASSERT_NE(all, nullptr);
+    ASSERT_TRUE(all->isEnabled());
+    all->click();
+    ASSERT_EQ(project().midiConvertAll, 0);
+    selectRows({0, 2});
+    boxes.clear();
+
+    window->runCommand(cmd::kRun);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !midiBusy(); }, 120000));
+    for (const auto& b : boxes) ADD_FAILURE() << "box " << b.stringId << ": " << b.text;
+    const auto recent = fs::file_time_type::clock::now() - 12h;
+    EXPECT_GT(fs::last_write_time(files[0]), recent);
+    EXPECT_LT(fs::last_write_time(files[1]), recent);
+    EXPECT_GT(fs::last_write_time(files[2]), recent);
+    EXPECT_EQ(project().convertedMidiCount, 3);
+}
+
+}  // namespace
+}  // namespace qvp3
