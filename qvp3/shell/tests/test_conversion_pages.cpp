@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <vector>
@@ -83,6 +84,24 @@ TEST_F(ConversionPages, ConvertSelectedConvertsTheSelectedEntries) {
     EXPECT_LT(fs::last_write_time(files[1]), recent);
     EXPECT_GT(fs::last_write_time(files[2]), recent);
     EXPECT_EQ(project().convertedMidiCount, 3);
+}
+
+// While a score renders, the per-file bar follows the engine's reports
+// (range 0..100) up to the end of the render.
+TEST_F(ConversionPages, TheFileBarFollowsTheScoreRender) {
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    window->runCommand(cmd::kFirstStepTab + kStepMdc);
+    auto* bar = stpControl<QProgressBar>(midiPage(), kFileBar);
+    ASSERT_NE(bar, nullptr);
+    std::vector<int> percents;
+    QObject::connect(bar, &QProgressBar::valueChanged, [bar, &percents](int value) {
+        if (bar->maximum() == 100 && value > 0) percents.push_back(value);
+    });
+    ASSERT_TRUE(runMidiStep());
+    ASSERT_EQ(project().convertedMidiCount, 3);
+    ASSERT_FALSE(percents.empty());
+    EXPECT_EQ(*std::max_element(percents.begin(), percents.end()), 100);
+    for (int p : percents) EXPECT_LE(p, 100);
 }
 
 }  // namespace

@@ -603,6 +603,23 @@ ConversionPageLook stpConversionLook(Project& project, ConversionPageKind kind, 
     return look;
 }
 
+void stpShowRenderProgress(StepPage& page, int percent) {
+    auto* mdc = stpData<MdcData>(page);
+    if (mdc == nullptr || !mdc->job.busy()) return;
+    ConversionStepBar file;
+    {
+        std::lock_guard lock(mdc->job.mutex);
+        ConversionStepBar& bar = mdc->job.state.file;
+        if (bar.maximum <= 0) return;
+        bar.position = std::clamp(percent, 0, 100) * bar.maximum / 100;
+        file = bar;
+    }
+    if (auto* shown = stpControl<QProgressBar>(page, kConvFileBar)) {
+        shown->setRange(0, file.maximum);
+        shown->setValue(file.position);
+    }
+}
+
 bool stpRefreshConversionPage(StepPage& page) {
     StepPageHost* host = stpPageHost();
     if (host == nullptr || page.window == nullptr) return false;
