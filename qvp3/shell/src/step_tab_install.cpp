@@ -75,6 +75,11 @@ public:
         setup.playback = app_.playback.get();
         setup.mainWindow = app_.mainTarget;
         setup.programFolder = app_.programFolder;
+        // A score is rendered for the output it will be played on.
+        if (COutputDeviceModel* devices = app_.outputDevices.get()) {
+            setup.midiOutputName = devices->GetMidiOutName();
+            setup.sampleLibraryFound = devices->catalog && devices->catalog->sampleLibraryFound;
+        }
         // A run that does not convert all takes the main list's selection, top down.
         if (QItemSelectionModel* selection = window_.fileList()->selectionModel()) {
             for (const QModelIndex& index : selection->selectedRows()) {

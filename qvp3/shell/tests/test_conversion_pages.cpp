@@ -10,10 +10,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "program_fixture.h"
+#include "qvp3_audio/output_device_model.h"
 #include "qvp3_project/project.h"
 #include "qvp3_shell/main_window.h"
 #include "qvp3_steps/page_routines.h"
@@ -103,6 +106,46 @@ TEST_F(ConversionPages, TheFileBarFollowsTheScoreRender) {
     EXPECT_EQ(*std::max_element(percents.begin(), percents.end()), 100);
     for (int p : percents) EXPECT_LE(p, 100);
 }
+
+// The instrument table a score is rendered with: the sample library's for
+// entries converted for it when the library is found, else the chosen MIDI
+// output's.
+struct TableCase {
+    const char* name;
+    bool libraryFound;
+    std::uint8_t forLibrary;
+    const char* table;
+};
+
+class ConversionTables : public ConversionPages, public ::testing::WithParamInterface<TableCase> {
+protected:
+    std::string engineTable() {
+        char name[256] = {};
+        app().tavtune->call(170, 1, name, static_cast<int>(sizeof name));
+        return name;
+    }
+};
+
+TEST_P(ConversionTables, TheScoreIsRenderedForTheChosenOutput) {
+    const TableCase& c = GetParam();
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    COutputDeviceModel& devices = *app().outputDevices;
+    devices.midiOuts.push_back({"Practice Synth 1", "", 0, 0, true});
+    devices.selectedMidiOut = static_cast<std::uint32_t>(devices.midiOuts.size() - 1);
+    ASSERT_TRUE(devices.catalog);
+    devices.catalog->sampleLibraryFound = c.libraryFound;
+    for (ProjectEntry& e : project().entries) e.ConvertForQvo = c.forLibrary;
+    ASSERT_TRUE(runMidiStep());
+    for (const auto& b : boxes) ADD_FAILURE() << "box " << b.stringId << ": " << b.text;
+    ASSERT_EQ(project().convertedMidiCount, 3);
+    EXPECT_EQ(engineTable(), c.table);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, ConversionTables,
+                         ::testing::Values(TableCase{"ChosenOutput", false, 1, "MIDI: Practice Synth 1"},
+                                           TableCase{"NotForTheLibrary", true, 0, "MIDI: Practice Synth 1"},
+                                           TableCase{"SampleLibrary", true, 1, "VST: Tavrena-Vienna-orchestra"}),
+                         [](const ::testing::TestParamInfo<TableCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace qvp3
