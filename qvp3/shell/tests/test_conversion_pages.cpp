@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -146,6 +147,35 @@ INSTANTIATE_TEST_SUITE_P(Outputs, ConversionTables,
                                            TableCase{"NotForTheLibrary", true, 0, "MIDI: Practice Synth 1"},
                                            TableCase{"SampleLibrary", true, 1, "VST: Tavrena-Vienna-orchestra"}),
                          [](const ::testing::TestParamInfo<TableCase>& p) { return std::string(p.param.name); });
+
+// A converted MIDI file without a note (two seconds of rest) renders as
+// silence: the WAV step counts it and goes on.
+TEST_F(ConversionPages, AConvertedFileWithoutNotesRendersAsSilence) {
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    ASSERT_TRUE(runMidiStep());
+    ASSERT_EQ(project().convertedMidiCount, 3);
+    const unsigned char rest[] = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0,
+                                  'M', 'T', 'r', 'k', 0, 0, 0, 15,
+                                  0, 0xFF, 0x51, 3, 0x07, 0xA1, 0x20,  // 120 beats a minute
+                                  0, 0xC0, 0,                          // the piano
+                                  0x8F, 0, 0xFF, 0x2F, 0};             // four quarters later, the end
+    {
+        std::ofstream out(project().entries[0].convertedMidiPath, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(rest), sizeof rest);
+    }
+    // Step by step, as the next-step key goes.
+    window->runCommand(cmd::kNextStep);
+    window->runCommand(cmd::kNextStep);
+    ASSERT_EQ(project().currentStep, kStepWvc);
+    window->runCommand(cmd::kRun);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !stpData<WvcData>(*stpGetPage(project(), kStepWvc))->job.busy(); },
+                                120000));
+    for (const auto& b : boxes) ADD_FAILURE() << "box " << b.stringId << ": " << b.text;
+    EXPECT_EQ(project().convertedWaveCount, 3);
+    const fs::path wave = project().entries[0].convertedWavePath;
+    ASSERT_FALSE(wave.empty());
+    EXPECT_TRUE(fs::exists(wave)) << wave;
+}
 
 }  // namespace
 }  // namespace qvp3
