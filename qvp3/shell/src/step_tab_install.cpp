@@ -61,6 +61,12 @@ public:
     std::string previewOutputName() override {
         return PlaybackControl::plyOutputShownName(app_.playback->previewOutputName);
     }
+    std::unique_ptr<platform::MidiOutDevice> openChosenMidiOutput() override {
+        return PlaybackControl::plyOpenOutput(app_.playback->midiOutputName);
+    }
+    std::string chosenMidiOutputName() override {
+        return PlaybackControl::plyOutputShownName(app_.playback->midiOutputName);
+    }
     std::unique_ptr<PcmBackend> openPreviewAudio(std::string& deviceName) override {
         deviceName = app_.previewAudioOutput;
         return audMakeAlsaPcmBackend();

@@ -2,6 +2,8 @@
 // takes from the main window (the list's selection) and what the window shows
 // while a score renders.
 #include <QCheckBox>
+#include <QComboBox>
+#include <QTreeView>
 #include <QItemSelectionModel>
 #include <QProgressBar>
 #include <QTest>
@@ -18,11 +20,15 @@
 
 #include "program_fixture.h"
 #include "qvp3_audio/output_device_model.h"
+#include "qvp3_pipeline/playback.h"
 #include "qvp3_project/project.h"
+#include "qvp3_project/string_ids.h"
+#include "qvp3_shell/commands.h"
 #include "qvp3_shell/main_window.h"
 #include "qvp3_steps/page_routines.h"
 #include "qvp3_steps/step_data.h"
 #include "qvp3_steps/step_pages.h"
+#include "qvp3_ui/controls.h"
 
 namespace qvp3 {
 namespace {
@@ -33,6 +39,7 @@ using namespace std::chrono_literals;
 // The MIDI page's controls.
 constexpr int kConvertAllBox = 16001;
 constexpr int kFileBar = 16002;
+constexpr int kMidiFileList = 16004;
 
 class ConversionPages : public testing::ProgramFixture {
 protected:
@@ -175,6 +182,36 @@ TEST_F(ConversionPages, AConvertedFileWithoutNotesRendersAsSilence) {
     const fs::path wave = project().entries[0].convertedWavePath;
     ASSERT_FALSE(wave.empty());
     EXPECT_TRUE(fs::exists(wave)) << wave;
+}
+
+// The MIDI page's preview plays the converted files on the output chosen in
+// the window's list: one that does not open is named in the warning.
+TEST_F(ConversionPages, ThePreviewPlaysOnTheChosenMidiOutput) {
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    ASSERT_TRUE(runMidiStep());
+    ASSERT_EQ(project().convertedMidiCount, 3);
+    const std::string chosen = "qvp3 practice output that is not there";
+    app().outputDevices->midiOuts.push_back({chosen, "", 0, 0, true});
+    auto* outputs = qvp3ui::findControl<QComboBox>(*window, ctl::kMidiOutList);
+    ASSERT_NE(outputs, nullptr);
+    outputs->addItem(QString::fromStdString(chosen));
+    outputs->setCurrentIndex(outputs->count() - 1);
+    emit outputs->activated(outputs->count() - 1);
+    ASSERT_EQ(app().playback->midiOutputName, chosen);
+
+    auto* files = stpControl<QTreeView>(midiPage(), kMidiFileList);
+    ASSERT_NE(files, nullptr);
+    ASSERT_GT(files->model()->rowCount(), 0);
+    files->selectionModel()->select(files->model()->index(0, 0),
+                                    QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    boxes.clear();
+    window->runCommand(cmd::kToggle);
+    QTest::qWaitFor([this] { return !boxes.empty(); }, 5000);
+    std::string told = app().stringModule->string(kStrOutputCouldNotBeOpened);
+    told.replace(told.find("%s"), 2, chosen);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes.front().text, told);
+    for (const ProjectEntry& entry : project().entries) EXPECT_FALSE(entry.isBusy());
 }
 
 }  // namespace

@@ -468,9 +468,9 @@ bool startPreviewRow(StepPage& page, ConversionPreview& preview, int row, std::s
         started = graph->PlayWave(entry.convertedWavePath, std::move(device), deviceName, std::move(onEnd));
         if (!started && graph->OutputFailed()) failedOutput = deviceName;
     } else {
-        if (preview.previewOut == nullptr) preview.previewOut = host->openPreviewOutput();
+        if (preview.previewOut == nullptr) preview.previewOut = host->openChosenMidiOutput();
         if (preview.previewOut == nullptr) {
-            failedOutput = host->previewOutputName();
+            failedOutput = host->chosenMidiOutputName();
             return false;
         }
         started = graph->PlayMidi(entry.convertedMidiPath, *preview.previewOut, std::move(onEnd));
