@@ -163,10 +163,11 @@ ChildEnd runChild(const fs::path& program, const std::vector<std::string>& args,
     return end;
 }
 
-// True when the file is a 44.1 kHz 16-bit stereo PCM WAV with at least one
-// sample louder than the synthesizer's dither, which fills even a render
-// without a note with values of a few steps.
-bool hasSound(const fs::path& path) {
+// True when the file is a 44.1 kHz 16-bit stereo PCM WAV with samples (the
+// synthesizer writes a bare header for a file it could not read) and, when
+// sound is asked for, one of them louder than the synthesizer's dither, which
+// fills even a render without a note with values of a few steps.
+bool isRendered(const fs::path& path, bool withSound) {
     CWaveFile wave;
     WaveFormatEx format;
     if (wave.Open(path, &format, CWaveFile::kModeRead) != S_OK) return false;
@@ -174,6 +175,7 @@ bool hasSound(const fs::path& path) {
         format.nSamplesPerSec != kSampleRate) {
         return false;
     }
+    if (!withSound) return wave.DataSize() > 0;
     std::vector<std::int16_t> block(32 * 1024);
     while (true) {
         std::uint32_t read = 0;
@@ -195,8 +197,10 @@ fs::path patchFolderOf(const SoftSynthState& state) {
 enum class RenderEnd { Rendered, Failed, Cancelled, NotStarted };
 
 // One render through a temporary twin of wav that replaces it only on success.
+// withSound: the render must be audible (the probe's note); a piece may be silent.
 RenderEnd renderOnce(SoftSynthState& state, const fs::path& midi, const fs::path& wav, std::uint32_t expectedMs,
-                     const std::function<void(std::uint32_t)>& progress, const std::atomic<int>* cancel) {
+                     const std::function<void(std::uint32_t)>& progress, const std::atomic<int>* cancel,
+                     bool withSound) {
     const fs::path target = fs::absolute(wav);
     fs::path temp = target;
     temp += ".part";
@@ -220,7 +224,7 @@ RenderEnd renderOnce(SoftSynthState& state, const fs::path& midi, const fs::path
     RenderEnd result = RenderEnd::Failed;
     if (end == ChildEnd::NotStarted) result = RenderEnd::NotStarted;
     if (end == ChildEnd::Cancelled) result = RenderEnd::Cancelled;
-    if (end == ChildEnd::Exited0 && hasSound(temp)) {
+    if (end == ChildEnd::Exited0 && isRendered(temp, withSound)) {
         fs::rename(temp, target, ec);
         if (!ec) result = RenderEnd::Rendered;
     }
@@ -240,7 +244,7 @@ RenderEnd probe(SoftSynthState& state, const std::atomic<int>* cancel) {
     RenderEnd end = RenderEnd::Failed;
     if (platform::writeFileAtomically(
             midi, std::string_view(reinterpret_cast<const char*>(kProbeMidi.data()), kProbeMidi.size()))) {
-        end = renderOnce(state, midi, folder / "probe.wav", 500, {}, cancel);
+        end = renderOnce(state, midi, folder / "probe.wav", 500, {}, cancel, true);
     }
     fs::remove_all(folder, ec);
     return end;
@@ -336,7 +340,7 @@ int cnvInitTimidity(SoftSynthState& state, const std::atomic<int>* cancel) {
 
 bool cnvTimidityRender(SoftSynthState& state, const fs::path& midi, const fs::path& wav, std::uint32_t expectedMs,
                        const std::function<void(std::uint32_t ms)>& progress, const std::atomic<int>* cancel) {
-    return renderOnce(state, midi, wav, expectedMs, progress, cancel) == RenderEnd::Rendered;
+    return renderOnce(state, midi, wav, expectedMs, progress, cancel, false) == RenderEnd::Rendered;
 }
 
 }  // namespace qvp3

@@ -234,13 +234,12 @@ TEST(SoftSynthRender, AScaleSoundsOnEachQuarterAndIsSilentAfterItsRelease) {
     EXPECT_FALSE(leftoverPart(tmp.path()));
 }
 
-TEST(SoftSynthRender, ARenderWithoutSoundFailsAndKeepsTheOldFile) {
+TEST(SoftSynthRender, AFailedRenderKeepsTheOldFile) {
     struct Case {
         const char* name;
         std::string midi;  // empty: no file
     };
     const Case cases[] = {
-        {"no notes", quarterNotes({}, 4)},
         {"not a MIDI file", "this is no MIDI file"},
         {"missing MIDI file", ""},
     };

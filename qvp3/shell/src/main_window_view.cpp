@@ -122,7 +122,7 @@ platform::LResult MainWindow::onMessage(platform::MessageId msg, platform::WPara
         updateCommands();
         return 0;
     case platform::WM_PLAY_POSITION: commands.onPlayPosition(wParam, lParam); return 0;
-    case platform::WM_ENGINE_PROGRESS: stepHost_->setPageProgress(static_cast<int>(lParam)); return 1;
+    case platform::WM_ENGINE_PROGRESS: stepHost_->setPageProgress(static_cast<int>(wParam)); return 1;
     case platform::WM_MXML_PROGRESS: showConversionProgress(wParam, lParam); return 0;
     case kWmShowPosition: showPlayPosition(static_cast<int>(wParam), -1, -1); return 0;
     case kWmShellCall: return (*reinterpret_cast<const qvp3ui::QtMessageTarget::Call*>(lParam))();

@@ -210,6 +210,11 @@ void StepTab::destroyPages() {
 }
 
 // The PRC and MET pages hear when the program is activated or deactivated.
+// Only the MIDI step renders scores; its bar moves whichever page is shown.
+void StepTab::setPageProgress(int percent) {
+    if (StepPage* page = stpGetPage(project_, kStepMdc)) stpShowRenderProgress(*page, percent);
+}
+
 void StepTab::notifyActivation(bool active) {
     for (int step : {kStepPrc, kStepMet}) {
         if (StepPageDialog* d = dialog(step)) d->target().post(platform::WM_ENGINE_MODIFIED, active ? 1 : 0, 0);

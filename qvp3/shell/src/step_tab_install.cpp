@@ -3,8 +3,11 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
+#include <QItemSelectionModel>
 #include <QPointer>
 #include <QTreeView>
+
+#include <algorithm>
 
 #include "platform/midi_devices.h"
 #include "qvp3_audio/audio_services.h"
@@ -58,6 +61,12 @@ public:
     std::string previewOutputName() override {
         return PlaybackControl::plyOutputShownName(app_.playback->previewOutputName);
     }
+    std::unique_ptr<platform::MidiOutDevice> openChosenMidiOutput() override {
+        return PlaybackControl::plyOpenOutput(app_.playback->midiOutputName);
+    }
+    std::string chosenMidiOutputName() override {
+        return PlaybackControl::plyOutputShownName(app_.playback->midiOutputName);
+    }
     std::unique_ptr<PcmBackend> openPreviewAudio(std::string& deviceName) override {
         deviceName = app_.previewAudioOutput;
         return audMakeAlsaPcmBackend();
@@ -72,6 +81,18 @@ public:
         setup.playback = app_.playback.get();
         setup.mainWindow = app_.mainTarget;
         setup.programFolder = app_.programFolder;
+        // A score is rendered for the output it will be played on.
+        if (COutputDeviceModel* devices = app_.outputDevices.get()) {
+            setup.midiOutputName = devices->GetMidiOutName();
+            setup.sampleLibraryFound = devices->catalog && devices->catalog->sampleLibraryFound;
+        }
+        // A run that does not convert all takes the main list's selection, top down.
+        if (QItemSelectionModel* selection = window_.fileList()->selectionModel()) {
+            for (const QModelIndex& index : selection->selectedRows()) {
+                if (index.row() < app_.project->fileNum()) setup.selected.push_back(index.row());
+            }
+            std::sort(setup.selected.begin(), setup.selected.end());
+        }
         return setup;
     }
     // The software synthesizer renders, and the sample player for entries

@@ -193,12 +193,12 @@ TEST_F(ProgramOutputs, TheConversionPreviewsNameTheOutputNotTheFile) {
 
     convert(kStepMdc);
     choose(kStepMdc, kMidiList);
-    app().playback->previewOutputName = kNowhere;
+    app().playback->midiOutputName = kNowhere;
     boxes.clear();
     window->runCommand(cmd::kToggle);
     processEventsFor(20);
     EXPECT_EQ(warnings(), std::vector<std::string>{told(kNowhere)}) << "the MIDI step";
-    app().playback->previewOutputName = "Default";
+    app().playback->midiOutputName = "Default";
 
     convert(kStepWvc);
     choose(kStepWvc, kWaveList);

@@ -86,8 +86,8 @@ bool cnvTimidityReady(const SoftSynthState& state);
 
 // Renders midi into wav (44.1 kHz, 16-bit, stereo) through the set-up
 // synthesizer. The output goes to a temporary file beside wav that replaces
-// it only when the program exited 0 and the file holds sound; otherwise the
-// temporary file is removed and an existing wav stays as it was. progress,
+// it only when the program exited 0 and wrote samples (a piece without notes
+// renders as silence); otherwise the temporary file is removed and an existing wav stays as it was. progress,
 // when given, hears the milliseconds rendered so far (at most expectedMs).
 // The cancel word (may be null) is polled; at 7 the program is terminated and
 // the result is false. A render that takes longer than the music allows

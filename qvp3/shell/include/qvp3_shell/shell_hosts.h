@@ -58,8 +58,8 @@ public:
     virtual void stopAllWorkers() {}
     // Hides and drops the 18 pages' dialogs (the window is going away).
     virtual void destroyPages() {}
-    // The current page's progress bar (engine progress while rendering).
-    virtual void setPageProgress(int position) { (void)position; }
+    // The score engine's render progress in percent, for the page whose step renders.
+    virtual void setPageProgress(int percent) { (void)percent; }
     // Messages the main window passes to the current page (activation 1/0).
     virtual void notifyActivation(bool active) { (void)active; }
 };

@@ -67,6 +67,7 @@ public:
     void updateStepMenuItems(int step) override;
     void stopAllWorkers() override;
     void destroyPages() override;
+    void setPageProgress(int percent) override;
     void notifyActivation(bool active) override;
 
     // The header's link: its rectangle (set by the header painter), whether

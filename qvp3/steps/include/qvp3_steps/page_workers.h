@@ -30,6 +30,9 @@ StepPage::Result stpFrameworkOnShow(StepPage& page, bool shown);
 void stpPageStopWorker(StepPage& page);
 // Slot 20, the run command (40077) of MDC, WVC, BRN, CLN and PWC.
 void stpRunStep(StepPage& page);
+// The score engine's render progress (percent) on the MIDI step's per-file
+// bar; nothing while the step's job does not run.
+void stpShowRenderProgress(StepPage& page, int percent);
 
 // The metronome page's preview: stops a running one, else opens the preview
 // output and starts clicking. True when nothing was to be done or it went

@@ -61,6 +61,11 @@ public:
     virtual std::unique_ptr<platform::MidiOutDevice> openPreviewOutput() = 0;
     // That output's name as the output list shows it.
     virtual std::string previewOutputName() { return "Default"; }
+    // The MIDI output chosen in the window's list, which converted files play
+    // on; null when it cannot be opened.
+    virtual std::unique_ptr<platform::MidiOutDevice> openChosenMidiOutput() { return openPreviewOutput(); }
+    // That output's name as the output list shows it.
+    virtual std::string chosenMidiOutputName() { return previewOutputName(); }
 
     // The PCM device the WAV preview plays on, and in deviceName its name;
     // null when there is none.

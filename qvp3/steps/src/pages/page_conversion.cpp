@@ -468,9 +468,9 @@ bool startPreviewRow(StepPage& page, ConversionPreview& preview, int row, std::s
         started = graph->PlayWave(entry.convertedWavePath, std::move(device), deviceName, std::move(onEnd));
         if (!started && graph->OutputFailed()) failedOutput = deviceName;
     } else {
-        if (preview.previewOut == nullptr) preview.previewOut = host->openPreviewOutput();
+        if (preview.previewOut == nullptr) preview.previewOut = host->openChosenMidiOutput();
         if (preview.previewOut == nullptr) {
-            failedOutput = host->previewOutputName();
+            failedOutput = host->chosenMidiOutputName();
             return false;
         }
         started = graph->PlayMidi(entry.convertedMidiPath, *preview.previewOut, std::move(onEnd));
@@ -601,6 +601,23 @@ ConversionPageLook stpConversionLook(Project& project, ConversionPageKind kind, 
     }
     look.listEnabled = !previewPlaying;
     return look;
+}
+
+void stpShowRenderProgress(StepPage& page, int percent) {
+    auto* mdc = stpData<MdcData>(page);
+    if (mdc == nullptr || !mdc->job.busy()) return;
+    ConversionStepBar file;
+    {
+        std::lock_guard lock(mdc->job.mutex);
+        ConversionStepBar& bar = mdc->job.state.file;
+        if (bar.maximum <= 0) return;
+        bar.position = std::clamp(percent, 0, 100) * bar.maximum / 100;
+        file = bar;
+    }
+    if (auto* shown = stpControl<QProgressBar>(page, kConvFileBar)) {
+        shown->setRange(0, file.maximum);
+        shown->setValue(file.position);
+    }
 }
 
 bool stpRefreshConversionPage(StepPage& page) {
