@@ -30,6 +30,7 @@ void CDiscWriterLib::forEachSlot(Visit&& visit) {
     visit(cdSetup, "cdSetup");
     visit(cdClose, "cdClose");
     visit(cdGetDriveNumber, "cdGetDriveNumber");
+    visit(cdGetDriveName, "cdGetDriveName");
     visit(cdOpenDrive, "cdOpenDrive");
     visit(cdCloseDrive, "cdCloseDrive");
     visit(cdEject, "cdEject");

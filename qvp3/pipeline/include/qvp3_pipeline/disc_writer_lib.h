@@ -44,6 +44,7 @@ public:
     decltype(&::cdSetup) cdSetup;
     decltype(&::cdClose) cdClose;
     decltype(&::cdGetDriveNumber) cdGetDriveNumber;
+    decltype(&::cdGetDriveName) cdGetDriveName;
     decltype(&::cdOpenDrive) cdOpenDrive;
     decltype(&::cdCloseDrive) cdCloseDrive;
     decltype(&::cdEject) cdEject;

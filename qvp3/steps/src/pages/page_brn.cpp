@@ -276,8 +276,13 @@ void fillTargets(QComboBox& combo) {
     combo.clear();
     combo.addItem(stpText(kStrBrnMp3Target), -1);
     const int recorders = recorderCount();
+    CDiscWriterLib* lib = discWriter();
     for (int k = 0; k < recorders; ++k) {
-        const std::string name = "#" + std::to_string(k + 1);
+        // The recorder's vendor and product; its number when it names none.
+        char text[DISCWRITER_NAME_CHARS] = {};
+        std::string name;
+        if (lib != nullptr && lib->cdGetDriveName(k, text) >= 0) name = QString::fromUtf8(text).simplified().toStdString();
+        if (name.empty()) name = "#" + std::to_string(k + 1);
         combo.addItem(QString::fromStdString(prfFormatString(qvp3ui::uiString(kStrBrnCdTarget), name)), k);
     }
 }
