@@ -38,6 +38,8 @@ void CDiscWriterLib::forEachSlot(Visit&& visit) {
     visit(cdLock, "cdLock");
     visit(cdUnlock, "cdUnlock");
     visit(cdCanBurnProof, "cdCanBurnProof");
+    visit(cdGetMaxWriteSpeed, "cdGetMaxWriteSpeed");
+    visit(cdGetSuppWriteSpeeds, "cdGetSuppWriteSpeeds");
     visit(cdSetBurnProof, "cdSetBurnProof");
     visit(cdSetWriteSpeed, "cdSetWriteSpeed");
     visit(cdSetCloseSession, "cdSetCloseSession");

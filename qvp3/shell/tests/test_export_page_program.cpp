@@ -23,6 +23,7 @@ using qvp3ui::testing::processEventsFor;
 
 // The page's controls, by the ids the user's window gives them.
 constexpr int kTargetCombo = 19007;
+constexpr int kSpeed = 1352;
 
 class ExportPageProgramTest : public testing::ProgramFixture {
 protected:
@@ -36,15 +37,42 @@ protected:
         ProgramFixture::TearDown();
         ::unsetenv("QVP3_SIMULATED_RECORDER");
     }
-    // The sample project open, the export page shown.
+    // The sample project open, its MIDI and WAV files converted through the
+    // window (the export waits for them), the export page shown.
     StepPage& showExportPage() {
         start(0);
         appOpenStartProject(*window, {app().projectsRoot / "Sample" / "Sample.c-1"});
         EXPECT_TRUE(app().projectOpen);
         window->show();
-        window->runCommand(cmd::kFirstStepTab + kStepBrn);
-        processEventsFor(20);
+        for (int step = 0; step <= kStepBrn; ++step) {
+            window->runCommand(cmd::kFirstStepTab + step);
+            processEventsFor(5);
+            if (step != kStepMdc && step != kStepWvc) continue;
+            StepPage& page = *stpGetPage(project(), step);
+            window->runCommand(cmd::kRun);
+            auto busy = [&] {
+                if (auto* m = stpData<MdcData>(page)) return m->job.busy();
+                if (auto* w = stpData<WvcData>(page)) return w->job.busy();
+                return false;
+            };
+            for (int i = 0; i < 6000 && busy(); ++i) processEventsFor(10);
+            EXPECT_FALSE(busy()) << "the job of step " << step << " ended";
+        }
+        EXPECT_EQ(project().currentStep, kStepBrn);
         return *stpGetPage(project(), kStepBrn);
+    }
+    // The step before, then the export page again with the project's recorder
+    // and speed as a project file or profile left them.
+    StepPage& showAgain(StepPage& page, int burnMethod, int speed) {
+        window->runCommand(cmd::kFirstStepTab + kStepBrn - 1);
+        processEventsFor(5);
+        project().burnMethod = burnMethod;
+        project().burningSpeed = speed;
+        stpData<BrnData>(page)->probedDrive = -1;  // as a page that has not asked this recorder yet
+        window->runCommand(cmd::kFirstStepTab + kStepBrn);
+        processEventsFor(5);
+        EXPECT_EQ(project().currentStep, kStepBrn);
+        return page;
     }
     platform::testing::TempFolder drive;
 };
@@ -57,6 +85,44 @@ TEST_F(ExportPageProgramTest, RecordersAreOfferedByTheirNames) {
     EXPECT_NE(combo->itemText(combo->count() - 1).indexOf("QVP3Simulated CD-RW"), -1)
         << combo->itemText(combo->count() - 1).toStdString();
     for (int i = 1; i < combo->count(); ++i) EXPECT_EQ(combo->itemText(i).indexOf('#'), -1) << i;
+}
+
+// The simulated recorder writes at 8x to 40x: a stored speed it can write
+// at stays, none or one beyond it becomes its fastest, and the user's
+// choice reaches the project and outlives another show of the page.
+TEST_F(ExportPageProgramTest, TheWriteSpeedIsTheRecordersAndTheProjectKeepsItsOwn) {
+    StepPage& page = showExportPage();
+    auto* combo = stpControl<QComboBox>(page, kTargetCombo);
+    ASSERT_NE(combo, nullptr);
+    const int recorder = combo->count() - 2;
+    ASSERT_GE(recorder, 0);
+    for (auto [stored, shown] : {std::pair{16, 16}, {40, 40}, {2, 2}, {0, 40}, {64, 40}}) {
+        showAgain(page, recorder, stored);
+        auto* speed = stpControl<QSpinBox>(page, kSpeed);
+        ASSERT_NE(speed, nullptr);
+        EXPECT_TRUE(speed->isEnabled()) << stored;
+        EXPECT_EQ(speed->maximum(), 40) << stored;
+        EXPECT_EQ(project().burningSpeed, shown) << stored;
+        EXPECT_EQ(speed->value(), shown) << stored;
+    }
+    stpControl<QSpinBox>(page, kSpeed)->setValue(24);
+    EXPECT_EQ(project().burningSpeed, 24);
+    window->runCommand(cmd::kFirstStepTab + kStepBrn - 1);
+    processEventsFor(5);
+    window->runCommand(cmd::kFirstStepTab + kStepBrn);
+    processEventsFor(5);
+    EXPECT_EQ(project().burningSpeed, 24) << "another show keeps the choice";
+    EXPECT_EQ(stpControl<QSpinBox>(page, kSpeed)->value(), 24);
+}
+
+TEST_F(ExportPageProgramTest, WithoutTheRecorderAStoredSpeedIsKept) {
+    ::unsetenv("QVP3_SIMULATED_RECORDER");
+    StepPage& page = showExportPage();
+    showAgain(page, 0, 16);
+    auto* speed = stpControl<QSpinBox>(page, kSpeed);
+    ASSERT_NE(speed, nullptr);
+    EXPECT_FALSE(speed->isEnabled());
+    EXPECT_EQ(project().burningSpeed, 16) << "kept for the recorder it was chosen for";
 }
 
 }  // namespace

@@ -52,6 +52,8 @@ public:
     decltype(&::cdLock) cdLock;
     decltype(&::cdUnlock) cdUnlock;
     decltype(&::cdCanBurnProof) cdCanBurnProof;
+    decltype(&::cdGetMaxWriteSpeed) cdGetMaxWriteSpeed;
+    decltype(&::cdGetSuppWriteSpeeds) cdGetSuppWriteSpeeds;
     decltype(&::cdSetBurnProof) cdSetBurnProof;
     decltype(&::cdSetWriteSpeed) cdSetWriteSpeed;
     decltype(&::cdSetCloseSession) cdSetCloseSession;
