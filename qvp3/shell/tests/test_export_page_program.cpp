@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
+#include <string>
 
+#include "platform/settings_store.h"
 #include "platform_testing/file_bytes.h"
 #include "platform_testing/temp_folder.h"
 #include "program_fixture.h"
@@ -24,6 +27,9 @@ using qvp3ui::testing::processEventsFor;
 // The page's controls, by the ids the user's window gives them.
 constexpr int kTargetCombo = 19007;
 constexpr int kSpeed = 1352;
+constexpr int kGroupBox = 19000;
+constexpr int kStatusList = 19003;
+constexpr int kToolbar = 19004;
 
 class ExportPageProgramTest : public testing::ProgramFixture {
 protected:
@@ -124,6 +130,51 @@ TEST_F(ExportPageProgramTest, WithoutTheRecorderAStoredSpeedIsKept) {
     EXPECT_FALSE(speed->isEnabled());
     EXPECT_EQ(project().burningSpeed, 16) << "kept for the recorder it was chosen for";
 }
+
+struct Language {
+    const char* name;
+    std::uint32_t code;
+};
+
+class ExportPageLayoutTest : public ExportPageProgramTest, public ::testing::WithParamInterface<Language> {
+protected:
+    void SetUp() override {
+        ExportPageProgramTest::SetUp();
+        platform::SettingsStore store;
+        store.createKey(platform::Hive::Machine, platform::kProgramSettingsKey).writeDword("Language", GetParam().code);
+    }
+};
+
+// After a CD written at the program's size, the page keeps its order: the
+// header above, the log beside the settings, the run button below them;
+// the screenshots show the recorder's name and speed in both languages.
+TEST_P(ExportPageLayoutTest, AfterAnExportThePageKeepsItsLayout) {
+    StepPage& page = showExportPage();
+    auto* combo = stpControl<QComboBox>(page, kTargetCombo);
+    ASSERT_NE(combo, nullptr);
+    showAgain(page, combo->count() - 2, 0);
+    window->runCommand(cmd::kRun);
+    auto* brn = stpData<BrnData>(page);
+    for (int i = 0; i < 6000 && brn->job.busy(); ++i) processEventsFor(10);
+    ASSERT_FALSE(brn->job.busy());
+    processEventsFor(50);
+    qvp3ui::testing::saveScreenshot(*window, std::string("program_export_written_") + GetParam().name);
+    QRect content;
+    stpLayoutDescription(page, &content, nullptr);
+    auto* group = stpControl<QWidget>(page, kGroupBox);
+    auto* log = stpControl<QWidget>(page, kStatusList);
+    auto* toolbar = stpControl<QWidget>(page, kToolbar);
+    ASSERT_TRUE(group && log && toolbar);
+    for (QWidget* w : {group, log, toolbar}) {
+        EXPECT_GE(w->geometry().top(), content.top()) << w->objectName().toStdString();
+        EXPECT_LE(w->geometry().bottom(), page.window->height()) << w->objectName().toStdString();
+    }
+    EXPECT_GT(toolbar->geometry().top(), log->geometry().bottom());
+    EXPECT_GT(toolbar->geometry().top(), group->geometry().bottom());
+}
+
+INSTANTIATE_TEST_SUITE_P(, ExportPageLayoutTest, ::testing::Values(Language{"English", 6}, Language{"German", 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qvp3
