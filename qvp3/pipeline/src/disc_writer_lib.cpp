@@ -30,6 +30,7 @@ void CDiscWriterLib::forEachSlot(Visit&& visit) {
     visit(cdSetup, "cdSetup");
     visit(cdClose, "cdClose");
     visit(cdGetDriveNumber, "cdGetDriveNumber");
+    visit(cdGetDriveName, "cdGetDriveName");
     visit(cdOpenDrive, "cdOpenDrive");
     visit(cdCloseDrive, "cdCloseDrive");
     visit(cdEject, "cdEject");
@@ -37,6 +38,8 @@ void CDiscWriterLib::forEachSlot(Visit&& visit) {
     visit(cdLock, "cdLock");
     visit(cdUnlock, "cdUnlock");
     visit(cdCanBurnProof, "cdCanBurnProof");
+    visit(cdGetMaxWriteSpeed, "cdGetMaxWriteSpeed");
+    visit(cdGetSuppWriteSpeeds, "cdGetSuppWriteSpeeds");
     visit(cdSetBurnProof, "cdSetBurnProof");
     visit(cdSetWriteSpeed, "cdSetWriteSpeed");
     visit(cdSetCloseSession, "cdSetCloseSession");

@@ -133,8 +133,10 @@ TEST(ExportPage, SettingsReachTheProjectItsFileAndAProfile) {
     f.choose(brn, 1);
     EXPECT_EQ(f.project.burnMethod, 0);
     EXPECT_TRUE(brn.window.findChild<QWidget*>(kBrnCdPanel)->isVisible());
-    EXPECT_FALSE(brn.find<QSpinBox>(kBrnSpeed)->isEnabled()) << "the recorder tells no speed";
-    EXPECT_EQ(f.project.burningSpeed, 0);
+    auto* speed = brn.find<QSpinBox>(kBrnSpeed);
+    EXPECT_TRUE(speed->isEnabled()) << "the simulated recorder writes at up to 40x";
+    EXPECT_EQ(speed->maximum(), 40);
+    EXPECT_EQ(f.project.burningSpeed, 40) << "no speed chosen yet: the recorder's fastest";
     f.project.saved = 1;
     brn.find<QSpinBox>(kBrnCopies)->setValue(3);
     brn.click(kBrnOpenTray);

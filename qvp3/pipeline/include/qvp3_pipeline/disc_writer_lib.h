@@ -44,6 +44,7 @@ public:
     decltype(&::cdSetup) cdSetup;
     decltype(&::cdClose) cdClose;
     decltype(&::cdGetDriveNumber) cdGetDriveNumber;
+    decltype(&::cdGetDriveName) cdGetDriveName;
     decltype(&::cdOpenDrive) cdOpenDrive;
     decltype(&::cdCloseDrive) cdCloseDrive;
     decltype(&::cdEject) cdEject;
@@ -51,6 +52,8 @@ public:
     decltype(&::cdLock) cdLock;
     decltype(&::cdUnlock) cdUnlock;
     decltype(&::cdCanBurnProof) cdCanBurnProof;
+    decltype(&::cdGetMaxWriteSpeed) cdGetMaxWriteSpeed;
+    decltype(&::cdGetSuppWriteSpeeds) cdGetSuppWriteSpeeds;
     decltype(&::cdSetBurnProof) cdSetBurnProof;
     decltype(&::cdSetWriteSpeed) cdSetWriteSpeed;
     decltype(&::cdSetCloseSession) cdSetCloseSession;

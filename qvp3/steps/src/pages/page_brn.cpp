@@ -13,6 +13,8 @@
 #include <QSpinBox>
 #include <QToolBar>
 
+#include <cstdlib>
+
 #include "page_conversion.h"
 #include "qvp3_pipeline/disc_writer_lib.h"
 #include "qvp3_project/mp3_config.h"
@@ -276,8 +278,13 @@ void fillTargets(QComboBox& combo) {
     combo.clear();
     combo.addItem(stpText(kStrBrnMp3Target), -1);
     const int recorders = recorderCount();
+    CDiscWriterLib* lib = discWriter();
     for (int k = 0; k < recorders; ++k) {
-        const std::string name = "#" + std::to_string(k + 1);
+        // The recorder's vendor and product; its number when it names none.
+        char text[DISCWRITER_NAME_CHARS] = {};
+        std::string name;
+        if (lib != nullptr && lib->cdGetDriveName(k, text) >= 0) name = QString::fromUtf8(text).simplified().toStdString();
+        if (name.empty()) name = "#" + std::to_string(k + 1);
         combo.addItem(QString::fromStdString(prfFormatString(qvp3ui::uiString(kStrBrnCdTarget), name)), k);
     }
 }
@@ -424,6 +431,22 @@ bool writeProfile(StepPage& page, const std::filesystem::path&, std::int32_t typ
     return prfWriteExport(io, page, type, entry);
 }
 
+// The fastest write speed of the open recorder as an x-factor: its
+// capabilities page, else the fastest of the speeds it lists; 0 when neither
+// answers.
+int openRecorderMaxSpeed(CDiscWriterLib& lib) {
+    std::int32_t fastest = 0;
+    if (lib.cdGetMaxWriteSpeed(&fastest) >= 0 && fastest > 0) return fastest;
+    fastest = 0;
+    std::int32_t* list = nullptr;
+    std::int32_t count = 0;
+    if (lib.cdGetSuppWriteSpeeds(&list, &count) >= 0 && list != nullptr) {
+        for (std::int32_t k = 0; k < count; ++k) fastest = std::max(fastest, list[k]);
+    }
+    std::free(list);
+    return fastest;
+}
+
 // The CD panel against the chosen recorder: its speeds and burn-proof support.
 void probeRecorder(StepPage& page, BrnData& brn, Project& project) {
     if (project.burnMethod < 0 || project.burnMethod == brn.probedDrive) return;
@@ -432,19 +455,23 @@ void probeRecorder(StepPage& page, BrnData& brn, Project& project) {
     CDiscWriterLib* lib = discWriter();
     const int recorders = recorderCount();
     if (lib != nullptr && recorders > 0 && project.burnMethod < recorders && lib->cdOpenDrive(project.burnMethod) >= 0) {
+        brn.maxSpeed = openRecorderMaxSpeed(*lib);
         char proof = 0;
         brn.burnProofSupported = lib->cdCanBurnProof(&proof) >= 0 && proof != 0;
         lib->cdCloseDrive();
     }
     auto* speed = stpControl<QSpinBox>(page, kBrnSpeed);
-    // This build's recorders do not tell their speeds: the speed is the recorder's own.
-    if (brn.maxSpeed <= 0 || recorders == 0) {
-        project.burningSpeed = 0;
-        if (speed != nullptr) speed->setEnabled(false);
-    } else if (speed != nullptr) {
-        speed->setEnabled(true);
-        speed->setRange(2, brn.maxSpeed);
-        if (project.burningSpeed <= 0 || project.burningSpeed > brn.maxSpeed) project.burningSpeed = brn.maxSpeed;
+    if (speed != nullptr) {
+        // The range is the recorder's; the speed is the project's until the user moves it.
+        const QSignalBlocker quiet(speed);
+        speed->setEnabled(brn.maxSpeed > 0);
+        speed->setRange(brn.maxSpeed > 0 ? 2 : 0, std::max(brn.maxSpeed, 0));
+    }
+    // A recorder that cannot be asked leaves the stored speed alone: the
+    // export sets no speed without a recorder, and the project or profile
+    // keeps its choice for the recorder it was made for.
+    if (brn.maxSpeed > 0 && (project.burningSpeed <= 0 || project.burningSpeed > brn.maxSpeed)) {
+        project.burningSpeed = brn.maxSpeed;
     }
     if (!brn.burnProofSupported) project.burnProof = 0;
     if (auto* proof = stpControl<QCheckBox>(page, kBrnBurnProof)) {
