@@ -329,8 +329,10 @@ TEST(StepChanges, TheFileListShowsNamesTimesAndTheStepsColumns) {
 // converted WAV file; a converted time not known yet counts as the source.
 TEST(StepChanges, TheListShowsWhatTheTotalAddsUp) {
     Sequence seq;
-    ProjectEntry& score = seq.add("score.tvrx");
-    ProjectEntry& midi = seq.add("dance.mid", EntryKind::Midi);
+    seq.add("score.tvrx");
+    seq.add("dance.mid", EntryKind::Midi);
+    ProjectEntry& score = seq.project.entries[0];
+    ProjectEntry& midi = seq.project.entries[1];
     seq.pipeline.sources["score.tvrx"] = {0, 60000};
     seq.pipeline.sources["dance.mid"] = {0, 30000};
     score.convertedMidiMs = 90000;
