@@ -144,7 +144,9 @@ protected:
     }
     std::vector<std::string> shownTimes() {
         std::vector<std::string> times;
-        for (int row = 0; row < list().rowCount(); ++row) times.push_back(list().index(row, 1).data().toString().toStdString());
+        for (int row = 0; row < list().rowCount(); ++row) {
+            times.push_back(list().index(row, 1).data().toString().toStdString());
+        }
         return times;
     }
     std::string discText() { return qvp3ui::findControl<QLabel>(*window, kIdDiscText)->text().toStdString(); }

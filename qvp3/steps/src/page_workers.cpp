@@ -74,7 +74,7 @@ StepPage::Result stpStartNotifier(StepPage& page) {
     if (entryBusy(*host)) return 1;
     auto* block = stpData<StepDataBlock>(page);
     if (block == nullptr) return 1;
-    stpFreeWorker(block->worker);  // a notifier of an earlier show that has not reported yet
+    stpStopNotifier(page);  // a notifier of an earlier show that has not reported yet
     auto record = std::make_unique<WorkerThreadRec>();
     platform::MessageTarget* target = block->target;
     StepPage* owner = &page;
@@ -121,8 +121,9 @@ void stpPageStopWorker(StepPage& page) {
         cnvWaveStepWorkerDone(wvc->job);
     } else if (auto* brn = stpData<BrnData>(page)) {
         cnvExportStepWorkerDone(brn->job);
-    } else if (auto* block = stpData<StepDataBlock>(page)) {
-        stpFreeWorker(block->worker);
+    } else if (stpData<StepDataBlock>(page) != nullptr) {
+        // The message may come from a notifier of an earlier show while a newer one runs.
+        stpStopNotifier(page);
     }
     const int category = static_cast<int>(page.category);
     if (category == kStepMdc || category == kStepWvc || category == kStepBrn) {
@@ -142,10 +143,14 @@ void stpRunStep(StepPage& page) {
     if (host == nullptr) return;
     switch (static_cast<int>(page.category)) {
     case kStepMdc:
-        if (auto* mdc = stpData<MdcData>(page)) cnvMidiStepRun(mdc->job, withWorkerDone(host->midiStepSetup(), *host, page));
+        if (auto* mdc = stpData<MdcData>(page)) {
+            cnvMidiStepRun(mdc->job, withWorkerDone(host->midiStepSetup(), *host, page));
+        }
         break;
     case kStepWvc:
-        if (auto* wvc = stpData<WvcData>(page)) cnvWaveStepRun(wvc->job, withWorkerDone(host->waveStepSetup(), *host, page));
+        if (auto* wvc = stpData<WvcData>(page)) {
+            cnvWaveStepRun(wvc->job, withWorkerDone(host->waveStepSetup(), *host, page));
+        }
         break;
     case kStepBrn:
         if (auto* brn = stpData<BrnData>(page)) {
