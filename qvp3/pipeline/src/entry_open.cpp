@@ -12,6 +12,7 @@
 #include "qvp3_pipeline/midi_read.h"
 #include "qvp3_pipeline/midi_step.h"
 #include "qvp3_pipeline/pipeline.h"
+#include "qvp3_project/step_changes.h"
 
 namespace qvp3 {
 namespace {
@@ -90,11 +91,11 @@ int Pipeline::openEntry(ProjectEntry& entry, Project& project, bool showMessages
             cnvEntryFreeModel(entry);
             return kOpenNoPlayTime;
         }
-        project.totalMs += entry.durationMs;
         if (!cnvInsertEntry(project, std::move(entry), -1)) {
             cnvEntryFreeModel(entry);
             return kOutOfMemory;
         }
+        prjSumPlayTimes(project);
         cnvRelinkEntryPlayers(project);
         return 0;
     }

@@ -1,4 +1,5 @@
 #include "qvp3_project/project_folder.h"
+#include "qvp3_project/step_changes.h"
 
 #include <algorithm>
 #include <system_error>
@@ -427,8 +428,8 @@ bool prjRemoveEntry(Project& project, int index, bool deleteFiles) {
         removeFile(entry.Filename);
     }
     project.pipeline().cnvEntryFreeModel(entry);
-    project.totalMs -= entry.durationMs;
     project.entries.erase(project.entries.begin() + index);
+    prjSumPlayTimes(project);
     // The current entry stays the same record where it can.
     if (project.currentEntry > index) --project.currentEntry;
     if (project.currentEntry >= project.fileNum()) project.currentEntry = project.fileNum() - 1;

@@ -41,14 +41,11 @@ int warningFor(int code) {
 
 std::int32_t clampMs(std::int64_t ms) { return static_cast<std::int32_t>(std::clamp<std::int64_t>(ms, 0, INT32_MAX)); }
 
-// A converted file's time: the stored one, else measured (nothing: unknown).
-std::optional<std::int64_t> convertedTime(Project& project, std::int32_t& stored, const fs::path& file, int extra) {
-    if (stored <= 0) {
-        const auto units = file.empty() ? std::nullopt : project.pipeline().cnvFileDuration(file);
-        if (!units || *units <= 0) return std::nullopt;
-        stored = clampMs(*units / kUnitsPerMs + extra);
-    }
-    return stored;
+// A converted file's time not known yet, taken from the file where it can be measured.
+void refreshConvertedTime(Project& project, std::int32_t& stored, const fs::path& file, int extra) {
+    if (stored > 0 || file.empty()) return;
+    const auto units = project.pipeline().cnvFileDuration(file);
+    if (units && *units > 0) stored = clampMs(*units / kUnitsPerMs + extra);
 }
 
 std::string entryListName(const Project& project, const ProjectEntry& entry) {
@@ -167,23 +164,18 @@ bool prjComputePlayTimes(Project& project, PlayTimeProgressView* window) {
         } else {
             shell.setStatusText(0, text);
         }
-        std::optional<std::int64_t> ms;
         int code = 0;
         if (step >= kStepBrn) {
-            ms = convertedTime(project, entry.convertedWaveMs, entry.convertedWavePath, 1);
+            refreshConvertedTime(project, entry.convertedWaveMs, entry.convertedWavePath, 1);
         } else if (step == kStepPwc || step == kStepWvc) {
-            ms = convertedTime(project, entry.convertedMidiMs, entry.convertedMidiPath, 0);
-            if (ms && step == kStepWvc) *ms += std::int64_t{entry.Pause} * 1000;
+            refreshConvertedTime(project, entry.convertedMidiMs, entry.convertedMidiPath, 0);
         } else {
             std::int32_t measured = 0;
             code = project.pipeline().cnvMeasureSourceTime(entry, measured);
-            if (code == 0 && measured >= 0) {
-                entry.durationMs = measured;
-                ms = measured;
-            }
+            if (code == 0 && measured >= 0) entry.durationMs = measured;
         }
-        if (ms) {
-            total += *ms;
+        if (code == 0) {
+            total += prjEntryPlayTime(project, entry);
         } else if (const int id = warningFor(code); id != 0) {
             shell.appTextBox(shell.languageString(id), kBoxWarning, kMbOk);
         }
@@ -199,12 +191,31 @@ bool prjComputePlayTimes(Project& project, PlayTimeProgressView* window) {
     return total <= std::int64_t{project.data.CDSpace} * 1000;
 }
 
+std::int64_t prjEntryPlayTime(const Project& project, const ProjectEntry& entry) {
+    const int step = project.currentStep;
+    const std::int64_t source = std::max(entry.durationMs, 0);
+    // A converted file not made (or not measured) yet counts as its source
+    // would; nothing is known of an entry whose source is not measured either.
+    const std::int64_t pause = source > 0 ? std::int64_t{std::max(entry.Pause, 0)} * 1000 : 0;
+    if (step >= kStepBrn) return entry.convertedWaveMs > 0 ? entry.convertedWaveMs : source + pause;
+    const std::int64_t midi = entry.convertedMidiMs > 0 ? entry.convertedMidiMs : source;
+    if (step == kStepWvc) return midi > 0 ? midi + std::int64_t{std::max(entry.Pause, 0)} * 1000 : 0;
+    if (step == kStepPwc) return midi;
+    return source;
+}
+
+void prjSumPlayTimes(Project& project) {
+    std::int64_t total = 0;
+    for (const ProjectEntry& entry : project.entries) total += prjEntryPlayTime(project, entry);
+    project.totalMs = clampMs(total);
+}
+
 void prjFillMissingDurations(Project& project) {
     const int count = std::min(project.convertedMidiCount, project.fileNum());
     for (int i = 0; i < count; ++i) {
         ProjectEntry& entry = project.entries[static_cast<std::size_t>(i)];
         if (entry.convertedMidiMs > 0) continue;
-        convertedTime(project, entry.convertedMidiMs, entry.convertedMidiPath, 0);
+        refreshConvertedTime(project, entry.convertedMidiMs, entry.convertedMidiPath, 0);
     }
 }
 
@@ -249,8 +260,9 @@ void prjFillFileList(Project& project, FileListView& list, bool rebuild, int mod
     if (rebuild || list.rowCount() != rows) {
         list.clear();
         for (const ProjectEntry& entry : project.entries) {
-            std::int64_t ms = entry.durationMs;
-            if (step >= kStepBrn) ms += std::int64_t{entry.Pause} * 1000;
+            // On the WAV step the pause has a column of its own.
+            std::int64_t ms = prjEntryPlayTime(project, entry);
+            if (step == kStepWvc && ms > 0) ms -= std::int64_t{std::max(entry.Pause, 0)} * 1000;
             FileListRow row{entryListName(project, entry), project.pipeline().cnvEntryImage(entry), prjFormatPlayTime(ms),
                             std::nullopt};
             if (step == kStepWvc) row.pause = std::to_string(entry.Pause);

@@ -4,6 +4,7 @@
 
 #include "platform_testing/file_bytes.h"
 #include "profile_support.h"
+#include "qvp3_project/project_folder.h"
 #include "qvp3_project/step_changes.h"
 
 namespace qvp3 {
@@ -321,6 +322,49 @@ TEST(StepChanges, TheFileListShowsNamesTimesAndTheStepsColumns) {
     seq.project.convertedWaveCount = 0;
     prjFillFileList(seq.project, list, false, kFileListWaves);
     EXPECT_TRUE(list.rows.empty());
+}
+
+// Each row shows what its file adds to the total, at every step: the source,
+// the converted MIDI file (the pause in its own column on the WAV step), the
+// converted WAV file; a converted time not known yet counts as the source.
+TEST(StepChanges, TheListShowsWhatTheTotalAddsUp) {
+    Sequence seq;
+    seq.add("score.tvrx");
+    seq.add("dance.mid", EntryKind::Midi);
+    ProjectEntry& score = seq.project.entries[0];
+    ProjectEntry& midi = seq.project.entries[1];
+    seq.pipeline.sources["score.tvrx"] = {0, 60000};
+    seq.pipeline.sources["dance.mid"] = {0, 30000};
+    score.convertedMidiMs = 90000;
+    score.convertedWaveMs = 95001;
+    midi.convertedMidiPath = "/p/dance_qvpcnv.mid";
+    seq.pipeline.files[midi.convertedMidiPath] = 450'000'000;
+    seq.project.data.CDSpace = 4800;
+
+    struct Case {
+        int step;
+        std::vector<std::string> rows;
+        std::int32_t totalMs;
+    } cases[] = {
+        {2, {"score.tvrx 1:00", "dance.mid 0:30"}, 90000},
+        {kStepPwc, {"score.tvrx 1:30", "dance.mid 0:45"}, 135000},
+        {kStepWvc, {"score.tvrx 1:30 +2", "dance.mid 0:45 +2"}, 139000},
+        {kStepBrn, {"score.tvrx 1:35", "dance.mid 0:32"}, 127001},
+    };
+    for (const Case& c : cases) {
+        seq.project.currentStep = c.step;
+        EXPECT_TRUE(prjComputePlayTimes(seq.project));
+        EXPECT_EQ(seq.project.totalMs, c.totalMs) << c.step;
+        ListDouble list;
+        prjFillFileList(seq.project, list, true, kFileListSources);
+        EXPECT_EQ(list.texts(), c.rows) << c.step;
+    }
+
+    // A file taken out takes its own share of the total with it.
+    seq.project.currentStep = kStepPwc;
+    prjSumPlayTimes(seq.project);
+    ASSERT_TRUE(prjRemoveEntry(seq.project, 0, false));
+    EXPECT_EQ(seq.project.totalMs, 45000);
 }
 
 TEST(StepChanges, ATrackVelocityIsReadFromTheProjectFile) {

@@ -33,10 +33,13 @@ AppState::AppState(std::filesystem::path folder, int lang, platform::SettingsSto
     neighbours.stepPages = stepPageServices.get();
     project = std::make_unique<Project>(neighbours);
     playback = std::make_unique<PlaybackControl>(*project, *tavtune, shellServices.get());
+    // Scores are measured as they play: prepared by the transport.
+    pipeline->playback = playback.get();
 }
 
 AppState::~AppState() {
     stopAllThreads();
+    pipeline->playback = nullptr;
     playback.reset();
     prjRelease(*project);
     project.reset();

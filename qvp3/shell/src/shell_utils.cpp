@@ -22,6 +22,7 @@
 #include "qvp3_shell/app_state.h"
 #include "qvp3_shell/commands.h"
 #include "qvp3_shell/main_window.h"
+#include "qvp3_steps/step_table.h"
 #include "qvp3_ui/controls.h"
 #include "qvp3_ui/language.h"
 #include "qvp3_ui/message_box.h"
@@ -228,11 +229,15 @@ void appShowAboutBox(MainWindow& window) {
 
 void appShowUpdateSettings(MainWindow& window) { uplift_showdlg(57, &window); }
 
-bool appStepWorkerDone(MainWindow& window) {
+bool appStepWorkerDone(MainWindow& window, StepPage& page) {
     QAction* toggle = window.action(cmd::kToggle);
     toggle->setEnabled(false);
     const bool ok = prjComputePlayTimes(*window.app().project);
+    page.pending = !ok;
     if (!ok) qvp3ui::appWarningBox(kStrPlayTimesFailed);
+    // The tempo pages draw the times they were given.
+    const int category = static_cast<int>(page.category);
+    if ((category == kStepTmp || category == kStepTpp) && page.window != nullptr) page.window->update();
     window.listHost().refreshFileList();
     window.listHost().refreshListArea();
     window.updateCommands();

@@ -18,6 +18,8 @@
 #include "qvp3_shell/choosers.h"
 #include "qvp3_shell/main_window.h"
 #include "qvp3_shell/menus.h"
+#include "qvp3_shell/shell_neighbour.h"
+#include "qvp3_shell/shell_utils.h"
 #include "qvp3_shell/step_tab.h"
 #include "qvp3_steps/page_routines.h"
 #include "qvp3_steps/step_pages.h"
@@ -73,7 +75,12 @@ public:
     }
     void stopPlayback(ProjectEntry& entry) override { app_.playback->plyStop(entry); }
     PlayTimeProgressView* playTimeProgress() override { return nullptr; }
-    bool stepWorkerDone(StepPage&) override { return true; }
+    // The notifier's thread waits while the window works the times out on its
+    // own thread; a page that is left meanwhile refuses the wait (false).
+    bool stepWorkerDone(StepPage& page) override {
+        return app_.shellServices->onWindowThread([this, &page] { return appStepWorkerDone(window_, page) ? 1 : 0; },
+                                                  0) != 0;
+    }
     std::optional<MidiStepSetup> midiStepSetup() override {
         MidiStepSetup setup;
         setup.project = app_.project.get();

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 
 #include "program_fixture.h"
 #include "qvp3_shell/commands.h"
+#include "qvp3_steps/step_data.h"
 #include "qvp3_steps/step_table.h"
 #include "qvp3_ui/controls.h"
 
@@ -39,6 +41,14 @@ TEST_F(PagePlaceholders, PagesWithoutAFileShowNoStandInValues) {
         window->runCommand(cmd::kFirstStepTab + step);
         processEventsFor(20);
         EXPECT_EQ(project().currentStep, step);
+        // The shown page works the playing times out and refills the list first.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                auto* block = stpData<StepDataBlock>(*stpGetPage(project(), step));
+                return block == nullptr || !block->worker || !block->worker->running();
+            },
+            30000));
+        processEventsFor(20);
         // No file chosen in the list: the page has nothing to show.
         window->fileList()->setCurrentIndex(QModelIndex());
         processEventsFor(20);

@@ -21,6 +21,17 @@ Setup orEmpty(std::optional<Setup> setup) {
     return setup ? std::move(*setup) : Setup{};
 }
 
+// The end of a run is the host's end of a step: the playing times of what
+// the run made, and the lists.
+template <class Setup>
+Setup withWorkerDone(std::optional<Setup> given, StepPageHost& host, StepPage& page) {
+    Setup setup = orEmpty(std::move(given));
+    if (!setup.workerDone) {
+        setup.workerDone = [&host, &page](auto&) { return host.stepWorkerDone(page); };
+    }
+    return setup;
+}
+
 void runCleanUp(StepPage& page, StepPageHost& host) {
     Project& project = host.project();
     ShellServices& shell = project.shell();
@@ -63,7 +74,7 @@ StepPage::Result stpStartNotifier(StepPage& page) {
     if (entryBusy(*host)) return 1;
     auto* block = stpData<StepDataBlock>(page);
     if (block == nullptr) return 1;
-    stpFreeWorker(block->worker);  // a notifier of an earlier show that has not reported yet
+    stpStopNotifier(page);  // a notifier of an earlier show that has not reported yet
     auto record = std::make_unique<WorkerThreadRec>();
     platform::MessageTarget* target = block->target;
     StepPage* owner = &page;
@@ -79,8 +90,14 @@ StepPage::Result stpStartNotifier(StepPage& page) {
 void stpStopNotifier(StepPage& page) {
     auto* block = stpData<StepDataBlock>(page);
     if (block == nullptr || !block->worker) return;
+    // The notifier may be waiting for this very thread to work the times out:
+    // it is answered at once while this thread waits for it.
+    StepPageHost* host = stpPageHost();
+    ShellServices* shell = host != nullptr && block->worker->running() ? &host->project().shell() : nullptr;
+    if (shell != nullptr) shell->appRefuseWorkerQuestions(true);
     stpKillWorker(block->worker.get());
     stpFreeWorker(block->worker);
+    if (shell != nullptr) shell->appRefuseWorkerQuestions(false);
 }
 
 StepPage::Result stpFrameworkOnShow(StepPage& page, bool shown) {
@@ -104,8 +121,9 @@ void stpPageStopWorker(StepPage& page) {
         cnvWaveStepWorkerDone(wvc->job);
     } else if (auto* brn = stpData<BrnData>(page)) {
         cnvExportStepWorkerDone(brn->job);
-    } else if (auto* block = stpData<StepDataBlock>(page)) {
-        stpFreeWorker(block->worker);
+    } else if (stpData<StepDataBlock>(page) != nullptr) {
+        // The message may come from a notifier of an earlier show while a newer one runs.
+        stpStopNotifier(page);
     }
     const int category = static_cast<int>(page.category);
     if (category == kStepMdc || category == kStepWvc || category == kStepBrn) {
@@ -125,13 +143,19 @@ void stpRunStep(StepPage& page) {
     if (host == nullptr) return;
     switch (static_cast<int>(page.category)) {
     case kStepMdc:
-        if (auto* mdc = stpData<MdcData>(page)) cnvMidiStepRun(mdc->job, orEmpty(host->midiStepSetup()));
+        if (auto* mdc = stpData<MdcData>(page)) {
+            cnvMidiStepRun(mdc->job, withWorkerDone(host->midiStepSetup(), *host, page));
+        }
         break;
     case kStepWvc:
-        if (auto* wvc = stpData<WvcData>(page)) cnvWaveStepRun(wvc->job, orEmpty(host->waveStepSetup()));
+        if (auto* wvc = stpData<WvcData>(page)) {
+            cnvWaveStepRun(wvc->job, withWorkerDone(host->waveStepSetup(), *host, page));
+        }
         break;
     case kStepBrn:
-        if (auto* brn = stpData<BrnData>(page)) cnvExportStepRun(brn->job, orEmpty(host->exportStepSetup()));
+        if (auto* brn = stpData<BrnData>(page)) {
+            cnvExportStepRun(brn->job, withWorkerDone(host->exportStepSetup(), *host, page));
+        }
         break;
     case kStepCln: runCleanUp(page, *host); break;
     case kStepPwc: runSoundConfiguration(*host); break;

@@ -115,11 +115,13 @@ TEST(TempoPage, TheItemWorksOutThePlayingTimesAndTheWarningFollowsTheDisc) {
     TempoPageFixture f(kStepTmp);
     auto* data = stpData<TmpData>(f.page(kStepTmp));
     ASSERT_FALSE(data->toggleDisabled);
-    // The pipeline here measures no source, so the worked-out total is 0.
+    // The two MIDI files are measured again: the worked-out total is theirs.
     f.project.totalMs = 12345;
+    f.entry(0).durationMs = 1;
     const int refreshes = f.host.fileListRefreshes;
     EXPECT_EQ(f.pointerAt(data->itemRect.center(), true), 1);
-    EXPECT_EQ(f.project.totalMs, 0);
+    EXPECT_GT(f.entry(0).durationMs, 1);
+    EXPECT_EQ(f.project.totalMs, f.entry(0).durationMs + f.entry(1).durationMs);
     EXPECT_EQ(f.host.fileListRefreshes, refreshes + 1);
     EXPECT_FALSE(f.page(kStepTmp).pending);
 

@@ -20,6 +20,8 @@ namespace qvp3 {
 inline constexpr int kOpenNoPlayTime = -12;    // the file holds no music to play
 inline constexpr int kOpenSuccessVariant = -16;
 
+class PlaybackControl;
+
 class Pipeline : public BasicPipeline {
 public:
     // engine: the application's binding; mainWindow: the variable that holds
@@ -47,6 +49,18 @@ public:
     // converted file is listed under (cut at "_qvpcnv", with its extension).
     int cnvEntryImage(const ProjectEntry& entry) override;
     std::string cnvConvertedDisplayName(const std::filesystem::path& file) override;
+    // A score prepared in the engine as it plays (tempo, tempo curve, voices)
+    // and its time read back, the engine's score closed again when this
+    // opened it; a MIDI file run through the sequencer without output. An
+    // entry that plays is not disturbed: it answers its known time.
+    int cnvMeasureSourceTime(ProjectEntry& entry, std::int32_t& ms) override;
+    // A converted file's length read from the file: a MIDI file through the
+    // MIDI reader, a WAV file from its data size and byte rate.
+    std::optional<std::int64_t> cnvFileDuration(const std::filesystem::path& file) override;
+
+    // The transport that prepares scores in the engine; without it scores
+    // cannot be measured.
+    PlaybackControl* playback = nullptr;
 
     // The selected MIDI output's name, given to every voice record.
     std::string midiOutputName = "Default";

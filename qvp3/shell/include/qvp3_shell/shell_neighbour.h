@@ -44,10 +44,11 @@ public:
     void setTempoTrackbar(int value) override;
     void postStop() override;
 
-private:
     // Runs work on the window's thread and gives its result; unanswered when
     // no window takes it (none, closed, or questions refused meanwhile).
     std::intptr_t onWindowThread(std::function<std::intptr_t()> work, std::intptr_t unanswered);
+
+private:
 
     AppState& app_;
 };

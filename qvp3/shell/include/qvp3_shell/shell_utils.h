@@ -18,6 +18,7 @@ class SettingsStore;
 namespace qvp3 {
 
 class MainWindow;
+struct StepPage;
 
 // Case-insensitive comparison of the file-name parts: <0, 0, >0.
 int appCompareFileNames(const std::filesystem::path& a, const std::filesystem::path& b);
@@ -71,11 +72,12 @@ bool appOpenInNotationProgram(platform::SettingsStore& store, const std::filesys
 // The info kit: the about box and the update settings.
 void appShowAboutBox(MainWindow& window);
 void appShowUpdateSettings(MainWindow& window);
-// A step's worker has ended (on the user-interface thread): the toggle
-// command is greyed meanwhile, the playing times are worked out again
-// (warning 15 when that fails), the file list is refreshed. False when the
-// times could not be worked out.
-bool appStepWorkerDone(MainWindow& window);
+// A step's worker has ended, or its page was shown (on the user-interface
+// thread): the toggle command is greyed meanwhile, the playing times are
+// worked out again (the page stays pending and warning 15 is shown when the
+// files do not fit the disc), the tempo pages show the new times, the file
+// list and its counts are refreshed. False when the files do not fit.
+bool appStepWorkerDone(MainWindow& window, StepPage& page);
 // After a round trip to the outside editor: reloads what it changed.
 void appCheckEditorChanges(MainWindow& window);
 

@@ -1,0 +1,66 @@
+// Playing times: a source measured as it plays now, and the length of a
+// converted MIDI or WAV file read from the file.
+#include <algorithm>
+#include <cstdint>
+
+#include "qvp3_pipeline/midi_read.h"
+#include "qvp3_pipeline/pipeline.h"
+#include "qvp3_pipeline/playback.h"
+#include "qvp3_pipeline/sequencer.h"
+#include "qvp3_pipeline/wave_step.h"
+
+namespace qvp3 {
+namespace {
+
+// 100-ns units per millisecond.
+constexpr std::int64_t kUnitsPerMs = 10000;
+
+bool anyEntryActive(const ProjectEntry& entry) {
+    if (entry.project == nullptr) return entry.entryState != 0;
+    return std::any_of(entry.project->entries.begin(), entry.project->entries.end(),
+                       [](const ProjectEntry& e) { return e.entryState != 0; });
+}
+
+// The time already known, for an entry that must not be disturbed.
+int knownTime(const ProjectEntry& entry, std::int32_t& ms) {
+    ms = std::max(entry.durationMs, 0);
+    return ms > 0 ? 0 : kTimeNotMeasurable;
+}
+
+}  // namespace
+
+int Pipeline::cnvMeasureSourceTime(ProjectEntry& entry, std::int32_t& ms) {
+    ms = 0;
+    if (entry.kind == EntryKind::Midi) {
+        // The player thread walks the same model while the entry plays or winds.
+        if (entry.entryState != 0) return knownTime(entry, ms);
+        return plyMeasureMidiEntry(entry, &ms);
+    }
+    if (!isScoreKind(entry.kind) || playback == nullptr) return kTimeNotMeasurable;
+    const bool wasOpen = engine_.IsScoreOpen(entry.Filename);
+    // Opening this score would close the one that plays.
+    if (!wasOpen && anyEntryActive(entry)) return knownTime(entry, ms);
+    int rc = playback->plyPrepareEntry(entry, false);
+    // A score left open keeps the tempo it was given then: it gets the entry's tempo of now.
+    if (rc == 0 && wasOpen && !entry.isBusy()) {
+        playback->plyEntryTempoAt(entry, 0);
+        rc = playback->plySetEngineTempo(entry, -1.0);
+    }
+    std::int32_t measured = 0;
+    if (rc == 0) rc = engine_.GetPlayTime(measured);
+    if (!wasOpen) engine_.CloseScore();
+    if (rc != 0) return rc;
+    ms = measured;
+    entry.durationMs = measured;
+    return 0;
+}
+
+std::optional<std::int64_t> Pipeline::cnvFileDuration(const std::filesystem::path& file) {
+    if (const auto wave = cnvWaveFileDuration(file)) return wave;
+    ProjectEntry midi;
+    midi.Filename = file;
+    if (cnvReadMidiEntry(midi) != kMidiOk || midi.durationMs <= 0) return std::nullopt;
+    return std::int64_t{midi.durationMs} * kUnitsPerMs;
+}
+
+}  // namespace qvp3

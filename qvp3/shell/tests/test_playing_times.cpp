@@ -1,0 +1,225 @@
+// Playing times in the program's window, with the program's own pipeline and
+// score engine: a shown page and the end of a step's run work the times out
+// from the files the step stands on (the sources, the converted MIDI files,
+// the converted WAV files), warn when they do not fit the disc, and the file
+// list shows the same times that the total adds up.
+#include <QLabel>
+#include <QTest>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "../../pipeline/tests/engine_test_support.h"
+#include "../../pipeline/tests/smf_bytes.h"
+#include "platform_testing/file_bytes.h"
+#include "program_fixture.h"
+#include "qvp3_pipeline/midi_step.h"
+#include "qvp3_pipeline/wave_file.h"
+#include "qvp3_project/project_file.h"
+#include "qvp3_project/step_changes.h"
+#include "qvp3_project/string_ids.h"
+#include "qvp3_shell/commands.h"
+#include "qvp3_shell/list_area.h"
+#include "qvp3_shell/shell_utils.h"
+#include "qvp3_steps/step_data.h"
+#include "qvp3_steps/step_pages.h"
+#include "qvp3_steps/step_table.h"
+#include "qvp3_ui/controls.h"
+
+namespace qvp3 {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing;
+
+// One whole note in 4/4 at 120 beats per minute: two seconds.
+constexpr const char* kWholeNote = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE score-partwise PUBLIC "-//Recordare//DTD MusicXML 3.1 Partwise//EN" "http://www.musicxml.org/dtds/partwise.dtd">
+<score-partwise version="3.1">
+  <part-list><score-part id="P1"><part-name>Piano</part-name></score-part></part-list>
+  <part id="P1">
+    <measure number="1">
+      <attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time>
+        <clef><sign>G</sign><line>2</line></clef></attributes>
+      <direction><direction-type><metronome><beat-unit>quarter</beat-unit><per-minute>120</per-minute></metronome>
+        </direction-type><sound tempo="120"/></direction>
+      <note><pitch><step>C</step><octave>4</octave></pitch><duration>4</duration><type>whole</type></note>
+    </measure>
+  </part>
+</score-partwise>
+)";
+
+// A MIDI file of one note of the given quarters at 120 beats per minute (half a second each).
+std::string midiOfQuarters(int quarters) {
+    return smf(1, 480, {tempo(0, 500000) + endOfTrack(),
+                        name("Piano") + ev(0, {0x90, 60, 100}) +
+                            ev(static_cast<std::uint32_t>(480 * quarters), {0x80, 60, 64}) + endOfTrack()});
+}
+
+// A WAV file of silence, 44.1 kHz 16-bit stereo.
+void writeWave(const fs::path& file, std::uint32_t ms) {
+    CWaveFile wave;
+    WaveFormatEx format = WaveFormatEx::pcm(44100, 2, 16);
+    ASSERT_EQ(wave.Open(file, &format, CWaveFile::kModeWrite), S_OK);
+    ASSERT_TRUE(wave.AppendSilence(ms));
+    ASSERT_EQ(wave.Close(), S_OK);
+}
+
+class PlayingTimes : public ProgramFixture {
+protected:
+    void SetUp() override {
+        ProgramFixture::SetUp();
+        keepEngineRuntimeLoaded();
+    }
+
+    // The project "Times": a two-second score and a two-second MIDI file,
+    // each with a converted MIDI file of three seconds and a converted WAV
+    // file of two and a half; a disc of cdSeconds. Opened in the window.
+    void openProject(int cdSeconds) {
+        start(0);
+        window->show();
+        const fs::path folder = app().projectsRoot / "Times";
+        fs::create_directories(folder);
+        {
+            std::ofstream(folder / "whole.xml") << kWholeNote;
+        }
+        platform::testing::writeBytes(folder / "song.mid", midiOfQuarters(4));
+        Project p{Neighbours{app().pipeline.get()}};
+        p.data.ProjectFolder = folder;
+        p.data.ProjectTitle = "Times";
+        p.data.CDSpace = cdSeconds;
+        for (const char* file : {"whole.xml", "song.mid"}) {
+            ProjectEntry entry;
+            entry.Filename = folder / file;
+            app().pipeline->cnvEntryInit(entry, p);
+            ASSERT_EQ(app().pipeline->openEntry(entry, p, false, false), 0) << file;
+        }
+        const fs::path projectFile = folder / "Times.c-1";
+        ASSERT_TRUE(prjWriteFile(p, &projectFile));
+        for (ProjectEntry& e : p.entries) app().pipeline->cnvEntryFreeModel(e);
+        app().tavtune->CloseScore();
+
+        ASSERT_TRUE(window->listHost().openProject(projectFile, true, -2, true));
+        ASSERT_EQ(project().fileNum(), 2);
+        for (int i = 0; i < 2; ++i) {
+            ProjectEntry& e = project().entries[static_cast<std::size_t>(i)];
+            e.convertedMidiPath = folder / ("converted" + std::to_string(i) + ".mid");
+            e.convertedWavePath = folder / ("converted" + std::to_string(i) + ".wav");
+            platform::testing::writeBytes(e.convertedMidiPath, midiOfQuarters(6));
+            ASSERT_NO_FATAL_FAILURE(writeWave(e.convertedWavePath, 2500));
+            e.convertedMidiMs = 0;
+            e.convertedWaveMs = 0;
+        }
+        project().convertedMidiCount = 2;
+        project().convertedWaveCount = 2;
+    }
+
+    // Goes to a step from the window and waits until its page has worked out
+    // the times (the warning of files that do not fit). The export page
+    // works them out at the end of its run, as here.
+    bool goTo(int step) {
+        // The sequence's own checks (work left on earlier steps) are not what is tested here.
+        for (auto& page : project().stepPages) {
+            if (page) page->pending = false;
+        }
+        for (ProjectEntry& e : project().entries) e.pending.fill(0);
+        boxes.clear();
+        window->runCommand(cmd::kFirstStepTab + step);
+        if (project().currentStep != step) {
+            for (const auto& b : boxes) ADD_FAILURE() << "box " << b.stringId << ": " << b.text;
+            return false;
+        }
+        if (step == kStepBrn) appStepWorkerDone(*window, *stpGetPage(project(), step));
+        return QTest::qWaitFor([this] { return warned(); }, 60000);
+    }
+    bool warned() const {
+        return std::any_of(boxes.begin(), boxes.end(),
+                           [](const qvp3ui::BoxRequest& b) { return b.stringId == kStrPlayTimesFailed; });
+    }
+    std::vector<std::string> shownTimes() {
+        std::vector<std::string> times;
+        for (int row = 0; row < list().rowCount(); ++row) {
+            times.push_back(list().index(row, 1).data().toString().toStdString());
+        }
+        return times;
+    }
+    std::string discText() { return qvp3ui::findControl<QLabel>(*window, kIdDiscText)->text().toStdString(); }
+};
+
+struct StepCase {
+    int step;
+    std::int32_t totalMs;       // what the step's files add up to
+    std::int32_t tolerance;
+    const char* rowTime;        // each file's time in the list
+    const char* disc;           // the total under the list
+};
+
+// Source, converted MIDI and converted WAV times are each measured from their
+// files; the list shows them and the total adds them up.
+TEST_F(PlayingTimes, EachStepMeasuresItsFilesAndTheListAgreesWithTheTotal) {
+    ASSERT_NO_FATAL_FAILURE(openProject(1));
+    const StepCase cases[] = {
+        {2, 4000, 100, "0:02", "Playing time: 0:04"},
+        {14, 6000, 0, "0:03", "Playing time: 0:06"},
+        {16, 2 * 2501, 1, "0:02", "Playing time: 0:05"},
+    };
+    for (const StepCase& c : cases) {
+        SCOPED_TRACE("step " + std::to_string(c.step));
+        ASSERT_TRUE(goTo(c.step)) << "no warning that the files do not fit; step " << project().currentStep;
+        EXPECT_NEAR(project().totalMs, c.totalMs, c.tolerance);
+        EXPECT_TRUE(stpGetPage(project(), c.step)->pending);
+        EXPECT_EQ(shownTimes(), (std::vector<std::string>{c.rowTime, c.rowTime}));
+        EXPECT_EQ(discText(), c.disc);
+        // The computation itself, as the tempo page's check runs it.
+        EXPECT_FALSE(prjComputePlayTimes(project()));
+        project().data.CDSpace = 60;
+        EXPECT_TRUE(prjComputePlayTimes(project()));
+        project().data.CDSpace = 1;
+    }
+    EXPECT_EQ(project().entries[0].convertedMidiMs, 3000);
+    EXPECT_EQ(project().entries[1].convertedWaveMs, 2501);
+}
+
+// The score is measured at the tempo it plays at now.
+TEST_F(PlayingTimes, AScoreIsMeasuredAtItsCurrentTempo) {
+    ASSERT_NO_FATAL_FAILURE(openProject(1));
+    ASSERT_TRUE(goTo(kStepTmp));
+    ProjectEntry& score = project().entries[0];
+    ASSERT_NEAR(score.durationMs, 2000, 50);
+    score.TempoIsRelative = 0;
+    score.TempoAbsolute = 60;
+    EXPECT_FALSE(prjComputePlayTimes(project()));
+    EXPECT_NEAR(score.durationMs, 4000, 100);
+    EXPECT_NEAR(project().totalMs, 6000, 150);
+}
+
+// A run of the MIDI step ends with the times worked out again, and a project
+// that does not fit is reported.
+TEST_F(PlayingTimes, TheEndOfARunWorksOutTheTimesAgain) {
+    ASSERT_NO_FATAL_FAILURE(openProject(3));
+    project().convertedMidiCount = 0;
+    for (ProjectEntry& e : project().entries) {
+        fs::remove(e.convertedMidiPath);
+        e.convertedMidiPath.clear();
+    }
+    window->runCommand(cmd::kFirstStepTab + kStepMdc);
+    ASSERT_EQ(project().currentStep, kStepMdc);
+    project().totalMs = 0;
+    boxes.clear();
+    window->runCommand(cmd::kRun);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return warned(); }, 120000)) << "the run's end worked nothing out";
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !stpData<MdcData>(*stpGetPage(project(), kStepMdc))->job.busy(); },
+                                60000));
+    EXPECT_EQ(project().convertedMidiCount, 2);
+    EXPECT_TRUE(stpGetPage(project(), kStepMdc)->pending);
+    EXPECT_GT(project().totalMs, 4000) << project().entries[0].durationMs << " " << project().entries[1].durationMs;
+}
+
+}  // namespace
+}  // namespace qvp3
