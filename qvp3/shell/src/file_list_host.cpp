@@ -78,6 +78,7 @@ bool FileListHost::openProject(const fs::path& file, bool remember, int step, bo
         if (a.recentFiles) a.recentFiles->add(file);
     }
     a.projectFolder = p.data.ProjectFolder;
+    noteEntriesChanged();
     countConvertedFiles();
     const int saved = p.currentStep;
     p.previousStep = saved;
@@ -146,10 +147,15 @@ void FileListHost::showRefusal(int result) {
 bool FileListHost::removeEntry(int index) {
     const int result = appRemoveEntry(project(), index);
     showRefusal(result);
+    if (result == kListEditOk) noteEntriesChanged();
     return result == kListEditOk;
 }
 
-void FileListHost::swapEntries(int a, int b) { showRefusal(appMoveEntry(project(), a, b)); }
+void FileListHost::swapEntries(int a, int b) {
+    const int result = appMoveEntry(project(), a, b);
+    showRefusal(result);
+    if (result == kListEditOk) noteEntriesChanged();
+}
 
 int FileListHost::openEntry(ProjectEntry& entry, Project& p) {
     return app().pipeline->openEntry(entry, p, false, false);
@@ -161,7 +167,16 @@ void FileListHost::setStatusProgress(int position) {
     if (QProgressBar* bar = window_.statusProgress()) bar->setValue(position);
 }
 
-void FileListHost::entriesChanged() { window_.refreshAll(); }
+void FileListHost::entriesChanged() {
+    noteEntriesChanged();
+    window_.refreshAll();
+}
+
+// The files chosen for a profile are kept by their place in the list: once
+// the list changes they may name other files.
+void FileListHost::noteEntriesChanged() {
+    if (ProfileContext* profiles = app().profiles.get()) profiles->entriesChanged = true;
+}
 
 void FileListHost::refreshCommands() { window_.updateCommands(); }
 

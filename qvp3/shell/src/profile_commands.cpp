@@ -22,6 +22,30 @@ namespace {
 
 StepPage* currentPage(AppState& app) { return stpGetPage(*app.project, app.project->currentStep < 0 ? 0 : -1); }
 
+// Which entries a profile is applied to, in applyFlags: the chosen ones, the
+// current one when none is chosen; false when the user stops.
+bool chooseEntries(ProfileContext& profiles, Project& p, MainWindow& window) {
+    const int current = p.currentEntry >= 0 && p.currentEntry < p.fileNum() && p.currentEntry < kMaxProjectEntries
+                            ? p.currentEntry
+                            : -1;
+    if (prfNoEntryChosen(profiles)) {
+        if (current >= 0) profiles.applyFlags[static_cast<std::size_t>(current)] = 1;
+        profiles.entriesChanged = false;
+    } else if (profiles.entriesChanged) {
+        // The files have changed since they were chosen: the choice may name other files now.
+        const int answer = qvp3ui::appQuestionBox(kStrProfileEntriesChanged, {}, kMbYesNoCancel);
+        if (answer == kIdCancel) return false;
+        // Cancelled, the dialog leaves the choice as it was.
+        if (answer == kIdYes) window.dialogs().profileEntries();
+    }
+    if (current >= 0 && !profiles.applyFlags[static_cast<std::size_t>(current)] &&
+        qvp3ui::appMessageBoxCheck(qvp3ui::uiString(kStrApplyToCurrentToo), kMbYesNo, kIdYes,
+                                   "{F777F17C-8445-4547-B654-E3CC0377E92C}") == kIdYes) {
+        profiles.applyFlags[static_cast<std::size_t>(current)] = 1;
+    }
+    return true;
+}
+
 }  // namespace
 
 void MainCommands::refreshProfileBar() {
@@ -101,20 +125,33 @@ void MainCommands::deleteProfile() {
 void MainCommands::applyProfile() {
     AppState& a = app();
     Project& p = project();
+    ProfileContext& profiles = *a.profiles;
     StepPage* page = currentPage(a);
-    if (!page || a.profiles->selectedIndex < 0) return;
+    if (!page || profiles.selectedIndex < 0) return;
     if (qvp3ui::appMessageBoxCheck(qvp3ui::uiString(kStrApplyProfileQuestion), kMbYesNo, kIdYes,
                                    "{DF914760-A7D7-47ee-A61F-3D4DF6F6A845}") != kIdYes)
         return;
-    // With no entry chosen the current one takes the profile.
-    if (prfNoEntryChosen(*a.profiles) && p.currentEntry >= 0 && p.currentEntry < kMaxProjectEntries)
-        a.profiles->applyFlags[static_cast<std::size_t>(p.currentEntry)] = 1;
+    if (!chooseEntries(profiles, p, window_)) return;
+
+    // A reader hands the tables of the entry it treats to the engine; the
+    // engine's own are kept to give back when the current entry was not treated.
+    const int previous = p.currentEntry;
+    TuneSectionSet engineTables;
+    const bool tablesKept = a.tavtune && a.tavtune->GetSections(engineTables, true) == kTavtuneOk;
+    bool previousTreated = false;
+    int failed = 0;
     for (int i = 0; i < p.fileNum() && i < kMaxProjectEntries; ++i) {
-        if (!a.profiles->applyFlags[static_cast<std::size_t>(i)]) continue;
-        ProjectEntry& entry = p.entries[static_cast<std::size_t>(i)];
-        if (!prfApplyProfile(*a.profiles, *page, &entry)) {
-            qvp3ui::appWarningBox(0, prfFormatString(qvp3ui::uiString(kStrProfileNotApplied), entry.Filename.filename().string()));
-        }
+        if (!profiles.applyFlags[static_cast<std::size_t>(i)]) continue;
+        // The treated entry is the current one while its profile is read, as
+        // the readers and the page they refresh expect.
+        onFileSelected(i);
+        if (!prfApplyProfile(profiles, *page, &p.entries[static_cast<std::size_t>(i)])) ++failed;
+        previousTreated = previousTreated || i == previous;
+    }
+    onFileSelected(previous);
+    if (!previousTreated && tablesKept) a.tavtune->PutSections(engineTables);
+    if (failed > 0) {
+        qvp3ui::appWarningBox(0, prfFormatString(qvp3ui::uiString(kStrProfileNotApplied), std::to_string(failed)));
     }
     prjMarkStepDirty(p);
     window_.updateCommands();

@@ -321,7 +321,7 @@ inline constexpr int kStrNoMusicToPlay = 279;
 inline constexpr int kStrProfileNamePrompt = 297;
 inline constexpr int kStrDeleteProfileQuestion = 298;
 inline constexpr int kStrApplyProfileQuestion = 299;
-inline constexpr int kStrProfileNotApplied = 347;
+inline constexpr int kStrProfileNotApplied = 347;  // "%d": how many files
 inline constexpr int kStrProfileNameTaken = 348;
 inline constexpr int kStrProfileNameMissing = 349;
 inline constexpr int kStrProfileNotWritten = 350;
@@ -559,5 +559,9 @@ inline constexpr int kStrNotAddedNoMusic = 61312;
 inline constexpr int kStrNotAddedExtension = 61313;
 inline constexpr int kStrNotAddedNotCopied = 61314;
 inline constexpr int kStrNotAddedCode = 61315;            // "%d": the reader's code
+
+// Applying profiles (61420-61439).
+inline constexpr int kStrApplyToCurrentToo = 360;
+inline constexpr int kStrProfileEntriesChanged = 361;
 
 }  // namespace qvp3

@@ -63,6 +63,7 @@ private:
     void countConvertedFiles();
     void currentEntryChanged(int current);
     void showRefusal(int result);
+    void noteEntriesChanged();
 
     MainWindow& window_;
     std::unique_ptr<FileListModel> model_;
