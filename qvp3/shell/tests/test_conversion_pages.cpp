@@ -358,11 +358,14 @@ TEST_F(ConversionPages, TheWavePageShowsItsHintAndSeveralSelectedFilesMakeTheFir
     window->fileList()->selectionModel()->select(list().index(1, 0),
                                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
     ASSERT_EQ(window->fileList()->selectionModel()->selectedRows().size(), 2);
-    statusOf(page);
+    // The next-step key asks the page's status (the WAV files are not there yet: the step stays).
+    window->runCommand(cmd::kNextStep);
+    ASSERT_EQ(project().currentStep, kStepWvc);
     EXPECT_EQ(project().currentEntry, 0);
     selectRows({1});
     makeCurrent(1);
-    statusOf(page);
+    window->runCommand(cmd::kNextStep);
+    ASSERT_EQ(project().currentStep, kStepWvc);
     EXPECT_EQ(project().currentEntry, 1) << "one file selected: it stays the current one";
 }
 
