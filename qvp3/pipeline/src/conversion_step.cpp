@@ -196,6 +196,15 @@ bool ConversionStepWorker::isSourceFile(const fs::path& path) const {
     });
 }
 
+bool ConversionStepWorker::isOwnConvertedFile(const fs::path& path) const {
+    // A folder as a path without a trailing separator, so that two spellings compare equal.
+    const auto folderPath = [](const fs::path& folder) {
+        const fs::path normal = folder.lexically_normal();
+        return normal.has_filename() ? normal : normal.parent_path();
+    };
+    return folderPath(path.parent_path()) == folderPath(project_.data.ProjectFolder) && !isSourceFile(path);
+}
+
 std::string ConversionStepWorker::sourceName(const ProjectEntry& entry) {
     const fs::path& source = entry.FilenameOrig.empty() ? entry.Filename : entry.FilenameOrig;
     return source.filename().string();

@@ -58,6 +58,9 @@ protected:
     // Whether path is a source of the project (a source named like another's
     // converted file is never written over).
     bool isSourceFile(const std::filesystem::path& path) const;
+    // A converted file of the project's, which a run may remove: in the
+    // project folder itself and not a source.
+    bool isOwnConvertedFile(const std::filesystem::path& path) const;
     static std::string sourceName(const ProjectEntry& entry);
     // Publishes the entry as the one the run command cancels; false when a cancel came first.
     bool enter(int index);

@@ -65,7 +65,7 @@ public:
     void moveFileBar(std::int32_t ms) { ConversionStepWorker::moveFileBar(ms); }
 
 private:
-    enum class Outcome { Converted, Kept, Cancelled, QuestionCancelled, Failed };
+    enum class Outcome { Converted, Kept, Declined, Cancelled, QuestionCancelled, Failed };
     struct Failure {
         std::string file;
         int code;
@@ -79,6 +79,7 @@ private:
     void converted(int index, ProjectEntry& entry, const fs::path& target);
     Outcome failed(int index, ProjectEntry& entry, int code, const fs::path& target);
     void finish();
+    void cleanUp();
     void warn();
 
     const MidiStepSetup& s_;
@@ -115,8 +116,10 @@ void StepWorker::run() {
             questionCancelled_ = true;
             break;
         }
+        if (outcome == Outcome::Failed) break;
         // A cancel that came while the last entry was converted leaves nothing undone.
-        if (outcome == Outcome::Cancelled || (cancelRequested() && k + 1 < chosen.size())) {
+        if (outcome == Outcome::Cancelled || outcome == Outcome::Declined ||
+            (cancelRequested() && k + 1 < chosen.size())) {
             cancelled_ = true;
             break;
         }
@@ -153,6 +156,9 @@ StepWorker::Outcome StepWorker::convert(int index) {
         const int answer = project_.shell().appTextBox(question, kBoxQuestion, kMbYesNoCancel);
         if (answer == kIdCancel) return Outcome::QuestionCancelled;
         if (answer != kIdYes) {
+            // A run of all files that has to convert every one of them cannot
+            // keep an earlier file: No ends it as a cancel does.
+            if (all_ && project_.convertedMidiCount != project_.fileNum()) return Outcome::Declined;
             converted(index, entry, target);
             return Outcome::Kept;
         }
@@ -241,13 +247,17 @@ void StepWorker::converted(int index, ProjectEntry& entry, const fs::path& targe
     setRow(index, cnvConvertedMidiDisplayName(target), false);
 }
 
+// The earlier file of the entry stays where there is one (the writers
+// replace it only with a complete file); the step ends here.
 StepWorker::Outcome StepWorker::failed(int index, ProjectEntry& entry, int code, const fs::path& target) {
-    // Only this entry's file goes: an older file would no longer match its settings.
-    if (!target.empty()) cnvRemoveRegularFile(target);
-    entry.convertedMidiPath.clear();
-    entry.convertedMidiMs = 0;
-    project_.convertedMidiCount = std::min(project_.convertedMidiCount, index);
-    removeRow(index);
+    if (!target.empty() && cnvIsRegularFile(target)) {
+        setRow(index, cnvConvertedMidiDisplayName(target), false);
+    } else {
+        entry.convertedMidiPath.clear();
+        entry.convertedMidiMs = 0;
+        project_.convertedMidiCount = std::min(project_.convertedMidiCount, index);
+        removeRow(index);
+    }
     failures_.push_back({sourceName(entry), code});
     return Outcome::Failed;
 }
@@ -264,6 +274,30 @@ void StepWorker::finish() {
     setNotComplete(!complete);
     // Cancel in the overwrite question is the user's own choice: no warning.
     if (!closing && (!failures_.empty() || cancelled_)) warn();
+    if (!failures_.empty() && project_.convertedMidiCount != project_.fileNum()) cleanUp();
+}
+
+// A failed run that left the project without every MIDI file starts over:
+// the next run converts all. The project's own converted MIDI files go, and
+// the WAV files rendered from them with them.
+void StepWorker::cleanUp() {
+    for (int i = 0; i < project_.fileNum(); ++i) {
+        ProjectEntry& entry = project_.entries[static_cast<std::size_t>(i)];
+        fs::path midi;
+        fs::path wave;
+        for (auto [made, file] : {std::pair{prjConvertedMidiPath(project_, i, &midi), &midi},
+                                  std::pair{prjConvertedWavePath(project_, i, &wave), &wave}}) {
+            if (made && isOwnConvertedFile(*file)) cnvRemoveRegularFile(*file);
+        }
+        entry.convertedMidiPath.clear();
+        entry.convertedMidiMs = 0;
+        entry.convertedWavePath.clear();
+        entry.convertedWaveMs = 0;
+    }
+    project_.midiConvertAll = 1;
+    project_.convertedMidiCount = 0;
+    project_.convertedWaveCount = 0;
+    clearRows();
 }
 
 void StepWorker::warn() {

@@ -53,12 +53,6 @@ std::string causeText(Project& project, int code) {
 
 bool renderedOk(int result) { return result == 0 || result == kWaveRenderedVariant; }
 
-// A folder as a path without a trailing separator, so that two spellings compare equal.
-fs::path folderPath(const fs::path& folder) {
-    fs::path normal = folder.lexically_normal();
-    return normal.has_filename() ? normal : normal.parent_path();
-}
-
 class StepWorker;
 
 // The page's total or per-file bar as the normaliser moves it.
@@ -87,7 +81,7 @@ struct RenderJob {
 
 // What the worker decided for an entry before its render starts.
 struct Admission {
-    enum class Kind { Render, Kept, QuestionCancelled, Failed };
+    enum class Kind { Render, Kept, Declined, QuestionCancelled, Failed };
     Kind kind = Kind::Render;
     int code = 0;               // Failed
     bool beforeRender = false;  // Failed: before the page shows the render
@@ -117,7 +111,7 @@ public:
     int barPosition(bool total) const;
 
 private:
-    enum class Outcome { Rendered, Kept, Cancelled, QuestionCancelled, Failed };
+    enum class Outcome { Rendered, Kept, Declined, Cancelled, QuestionCancelled, Failed };
 
     void start();
     void renderAll();
@@ -200,7 +194,8 @@ void StepWorker::renderAll() {
         }
         if (outcome == Outcome::Failed) break;
         // A cancel that came while the last entry was rendered leaves nothing undone.
-        if (outcome == Outcome::Cancelled || (cancelRequested() && k + 1 < chosen.size())) {
+        if (outcome == Outcome::Cancelled || outcome == Outcome::Declined ||
+            (cancelRequested() && k + 1 < chosen.size())) {
             cancelled_ = true;
             break;
         }
@@ -230,8 +225,11 @@ void StepWorker::admitMore() {
             if (!mayRunAhead(renderer)) return;
         }
         admitted_.push_back(admit(chosen[k]));
-        const Admission& a = admitted_.back();
-        if (a.kind == Admission::Kind::QuestionCancelled || a.kind == Admission::Kind::Failed) admitting_ = false;
+        const Admission::Kind kind = admitted_.back().kind;
+        if (kind == Admission::Kind::QuestionCancelled || kind == Admission::Kind::Declined ||
+            kind == Admission::Kind::Failed) {
+            admitting_ = false;
+        }
     }
 }
 
@@ -261,8 +259,13 @@ Admission StepWorker::admit(int index) {
     entry.convertedWavePath = target;
     const int answer = cnvCheckWaveOverwrite(project_, target, project_.waveOverwrite != 0);
     if (answer == kWaveQuestionCancelled) return Admission::decided(Admission::Kind::QuestionCancelled);
-    // No keeps the earlier file as this entry's WAV file.
-    if (answer == kWaveCancelled) return Admission::decided(Admission::Kind::Kept);
+    if (answer == kWaveCancelled) {
+        // A run of all files that has to render every one of them cannot keep
+        // an earlier file: No ends it as a cancel does. Otherwise the earlier
+        // file stays this entry's WAV file.
+        const bool everyFile = all_ && project_.convertedWaveCount != project_.fileNum();
+        return Admission::decided(everyFile ? Admission::Kind::Declined : Admission::Kind::Kept);
+    }
     if (entry.convertedMidiPath.empty() || !cnvIsRegularFile(entry.convertedMidiPath)) {
         return Admission::decided(Admission::Kind::Failed, kWaveCannotOpen);
     }
@@ -301,6 +304,7 @@ StepWorker::Outcome StepWorker::finishEntry(int index, Admission& admission) {
     ProjectEntry& entry = project_.entries[static_cast<std::size_t>(index)];
     switch (admission.kind) {
         case Admission::Kind::QuestionCancelled: return Outcome::QuestionCancelled;
+        case Admission::Kind::Declined: return Outcome::Declined;
         case Admission::Kind::Kept: rendered(index, entry, entry.convertedWavePath, false); return Outcome::Kept;
         case Admission::Kind::Failed:
             if (admission.beforeRender) return failed(index, entry, admission.code);
@@ -409,14 +413,10 @@ void StepWorker::finish() {
 // A failed run that left the project without every WAV file starts over:
 // the next run renders all. Only this project's own converted WAV files go.
 void StepWorker::cleanUp() {
-    const fs::path folder = folderPath(project_.data.ProjectFolder);
     for (int i = 0; i < project_.fileNum(); ++i) {
         ProjectEntry& entry = project_.entries[static_cast<std::size_t>(i)];
         fs::path wave;
-        if (prjConvertedWavePath(project_, i, &wave) && folderPath(wave.parent_path()) == folder &&
-            !isSourceFile(wave)) {
-            cnvRemoveRegularFile(wave);
-        }
+        if (prjConvertedWavePath(project_, i, &wave) && isOwnConvertedFile(wave)) cnvRemoveRegularFile(wave);
         entry.convertedWavePath.clear();
         entry.convertedWaveMs = 0;
     }

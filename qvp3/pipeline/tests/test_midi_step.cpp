@@ -405,55 +405,101 @@ TEST_F(MidiStep, CancelKeepsTheEarlierFileOfTheEntryBeingConverted) {
     }
 }
 
-// One entry fails: the warning names its file and the cause, its older file
-// is removed and every other entry is converted.
-TEST_F(MidiStep, AFailingEntryIsReportedAndTheOthersConvert) {
+// The first failing entry ends the step with a warning naming its file and
+// the cause. When that leaves the project without every MIDI file, the
+// project's converted MIDI files go, the WAV files rendered from them with
+// them, and the next run converts all; otherwise the earlier files stay.
+TEST_F(MidiStep, AFailingEntryEndsTheStepAndTheProjectStartsOverWhenFilesAreMissing) {
+    const auto sourceGone = [this](const fs::path&) { fs::remove(dir_.path() / "scale.tvrx"); };
+    const auto sourceBack = [this](const fs::path&) {
+        testing::convertToTvrx(sharedFile("musicxml", "01a-Pitches-Pitches.xml"), dir_.path() / "scale.tvrx");
+    };
     const struct {
         const char* what;
+        bool convertAll;
+        std::vector<int> selected;
         int entry;
         std::function<void(const fs::path& converted)> breakIt;
         std::function<void(const fs::path& converted)> repair;
         const char* file;
         const char* cause;
+        bool startsOver;
     } cases[] = {
-        {"the score's source is gone", kScale, [this](const fs::path&) { fs::remove(dir_.path() / "scale.tvrx"); },
-         [this](const fs::path&) {
-             testing::convertToTvrx(sharedFile("musicxml", "01a-Pitches-Pitches.xml"), dir_.path() / "scale.tvrx");
-         },
-         "scale.tvrx", "the conversion failed"},
-        {"a folder stands at the converted file's place", kSong,
+        {"the score's source is gone, a run of all", true, {}, kScale, sourceGone, sourceBack, "scale.tvrx",
+         "the conversion failed", true},
+        {"a folder stands at the converted file's place, a run of all", true, {}, kSong,
          [](const fs::path& converted) {
              fs::remove(converted);
              fs::create_directory(converted);
          },
          [](const fs::path& converted) { fs::remove(converted); }, "song.mid",
-         "the converted file could not be written completely"},
+         "the converted file could not be written completely", true},
+        {"the score's source is gone, selected only", false, {kScale, kTempo}, kScale, sourceGone, sourceBack,
+         "scale.tvrx", "the conversion failed", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        project_.midiConvertAll = 1;
+        h_.selected = {};
         h_.convert();
         ASSERT_EQ(project_.convertedMidiCount, 4);
+        // WAV files rendered from these MIDI files, and a converted file that is no entry's.
+        std::vector<fs::path> waves;
+        for (int i = 0; i < 4; ++i) {
+            fs::path wave;
+            ASSERT_TRUE(prjConvertedWavePath(project_, i, &wave));
+            platform::testing::writeBytes(wave, "RIFF rendered");
+            project_.entries[static_cast<std::size_t>(i)].convertedWavePath = wave;
+            waves.push_back(wave);
+        }
+        project_.convertedWaveCount = 4;
+        const fs::path foreign = dir_.path() / "other_qvpcnv.mid";
+        platform::testing::writeBytes(foreign, pianoAndBass());
+        std::vector<std::string> before;
+        for (int i = 0; i < 4; ++i) before.push_back(platform::testing::readBytes(h_.converted(i)));
+        project_.midiConvertAll = c.convertAll ? 1 : 0;
+        h_.selected = c.selected;
+        const auto features = project_.playFeatures;
+        project_.playFeatures = kPlayTranspose;  // new settings change every file
+        for (ProjectEntry& e : project_.entries) e.voices.front().transposition = 2;
         const fs::path broken = h_.converted(c.entry);
         c.breakIt(broken);
         h_.convert();
+
         const auto warnings = shell_.boxes(kBoxWarning);
         ASSERT_FALSE(warnings.empty());
         EXPECT_NE(warnings.back().text.find(std::string(c.file) + ": " + c.cause), std::string::npos)
             << warnings.back().text;
-        EXPECT_FALSE(fs::is_regular_file(broken));
-        EXPECT_TRUE(project_.entries[static_cast<std::size_t>(c.entry)].convertedMidiPath.empty());
-        for (int i = 0; i < 4; ++i) {
-            EXPECT_TRUE(i == c.entry || readsWhole(h_.converted(i))) << i;
-        }
-        EXPECT_EQ(project_.convertedMidiCount, c.entry) << "the files from the first on that are all there";
         EXPECT_EQ(project_.dirty & kDirtyMidiDone, 0u);
         const MidiStepPageState state = h_.page->snapshot();
         EXPECT_TRUE(state.notComplete);
-        EXPECT_EQ(state.rows.size(), 3u);
-        EXPECT_TRUE(std::none_of(state.rows.begin(), state.rows.end(),
-                                 [&](const MidiStepRow& r) { return r.entry == c.entry; }));
+        if (c.startsOver) {
+            for (int i = 0; i < 4; ++i) EXPECT_FALSE(fs::is_regular_file(h_.converted(i))) << i;
+            for (const fs::path& wave : waves) EXPECT_FALSE(fs::exists(wave)) << wave;
+            for (const ProjectEntry& e : project_.entries) {
+                EXPECT_TRUE(e.convertedMidiPath.empty()) << e.Filename;
+                EXPECT_TRUE(e.convertedWavePath.empty()) << e.Filename;
+            }
+            EXPECT_EQ(project_.convertedMidiCount, 0);
+            EXPECT_EQ(project_.convertedWaveCount, 0);
+            EXPECT_EQ(project_.midiConvertAll, 1);
+            EXPECT_EQ(state.convertAll, (MidiStepCheckBox{true, false}));
+            EXPECT_TRUE(state.rows.empty());
+        } else {
+            for (int i = 0; i < 4; ++i) {
+                EXPECT_EQ(platform::testing::readBytes(h_.converted(i)), before[static_cast<std::size_t>(i)])
+                    << "entry " << i << ": the failing one keeps its earlier file, the one after it is not touched";
+            }
+            for (const fs::path& wave : waves) EXPECT_TRUE(fs::exists(wave)) << wave;
+            EXPECT_EQ(project_.convertedMidiCount, 4);
+            EXPECT_EQ(project_.convertedWaveCount, 4);
+        }
+        EXPECT_TRUE(fs::exists(foreign)) << "only the entries' own files go";
         EXPECT_TRUE(h_.tempLeftovers().empty());
         c.repair(broken);
+        fs::remove(foreign);
+        for (ProjectEntry& e : project_.entries) e.voices.front().transposition = 0;
+        project_.playFeatures = features;
     }
 }
 
@@ -520,19 +566,26 @@ TEST(MidiStepChoice, SelectedOnlyConvertsTheSelection) {
 }
 
 // An existing file without overwriting: the user decides, and no answer
-// deletes the file before its successor is complete.
+// deletes the file before its successor is complete. No keeps it as the
+// entry's file, except in a run of all that must convert every file (the
+// count was short): there No ends the run as a cancel does.
 TEST(MidiStepChoice, TheOverwriteQuestionDecidesPerFile) {
     const struct {
         const char* what;
         int answer;
+        bool convertAll;
+        int countBefore;
         bool replaced;   // the first file was written again
         bool second;     // the second entry was converted
         bool complete;
+        int countAfter;
         std::size_t warnings;
     } cases[] = {
-        {"Yes replaces it", kIdYes, true, true, true, 0},
-        {"No keeps it and goes on", kIdNo, false, true, true, 0},
-        {"Cancel ends the step without a warning", kIdCancel, false, false, false, 0},
+        {"Yes replaces it", kIdYes, true, 2, true, true, true, 2, 0},
+        {"No keeps it and goes on", kIdNo, true, 2, false, true, true, 2, 0},
+        {"No keeps it, selected only", kIdNo, false, 2, false, true, true, 2, 0},
+        {"No ends a run that must convert every file", kIdNo, true, 1, false, false, false, 0, 1},
+        {"Cancel ends the step without a warning", kIdCancel, true, 2, false, false, false, 2, 0},
     };
     for (const auto& c : cases) {
         MidiProject m(2);
@@ -540,7 +593,10 @@ TEST(MidiStepChoice, TheOverwriteQuestionDecidesPerFile) {
         platform::testing::writeBytes(first, pianoAndBass(3));  // an earlier conversion
         const std::string earlier = platform::testing::readBytes(first);
         m.project.midiOverwrite = 0;
-        m.project.convertedMidiCount = 2;  // nothing is reset: the question comes
+        m.project.midiConvertAll = c.convertAll ? 1 : 0;
+        m.h.selected = {0, 1};
+        m.project.convertedMidiCount = c.countBefore;
+        m.project.dirty = 0x4;  // an earlier step's change
         m.shell.answer = c.answer;
         m.h.convert();
         const auto questions = m.shell.boxes(kBoxQuestion);
@@ -551,19 +607,26 @@ TEST(MidiStepChoice, TheOverwriteQuestionDecidesPerFile) {
         EXPECT_TRUE(readsWhole(first)) << c.what;
         EXPECT_EQ(fs::exists(m.h.converted(1)), c.second) << c.what;
         EXPECT_EQ(m.h.page->snapshot().notComplete, !c.complete) << c.what;
-        EXPECT_EQ(m.shell.boxes(kBoxWarning).size(), c.warnings) << c.what;
         EXPECT_EQ((m.project.dirty & kDirtyMidiDone) != 0, c.complete) << c.what;
+        EXPECT_EQ((m.project.dirty & 0x4) != 0, !(c.complete && c.convertAll)) << c.what;
+        EXPECT_EQ(m.project.convertedMidiCount, c.countAfter) << c.what;
+        const auto warnings = m.shell.boxes(kBoxWarning);
+        ASSERT_EQ(warnings.size(), c.warnings) << c.what;
+        if (c.warnings > 0) EXPECT_NE(warnings[0].text.find("cancelled"), std::string::npos) << warnings[0].text;
     }
 }
 
-TEST(MidiStepChoice, ASourceNamedLikeAConvertedFileIsNeverWrittenOver) {
+// A source named like another entry's converted file: that entry fails, and
+// neither its conversion nor the clean-up after the failure touches the source.
+TEST(MidiStepChoice, ASourceNamedLikeAConvertedFileIsNeverWrittenOverNorRemoved) {
     MidiProject m(0);
-    m.add("a.mid");
     m.add("a_qvpcnv.mid", 2);
+    m.add("a.mid");
     const std::string source = platform::testing::readBytes(m.dir.path() / "a_qvpcnv.mid");
     m.h.convert();
     EXPECT_EQ(platform::testing::readBytes(m.dir.path() / "a_qvpcnv.mid"), source);
-    EXPECT_TRUE(readsWhole(m.dir.path() / "a_qvpcnv_qvpcnv.mid"));
+    EXPECT_FALSE(fs::exists(m.dir.path() / "a_qvpcnv_qvpcnv.mid")) << "the first entry's file went with the clean-up";
+    EXPECT_EQ(m.project.convertedMidiCount, 0);
     const auto warnings = m.shell.boxes(kBoxWarning);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_NE(warnings[0].text.find("a.mid: "), std::string::npos) << warnings[0].text;

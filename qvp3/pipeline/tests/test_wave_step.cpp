@@ -340,18 +340,27 @@ TEST(WaveStep, ThreeEntriesRenderWithTheirPausesThroughTheTemporaryTwin) {
     for (const auto& m : w.window.messages()) EXPECT_EQ(m.msg, platform::WM_STEP_WORKER_DONE);
 }
 
-// An existing file without overwriting: no answer deletes it before its successor is complete.
+// An existing file without overwriting: no answer deletes it before its
+// successor is complete. No keeps it as the entry's file, except in a run of
+// all that must render every file (the count was short): there No ends the
+// run as a cancel does, and the step is not done.
 TEST(WaveStep, TheOverwriteQuestionDecidesPerFile) {
     const struct {
         const char* what;
         int answer;
+        bool convertAll;
+        int countBefore;
         bool replaced;
         bool second;  // the second entry was rendered
         bool complete;
+        int countAfter;
+        bool warned;
     } cases[] = {
-        {"Yes replaces it", kIdYes, true, true, true},
-        {"No keeps it and goes on", kIdNo, false, true, true},
-        {"Cancel ends the step without a warning", kIdCancel, false, false, false},
+        {"Yes replaces it", kIdYes, true, 2, true, true, true, 2, false},
+        {"No keeps it and goes on", kIdNo, true, 2, false, true, true, 2, false},
+        {"No keeps it, selected only", kIdNo, false, 2, false, true, true, 2, false},
+        {"No ends a run that must render every file", kIdNo, true, 1, false, false, false, 0, true},
+        {"Cancel ends the step without a warning", kIdCancel, true, 2, false, false, false, 2, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -359,7 +368,10 @@ TEST(WaveStep, TheOverwriteQuestionDecidesPerFile) {
         const std::string earlier = renderedWave(77, 100);
         platform::testing::writeBytes(w.wave(0), earlier);
         w.project.waveOverwrite = 0;
-        w.project.convertedWaveCount = 2;  // nothing is reset: the question comes
+        w.project.waveConvertAll = c.convertAll ? 1 : 0;
+        w.selected = {0, 1};
+        w.project.convertedWaveCount = c.countBefore;
+        w.project.dirty = 0x4;  // an earlier step's change
         w.shell.answer = c.answer;
         w.render();
         const auto questions = w.shell.questions();
@@ -369,7 +381,11 @@ TEST(WaveStep, TheOverwriteQuestionDecidesPerFile) {
         EXPECT_EQ(fs::exists(w.wave(1)), c.second);
         EXPECT_EQ(w.page->snapshot().notComplete, !c.complete);
         EXPECT_EQ((w.project.dirty & kDirtyWaveDone) != 0, c.complete);
-        EXPECT_TRUE(w.shell.warnings().empty());
+        EXPECT_EQ((w.project.dirty & 0x4) != 0, !(c.complete && c.convertAll)) << "a complete run of all clears it";
+        EXPECT_EQ(w.project.convertedWaveCount, c.countAfter);
+        const auto warnings = w.shell.warnings();
+        ASSERT_EQ(warnings.size(), c.warned ? 1u : 0u);
+        if (c.warned) EXPECT_NE(warnings[0].find("cancelled"), std::string::npos) << warnings[0];
         EXPECT_TRUE(w.leftovers().empty());
     }
 }

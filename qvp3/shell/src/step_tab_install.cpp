@@ -51,6 +51,10 @@ public:
         window_.fileList()->setSelectionMode(single ? QAbstractItemView::SingleSelection
                                                     : QAbstractItemView::ExtendedSelection);
     }
+    int selectedFileCount() override {
+        const QItemSelectionModel* selection = window_.fileList()->selectionModel();
+        return selection != nullptr ? static_cast<int>(selection->selectedRows().size()) : 0;
+    }
     void sendCommand(int command) override { window_.runCommand(command); }
     void refreshCommands() override { window_.updateCommands(); }
     void flipToggleMenuCheck() override {

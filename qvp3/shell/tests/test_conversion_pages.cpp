@@ -1,12 +1,17 @@
 // The conversion steps on the program's own wiring: what the MIDI step's run
-// takes from the main window (the list's selection) and what the window shows
-// while a score renders.
+// takes from the main window (the list's selection), what the window shows
+// while a score renders, the overwrite question's No, the WAV page's hint and
+// status, and the buttons of the conversion, export and clean-up pages.
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
 #include <QTreeView>
 #include <QItemSelectionModel>
 #include <QProgressBar>
 #include <QTest>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -15,9 +20,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "platform/settings_store.h"
+#include "platform_testing/file_bytes.h"
 #include "program_fixture.h"
 #include "qvp3_audio/output_device_model.h"
 #include "qvp3_pipeline/playback.h"
@@ -25,10 +34,13 @@
 #include "qvp3_project/string_ids.h"
 #include "qvp3_shell/commands.h"
 #include "qvp3_shell/main_window.h"
+#include "qvp3_steps/page_look.h"
 #include "qvp3_steps/page_routines.h"
 #include "qvp3_steps/step_data.h"
 #include "qvp3_steps/step_pages.h"
+#include "qvp3_steps/step_table.h"
 #include "qvp3_ui/controls.h"
+#include "qvp3_ui_testing.h"
 
 namespace qvp3 {
 namespace {
@@ -40,6 +52,9 @@ using namespace std::chrono_literals;
 constexpr int kConvertAllBox = 16001;
 constexpr int kFileBar = 16002;
 constexpr int kMidiFileList = 16004;
+// The toolbars of the conversion and clean-up pages, and of the export page.
+constexpr int kPageToolbar = 9013;
+constexpr int kExportToolbar = 19004;
 
 class ConversionPages : public testing::ProgramFixture {
 protected:
@@ -51,13 +66,53 @@ protected:
         ASSERT_EQ(project().fileNum(), 3);
     }
     StepPage& midiPage() { return *stpGetPage(project(), kStepMdc); }
+    StepPage& wavePage() { return *stpGetPage(project(), kStepWvc); }
     bool midiBusy() { return stpData<MdcData>(midiPage())->job.busy(); }
+    bool waveBusy() { return stpData<WvcData>(wavePage())->job.busy(); }
     // Runs the MIDI step from the window; true once it has ended.
     bool runMidiStep() {
         window->runCommand(cmd::kFirstStepTab + kStepMdc);
         if (project().currentStep != kStepMdc) return false;
         window->runCommand(cmd::kRun);
         return QTest::qWaitFor([this] { return !midiBusy(); }, 120000);
+    }
+    // Goes to a later step one step at a time, as the next-step key goes.
+    bool goToStep(int step) {
+        for (int i = 0; i < kStepCount && project().currentStep < step; ++i) window->runCommand(cmd::kNextStep);
+        return project().currentStep == step;
+    }
+    // Runs the WAV step from the window; true once it has ended.
+    bool runWaveStep() {
+        if (!goToStep(kStepWvc)) return false;
+        window->runCommand(cmd::kRun);
+        return QTest::qWaitFor([this] { return !waveBusy(); }, 180000);
+    }
+    // Adds a MIDI file of the user's through the window's add-files chooser.
+    void addFile(const std::string& name) {
+        fs::create_directories(home / "sources");
+        const fs::path file = home / "sources" / name;
+        fs::copy_file(app().projectsRoot / "Sample" / "two_hands.mid", file, fs::copy_options::overwrite_existing);
+        chooserAnswer = {file};
+        window->runCommand(cmd::kAddFiles);
+    }
+    // Questions get `answer`; every box is kept.
+    void answerQuestions(int answer) {
+        qvp3ui::setBoxResponder([this, answer](const qvp3ui::BoxRequest& r) {
+            boxes.push_back(r);
+            return r.kind == qvp3ui::BoxKind::Question ? answer : kIdOk;
+        });
+    }
+    std::vector<qvp3ui::BoxRequest> boxesOf(qvp3ui::BoxKind kind) const {
+        std::vector<qvp3ui::BoxRequest> out;
+        for (const auto& b : boxes) {
+            if (b.kind == kind) out.push_back(b);
+        }
+        return out;
+    }
+    StepStatus statusOf(StepPage& page) {
+        StepStatus status;
+        page.getStatus(page, project(), status);
+        return status;
     }
     void selectRows(const std::vector<int>& rows) {
         QItemSelectionModel& selection = *window->fileList()->selectionModel();
@@ -213,6 +268,181 @@ TEST_F(ConversionPages, ThePreviewPlaysOnTheChosenMidiOutput) {
     EXPECT_EQ(boxes.front().text, told);
     for (const ProjectEntry& entry : project().entries) EXPECT_FALSE(entry.isBusy());
 }
+
+// No to replacing an existing file, in a run of all files that must convert
+// every one (a file was added since): the run ends as a cancel does, with
+// the warning; the earlier file stays, nothing is counted and the step is not
+// done. MIDI step first, then the WAV step.
+TEST_F(ConversionPages, NoToReplacingAFileEndsARunThatMustConvertEveryFile) {
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    ASSERT_TRUE(runMidiStep());
+    ASSERT_TRUE(runWaveStep());
+    ASSERT_EQ(project().convertedWaveCount, 3);
+    addFile("etude.mid");
+    ASSERT_EQ(project().fileNum(), 4);
+
+    struct Step {
+        const char* name;
+        int index;
+        std::function<bool()> busy;
+        std::function<int()> count;
+        std::uint32_t done;
+        fs::path ProjectEntry::*file;
+    };
+    const Step steps[] = {
+        {"MIDI", kStepMdc, [this] { return midiBusy(); }, [this] { return project().convertedMidiCount; },
+         kDirtyMidiDone, &ProjectEntry::convertedMidiPath},
+        {"WAV", kStepWvc, [this] { return waveBusy(); }, [this] { return project().convertedWaveCount; },
+         kDirtyWaveDone, &ProjectEntry::convertedWavePath},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.index == kStepMdc) window->runCommand(cmd::kFirstStepTab + kStepMdc);
+        ASSERT_TRUE(goToStep(step.index));
+        const fs::path first = project().entries[0].*step.file;
+        ASSERT_TRUE(fs::is_regular_file(first)) << first;
+        const std::string earlier = platform::testing::readBytes(first);
+        project().dirty |= 0x1;  // the file added
+        boxes.clear();
+        answerQuestions(kIdNo);
+        window->runCommand(cmd::kRun);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !step.busy(); }, 180000));
+        const auto questions = boxesOf(qvp3ui::BoxKind::Question);
+        ASSERT_EQ(questions.size(), 1u) << "the run ends at the first No";
+        EXPECT_NE(questions[0].text.find(first.filename().string()), std::string::npos) << questions[0].text;
+        const auto warnings = boxesOf(qvp3ui::BoxKind::Warning);
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(platform::testing::readBytes(first), earlier);
+        EXPECT_LT(step.count(), project().fileNum()) << "the kept file is not counted";
+        EXPECT_EQ(project().dirty & step.done, 0u);
+        EXPECT_NE(project().dirty & 0x1u, 0u) << "the project's changes stay marked";
+        EXPECT_EQ(statusOf(*stpGetPage(project(), step.index)).state, -1) << "the step is not done";
+        if (step.index == kStepMdc) {
+            // Yes to every question converts all four, for the WAV step.
+            answerQuestions(kIdYes);
+            ASSERT_TRUE(runMidiStep());
+            ASSERT_EQ(project().convertedMidiCount, 4);
+        }
+    }
+}
+
+// The WAV page paints its hint (string 423) under the description, with the
+// note icon at the body's left; with several files selected in the main
+// list, its status makes the first file the current one.
+TEST_F(ConversionPages, TheWavePageShowsItsHintAndSeveralSelectedFilesMakeTheFirstCurrent) {
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    ASSERT_TRUE(runMidiStep());
+    ASSERT_TRUE(goToStep(kStepWvc));
+    StepPage& page = wavePage();
+    ASSERT_NE(page.window, nullptr);
+    qvp3ui::testing::processEventsFor(20);
+    const PageHeader header = stpMeasureHeader(page, page.window->rect(), prjGetEntry(project(), -1));
+    EXPECT_EQ(header.noteText.toStdString(), app().stringModule->string(kStrWvcNote));
+    ASSERT_FALSE(header.note.isEmpty());
+    const QImage shown = page.window->grab().toImage();
+    const auto painted = [&](const QRect& area) {
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                if (shown.pixelColor(x, y) != kPageBackground) ++n;
+            }
+        }
+        return n;
+    };
+    const QRect icon(header.note.left() - 42, header.note.top(), 32, 32);
+    EXPECT_GT(painted(header.note), 100) << "the hint's text";
+    EXPECT_GT(painted(icon), 100) << "the icon beside it";
+
+    makeCurrent(2);
+    ASSERT_EQ(project().currentEntry, 2);
+    window->fileList()->selectionModel()->select(list().index(1, 0),
+                                                 QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    ASSERT_EQ(window->fileList()->selectionModel()->selectedRows().size(), 2);
+    // The next-step key asks the page's status (the WAV files are not there yet: the step stays).
+    window->runCommand(cmd::kNextStep);
+    ASSERT_EQ(project().currentStep, kStepWvc);
+    EXPECT_EQ(project().currentEntry, 0);
+    selectRows({1});
+    makeCurrent(1);
+    window->runCommand(cmd::kNextStep);
+    ASSERT_EQ(project().currentStep, kStepWvc);
+    EXPECT_EQ(project().currentEntry, 1) << "one file selected: it stays the current one";
+}
+
+struct Language {
+    const char* name;
+    std::uint32_t code;
+};
+
+class ConversionPagesLook : public ConversionPages, public ::testing::WithParamInterface<Language> {
+protected:
+    void SetUp() override {
+        ConversionPages::SetUp();
+        platform::SettingsStore store;
+        store.createKey(platform::Hive::Machine, platform::kProgramSettingsKey).writeDword("Language", GetParam().code);
+    }
+    // Every button of the page's toolbar shows its picture beside its text.
+    void expectButtons(StepPage& page, int toolbarId, std::size_t count) {
+        auto* toolbar = stpControl<QToolBar>(page, toolbarId);
+        ASSERT_NE(toolbar, nullptr);
+        ASSERT_EQ(toolbar->actions().size(), count);
+        for (QAction* action : toolbar->actions()) {
+            SCOPED_TRACE(action->text().toStdString());
+            EXPECT_FALSE(action->text().isEmpty());
+            EXPECT_FALSE(action->icon().isNull());
+            auto* button = qobject_cast<QToolButton*>(toolbar->widgetForAction(action));
+            ASSERT_NE(button, nullptr);
+            EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+            EXPECT_FALSE(button->autoRaise()) << "framed, not flat";
+            EXPECT_TRUE(button->isVisible());
+            EXPECT_GE(button->iconSize().height(), 16);
+        }
+    }
+    static QImage picture(const QAction& action) { return action.icon().pixmap(24, 24).toImage(); }
+};
+
+// The buttons of the conversion, export and clean-up pages are buttons with
+// their pictures; the run button shows Cancel with its own picture while a
+// job runs. The screenshots show each page.
+TEST_P(ConversionPagesLook, ThePagesButtonsShowTheirPictures) {
+    const std::string language = GetParam().name;
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    window->runCommand(cmd::kFirstStepTab + kStepMdc);
+    ASSERT_NO_FATAL_FAILURE(expectButtons(midiPage(), kPageToolbar, 2));
+    QAction* run = qvp3ui::findControl<QAction>(*midiPage().window, cmd::kRun);
+    ASSERT_NE(run, nullptr);
+    const QImage idle = picture(*run);
+    std::vector<QImage> shownWhileRunning;
+    QObject::connect(run, &QAction::changed, [&] {
+        if (midiBusy()) shownWhileRunning.push_back(picture(*run));
+    });
+    ASSERT_TRUE(runMidiStep());
+    QObject::disconnect(run, &QAction::changed, nullptr, nullptr);
+    EXPECT_TRUE(std::any_of(shownWhileRunning.begin(), shownWhileRunning.end(),
+                            [&](const QImage& image) { return image != idle; }))
+        << "Cancel has a picture of its own";
+    EXPECT_EQ(picture(*run), idle);
+    qvp3ui::testing::processEventsFor(50);
+    qvp3ui::testing::saveScreenshot(*window, "program_midi_page_" + language);
+
+    ASSERT_TRUE(runWaveStep());
+    ASSERT_NO_FATAL_FAILURE(expectButtons(wavePage(), kPageToolbar, 2));
+    qvp3ui::testing::processEventsFor(50);
+    qvp3ui::testing::saveScreenshot(*window, "program_wave_page_" + language);
+
+    for (auto [step, toolbar, buttons] : {std::tuple{kStepBrn, kExportToolbar, std::size_t{1}},
+                                          {kStepCln, kPageToolbar, std::size_t{2}}}) {
+        ASSERT_TRUE(goToStep(step));
+        ASSERT_NO_FATAL_FAILURE(expectButtons(*stpGetPage(project(), step), toolbar, buttons));
+        qvp3ui::testing::processEventsFor(50);
+        qvp3ui::testing::saveScreenshot(*window, std::string(step == kStepBrn ? "program_export_page_"
+                                                                              : "program_cleanup_page_") +
+                                                     language);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, ConversionPagesLook, ::testing::Values(Language{"English", 6}, Language{"German", 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qvp3

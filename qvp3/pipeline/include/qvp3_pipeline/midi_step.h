@@ -9,8 +9,10 @@
 // converted, which the sequencer polls during an export; a score render runs
 // to its end and its result is dropped. Every converted file is written
 // through a temporary file, so a file is either complete or absent, and an
-// earlier file stays until its successor is complete. An entry that fails is
-// reported and the step goes on with the others.
+// earlier file stays until its successor is complete. The first entry that
+// fails ends the step with a warning; when the run left the project without
+// every MIDI file, the project's own converted MIDI and WAV files go and the
+// next run converts all.
 //
 // When the worker ends it hands the page's worker slot to the completion
 // notifier, which posts WM_STEP_WORKER_DONE to the page's window; the page

@@ -50,6 +50,8 @@ public:
     virtual void refreshFileList() = 0;
     // Single selection in the main file list (every page but WVC).
     virtual void setFileListSingleSelection(bool single) = 0;
+    // The number of files selected in the main file list.
+    virtual int selectedFileCount() { return 0; }
     // Sends a command to the main window (40026: close the project's files).
     virtual void sendCommand(int command) = 0;
     // Works out the entry and project commands' states again.

@@ -16,6 +16,7 @@
 #include <cstdlib>
 
 #include "page_conversion.h"
+#include "page_toolbar.h"
 #include "qvp3_pipeline/disc_writer_lib.h"
 #include "qvp3_project/mp3_config.h"
 #include "qvp3_project/profile_contents.h"
@@ -97,9 +98,9 @@ public:
     }
     void showRunButton(int stringId, int, int, bool) override {
         poster_.post([p = page_, stringId] {
-            if (QAction* run = p->window ? p->window->findChild<QAction*>(qvp3ui::controlName(kCmdRun)) : nullptr) {
-                run->setText(stpText(stringId == kStrRunButton ? kStrBrnRunButton : stringId));
-            }
+            const bool idle = stringId == kStrRunButton;
+            stpShowPageButton(*p, kCmdRun, idle ? kStrBrnRunButton : stringId,
+                              idle ? PageButtonImage::Export : PageButtonImage::Cancel);
         });
     }
     void clearStatusList() override {
@@ -318,12 +319,8 @@ StepPage::Result initDialog(StepPage& page, QWidget* dialog) {
     brn->statusList = status;
     auto* toolbar = new QToolBar(dialog);
     qvp3ui::setControlId(*toolbar, kBrnToolbar);
-    toolbar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    QAction* run = toolbar->addAction(stpText(kStrBrnRunButton));
-    qvp3ui::setControlId(*run, kCmdRun);
-    QObject::connect(run, &QAction::triggered, [p] {
-        if (p->onCommand) p->onCommand(*p, kCmdRun, nullptr, 0);
-    });
+    stpStylePageToolbar(*toolbar);
+    stpAddPageButton(*toolbar, page, kCmdRun, kStrBrnRunButton, PageButtonImage::Export);
     auto view = std::make_unique<ExportPageView>(page, *dialog);
     brn->job.view = view.get();
     brn->job.exportView = view.get();

@@ -17,6 +17,7 @@
 
 #include "page_conversion.h"
 #include "page_cln.h"
+#include "page_toolbar.h"
 #include "platform/files.h"
 #include "qvp3_project/catalogue.h"
 #include "qvp3_project/profile_file.h"
@@ -183,16 +184,6 @@ StepPage::Result onCtlColor(StepPage&, QPalette& palette, QWidget* widget) {
     return 1;
 }
 
-QAction* addButton(QToolBar& bar, StepPage& page, int command, int stringId) {
-    QAction* action = bar.addAction(stpText(stringId));
-    qvp3ui::setControlId(*action, command);
-    StepPage* p = &page;
-    QObject::connect(action, &QAction::triggered, [p, command] {
-        if (p->onCommand) p->onCommand(*p, command, nullptr, 0);
-    });
-    return action;
-}
-
 StepPage::Result initDialog(StepPage& page, QWidget* dialog) {
     if (dialog == nullptr) return 0;
     auto* group = new QGroupBox(stpText(kStrClnGroup), dialog);
@@ -221,9 +212,9 @@ StepPage::Result initDialog(StepPage& page, QWidget* dialog) {
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     auto* toolbar = new QToolBar(dialog);
     qvp3ui::setControlId(*toolbar, kPageToolbar);
-    toolbar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    addButton(*toolbar, page, kCmdRun, kStrClnRunButton);
-    addButton(*toolbar, page, kCmdToggle, kStrClnDeleteButton);
+    stpStylePageToolbar(*toolbar);
+    stpAddPageButton(*toolbar, page, kCmdRun, kStrClnRunButton, PageButtonImage::Delete);
+    stpAddPageButton(*toolbar, page, kCmdToggle, kStrClnDeleteButton, PageButtonImage::DeleteProjects);
     return 1;
 }
 

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QPainter>
 #include <QPalette>
 #include <QPointer>
 #include <QProgressBar>
@@ -16,9 +17,12 @@
 #include <mutex>
 #include <optional>
 
+#include "page_toolbar.h"
+#include "voice_pages_common.h"
 #include "qvp3_project/step_changes.h"
 #include "qvp3_project/string_ids.h"
 #include "qvp3_steps/page_events.h"
+#include "qvp3_steps/step_page_host.h"
 #include "qvp3_steps/page_look.h"
 #include "qvp3_steps/page_routines.h"
 #include "qvp3_steps/page_workers.h"
@@ -45,6 +49,10 @@ QAction* toolbarAction(StepPage& page, int command) {
 
 ConversionPageKind kindOf(const StepPage& page) {
     return static_cast<int>(page.category) == kStepWvc ? ConversionPageKind::Wave : ConversionPageKind::Midi;
+}
+
+int previewString(ConversionPageKind kind) {
+    return kind == ConversionPageKind::Midi ? kStrMdcPreviewButton : kStrWvcPreviewButton;
 }
 
 int overwriteBoxId(ConversionPageKind kind) { return kind == ConversionPageKind::Midi ? kMdcOverwriteBox : kWvcOverwriteBox; }
@@ -146,9 +154,9 @@ public:
             }
         });
     }
-    void showRunButton(int stringId, int, int, bool toggleEnabled) override {
-        post([p = page_, stringId, toggleEnabled] {
-            if (QAction* run = toolbarAction(*p, kCmdRun)) run->setText(stpText(stringId));
+    void showRunButton(int stringId, int image, int, bool toggleEnabled) override {
+        post([p = page_, stringId, image, toggleEnabled] {
+            stpShowPageButton(*p, kCmdRun, stringId, stpConversionButtonImage(image));
             if (QAction* toggle = toolbarAction(*p, kCmdToggle)) toggle->setEnabled(toggleEnabled);
         });
     }
@@ -234,16 +242,6 @@ QProgressBar* makeBar(QWidget& dialog, int id) {
     return bar;
 }
 
-QAction* makeButton(QToolBar& bar, int command, int stringId, StepPage& page) {
-    QAction* action = bar.addAction(stpText(stringId));
-    qvp3ui::setControlId(*action, command);
-    StepPage* p = &page;
-    QObject::connect(action, &QAction::triggered, [p, command] {
-        if (p->onCommand) p->onCommand(*p, command, nullptr, 0);
-    });
-    return action;
-}
-
 void connectList(StepPage& page, QTreeView& list, int id) {
     StepPage* p = &page;
     QObject::connect(list.selectionModel(), &QItemSelectionModel::selectionChanged, &list, [p, id, &list] {
@@ -271,10 +269,9 @@ StepPage::Result initDialog(StepPage& page, QWidget* dialog) {
     }
     auto* toolbar = new QToolBar(dialog);
     qvp3ui::setControlId(*toolbar, kPageToolbar);
-    toolbar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    makeButton(*toolbar, kCmdRun, kStrRunButton, page);
-    makeButton(*toolbar, kCmdToggle, kind == ConversionPageKind::Midi ? kStrMdcPreviewButton : kStrWvcPreviewButton,
-               page);
+    stpStylePageToolbar(*toolbar);
+    stpAddPageButton(*toolbar, page, kCmdRun, kStrRunButton, PageButtonImage::Run);
+    stpAddPageButton(*toolbar, page, kCmdToggle, previewString(kind), PageButtonImage::Play);
     auto view = std::make_unique<PageConversionView>(page, *dialog);
     if (auto* mdc = stpData<MdcData>(page)) {
         mdc->job.view = view.get();
@@ -368,6 +365,8 @@ void enableControls(StepPage& page, bool enable) {
 }
 
 void getStatus(StepPage& page, Project& project, StepStatus& status) {
+    // The page's work goes by the selection: no single file is the current one.
+    if (StepPageHost* host = stpPageHost(); host != nullptr && host->selectedFileCount() > 1) project.currentEntry = 0;
     const bool midi = kindOf(page) == ConversionPageKind::Midi;
     const ConversionStepPage* job = jobOf(page);
     const int converted = midi ? project.convertedMidiCount : project.convertedWaveCount;
@@ -421,9 +420,7 @@ void endPreview(StepPage& page, ConversionPreview& preview) {
         stpRefreshConversionPage(page);
         host->refreshCommands();
     }
-    if (QAction* toggle = toolbarAction(page, kCmdToggle)) {
-        toggle->setText(stpText(kindOf(page) == ConversionPageKind::Midi ? kStrMdcPreviewButton : kStrWvcPreviewButton));
-    }
+    stpShowPageButton(page, kCmdToggle, previewString(kindOf(page)), PageButtonImage::Play);
 }
 
 // The next selected row after the one played last; without a selection
@@ -531,7 +528,7 @@ void onToggle(StepPage& page) {
         enableMainControls(*host, false);
         stpRefreshConversionPage(page);
         host->refreshCommands();
-        if (QAction* toggle = toolbarAction(page, kCmdToggle)) toggle->setText(stpText(kStrConversionStop));
+        stpShowPageButton(page, kCmdToggle, kStrConversionStop, PageButtonImage::Stop);
     }
 }
 
@@ -548,6 +545,26 @@ void runWaveStep(StepPage& page) {
         }
     }
     cnvWaveStepRun(wvc->job, setup ? std::move(*setup) : WaveStepSetup{});
+}
+
+// WVC: the hint under the description that the common header leaves room
+// for, with the note icon at the body's left.
+void paintWaveHint(StepPage& page, QPainter& painter, const QRect&) {
+    StepPageHost* host = stpPageHost();
+    if (page.window == nullptr || host == nullptr) return;
+    const PageHeader header = stpMeasureHeader(page, page.window->rect(), prjGetEntry(host->project(), -1));
+    if (header.note.isEmpty()) return;
+    const QPixmap icon = voicepages::noteIcon();
+    painter.save();
+    painter.drawPixmap(header.note.left() - icon.width() - 10, header.note.top(), icon);
+    painter.setPen(kPageNoteText);
+    // The light weight reads too faint on the page's blue; the band below
+    // the note leaves room for the little the normal weight may wrap wider.
+    QFont font = stpNoteFont();
+    font.setWeight(QFont::Normal);
+    painter.setFont(font);
+    painter.drawText(header.note.adjusted(0, 0, 0, 16), Qt::TextWordWrap | Qt::TextExpandTabs, header.noteText);
+    painter.restore();
 }
 
 StepPage::Result onPartChanged(StepPage& page, std::intptr_t) {
@@ -655,7 +672,7 @@ bool stpRefreshConversionPage(StepPage& page) {
         for (int id : {kConvFileList, kConvWaveList}) {
             if (auto* list = stpControl<QTreeView>(page, id)) list->setEnabled(look.listEnabled);
         }
-        if (QAction* run = toolbarAction(page, kCmdRun)) run->setText(stpText(kStrRunButton));
+        stpShowPageButton(page, kCmdRun, kStrRunButton, PageButtonImage::Run);
     }
     return kind == ConversionPageKind::Midi && !look.hasEntry;
 }
@@ -671,7 +688,10 @@ void stpFillConversionSlots(StepPage& page, ConversionPageKind kind) {
     page.onNotify = onNotify;
     page.onShow = onShow;
     page.onSize = layout;
-    if (kind == ConversionPageKind::Wave) page.onRun = runWaveStep;
+    if (kind == ConversionPageKind::Wave) {
+        page.onRun = runWaveStep;
+        page.onPaint = paintWaveHint;
+    }
 }
 
 }  // namespace qvp3
