@@ -46,6 +46,8 @@ std::vector<ZipEntry> archiveEntries() {
 class InfoKitUpdateCheck : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The updaters these tests start find no screen to tell a user on.
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         ASSERT_TRUE(server_.running());
         store_.createKey(platform::Hive::User, std::string(platform::kProgramSettingsKey) + "\\Uplift")
             .writeString("UpliftServer", server_.url());
