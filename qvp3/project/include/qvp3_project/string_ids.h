@@ -560,4 +560,7 @@ inline constexpr int kStrNotAddedExtension = 61313;
 inline constexpr int kStrNotAddedNotCopied = 61314;
 inline constexpr int kStrNotAddedCode = 61315;            // "%d": the reader's code
 
+// The info kit at start-up (61470-61489).
+inline constexpr int kStrAboutVstCredit = 61470;  // the about box's credit for the plug-in interface
+
 }  // namespace qvp3
