@@ -1,7 +1,8 @@
 // The info kit's own texts, one table per language, numbered in blocks: the
-// English text with offset n is 1000 + n, the German one 6000 + n. Texts are
-// asked for by their English number; a language without a table, or a table
-// that lacks the text, gives the English one.
+// English text with offset n is 1000 + n; every other block gives each text
+// a number of its own (mostly its block + n). Texts are asked for by their
+// English number; a language without a table, or a table that lacks the
+// text, gives the English one.
 #pragma once
 
 #include <cstdint>
