@@ -3,8 +3,15 @@
 #include <array>
 #include <charconv>
 
+#include "infokit_cz_lang.h"
 #include "infokit_de_lang.h"
 #include "infokit_en_lang.h"
+#include "infokit_fn_lang.h"
+#include "infokit_fr_lang.h"
+#include "infokit_gb_lang.h"
+#include "infokit_nl_lang.h"
+#include "infokit_pl_lang.h"
+#include "infokit_se_lang.h"
 
 namespace infokit {
 namespace {
@@ -39,13 +46,62 @@ std::string unescape(std::string_view text) {
     return out;
 }
 
-// The tables of the languages we carry, parsed on first use.
-const StringTable* tableOfBlock(int block) {
+// The language blocks other than the English one, in the order of the
+// columns of kTextNumbers.
+struct Block {
+    int first;
+    std::string_view table;
+};
+constexpr std::array<Block, 8> kBlocks{{
+    {2000, kBritishTable},
+    {3000, kSwedishTable},
+    {4000, kFinnishTable},
+    {5000, kDutchTable},
+    {6000, kGermanTable},
+    {7000, kCzechTable},
+    {8000, kPolishTable},
+    {10000, kFrenchTable},
+}};
+
+// Every text the library uses: its English number and its number in each
+// block. Most keep their offset, but not all: the Czech and Polish blocks
+// keep a few texts elsewhere and the French one is shifted from 10030 on.
+struct TextNumbers {
+    int english;
+    std::array<int, kBlocks.size()> own;
+};
+constexpr TextNumbers kTextNumbers[] = {
+#include "language_numbers.inc"
+};
+
+const StringTable& englishTable() {
     static const StringTable english = StringTable::parse(kEnglishTable);
-    static const StringTable german = StringTable::parse(kGermanTable);
-    if (block == kEnglishBlock) return &english;
-    if (block == 6000) return &german;
-    return nullptr;
+    return english;
+}
+
+// The table of a block and the column of its numbers; nothing for English
+// and for a block we do not carry.
+std::optional<std::size_t> blockColumn(int first) {
+    for (std::size_t i = 0; i < kBlocks.size(); ++i) {
+        if (kBlocks[i].first == first) return i;
+    }
+    return std::nullopt;
+}
+
+const StringTable& blockTable(std::size_t column) {
+    static const std::array<StringTable, kBlocks.size()> tables = [] {
+        std::array<StringTable, kBlocks.size()> parsed;
+        for (std::size_t i = 0; i < kBlocks.size(); ++i) parsed[i] = StringTable::parse(kBlocks[i].table);
+        return parsed;
+    }();
+    return tables[column];
+}
+
+std::optional<int> ownNumber(std::size_t column, int englishNumber) {
+    for (const TextNumbers& row : kTextNumbers) {
+        if (row.english == englishNumber) return row.own[column];
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -81,13 +137,12 @@ std::optional<std::string_view> StringTable::find(int number) const {
 }
 
 std::optional<std::string> loadText(int language, int number) {
-    // Our tables keep every text at the same offset in each block; a language
-    // whose block is numbered differently would map its numbers here.
-    const int block = languageInfo(language).block;
-    if (const StringTable* table = tableOfBlock(block)) {
-        if (auto found = table->find(number - kEnglishBlock + block)) return std::string(*found);
+    if (const auto column = blockColumn(languageInfo(language).block)) {
+        if (const auto own = ownNumber(*column, number)) {
+            if (auto found = blockTable(*column).find(*own)) return std::string(*found);
+        }
     }
-    if (auto found = tableOfBlock(kEnglishBlock)->find(number)) return std::string(*found);
+    if (auto found = englishTable().find(number)) return std::string(*found);
     return std::nullopt;
 }
 

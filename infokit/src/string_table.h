@@ -1,7 +1,8 @@
 // The info kit's own texts, one table per language, numbered in blocks: the
-// English text with offset n is 1000 + n, the German one 6000 + n. Texts are
-// asked for by their English number; a language without a table, or a table
-// that lacks the text, gives the English one.
+// English text with offset n is 1000 + n; every other block gives each text
+// a number of its own (mostly its block + n). Texts are asked for by their
+// English number; a language without a table, or a table that lacks the
+// text, gives the English one.
 #pragma once
 
 #include <cstdint>
@@ -111,9 +112,11 @@ inline constexpr int kPublicBase = 1000;  // public number n is English 1000 + n
 inline constexpr int kCredit1 = 1503;
 inline constexpr int kCredit2 = 1504;
 inline constexpr int kUnknown = 1513;
+inline constexpr int kInstallRunning = 1500;
 inline constexpr int kInstallStart = 1514;
 inline constexpr int kProcessing = 1515;
 inline constexpr int kInstallIncomplete = 1518;
+inline constexpr int kFileInUse = 1516;
 inline constexpr int kInstalledFile = 1519;
 inline constexpr int kCouldNotCopy = 1520;
 inline constexpr int kInstallComplete = 1521;
@@ -121,6 +124,7 @@ inline constexpr int kCouldNotStart = 1527;
 inline constexpr int kReactivating = 1542;
 inline constexpr int kReactivated = 1543;
 inline constexpr int kReactivateFailed = 1544;
+inline constexpr int kBackupNewer = 1552;
 }  // namespace txt
 
 }  // namespace infokit

@@ -105,7 +105,7 @@ bool restoreBackup(const std::filesystem::path& backup, const std::filesystem::p
     const std::size_t dash = version.rfind('-');
     const int backupBuild = dash == std::string::npos ? -1 : std::atoi(version.c_str() + dash + 1);
     if (backupBuild < 0 || backupBuild > installedBuild) {
-        say(text(language, 1552));
+        say(text(language, txt::kBackupNewer));
         return false;
     }
     std::vector<std::string> names;
@@ -118,6 +118,41 @@ bool restoreBackup(const std::filesystem::path& backup, const std::filesystem::p
     }
     say(text(language, txt::kReactivated));
     return true;
+}
+
+int runUplift(const UpliftCall& call, std::chrono::milliseconds hostEndLimit, const Say& say, const Say& tell) {
+    std::vector<std::string> said;
+    const Say sayAndKeep = [&](const std::string& line) {
+        said.push_back(line);
+        say(line);
+    };
+    // The cause and the outcome are the last two lines said.
+    auto tellFailure = [&] {
+        const std::size_t from = said.size() > 2 ? said.size() - 2 : 0;
+        std::string message;
+        for (std::size_t i = from; i < said.size(); ++i) message += (message.empty() ? "" : "\n") + said[i];
+        tell(message);
+    };
+    const int lang = call.language;
+    const std::string name = call.hostPath.stem().string();
+    const bool restore = call.installedBuild.has_value();
+    sayAndKeep(formatText(lang, restore ? txt::kReactivating : txt::kInstallRunning, {name}));
+    if (!waitForProcessEnd(call.hostProcessId, hostEndLimit)) {
+        // The program still runs: its files cannot be replaced.
+        sayAndKeep(formatText(lang, txt::kFileInUse, {call.hostPath.filename().string()}));
+        sayAndKeep(text(lang, restore ? txt::kReactivateFailed : txt::kInstallIncomplete));
+        tellFailure();
+        return 1;
+    }
+    const bool done = restore ? restoreBackup(call.ownFolder, call.hostPath.parent_path(), *call.installedBuild, lang,
+                                              sayAndKeep)
+                              : installUpdate(call.ownFolder, call.hostPath.parent_path(), lang, sayAndKeep);
+    if (!done) tellFailure();
+    if (!startProgram(call.hostPath, {})) {
+        sayAndKeep(formatText(lang, txt::kCouldNotStart, {name}));
+        tell(said.back());
+    }
+    return done ? 0 : 1;
 }
 
 bool waitForProcessEnd(pid_t pid, std::chrono::milliseconds limit) {

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,5 +30,20 @@ bool replaceFiles(const std::filesystem::path& source, const std::vector<std::st
                   const std::filesystem::path& target, int language, const Say& say);
 // Waits until the process has ended; false when it still runs after the limit.
 bool waitForProcessEnd(pid_t pid, std::chrono::milliseconds limit);
+
+// What the updater was started with: the host (its path and process id) and
+// its language; with an installed build it restores the backup it runs from.
+struct UpliftCall {
+    std::filesystem::path ownFolder;
+    std::filesystem::path hostPath;
+    pid_t hostProcessId = 0;
+    int language = 0;
+    std::optional<int> installedBuild;
+};
+
+// The updater's whole run: waits for the host to end, installs (or restores)
+// and starts the host again. Every step is said; when the install cannot go
+// on, `tell` gets what went wrong, for the user. The exit code: 0 done, 1 not.
+int runUplift(const UpliftCall& call, std::chrono::milliseconds hostEndLimit, const Say& say, const Say& tell);
 
 }  // namespace infokit

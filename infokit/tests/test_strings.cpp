@@ -2,10 +2,18 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <set>
 #include <string>
 
+#include "infokit_cz_lang.h"
 #include "infokit_de_lang.h"
 #include "infokit_en_lang.h"
+#include "infokit_fn_lang.h"
+#include "infokit_fr_lang.h"
+#include "infokit_gb_lang.h"
+#include "infokit_nl_lang.h"
+#include "infokit_pl_lang.h"
+#include "infokit_se_lang.h"
 #include "infokit_state.h"
 #include "string_table.h"
 #include "text_format.h"
@@ -13,21 +21,40 @@
 namespace infokit {
 namespace {
 
+// Each language code reads its own block, also where a block keeps a text at
+// another offset (Czech 1552, Polish 1501, French everything); codes without
+// texts of their own read English.
 TEST(InfoKitStrings, LanguagesPickTheirBlockAndUrlCode) {
     struct Row {
         int language;
         const char* urlCode;
-        const char* expected;  // the start of text 1501
+        const char* finish;  // text 1501
+        const char* unknown;  // text 1513
+        const char* newer;    // text 1552
     };
+    const char* english552 = "The back-up version is newer. Restoring is not possible.";
     const Row rows[] = {
-        {0, "", "Finish"},         {1, "DE", "Fertigstellen"}, {5, "US", "Finish"},
-        {6, "GB", "Finish"},       {3, "FN", "Finish"},  // no Finnish table: English
-        {10, "UN", "Finish"},      {12, "NO", "Finish"},       {99, "", "Finish"},
+        {0, "", "Finish", "<unknown>", english552},
+        {1, "DE", "Fertigstellen", "<unbekannt>", "Die gesicherte Version ist neuer. Eine Wiederherstellung ist nicht möglich."},
+        {3, "FN", "Valmis", "<tuntematon>", "Varmuuskopio on uudempi. Palautus ei ole mahdollista."},
+        {4, "SE", "Slutför", "<okänd>", "Säkerhetskopian är nyare. Det går inte att återställa."},
+        {5, "US", "Finish", "<unknown>", english552},
+        {6, "GB", "Finish", "<unknown>", english552},
+        {7, "NL", "Voltooien", "<onbekend>", "De reservekopie is nieuwer. Herstellen is niet mogelijk."},
+        {8, "CZ", "Dokončit", "<neznámé>", "Záloha je novější. Obnovení není možné."},
+        {9, "PL", "Zakończ", "<nieznana>", "Kopia zapasowa jest nowsza. Przywrócenie nie jest możliwe."},
+        {10, "UN", "Finish", "<unknown>", english552},
+        {11, "FR", "Terminer", "<inconnu>", "La version sauvegardée est plus récente. La restauration est impossible."},
+        {12, "NO", "Finish", "<unknown>", english552},
+        {2, "", "Finish", "<unknown>", english552},
+        {99, "", "Finish", "<unknown>", english552},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.language);
         EXPECT_EQ(languageInfo(row.language).urlCode, row.urlCode);
-        EXPECT_EQ(text(row.language, 1501), row.expected);
+        EXPECT_EQ(text(row.language, 1501), row.finish);
+        EXPECT_EQ(text(row.language, 1513), row.unknown);
+        EXPECT_EQ(text(row.language, 1552), row.newer);
     }
 }
 
@@ -44,13 +71,13 @@ TEST(InfoKitStrings, EveryPublicNumberExistsInEnglishAndGermanExceptTheGaps) {
     EXPECT_FALSE(loadText(0, 1499));
 }
 
-// Every German text takes the same arguments as its English one, so that no
-// language falls back to English for a badly written conversion.
-TEST(InfoKitStrings, GermanConversionsMatchTheEnglishOnes) {
+// Every language reaches each of its own texts through the English numbers
+// (none is missed, none falls back to English), and each takes the same
+// arguments as its English one, so that no text falls back for a badly
+// written conversion.
+TEST(InfoKitStrings, EveryLanguageHasEveryTextWithTheEnglishConversions) {
     const StringTable english = StringTable::parse(kEnglishTable);
-    const StringTable german = StringTable::parse(kGermanTable);
     EXPECT_GT(english.size(), 100u);
-    EXPECT_EQ(english.size(), german.size());
     auto conversions = [](std::string_view text) {
         std::string out;
         for (std::size_t i = 0; i + 1 < text.size(); ++i) {
@@ -58,12 +85,26 @@ TEST(InfoKitStrings, GermanConversionsMatchTheEnglishOnes) {
         }
         return out;
     };
-    for (int n = 1000; n < 1600; ++n) {
-        const auto en = english.find(n);
-        if (!en) continue;
-        SCOPED_TRACE(n);
-        ASSERT_TRUE(german.find(n + 5000));
-        EXPECT_EQ(conversions(*en), conversions(*german.find(n + 5000)));
+    const std::pair<int, std::string_view> languages[] = {
+        {6, kBritishTable}, {4, kSwedishTable}, {3, kFinnishTable}, {7, kDutchTable},
+        {1, kGermanTable},  {8, kCzechTable},   {9, kPolishTable},  {11, kFrenchTable}};
+    for (const auto& [language, source] : languages) {
+        SCOPED_TRACE(language);
+        const StringTable own = StringTable::parse(source);
+        EXPECT_EQ(own.size(), english.size());
+        std::multiset<std::string> ownTexts;
+        for (int n = 2000; n < 11000; ++n) {
+            if (const auto found = own.find(n)) ownTexts.emplace(*found);
+        }
+        std::multiset<std::string> reached;
+        for (int n = 1000; n < 1600; ++n) {
+            const auto en = english.find(n);
+            if (!en) continue;
+            const std::string translated = text(language, n);
+            EXPECT_EQ(conversions(*en), conversions(translated)) << n;
+            reached.insert(translated);
+        }
+        EXPECT_EQ(reached, ownTexts);
     }
 }
 

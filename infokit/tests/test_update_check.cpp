@@ -46,6 +46,8 @@ std::vector<ZipEntry> archiveEntries() {
 class InfoKitUpdateCheck : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The updaters these tests start find no screen to tell a user on.
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
         ASSERT_TRUE(server_.running());
         store_.createKey(platform::Hive::User, std::string(platform::kProgramSettingsKey) + "\\Uplift")
             .writeString("UpliftServer", server_.url());
@@ -279,6 +281,12 @@ TEST_F(InfoKitUpdateCheck, AddressOfTheUpdate) {
     store_.createKey(platform::Hive::User, host_.programKey + "\\Uplift").deleteValue("UpliftServer");
     host_.language = 10;
     EXPECT_EQ(UpdateChecker(host_, env(), ui_).baseUrl(), std::string(kDefaultUpdateServer) + "/Tavrena___Co_Player/30/UN");
+    // Each language asks under its own code; English of no particular country under none.
+    for (const auto& [language, code] : {std::pair<int, std::string>{0, ""}, {1, "DE"}, {3, "FN"}, {4, "SE"}, {5, "US"},
+                                         {6, "GB"}, {7, "NL"}, {8, "CZ"}, {9, "PL"}, {10, "UN"}, {11, "FR"}, {12, "NO"}}) {
+        host_.language = language;
+        EXPECT_TRUE(UpdateChecker(host_, env(), ui_).baseUrl().ends_with("/Tavrena___Co_Player/30/" + code)) << language;
+    }
     UpdateEnvironment e = env();
     e.serverUrl = "http://127.0.0.1:9/whole";
     EXPECT_EQ(UpdateChecker(host_, e, ui_).baseUrl(), "http://127.0.0.1:9/whole");

@@ -20,8 +20,16 @@ std::filesystem::path libraryFolder() {
 }
 
 platform::SettingsStore& settingsStore() {
-    static platform::SettingsStore store;
-    return store;
+    // The settings live where the host's own do, also when its environment
+    // names another place later (as a host's tests do).
+    static std::filesystem::path root;
+    static std::unique_ptr<platform::SettingsStore> store;
+    const std::filesystem::path now = platform::SettingsStore::rootFromEnvironment();
+    if (!store || now != root) {
+        store = std::make_unique<platform::SettingsStore>(now);
+        root = now;
+    }
+    return *store;
 }
 
 std::unique_ptr<RegistryWriterProcess> makeRegistryWriter() {

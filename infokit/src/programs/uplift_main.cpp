@@ -4,15 +4,19 @@
 // language; with an installed build added it is started from the backup
 // folder instead and brings the previous version back. It waits for the host
 // to end, replaces the program folder's files and starts the host again.
+// When the install cannot go on it tells the user in a message box.
+#include <QApplication>
+#include <QMessageBox>
+
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "string_table.h"
-#include "update_checker.h"
 #include "uplift_install.h"
 
 namespace {
@@ -33,6 +37,19 @@ std::filesystem::path ownFolder() {
     return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
 }
 
+// A screen a user looks at: a display, and not one of Qt's platforms that
+// draw nowhere (the host's tests run so).
+bool userScreen() {
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const std::string_view chosen = platform != nullptr ? platform : "";
+    if (chosen.starts_with("offscreen") || chosen.starts_with("minimal") || chosen.starts_with("vnc")) return false;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -48,16 +65,22 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "uplift: bad arguments\n");
         return 2;
     }
-    const int lang = static_cast<int>(*language);
+    UpliftCall call;
+    call.ownFolder = ownFolder();
+    call.hostPath = hostPath;
+    call.hostProcessId = static_cast<pid_t>(*pid);
+    call.language = static_cast<int>(*language);
+    if (argc == 8) call.installedBuild = static_cast<int>(*build);
     const Say say = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
-    const std::string name = hostPath.stem().string();
-    say(formatText(lang, argc == 8 ? txt::kReactivating : 1500, {name}));
-    if (!waitForProcessEnd(static_cast<pid_t>(*pid), kHostEndLimit)) {
-        say(formatText(lang, 1516, {hostPath.filename().string()}));
-        return 1;
-    }
-    const bool done = argc == 8 ? restoreBackup(ownFolder(), hostPath.parent_path(), static_cast<int>(*build), lang, say)
-                                : installUpdate(ownFolder(), hostPath.parent_path(), lang, say);
-    if (!startProgram(hostPath, {})) say(formatText(lang, txt::kCouldNotStart, {name}));
-    return done ? 0 : 1;
+    const Say tell = [&](const std::string& message) {
+        if (!userScreen()) return;
+        static int qtArgc = 1;
+        static QApplication* application = new QApplication(qtArgc, argv);
+        (void)application;
+        QMessageBox box(QMessageBox::Warning, QString::fromStdString(text(call.language, txt::kUpliftCaption)),
+                        QString::fromStdString(message), QMessageBox::Ok);
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
+        box.exec();
+    };
+    return runUplift(call, kHostEndLimit, say, tell);
 }

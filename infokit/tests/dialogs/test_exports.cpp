@@ -24,6 +24,42 @@ TEST(InfoKitExports, PublicStringsInTheChosenLanguage) {
     EXPECT_FALSE(getdllstring(501, nullptr));
 }
 
+// Every language code through the exports, with a text each block keeps at
+// another offset: Czech 552, Polish 501, French all of them.
+TEST(InfoKitExports, PublicStringsOfEveryLanguage) {
+    struct Row {
+        int32_t language;
+        const char16_t* finish;  // 501
+        const char16_t* newer;   // 552
+    };
+    const Row rows[] = {
+        {0, u"Finish", u"The back-up version is newer. Restoring is not possible."},
+        {1, u"Fertigstellen", u"Die gesicherte Version ist neuer. Eine Wiederherstellung ist nicht möglich."},
+        {3, u"Valmis", u"Varmuuskopio on uudempi. Palautus ei ole mahdollista."},
+        {4, u"Slutför", u"Säkerhetskopian är nyare. Det går inte att återställa."},
+        {5, u"Finish", u"The back-up version is newer. Restoring is not possible."},
+        {6, u"Finish", u"The back-up version is newer. Restoring is not possible."},
+        {7, u"Voltooien", u"De reservekopie is nieuwer. Herstellen is niet mogelijk."},
+        {8, u"Dokončit", u"Záloha je novější. Obnovení není možné."},
+        {9, u"Zakończ", u"Kopia zapasowa jest nowsza. Przywrócenie nie jest możliwe."},
+        {10, u"Finish", u"The back-up version is newer. Restoring is not possible."},
+        {11, u"Terminer", u"La version sauvegardée est plus récente. La restauration est impossible."},
+        {12, u"Finish", u"The back-up version is newer. Restoring is not possible."},
+        {42, u"Finish", u"The back-up version is newer. Restoring is not possible."},
+    };
+    ikWChar wide[INFOKIT_STRING_CHARS];
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.language);
+        EXPECT_EQ(setlanguage(row.language), row.language);
+        ASSERT_TRUE(getdllstringW(501, wide));
+        EXPECT_EQ(std::u16string(wide), row.finish);
+        ASSERT_TRUE(getdllstringW(552, wide));
+        EXPECT_EQ(std::u16string(wide), row.newer);
+        EXPECT_FALSE(getdllstringW(530, wide));
+    }
+    setlanguage(0);
+}
+
 TEST(InfoKitExports, ProductRowAndProgramName) {
     char name[INFOKIT_STRING_CHARS] = "x";
     EXPECT_TRUE(setprogindex(0));

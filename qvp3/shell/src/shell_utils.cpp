@@ -217,7 +217,8 @@ bool appOpenInNotationProgram(platform::SettingsStore& store, const fs::path& fi
 void appShowAboutBox(MainWindow& window) {
     const AppState& app = window.app();
     info_setcopyrighttext("(c) Tavrena-software");
-    info_seturlupdate("https://www.tavrena-software.example/update");
+    info_setcopyrightex1(qvp3ui::uiString(kStrAboutVstCredit).c_str());
+    info_seturluplift("https://www.tavrena-software.example/update");
     std::string versions = "Programmdateien:\r\n";
     for (const char* file : {"qvp3", "libscoreconv.so", "libdiscwriter.so", "libtavtune.so", "libinfokit.so", "infokitreg"}) {
         versions += std::string(file) + "\tVersion " + std::string(kVersionId) + "\r\n";

@@ -28,6 +28,19 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kEngineSetModifiedTarget = 130;
+// The program's row in the info kit's product table.
+constexpr int kInfoKitProductRow = 0;
+constexpr int kInstalledBuild = 57;
+
+// The info kit shows its texts in the language the program shows (a code the
+// program has no table for shows German), names the program by its row and
+// keeps the update settings under the program's own key.
+void setUpInfoKit(int language, const qvp3ui::LanguageModule& module) {
+    const bool german = module.file().filename() == qvp3ui::languageFileName(qvp3ui::kLanguageGerman);
+    setlanguage(german ? qvp3ui::kLanguageGerman : language);
+    setprogindex(kInfoKitProductRow);
+    setprogramkey(std::string(platform::kProgramSettingsKey).c_str());
+}
 
 // Qt's own texts (the buttons of a question box, the file chooser's) in the
 // program's language: English is Qt's own, German comes from Qt's translations.
@@ -138,6 +151,7 @@ std::unique_ptr<MainWindow> appStartUp(const CommandLine& line, const fs::path& 
     app.stringModule = std::make_unique<qvp3ui::LanguageModule>(std::move(*module));
     qvp3ui::setLanguage(app.stringModule.get());
     translateQt(language);
+    setUpInfoKit(language, *app.stringModule);
     makeDataFolders(app);
     app.recentFiles = std::make_unique<RecentFileList>(app.dataFolder);
     app.programTitle = app.stringModule->string(kStrProgramName);
@@ -179,7 +193,7 @@ std::unique_ptr<MainWindow> appStartUp(const CommandLine& line, const fs::path& 
     return window;
 }
 
-void appOpenStartProject(MainWindow& window, const CommandLine& line) {
+bool appOpenStartProject(MainWindow& window, const CommandLine& line) {
     AppState& app = window.app();
     platform::SettingsKey key = app.settings().openKey(platform::Hive::User, platform::kProgramSettingsKey);
     const std::optional<std::uint32_t> how = key ? key.readDword("HowToStart") : std::nullopt;
@@ -194,7 +208,10 @@ void appOpenStartProject(MainWindow& window, const CommandLine& line) {
     }
     window.refreshAll();
     setmainwindow(&window);
-    uplift_checkupdate_ex(57, 0);
+    // The updater now waits for the program to end before it installs; it
+    // tells the user itself when the program does not end (a close refused).
+    if (uplift_checkupdate_ex(kInstalledBuild, 0) && window.close()) return false;
+    return true;
 }
 
 void appShutDown(std::unique_ptr<MainWindow> window) {
@@ -228,7 +245,10 @@ int qvp3Main(int argc, char** argv) {
         appShutDown(nullptr);
         return exitCode;
     }
-    appOpenStartProject(*window, line);
+    if (!appOpenStartProject(*window, line)) {
+        appShutDown(std::move(window));
+        return 0;
+    }
     const int result = QApplication::exec();
     appShutDown(std::move(window));
     return result;

@@ -564,4 +564,7 @@ inline constexpr int kStrNotAddedCode = 61315;            // "%d": the reader's 
 inline constexpr int kStrApplyToCurrentToo = 360;
 inline constexpr int kStrProfileEntriesChanged = 361;
 
+// The info kit at start-up (61470-61489).
+inline constexpr int kStrAboutVstCredit = 61470;  // the about box's credit for the plug-in interface
+
 }  // namespace qvp3

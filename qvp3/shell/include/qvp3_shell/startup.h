@@ -37,8 +37,9 @@ CommandLine appParseCommandLine(int argc, char** argv);
 std::unique_ptr<MainWindow> appStartUp(const CommandLine& line, const std::filesystem::path& programFolder,
                                        int& exitCode);
 // After the window is shown: the start-up project (command line, welcome
-// dialog or last project) and the update check.
-void appOpenStartProject(MainWindow& window, const CommandLine& line);
+// dialog or last project) and the update check. False when an update was
+// handed to the updater and the main window closed: the program ends.
+bool appOpenStartProject(MainWindow& window, const CommandLine& line);
 // The end: every thread stopped and waited for, the disc writer closed, the
 // application record destroyed (g_appState null again), the window
 // extensions forgotten.
