@@ -1,6 +1,6 @@
 // The tempo and tempo-curve pages of the program's window: the note promises
-// what the mouse does on the page, captions keep their whole text, and a
-// disabled caption looks disabled.
+// what the mouse does on the page, captions and notes keep their whole text,
+// and a disabled caption looks disabled.
 #include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
@@ -110,6 +110,15 @@ TEST_P(TempoPagesWindow, CaptionsAreWholeAndDimmedWhenDisabled) {
     ASSERT_FALSE(showTempos->isEnabled()) << "usable only while recording";
     EXPECT_NE(textColour(*showTempos), kPageLabelText);
     EXPECT_FALSE(shot("program_tpp_file").empty());
+    // The interpretation page's note at its foot, with the whole of its text.
+    QWidget& interpretation = show(kStepShv);
+    auto* note = interpretation.findChild<QLabel*>(QStringLiteral("shvNote"));
+    ASSERT_NE(note, nullptr);
+    ASSERT_TRUE(note->isVisible());
+    EXPECT_GE(note->height(), note->heightForWidth(note->width())) << note->text().toStdString();
+    EXPECT_LE(note->geometry().bottom(), interpretation.rect().bottom());
+    EXPECT_FALSE(shot("program_shv_file").empty());
+    show(kStepTpp);
 
     ASSERT_NO_FATAL_FAILURE(noFileChosen());
     for (int id : {kCurveCaption, kShowTempos, kFileTempos}) {
