@@ -265,23 +265,27 @@ bool CEinstimmung::buildEvents(int32_t notes, int32_t tempo) {
     return true;
 }
 
-bool CEinstimmung::buildChordItems(int32_t tempo) {
+bool CEinstimmung::buildChordItems(int32_t tempo, int32_t transpose) {
     try {
         timingList = makeTiming(true, 1, tempo);
-        writeChordLanes();
+        writeChordLanes(transpose);
     } catch (const std::bad_alloc&) {
         return false;
     }
     return true;
 }
 
-void CEinstimmung::writeChordLanes() {
+void CEinstimmung::writeChordLanes(int32_t transpose) {
     const bool sounding = brokenSounding();
-    const int32_t root = std::clamp(ChordGrundton, 0, 11);
+    // The transposed root, spelled as a root of its own.
+    const int32_t rootKey = std::clamp(std::clamp(ChordOctave, 0, kMaxOctave) * 12 + std::clamp(ChordGrundton, 0, 11) +
+                                           transpose,
+                                       0, kMaxOctave * 12 + 11);
+    const int32_t root = rootKey % 12;
     const bool major = ChordDurMoll != 0;
     const Spelling* table = major ? kSharpSpelling : kFlatSpelling;
     const int32_t semitones[3] = {root, (root + (major ? 4 : 3)) % 12, (root + 7) % 12};
-    const int32_t shift = std::clamp(ChordOctave, 0, kMaxOctave) * kStepsPerOctave - kStepOfMiddleC;
+    const int32_t shift = rootKey / 12 * kStepsPerOctave - kStepOfMiddleC;
     const int32_t rootStep = table[root].step;
     const uint8_t vel = velocity();
 
@@ -323,7 +327,7 @@ void CEinstimmung::writeChordLanes() {
     eventList = std::move(items);
 }
 
-bool CEinstimmung::appendNoteItems(const CScoreEvent& firstNote) {
+bool CEinstimmung::appendNoteItems(const CScoreEvent& firstNote, int32_t transpose) {
     const int32_t heads = std::clamp(firstNote.headCount, 0, kMaxHeads);
     if (heads == 0) return true;
     const int32_t lane = lanesAppended_;
@@ -337,7 +341,12 @@ bool CEinstimmung::appendNoteItems(const CScoreEvent& firstNote) {
     const int32_t hold = sounding ? timingList[static_cast<std::size_t>(lane)] : timingList[0];
     const bool release = broken && !sounding && lane < noteGroups_ - 1;
     const uint8_t vel = velocity();
-    auto keyOf = [&](int32_t h) { return static_cast<uint8_t>(firstNote.midi[static_cast<std::size_t>(h)] >> 8); };
+    auto keyOf = [&](int32_t h) {
+        const auto key = static_cast<uint8_t>(firstNote.midi[static_cast<std::size_t>(h)] >> 8);
+        // A percussion marker (bit 7) names a drum, not a pitch.
+        if ((key & 0x80) != 0) return key;
+        return static_cast<uint8_t>(std::clamp(key + transpose, 0, 127));
+    };
 
     try {
         std::vector<CPlayerItem> items;

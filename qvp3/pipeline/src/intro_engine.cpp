@@ -83,7 +83,7 @@ bool plyBuildCountInItems(ProjectEntry& entry, CTavtuneLib& engine, std::int32_t
     meter.init(kEngineTicksPerQuarter, ticksPerBar / ticksPerBeat, unitIndex);
     scorecore::CMetronom& metronome = entry.metronome;
     if (!metronome.buildBarClicks(meter)) return false;
-    const bool throughout = (features(entry) & kPlayMetronome) != 0 && metronome.Use != 0;
+    const bool throughout = metronome.Use != 0;
     const std::int32_t start = throughout ? 0 : std::clamp(metronome.CountIn, 0, 64) * meter.ticksPerBar;
     handOver(engine, kClickList, metronome.barClickItems, start, throughout ? kClickThroughout : 0, value);
     return metronome.buildCountIn(meter, countInStart);
@@ -93,7 +93,7 @@ bool plyBuildTuneUpItems(ProjectEntry& entry, CTavtuneLib& engine, std::int32_t 
     (void)offset;
     scorecore::CEinstimmung& tuneUp = entry.tuneUp;
     if (tuneUp.Type == 2) {
-        if (!tuneUp.buildChordItems(start)) return false;
+        if (!tuneUp.buildChordItems(start, plyTuneUpTranspose(entry, -1, 0))) return false;
     }
     if (tuneUp.Type == 2 || tuneUp.Instrument >= 0) {
         setTuneUpVoice(engine, std::max(tuneUp.Instrument, 0), tuneUp.Volume, 0);
@@ -109,7 +109,10 @@ bool plyBuildTuneUpItems(ProjectEntry& entry, CTavtuneLib& engine, std::int32_t 
         int index = cnvEntryNextEventOfKind(entry, stave, voice, -1, scorecore::kKindNote);
         if (index < 0) index = cnvEntryNextEventOfKind(entry, stave, voice, -1, scorecore::kKindChord);
         if (index < 0 || model == nullptr) continue;
-        if (!tuneUp.appendNoteItems((*model->list(stave, voice))[static_cast<std::size_t>(index)])) return false;
+        if (!tuneUp.appendNoteItems((*model->list(stave, voice))[static_cast<std::size_t>(index)],
+                                    plyTuneUpTranspose(entry, stave, voice))) {
+            return false;
+        }
         if (entry.isPercussionStave(stave) && tuneUp.Instrument < 0) {
             setTuneUpVoice(engine, kPercussionSound, tuneUp.Volume, scorecore::kPercussionChannel);
         }
@@ -126,13 +129,17 @@ bool plySendIntroToEngine(ProjectEntry& entry, CTavtuneLib& engine) {
     engine.call(kOptionQuery);
     const scorecore::CEinstimmung& tuneUp = entry.tuneUp;
     const bool wantTuneUp = (features(entry) & kPlayTuneUp) != 0 && tuneUp.Type != 0;
-    const bool wantCountIn = (features(entry) & kPlayCountIn) != 0 && entry.metronome.CountIn > 0;
-    if (!wantTuneUp && !wantCountIn) return true;
+    const bool wantMetronome = plyMetronomeWanted(entry);
+    const bool wantCountIn = wantMetronome && entry.metronome.CountIn > 0;
+    const bool wantClicks = wantMetronome && entry.metronome.Use != 0;
+    if (!wantTuneUp && !wantCountIn && !wantClicks) return true;
     double tempo = 0.0;
     double position = 0.0;
     double played = 0.0;
     engine.call(kTimeValues, &tempo, &position, &played);
-    const auto wholeTempo = static_cast<std::int32_t>(std::lround(std::clamp(tempo, 1.0, 1000.0)));
+    // The engine plays the intro at the tempo the music opens with as it is
+    // played (the entry's tempo setting applied), so its seconds are counted there.
+    const auto wholeTempo = static_cast<std::int32_t>(std::lround(std::clamp(played > 0.0 ? played : tempo, 1.0, 1000.0)));
     std::vector<CPlayerItem> items;
     if (wantTuneUp) {
         const int groups = tuneUp.Type == 2 ? 1 : static_cast<int>(tuneUp.voices.size());
@@ -140,11 +147,13 @@ bool plySendIntroToEngine(ProjectEntry& entry, CTavtuneLib& engine) {
         if (!plyBuildTuneUpItems(entry, engine, wholeTempo, 0)) return true;
         items = entry.tuneUp.eventList;
     }
-    if (wantCountIn) {
+    if (wantCountIn || wantClicks) {
         // The count-in follows the tune-up rather than sounding through it.
         const auto countInStart = static_cast<std::int32_t>(std::min<std::int64_t>(listLength(items), 0x7FFFFFFF));
         if (!plyBuildCountInItems(entry, engine, 0, countInStart)) return true;
-        items.insert(items.end(), entry.metronome.countInItems.begin(), entry.metronome.countInItems.end());
+        if (wantCountIn) {
+            items.insert(items.end(), entry.metronome.countInItems.begin(), entry.metronome.countInItems.end());
+        }
     }
     handOver(engine, kIntroList, items);
     std::int32_t ms = 0;

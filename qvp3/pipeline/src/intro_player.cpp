@@ -128,10 +128,7 @@ void IntroPlayer::setUpVoices() {
 }
 
 bool IntroPlayer::buildNotes() {
-    if (t_.Type == 2) {
-        const int transpose = entry_.voices.empty() ? 0 : entry_.voices.front().transposition;
-        return t_.createChord(events_, count_, transpose);
-    }
+    if (t_.Type == 2) return t_.createChord(events_, count_, plyTuneUpTranspose(entry_, -1, 0));
     for (const std::int32_t key : t_.voices) {
         const int staff = key & 0xFFFF;
         const int voice = static_cast<int>(static_cast<std::uint32_t>(key) >> 16);
@@ -142,9 +139,7 @@ bool IntroPlayer::buildNotes() {
         if (index < 0) index = cnvEntryNextEventOfKind(entry_, stave, voice, -1, scorecore::kKindChord);
         if (index < 0) continue;
         const auto* list = cnvEntryModel(entry_).list(stave, voice);
-        const bool percussion = plyIsPercussionStaff(entry_, staff);
-        const VoicePlayRecord* record = entry_.voiceRecord(staff, voice);
-        const int transpose = percussion || record == nullptr ? 0 : record->transposition;
+        const int transpose = plyTuneUpTranspose(entry_, staff, voice);
         const int channel = std::max(0, cnvEntryVoiceChannel(entry_, voice, staff));
         if (t_.getFirstNotesNote(events_, count_, -1, (*list)[static_cast<std::size_t>(index)], channel, transpose, 0,
                                  staff, voice) < 0) {
@@ -283,6 +278,14 @@ bool IntroPlayer::run() {
 }
 
 }  // namespace
+
+int plyTuneUpTranspose(const ProjectEntry& entry, int staff, int voice) {
+    if (entry.project == nullptr || (entry.project->playFeatures & kPlayTranspose) == 0) return 0;
+    if (staff < 0) return entry.voices.empty() ? 0 : entry.voices.front().transposition;
+    if (isScoreKind(entry.kind) ? entry.isPercussionStave(staff) : plyIsPercussionStaff(entry, staff)) return 0;
+    const VoicePlayRecord* record = entry.voiceRecord(staff, voice);
+    return record == nullptr ? 0 : record->transposition;
+}
 
 bool plyIntroLoop(platform::MidiOutDevice* out, platform::Event* stop, ProjectEntry& entry) {
     try {

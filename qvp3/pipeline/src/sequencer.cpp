@@ -109,6 +109,7 @@ private:
     // Steps up to the next thing to do (1 while playing in real time).
     std::int64_t stepsToSkip(int stepTicks) const;
     void click(std::int64_t at);
+    void endClick(std::int64_t at);
     void silence();
     // Writes the track's pending delta up to `at` (at most the step's position).
     int writeAt(int track, std::int64_t at, const std::function<int()>& write);
@@ -399,6 +400,16 @@ void Sequencer::click(std::int64_t at) {
     });
 }
 
+void Sequencer::endClick(std::int64_t at) {
+    const int track = p_.exporting() ? metronomeTrack() : -1;
+    scorecore::CMidiTrackStream* stream = p_.stream(track);
+    platform::MidiOutDevice* out = p_.mode == kPlayerPlay ? p_.midiOut : nullptr;
+    if (stream == nullptr && out == nullptr) return;
+    int scratch = 0;
+    int& delta = stream != nullptr ? p_.pending[static_cast<std::size_t>(track)] : scratch;
+    writeAt(track, at, [&] { return entry_.metronome.clickOff(out, stream, delta); });
+}
+
 // Ends every note the loop started and the click.
 void Sequencer::silence() {
     if (p_.mode == kPlayerPlay) {
@@ -493,6 +504,9 @@ int Sequencer::run() {
             if (metronomeOn() && !musicDone()) {
                 click(at);
                 clicked = true;
+            } else if (entry_.metronome.sounding != scorecore::kMetronomeSilent) {
+                // The last count-in click lasts a beat like every other click.
+                endClick(at);
             }
         }
         p_.tickInBeat = static_cast<std::int32_t>(p_.meter.ticksPerBeat - (p_.nextBeatAt - p_.positionTicks));
@@ -617,8 +631,8 @@ int plyExportMidiEntry(ProjectEntry& entry, std::uint32_t options) {
     p.options = options;
     p.tempoFunction = nullptr;  // the file's tempo with the entry's setting
     // Without a project the options alone decide (count-in and clicks with the metronome).
-    p.countIn = entry.project == nullptr || (entry.project->playFeatures & kPlayCountIn) != 0;
-    p.clicks = entry.project == nullptr || (entry.project->playFeatures & kPlayMetronome) != 0;
+    p.countIn = entry.project == nullptr || plyMetronomeWanted(entry);
+    p.clicks = p.countIn;
     const int tracks = plyCountOutputTracks(entry, nullptr, nullptr, false);
     if (const int r = plyAllocExportStreams(entry, tracks); r != 0) return r;
     plyWriteConductorHeader(entry, plyLanguageText(entry, kStrSmfCopyright, "Converted by qvp3"));
@@ -640,16 +654,21 @@ std::uint32_t plyEntryOptions(const ProjectEntry& entry) {
     if ((features & kPlayVoiceMasks) != 0) options |= kSeqVoiceMuting;
     if ((features & kPlayTranspose) != 0) options |= kSeqTranspose;
     if ((features & kPlayChannels) != 0) options |= kSeqStaveChannel;
-    if ((features & (kPlayCountIn | kPlayMetronome)) != 0) options |= kSeqMetronome;
+    if (plyMetronomeWanted(entry)) options |= kSeqMetronome;
     return options;
+}
+
+bool plyMetronomeWanted(const ProjectEntry& entry) {
+    return entry.project != nullptr && (entry.project->playFeatures & (kPlayCountIn | kPlayMetronome)) != 0;
 }
 
 void plyApplyEntryOptions(ProjectEntry& entry) {
     EntryPlayer& p = plyEntryPlayer(entry);
     p.options = plyEntryOptions(entry);
-    const std::uint64_t features = entry.project != nullptr ? entry.project->playFeatures : 0;
-    p.countIn = (features & kPlayCountIn) != 0;
-    p.clicks = (features & kPlayMetronome) != 0;
+    // The entry's own settings decide what sounds: its count-in bars, and its
+    // use flag whether the clicks go on through the music.
+    p.countIn = plyMetronomeWanted(entry);
+    p.clicks = p.countIn;
 }
 
 void plyResetVoiceCursors(ProjectEntry& entry) {

@@ -104,8 +104,9 @@ public:
     //   broken and Sounding, 17 items: one lane per note, lane i (0..2) = marker,
     //     anchor, [rest of i steps], the note held, rest of timing value i, end -
     //     so all three end together.
-    // False when memory fails.
-    bool buildChordItems(int32_t tempo);
+    // The chord sounds `transpose` semitones from its root and octave, as the
+    // music it tunes for. False when memory fails.
+    bool buildChordItems(int32_t tempo, int32_t transpose = 0);
     // Appends the lane of the next voice's first note (i = lanes appended since
     // buildEvents, n = its note groups); each head of the note is one held plain
     // note item with the slot's key and velocity Volume:
@@ -119,8 +120,9 @@ public:
     //     lane], end (5 for a single group; else 6 for the first and last lane, 7
     //     for each other).
     // A note without heads adds nothing (true). False, with nothing appended, when
-    // buildEvents was not made for another group, and when memory fails.
-    bool appendNoteItems(const CScoreEvent& firstNote);
+    // buildEvents was not made for another group, and when memory fails. The
+    // keys are moved by `transpose` semitones, kept within 0..127.
+    bool appendNoteItems(const CScoreEvent& firstNote, int32_t transpose = 0);
 
     // Frees the string form, the item and timing lists and the voice list.
     void clear();
@@ -160,7 +162,7 @@ private:
     // Timing values of the chord, or of `notes` first-note groups, at `tempo`.
     std::vector<int32_t> makeTiming(bool chord, int32_t notes, int32_t tempo) const;
     // Replaces the item list with the chord's lanes (timingList holds the chord's).
-    void writeChordLanes();
+    void writeChordLanes(int32_t transpose);
 
     int32_t noteGroups_ = 0;     // groups buildEvents prepared for
     int32_t lanesAppended_ = 0;  // first-note lanes appended since then

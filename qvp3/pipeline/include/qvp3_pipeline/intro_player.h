@@ -20,15 +20,19 @@ inline constexpr int kIntroAfterMs = 500;
 // entry in state 8. The output is `out`, else the player's. True when it
 // played, exported or had nothing to do; false without an output.
 bool plyIntroLoop(platform::MidiOutDevice* out, platform::Event* stop, ProjectEntry& entry);
+// The semitones a tune-up note moves by, in a score as in a MIDI file: the
+// transposition of the music it tunes for while the transposition plays;
+// none for a drum staff. A staff of -1 asks for the chord's.
+int plyTuneUpTranspose(const ProjectEntry& entry, int staff, int voice);
 // The sequencer's hand-over to the intro.
 bool plyPlayIntro(platform::Event* stop, ProjectEntry& entry, platform::MidiOutDevice* out);
 
 // Scores: the intro goes to the score engine, which plays and renders it
 // before the music. The engine's intro is cleared; then, with the project's
 // tune-up option and a tune-up Type, the tune-up's lanes at the score's
-// opening tempo, and with the count-in option and count-in bars, one bar of
-// clicks (through the piece when the metronome plays, else none) and the
-// count-in's lanes after the tune-up. The entry's playing time is read again.
+// opening tempo, and while the metronome plays (plyMetronomeWanted) one bar of
+// clicks (through the piece when the entry's metronome is used, else none)
+// and the count-in's lanes after the tune-up. The entry's playing time is read again.
 // True (a list that cannot be built leaves the engine without an intro).
 bool plySendIntroToEngine(ProjectEntry& entry, CTavtuneLib& engine);
 // The count-in and click lists of a score from its opening meter (384 ticks

@@ -52,6 +52,10 @@ int plyExportMidiEntry(ProjectEntry& entry, std::uint32_t options);
 std::uint32_t plyEntryOptions(const ProjectEntry& entry);
 // Sets the player's options, count-in and metronome switches from them.
 void plyApplyEntryOptions(ProjectEntry& entry);
+// Whether the metronome plays at all: from the metronome step on, or on every
+// step with the project's metronome option. What it plays (count-in bars,
+// clicks through the music) is the entry's own metronome record.
+bool plyMetronomeWanted(const ProjectEntry& entry);
 
 // Every voice's cursor back to its first event; in export every pending delta to 0.
 void plyResetVoiceCursors(ProjectEntry& entry);

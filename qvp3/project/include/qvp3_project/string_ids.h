@@ -432,7 +432,7 @@ inline constexpr int kStrFirstArpeggioTempo = 15020;  // fast, medium, slow
 inline constexpr int kStrFirstNotesTab = 15023;
 inline constexpr int kStrChordTab = 15024;
 inline constexpr int kStrFirstNoteName = 15030;       // C .. B, 12 strings
-inline constexpr int kStrOctaveFormat = 15042;        // "%i": 1..10
+inline constexpr int kStrOctaveFormat = 15042;        // "%i": the octave, C4 = middle C (-1..8)
 inline constexpr int kStrOwnInstrument = 415;
 
 // Step page: metronome.
@@ -541,6 +541,9 @@ inline constexpr int kStrOutputCouldNotBeOpened = 60420;
 inline constexpr int kStrNoHelpBrowser = 61013;  // "%s": the help page no browser could show
 
 // Step pages and the file list (61030-61049).
+
+// Metronome, tune-up, tempo curve (61540-61559).
+inline constexpr int kStrOctaveMiddleC = 61540;  // "%i": the octave of middle C (4)
 
 // Why a file was not added (61300-61319).
 inline constexpr int kStrNotAddedLine = 61300;          // "%s", "%s": the file's name and why

@@ -104,10 +104,13 @@ QWidget* buildChordDialog(StepPage* page, QTabWidget& tabs) {
     auto* root = stpNewControl<QComboBox>(*dialog, kRootList);
     for (int i = 0; i < 12; ++i) root->addItem(stpText(kStrFirstNoteName + i));
     auto* octave = stpNewControl<QComboBox>(*dialog, kOctaveList);
-    for (int i = 1; i <= kOctaveItems; ++i) {
+    // Octaves as musicians count them: the record's octave 5 holds key 60, C4.
+    for (int i = 0; i < kOctaveItems; ++i) {
+        const int number = i - 1;
+        const int format = i == kMiddleCOctave ? kStrOctaveMiddleC : kStrOctaveFormat;
         const qvp3ui::LanguageModule* language = qvp3ui::language();
-        const std::string text = language != nullptr ? language->format(kStrOctaveFormat, {std::int64_t{i}}) : "";
-        octave->addItem(text.empty() ? QString::number(i) : QString::fromStdString(text));
+        const std::string text = language != nullptr ? language->format(format, {std::int64_t{number}}) : "";
+        octave->addItem(text.empty() ? QString::number(number) : QString::fromStdString(text));
     }
     int row = 0;
     for (auto [labelId, list] : {std::pair{kRootLabel, root}, std::pair{kOctaveLabel, octave}}) {

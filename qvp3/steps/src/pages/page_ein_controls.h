@@ -49,6 +49,7 @@ enum : int {
 };
 // Language strings of lists and tabs.
 inline constexpr int kOctaveItems = 10;
+inline constexpr int kMiddleCOctave = 5;  // the octave item whose C is key 60
 inline constexpr int kMinVolume = 10;
 
 // Windows notification codes that the page's controls send.

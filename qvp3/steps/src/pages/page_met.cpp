@@ -300,7 +300,8 @@ void metOnSize(StepPage& page) {
     place(kLastBeatBox, x + 12, g2 + 62, kGroupWidth - 24, 24);
     place(kVolumeBar, x + 12, g2 + 96, kGroupWidth - 80, 26);
     place(kVolumeNumber, x + kGroupWidth - 56, g2 + 96, 44, 26);
-    place(kOptionBox, x, g2 + 146, kGroupWidth, 24);
+    // The project-wide option speaks for every file: its text runs on to the page's edge.
+    place(kOptionBox, x, g2 + 146, std::max(kGroupWidth, page.window->width() - x - 10), 24);
 }
 
 void connectControls(StepPage& page, QWidget& dialog) {

@@ -206,7 +206,11 @@ void onSize(StepPage& page) {
     list->setColumnWidth(ShvStaffModel::kCheckColumn, 35);
     list->setColumnWidth(ShvStaffModel::kNameColumn, std::max(list->width() - scrollBar - 115, 40));
     list->setColumnWidth(ShvStaffModel::kValueColumn, 80);
-    if (QLabel* note = noteOf(page)) note->setGeometry(list->x(), list->geometry().bottom() + 5, list->width(), 75);
+    if (QLabel* note = noteOf(page)) {
+        // The note runs under the list to the page's edge and is as tall as its text needs.
+        const int noteWidth = std::max(client.width() - content.left() - 10, list->width());
+        note->setGeometry(list->x(), list->geometry().bottom() + 5, noteWidth, std::max(75, note->heightForWidth(noteWidth)));
+    }
     if (auto* block = stpData<StepDataBlock>(page)) {
         block->iconX = (client.width() - kLinkSize) / 2;
         block->iconY = (client.height() - kLinkSize) / 2;

@@ -324,8 +324,8 @@ void onPaint(StepPage& page, QPainter& painter, const QRect& body) {
 StepPage::Result onCtlColor(StepPage& page, QPalette& palette, QWidget* control) {
     const int id = control != nullptr ? qvp3ui::controlId(*control) : -1;
     if (id == kAbsoluteRadio || id == kRelativeRadio) {
-        palette.setColor(QPalette::WindowText, kPageLabelText);
-        palette.setColor(QPalette::ButtonText, kPageLabelText);
+        // Bright while usable, dimmed when disabled, like every caption of the pages.
+        stpColourControl(palette, PageColour::Label);
         return 1;
     }
     if (id == kTempoDisplay) {

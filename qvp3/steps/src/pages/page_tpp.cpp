@@ -255,7 +255,8 @@ void onSize(StepPage& page) {
     const int l = data->contentRect.left();
     const int t = data->contentRect.top();
     const int clientRight = page.window->rect().right();
-    c.caption->setGeometry(l + 10, t + 30, 180, 20);
+    // The caption keeps its whole text where the language's is longer than the slider.
+    c.caption->setGeometry(l + 10, t + 30, std::max(180, c.caption->sizeHint().width()), 20);
     c.speed->setGeometry(l + 5, t + 54, 180, 24);
     c.speedText->setGeometry(l + 190, t + 46, std::max(250, clientRight - 10 - (l + 190)), 40);
     const int row = c.speed->geometry().bottom() + 1 + 15;
@@ -298,8 +299,8 @@ StepPage::Result onCtlColor(StepPage&, QPalette& palette, QWidget* control) {
     case kTempoDisplay:
     case kShowTemposCheck:
     case kFileTemposCheck:
-        palette.setColor(QPalette::WindowText, kPageLabelText);
-        palette.setColor(QPalette::ButtonText, kPageLabelText);
+        // Bright while usable, dimmed when disabled, like every caption of the pages.
+        stpColourControl(palette, PageColour::Label);
         return 1;
     default: return 0;
     }
