@@ -137,9 +137,10 @@ bool applyPreset(const Mp3EncoderApi& a, lame_t g, const BE_CONFIG_FORMAT_LHV1& 
     switch (row->kind) {
         case PresetKind::None: return true;
         case PresetKind::Quality: return a.setQuality(g, row->value) == 0;
-        case PresetKind::Preset: return a.setPreset(g, row->value) == 0;
-        case PresetKind::Abr: return a.setPreset(g, row->value) == 0;
-        case PresetKind::AbrOwn: return bitrateOk(abrKbps(c)) && a.setPreset(g, static_cast<int>(abrKbps(c))) == 0;
+        // The library answers a preset it took with the preset's number, not 0.
+        case PresetKind::Preset: return a.setPreset(g, row->value) >= 0;
+        case PresetKind::Abr: return a.setPreset(g, row->value) >= 0;
+        case PresetKind::AbrOwn: return bitrateOk(abrKbps(c)) && a.setPreset(g, static_cast<int>(abrKbps(c))) >= 0;
         case PresetKind::Cbr: return a.setVbr(g, vbr_off) == 0;
     }
     return false;
@@ -246,6 +247,9 @@ BE_ERR CMp3EncoderLib::beInitStream(const BE_CONFIG& config, const Mp3Input& inp
     a.setMsgf(g, quiet);
     a.setId3Automatic(g, 0);  // the export writes no tags
     bool ok = a.setInRate(g, static_cast<int>(input.sampleRate)) == 0 && a.setChannels(g, input.channels) == 0;
+    // The input's rate unless the settings resample: left open, the library
+    // lowers the rate for the higher VBR qualities and encodes another quality.
+    ok = ok && a.setOutRate(g, static_cast<int>(input.sampleRate)) == 0;
     ok = ok && (config.dwConfig == BE_CONFIG_LAME ? applyLame(a, g, config.LHV1) : applyMp3(a, g, config.mp3));
     ok = ok && a.initParams(g) >= 0;
     const int frame = ok ? a.frameSize(g) : 0;

@@ -154,6 +154,12 @@ public:
         if (chosen.empty()) return std::nullopt;
         return chosen.front();
     }
+    std::filesystem::path programFolder() override { return app_.programFolder; }
+    std::optional<std::filesystem::path> chooseMp3Folder(const std::filesystem::path& start) override {
+        std::filesystem::path chosen = appBrowseForFolder(&window_, start);
+        if (chosen.empty()) return std::nullopt;
+        return chosen;
+    }
 
 private:
     AppState& app_;

@@ -1,28 +1,46 @@
 // The export page in the program's own window, with the disc writer's
 // simulated recorder holding a blank disc.
+#include <QAbstractButton>
 #include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QPlainTextEdit>
 #include <QSpinBox>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
+#include "platform/files.h"
+#include "platform/ini_file.h"
 #include "platform/settings_store.h"
 #include "platform_testing/file_bytes.h"
 #include "platform_testing/temp_folder.h"
 #include "program_fixture.h"
+#include "qvp3_project/mp3_config.h"
 #include "qvp3_project/string_ids.h"
 #include "qvp3_steps/page_routines.h"
 #include "qvp3_steps/step_data.h"
 #include "qvp3_steps/step_pages.h"
+#include "qvp3_ui/controls.h"
 #include "qvp3_ui_testing.h"
 
 namespace qvp3 {
 namespace {
 
+namespace fs = std::filesystem;
 using qvp3ui::testing::processEventsFor;
+using testing::whenModal;
 
 // The page's controls, by the ids the user's window gives them.
 constexpr int kTargetCombo = 19007;
@@ -30,6 +48,51 @@ constexpr int kSpeed = 1352;
 constexpr int kGroupBox = 19000;
 constexpr int kStatusList = 19003;
 constexpr int kToolbar = 19004;
+constexpr int kPreset = 1327;
+constexpr int kVbr = 1334;
+constexpr int kVbrQuality = 61520;
+constexpr int kMp3Folder = 61521;
+constexpr int kChooseMp3Folder = 61522;
+constexpr int kLicence = 61523;
+constexpr int kMp3Panel = 0;  // the target list's item for MP3 files
+
+// What the encoder wrote into the info frame that opens an MP3 file: the
+// VBR quality it encoded with and the preset it was given.
+struct EncoderTag {
+    int vbrQuality = -1;
+    int preset = -1;
+};
+
+std::optional<EncoderTag> readEncoderTag(const fs::path& mp3) {
+    std::ifstream in(mp3, std::ios::binary);
+    std::vector<unsigned char> head(2048);
+    in.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    for (const char* magic : {"Xing", "Info"}) {
+        const auto at = std::search(head.begin(), head.end(), magic, magic + 4);
+        const auto pos = static_cast<std::size_t>(at - head.begin());
+        // Flags (frames, bytes, table of contents, quality), then the encoder's extension.
+        if (at == head.end() || pos + 148 > head.size() || head[pos + 7] != 0x0F) continue;
+        auto be = [&](std::size_t i, int n) {
+            int v = 0;
+            for (int k = 0; k < n; ++k) v = (v << 8) | head[i + k];
+            return v;
+        };
+        // The quality word is 100 - 10 x VBR quality - the algorithm's quality (0..9).
+        return EncoderTag{(100 - be(pos + 116, 4)) / 10, be(pos + 146, 2) & 0x7FF};
+    }
+    return std::nullopt;
+}
+
+std::vector<fs::path> mp3FilesIn(const fs::path& folder) {
+    std::vector<fs::path> files;
+    if (!fs::is_directory(folder)) return files;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        if (e.path().extension() == ".mp3") files.push_back(e.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
 
 class ExportPageProgramTest : public testing::ProgramFixture {
 protected:
@@ -131,6 +194,87 @@ TEST_F(ExportPageProgramTest, WithoutTheRecorderAStoredSpeedIsKept) {
     EXPECT_EQ(project().burningSpeed, 16) << "kept for the recorder it was chosen for";
 }
 
+// The user's choices on the MP3 panel reach the encoder: the MP3 files of
+// each export land in the folder chosen on the panel (not the project
+// folder) and carry the preset or the VBR quality chosen there; the folder
+// is saved with the project.
+TEST_F(ExportPageProgramTest, Mp3FilesTakeThePanelsPresetQualityAndFolder) {
+    StepPage& page = showExportPage();
+    auto* target = stpControl<QComboBox>(page, kTargetCombo);
+    ASSERT_NE(target, nullptr);
+    target->setCurrentIndex(kMp3Panel);
+    emit target->activated(kMp3Panel);
+    ASSERT_EQ(project().burnMethod, -1);
+
+    const fs::path chosen = home / "MP3 files";
+    fs::create_directories(chosen);
+    chooserAnswer = {chosen};
+    stpControl<QAbstractButton>(page, kChooseMp3Folder)->click();
+    EXPECT_EQ(project().mp3Folder, chosen);
+    EXPECT_EQ(stpControl<QLineEdit>(page, kMp3Folder)->text().toStdString(), chosen.string());
+
+    struct Case {
+        const char* what;
+        std::int32_t preset;
+        int vbrQuality;
+        // The preset as the encoder notes it: an average bit rate in kbit/s,
+        // or for VBR its level, 500 - 10 x the VBR quality.
+        EncoderTag expected;
+    };
+    const Case cases[] = {
+        {"VBR quality 2, no preset", LQP_NOPRESET, 2, {2, 480}},
+        {"VBR quality 8, no preset", LQP_NOPRESET, 8, {8, 420}},
+        {"the CD preset", LQP_CD, 5, {-1, 192}},
+    };
+    for (const Case& c : cases) {
+        auto* preset = stpControl<QComboBox>(page, kPreset);
+        ASSERT_NE(preset, nullptr);
+        preset->setCurrentIndex(preset->findData(c.preset));
+        emit preset->activated(preset->currentIndex());
+        auto* vbr = stpControl<QAbstractButton>(page, kVbr);
+        if (!vbr->isChecked()) vbr->click();
+        auto* quality = stpControl<QSpinBox>(page, kVbrQuality);
+        ASSERT_TRUE(quality->isEnabled()) << c.what;
+        quality->setValue(c.vbrQuality);
+        const BE_CONFIG config = beReadConfig(project().mp3Config);
+        EXPECT_EQ(config.LHV1.nPreset, c.preset) << c.what;
+        EXPECT_EQ(config.LHV1.nVBRQuality, c.vbrQuality) << c.what;
+
+        window->runCommand(cmd::kRun);
+        auto* brn = stpData<BrnData>(page);
+        for (int i = 0; i < 6000 && brn->job.busy(); ++i) processEventsFor(10);
+        ASSERT_FALSE(brn->job.busy()) << c.what;
+        EXPECT_EQ(brn->job.result, 0) << c.what;
+        const std::vector<fs::path> files = mp3FilesIn(chosen);
+        ASSERT_EQ(files.size(), project().entries.size()) << c.what;
+        EXPECT_EQ(files.front().filename().string().rfind("01-Sample-", 0), 0u) << files.front();
+        for (const fs::path& file : files) {
+            const std::optional<EncoderTag> tag = readEncoderTag(file);
+            ASSERT_TRUE(tag) << file;
+            if (c.expected.vbrQuality >= 0) {
+                EXPECT_EQ(tag->vbrQuality, c.expected.vbrQuality) << c.what << " " << file;
+            }
+            EXPECT_EQ(tag->preset, c.expected.preset) << c.what << " " << file;
+        }
+        EXPECT_TRUE(mp3FilesIn(project().data.ProjectFolder).empty()) << c.what;
+    }
+
+    window->runCommand(cmd::kSave);
+    processEventsFor(5);
+    platform::IniDocument file;
+    ASSERT_EQ(file.load(project().filePath), platform::IniStatus::Ok);
+    EXPECT_EQ(file.getString("zq1 Project File", "ProjectBurnMP3Folder"), platform::toStoredPath(chosen));
+}
+
+// Cancelling the folder chooser keeps the folder the project had.
+TEST_F(ExportPageProgramTest, ACancelledFolderChoiceKeepsTheProjectsFolder) {
+    StepPage& page = showExportPage();
+    const fs::path before = project().mp3Folder;
+    chooserAnswer = {};
+    stpControl<QAbstractButton>(page, kChooseMp3Folder)->click();
+    EXPECT_EQ(project().mp3Folder, before);
+}
+
 struct Language {
     const char* name;
     std::uint32_t code;
@@ -145,11 +289,46 @@ protected:
     }
 };
 
-// After a CD written at the program's size, the page keeps its order: the
-// header above, the log beside the settings, the run button below them;
-// the screenshots show the recorder's name and speed in both languages.
+// The page's order: the header above, the log beside the settings, the
+// settings of the shown target inside their box, the run button below them.
+void expectPageOrder(StepPage& page, const std::string& where) {
+    QRect content;
+    stpLayoutDescription(page, &content, nullptr);
+    auto* group = stpControl<QWidget>(page, kGroupBox);
+    auto* log = stpControl<QWidget>(page, kStatusList);
+    auto* toolbar = stpControl<QWidget>(page, kToolbar);
+    ASSERT_TRUE(group && log && toolbar) << where;
+    for (QWidget* w : {group, log, toolbar}) {
+        EXPECT_GE(w->geometry().top(), content.top()) << where << " " << w->objectName().toStdString();
+        EXPECT_LE(w->geometry().bottom(), page.window->height()) << where << " " << w->objectName().toStdString();
+    }
+    EXPECT_GT(toolbar->geometry().top(), log->geometry().bottom()) << where;
+    EXPECT_GT(toolbar->geometry().top(), group->geometry().bottom()) << where;
+    for (const char* name : {"BURNMP3", "BURNBURN"}) {
+        auto* panel = page.window->findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_NE(panel, nullptr) << name;
+        if (!panel->isVisible()) continue;
+        EXPECT_TRUE(group->geometry().contains(panel->geometry())) << where << " " << name;
+    }
+}
+
+// The sizes the program's window has: as it opens on the offscreen screen
+// (the screen's work area, held at the window's smallest size), and
+// maximised on the 1280 x 1024 screen of the program's road.
+const QSize kWindowSizes[] = {QSize(0, 0), QSize(1280, 1024)};
+
+std::string sizeName(QWidget& window) {
+    return std::to_string(window.width()) + "x" + std::to_string(window.height());
+}
+
+// After a CD written at the program's sizes, the page keeps its order, and
+// so does the MP3 panel shown after it; the screenshots show the log, the
+// recorder's name and speed in both languages.
 TEST_P(ExportPageLayoutTest, AfterAnExportThePageKeepsItsLayout) {
     StepPage& page = showExportPage();
+    // As the program opens its window.
+    window->setGeometry(window->screen()->availableGeometry());
+    processEventsFor(20);
     auto* combo = stpControl<QComboBox>(page, kTargetCombo);
     ASSERT_NE(combo, nullptr);
     showAgain(page, combo->count() - 2, 0);
@@ -158,23 +337,58 @@ TEST_P(ExportPageLayoutTest, AfterAnExportThePageKeepsItsLayout) {
     for (int i = 0; i < 6000 && brn->job.busy(); ++i) processEventsFor(10);
     ASSERT_FALSE(brn->job.busy());
     processEventsFor(50);
-    qvp3ui::testing::saveScreenshot(*window, std::string("program_export_written_") + GetParam().name);
-    QRect content;
-    stpLayoutDescription(page, &content, nullptr);
-    auto* group = stpControl<QWidget>(page, kGroupBox);
-    auto* log = stpControl<QWidget>(page, kStatusList);
-    auto* toolbar = stpControl<QWidget>(page, kToolbar);
-    ASSERT_TRUE(group && log && toolbar);
-    for (QWidget* w : {group, log, toolbar}) {
-        EXPECT_GE(w->geometry().top(), content.top()) << w->objectName().toStdString();
-        EXPECT_LE(w->geometry().bottom(), page.window->height()) << w->objectName().toStdString();
+    EXPECT_GE(stpControl<QListWidget>(page, kStatusList)->count(), 5) << "the writing's log";
+    for (QSize size : kWindowSizes) {
+        if (!size.isEmpty()) window->resize(size);
+        processEventsFor(50);
+        const std::string where = sizeName(*window);
+        qvp3ui::testing::saveScreenshot(*window, "program_export_written_" + where + "_" + GetParam().name);
+        expectPageOrder(page, where + " CD");
     }
-    EXPECT_GT(toolbar->geometry().top(), log->geometry().bottom());
-    EXPECT_GT(toolbar->geometry().top(), group->geometry().bottom());
+    window->setGeometry(window->screen()->availableGeometry());
+    showAgain(page, -1, 0);
+    processEventsFor(50);
+    qvp3ui::testing::saveScreenshot(*window, "program_export_mp3_after_cd_" + sizeName(*window) + "_" + GetParam().name);
+    expectPageOrder(page, sizeName(*window) + " MP3");
+}
+
+// The MP3 panel and the encoder's licence dialog in the program's window:
+// the encoder tells its version, the licence text is the one beside the
+// program.
+TEST_P(ExportPageLayoutTest, TheMp3PanelAndTheEncodersLicence) {
+    StepPage& page = showExportPage();
+    showAgain(page, -1, 0);
+    processEventsFor(20);
+    qvp3ui::testing::saveScreenshot(*window, std::string("program_export_mp3_panel_") + GetParam().name);
+    // Its last rows, the folder and the licence button, scrolled into view.
+    auto* panel = page.window->findChild<QScrollArea*>(QStringLiteral("BURNMP3"));
+    ASSERT_NE(panel, nullptr);
+    panel->verticalScrollBar()->setValue(panel->verticalScrollBar()->maximum());
+    processEventsFor(20);
+    qvp3ui::testing::saveScreenshot(*window, std::string("program_export_mp3_panel_end_") + GetParam().name);
+    std::string version, licence, title;
+    whenModal([&](QDialog& dialog) {
+        processEventsFor(20);
+        qvp3ui::testing::saveScreenshot(dialog, std::string("program_export_mp3_licence_") + GetParam().name);
+        title = dialog.windowTitle().toStdString();
+        if (auto* label = dialog.findChild<QLabel*>(qvp3ui::controlName(61525))) version = label->text().toStdString();
+        if (auto* text = dialog.findChild<QPlainTextEdit*>(qvp3ui::controlName(61526)))
+            licence = text->toPlainText().toStdString();
+        if (auto* close = dialog.findChild<QAbstractButton*>(qvp3ui::controlName(61527))) close->click();
+    });
+    stpControl<QAbstractButton>(page, kLicence)->click();
+    processEventsFor(5);
+    EXPECT_EQ(title, app().stringModule->string(kStrMp3LicenceTitle));
+    EXPECT_NE(version.find("3.1"), std::string::npos) << version;  // the engine's version
+    EXPECT_NE(version.find("http"), std::string::npos) << version;
+    std::ifstream in(fs::path(QVP3_PROGRAM_DIR) / "copying.txt", std::ios::binary);
+    const std::string shipped{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(shipped.empty());
+    EXPECT_EQ(licence, shipped);
 }
 
 INSTANTIATE_TEST_SUITE_P(, ExportPageLayoutTest, ::testing::Values(Language{"English", 6}, Language{"German", 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace qvp3

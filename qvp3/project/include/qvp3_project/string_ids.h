@@ -570,4 +570,16 @@ inline constexpr int kStrProfileEntriesChanged = 361;
 // The info kit at start-up (61470-61489).
 inline constexpr int kStrAboutVstCredit = 61470;  // the about box's credit for the plug-in interface
 
+// Export page: MP3 (61520-61539), with the encoder's quality presets (701-722).
+inline constexpr int kStrMp3Quality = 1327;
+inline constexpr int kStrMp3PresetFirst = 701;  // 22 presets, in the order of the quality list
+inline constexpr int kStrMp3VbrQuality = 61520;
+inline constexpr int kStrMp3Folder = 61521;
+inline constexpr int kStrMp3ChooseFolder = 61522;
+inline constexpr int kStrMp3LicenceButton = 61523;
+inline constexpr int kStrMp3LicenceTitle = 61524;
+inline constexpr int kStrMp3LicenceVersion = 61525;  // "%u.%02u", "%u.%02u", "%s": layer, engine, homepage
+inline constexpr int kStrMp3LicenceMissing = 61526;  // "%s": the licence file's name
+inline constexpr int kStrMp3LicenceClose = 61527;
+
 }  // namespace qvp3

@@ -109,6 +109,14 @@ public:
     // The effect plug-in file the user picks to add (string 311 titles the
     // chooser); nothing when cancelled or where there is no chooser.
     virtual std::optional<std::filesystem::path> chooseEffectFile() { return std::nullopt; }
+    // The program's folder, where the files that ship with it lie.
+    virtual std::filesystem::path programFolder() { return {}; }
+    // The folder the user picks for the MP3 files, the chooser opening in
+    // start; nothing when cancelled or where there is no chooser.
+    virtual std::optional<std::filesystem::path> chooseMp3Folder(const std::filesystem::path& start) {
+        (void)start;
+        return std::nullopt;
+    }
 };
 
 }  // namespace qvp3

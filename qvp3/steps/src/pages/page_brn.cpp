@@ -7,16 +7,21 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
 #include <QToolBar>
 
 #include <cstdlib>
 
+#include "mp3_licence_dialog.h"
 #include "page_conversion.h"
 #include "page_toolbar.h"
+#include "platform/files.h"
 #include "qvp3_pipeline/disc_writer_lib.h"
 #include "qvp3_project/mp3_config.h"
 #include "qvp3_project/profile_contents.h"
@@ -38,6 +43,13 @@ namespace {
 constexpr int kToolbarHeight = 40;
 constexpr int kBitrates[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
 constexpr int kSampleRates[] = {32000, 44100, 48000};
+// The quality list's presets, in the order of their texts.
+constexpr std::int32_t kPresets[] = {
+    LQP_NOPRESET, LQP_LOW_QUALITY, LQP_NORMAL_QUALITY, LQP_FAST_STANDARD, LQP_STANDARD, LQP_FAST_MEDIUM,
+    LQP_MEDIUM,   LQP_HIGH_QUALITY, LQP_VERYHIGH_QUALITY, LQP_FAST_EXTREME, LQP_EXTREME, LQP_INSANE,
+    LQP_AM,       LQP_ABR,          LQP_CD,               LQP_CBR,          LQP_FM,      LQP_HIFI,
+    LQP_VOICE,    LQP_STUDIO,       LQP_PHONE,            LQP_TAPE,
+};
 const QColor kGroupText{0xE5, 0xFB, 0xFF};
 const QColor kGroupBackground{0x86, 0xB1, 0xD8};
 
@@ -230,10 +242,60 @@ QSlider* addSlider(QWidget& parent, QFormLayout& form, int id, int numberId) {
     return slider;
 }
 
+// Where the MP3 files go: the folder the project keeps, chosen by the user.
+void addFolderRow(QWidget& parent, QFormLayout& form) {
+    auto* row = new QWidget(&parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* folder = new QLineEdit(row);
+    qvp3ui::setControlId(*folder, kBrnMp3Folder);
+    folder->setReadOnly(true);
+    // Room for a folder's name: the row goes below its label when need be.
+    folder->setMinimumWidth(folder->fontMetrics().horizontalAdvance(QString(24, QLatin1Char('x'))));
+    auto* choose = new QPushButton(stpText(kStrMp3ChooseFolder), row);
+    qvp3ui::setControlId(*choose, kBrnChooseMp3Folder);
+    layout->addWidget(folder, 1);
+    layout->addWidget(choose);
+    QObject::connect(choose, &QPushButton::clicked, choose, [folder] {
+        StepPageHost* host = stpPageHost();
+        if (host == nullptr) return;
+        Project& p = host->project();
+        const std::filesystem::path start = p.mp3Folder.empty() ? p.data.ProjectFolder : p.mp3Folder;
+        const std::optional<std::filesystem::path> chosen = host->chooseMp3Folder(start);
+        if (!chosen || chosen->empty() || *chosen == p.mp3Folder) return;
+        p.mp3Folder = *chosen;
+        folder->setText(QString::fromStdString(p.mp3Folder.string()));
+        markChanged();
+    });
+    form.addRow(stpText(kStrMp3Folder), row);
+}
+
+// The encoder's version and licence, the encoder being the one the export uses.
+void showLicence(QWidget* owner) {
+    std::string library = kMp3EncoderLibrary;
+    std::filesystem::path folder = platform::programFolder();
+    if (StepPageHost* host = stpPageHost()) {
+        if (const std::optional<ExportStepSetup> setup = host->exportStepSetup()) library = setup->mp3Library;
+        if (!host->programFolder().empty()) folder = host->programFolder();
+    }
+    Mp3LicenceDialog dialog(owner, library, folder / kMp3LicenceFile);
+    dialog.exec();
+}
+
+// The MP3 settings are more than a small window's page has room for: they
+// scroll inside their place rather than run over the run button and the log.
 QWidget* makeMp3Panel(QWidget& dialog) {
-    auto* mp3 = new QWidget(&dialog);
-    mp3->setObjectName(QString::fromLatin1(kBrnMp3Panel));
+    auto* scroll = new QScrollArea(&dialog);
+    scroll->setObjectName(QString::fromLatin1(kBrnMp3Panel));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* mp3 = new QWidget(scroll);
+    mp3->setAutoFillBackground(false);
     auto* form = new QFormLayout(mp3);
+    // A label that leaves its field no room puts it on the line below.
+    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
     QStringList rates, bitrates, modes;
     for (int rate : kSampleRates) rates << QString::number(rate);
     for (int rate : kBitrates) bitrates << QString::number(rate);
@@ -250,6 +312,14 @@ QWidget* makeMp3Panel(QWidget& dialog) {
     QObject::connect(mode, &QComboBox::activated, mode, [](int index) {
         editMp3([&](BE_CONFIG_FORMAT_LHV1& c) { c.nMode = index; });
     });
+    auto* preset = addCombo(*mp3, *form, kBrnPreset, {});
+    for (int i = 0; i < static_cast<int>(std::size(kPresets)); ++i) {
+        preset->addItem(stpText(kStrMp3PresetFirst + i), kPresets[i]);
+    }
+    QObject::connect(preset, &QComboBox::activated, preset, [preset](int index) {
+        const int value = preset->itemData(index).toInt();
+        editMp3([&](BE_CONFIG_FORMAT_LHV1& c) { c.nPreset = value; });
+    });
     const std::pair<int, std::int32_t BE_CONFIG_FORMAT_LHV1::*> flags[] = {
         {kBrnCopyright, &BE_CONFIG_FORMAT_LHV1::bCopyright}, {kBrnCrc, &BE_CONFIG_FORMAT_LHV1::bCRC},
         {kBrnOriginal, &BE_CONFIG_FORMAT_LHV1::bOriginal},   {kBrnPrivate, &BE_CONFIG_FORMAT_LHV1::bPrivate},
@@ -265,6 +335,13 @@ QWidget* makeMp3Panel(QWidget& dialog) {
             }
         });
     }
+    auto* quality = new QSpinBox(mp3);
+    qvp3ui::setControlId(*quality, kBrnVbrQuality);
+    quality->setRange(0, 9);
+    form->addRow(stpText(kStrMp3VbrQuality), quality);
+    QObject::connect(quality, &QSpinBox::valueChanged, quality, [](int value) {
+        editMp3([&](BE_CONFIG_FORMAT_LHV1& c) { c.nVBRQuality = value; });
+    });
     for (auto [id, number, field] : {std::tuple{kBrnVbrBitrate, kBrnVbrBitrateNumber, &BE_CONFIG_FORMAT_LHV1::dwBitrate},
                                      {kBrnVbrMaximum, kBrnVbrMaximumNumber, &BE_CONFIG_FORMAT_LHV1::dwMaxBitrate}}) {
         QSlider* slider = addSlider(*mp3, *form, id, number);
@@ -272,7 +349,13 @@ QWidget* makeMp3Panel(QWidget& dialog) {
             editMp3([&](BE_CONFIG_FORMAT_LHV1& c) { c.*field = static_cast<std::uint32_t>(slider->value()); });
         });
     }
-    return mp3;
+    addFolderRow(*mp3, *form);
+    auto* licence = new QPushButton(stpText(kStrMp3LicenceButton), mp3);
+    qvp3ui::setControlId(*licence, kBrnLicence);
+    QObject::connect(licence, &QPushButton::clicked, licence, [mp3] { showLicence(mp3->window()); });
+    form->addRow(licence);
+    scroll->setWidget(mp3);
+    return scroll;
 }
 
 void fillTargets(QComboBox& combo) {
@@ -492,8 +575,20 @@ void showMp3Values(StepPage& page, const Project& project) {
                           {kBrnPrivate, c.bPrivate}, {kBrnNoReservoir, c.bNoRes}, {kBrnVbr, c.bEnableVBR}}) {
         if (auto* box = stpControl<QCheckBox>(page, id)) box->setChecked(on != 0);
     }
+    if (auto* preset = stpControl<QComboBox>(page, kBrnPreset)) {
+        const int at = preset->findData(c.nPreset);
+        preset->setCurrentIndex(at >= 0 && at < static_cast<int>(std::size(kPresets)) ? at : -1);
+    }
     const bool vbr = c.bEnableVBR != 0;
     if (auto* bitrate = stpControl<QComboBox>(page, kBrnBitrate)) bitrate->setEnabled(!vbr);
+    if (auto* quality = stpControl<QSpinBox>(page, kBrnVbrQuality)) {
+        const QSignalBlocker quiet(quality);
+        quality->setValue(std::clamp(c.nVBRQuality, 0, 9));
+        quality->setEnabled(vbr);
+    }
+    if (auto* folder = stpControl<QLineEdit>(page, kBrnMp3Folder)) {
+        folder->setText(QString::fromStdString(project.mp3Folder.string()));
+    }
     for (auto [id, value] : {std::pair{kBrnVbrBitrate, c.dwBitrate}, {kBrnVbrMaximum, c.dwMaxBitrate}}) {
         if (auto* slider = stpControl<QSlider>(page, id)) {
             const QSignalBlocker quiet(slider);

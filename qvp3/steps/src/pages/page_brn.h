@@ -37,6 +37,11 @@ inline constexpr int kBrnVbrBitrate = 1336;
 inline constexpr int kBrnVbrBitrateNumber = 1337;
 inline constexpr int kBrnVbrMaximum = 1339;
 inline constexpr int kBrnVbrMaximumNumber = 1340;
+inline constexpr int kBrnPreset = 1327;
+inline constexpr int kBrnVbrQuality = 61520;
+inline constexpr int kBrnMp3Folder = 61521;
+inline constexpr int kBrnChooseMp3Folder = 61522;
+inline constexpr int kBrnLicence = 61523;
 
 // The combo's change notification.
 inline constexpr int kComboSelectionChanged = 1;
