@@ -537,8 +537,30 @@ bool prjDeleteUnreferencedFiles(Project& project) {
     return ok;
 }
 
+namespace {
+
+// "<nn>-<title>-<source>.mp3", as the export names its files; a name that
+// merely holds the title is the user's.
+bool isExportedMp3Name(std::string_view fileName, std::string_view title) {
+    if (title.empty() || !platform::equalsNoCase(platform::storedExtension(fileName), ".mp3")) return false;
+    std::string_view rest = platform::removeStoredExtension(fileName);
+    std::size_t digits = 0;
+    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+    if (digits < 2 || digits >= rest.size() || rest[digits] != '-') return false;
+    rest.remove_prefix(digits + 1);
+    std::string named;
+    for (char c : title) {
+        if (c == '|' || c == '*' || c == '?' || static_cast<unsigned char>(c) < 0x20) continue;
+        named += c == '/' || c == '\\' ? '_' : c;
+    }
+    return !named.empty() && rest.size() > named.size() + 1 &&
+           platform::equalsNoCase(rest.substr(0, named.size()), named) && rest[named.size()] == '-';
+}
+
+}  // namespace
+
 bool prjIsConvertedFileName(std::string_view fileName, std::string_view extension, std::string_view title) {
-    if (platform::equalsNoCase(extension, "mp3")) return !title.empty() && platform::fileNameContains(fileName, title);
+    if (platform::equalsNoCase(extension, "mp3")) return isExportedMp3Name(fileName, title);
     constexpr std::string_view kMark = "_qvpcnv";
     const std::string stem = fs::path(std::string(fileName)).stem().string();
     return stem.size() >= kMark.size() && platform::equalsNoCase(std::string_view(stem).substr(stem.size() - kMark.size()), kMark);

@@ -561,6 +561,7 @@ inline constexpr int kStrNotAddedNotCopied = 61314;
 inline constexpr int kStrNotAddedCode = 61315;            // "%d": the reader's code
 
 // Clean-up and moving projects, refusals of the MIDI reader (61560-61579).
+inline constexpr int kStrCleanMp3Question = 61560;  // "%s": the MP3 folder
 inline constexpr int kStrNotAddedTooLong = 61561;   // why a file was not added
 inline constexpr int kStrOpenTooLong = 61562;       // "%s": the file's name
 
