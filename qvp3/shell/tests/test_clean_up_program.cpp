@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <string>
@@ -15,11 +16,13 @@
 #include "qvp3_steps/page_workers.h"
 #include "qvp3_steps/step_data.h"
 #include "qvp3_steps/step_pages.h"
+#include "qvp3_steps/step_table.h"
 #include "qvp3_ui_testing.h"
 
 namespace qvp3 {
 namespace {
 
+namespace fs = std::filesystem;
 using qvp3ui::testing::processEventsFor;
 
 std::set<std::string> namesIn(const fs::path& folder) {
