@@ -1,13 +1,18 @@
 #include "platform/atomic_file.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <dirent.h>
 #include <pthread.h>
 #include <string>
+#include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,6 +68,44 @@ private:
     bool wasPending_ = false;
 };
 
+constexpr std::string_view kTemporaryMark = ".tmp";
+constexpr std::size_t kUniqueChars = 6;  // the XXXXXX mkstemp fills in
+// A writer that has not touched its file for this long, and holds no lock on
+// it, has been killed before it could commit or discard.
+constexpr time_t kStaleSeconds = 60;
+
+// ".<target>.tmpXXXXXX", the names open() gives its temporary files.
+bool isTemporaryName(std::string_view name) {
+    if (name.size() < 2 + kTemporaryMark.size() + kUniqueChars || name.front() != '.') return false;
+    const std::string_view unique = name.substr(name.size() - kUniqueChars);
+    if (!std::all_of(unique.begin(), unique.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+        return false;
+    return name.substr(name.size() - kUniqueChars - kTemporaryMark.size(), kTemporaryMark.size()) == kTemporaryMark;
+}
+
+// Removes the temporary files of writers that are gone from a folder: of our
+// naming, the user's own plain files, untouched for a minute, and free of
+// the lock every live writer holds on its file until it commits or discards.
+void removeStaleTemporaryFiles(const std::filesystem::path& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return;
+    const int dirFd = ::dirfd(dir);
+    const time_t now = ::time(nullptr);
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (!isTemporaryName(name)) continue;
+        const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+            now - st.st_mtime >= kStaleSeconds && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            ::unlinkat(dirFd, entry->d_name, 0);
+        }
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
 }  // namespace
 
 AtomicFileWriter::AtomicFileWriter(std::filesystem::path target) : target_(std::move(target)) {}
@@ -81,10 +124,14 @@ bool AtomicFileWriter::open() {
     failed_ = false;
     error_.clear();
     const auto folder = target_.has_parent_path() ? target_.parent_path() : std::filesystem::path(".");
+    removeStaleTemporaryFiles(folder);
     std::string pattern = (folder / ("." + target_.filename().string() + ".tmpXXXXXX")).string();
     fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd_ < 0) return fail("cannot create a temporary file beside");
     tempPath_ = pattern;
+    // Held until the file is committed or discarded: a file that is left
+    // without it belongs to a writer that is gone.
+    ::flock(fd_, LOCK_EX);
 
     // mkstemp creates the file readable by its owner only; give it the mode an
     // ordinary new file would have, or the old file's mode when it is replaced.

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <cstring>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -87,6 +89,70 @@ TEST(AtomicFile, FileSizeLimitFailsTheWriteAndLeavesNoTemporaryFile) {
         EXPECT_EQ(readBytes(target), "old contents");
         EXPECT_EQ(filesIn(tmp.path()), std::vector<fs::path>{"settings.ini"});
     }
+}
+
+// A writer that is killed before it commits leaves its temporary file; the
+// child reports the file's name through the pipe.
+fs::path temporaryFileOfAKilledWriter(const fs::path& target) {
+    int ends[2];
+    if (::pipe(ends) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(ends[0]);
+        AtomicFileWriter out(target);
+        if (!out.open() || !out.write(std::string(1000, 'm'))) ::_exit(1);
+        const std::string name = out.temporaryPath().string();
+        if (::write(ends[1], name.data(), name.size()) != static_cast<ssize_t>(name.size())) ::_exit(1);
+        ::close(ends[1]);
+        ::raise(SIGKILL);
+    }
+    ::close(ends[1]);
+    std::string name;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) name.append(buffer, static_cast<std::size_t>(n));
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return name;
+}
+
+void makeOld(const fs::path& file) {
+    const timespec times[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << file;
+}
+
+// The next write into a folder removes what killed writers left there, and
+// nothing else: not a live writer's file, not one touched within the last
+// minute, not a file of another name.
+TEST(AtomicFile, TheNextWriteRemovesTemporaryFilesOfKilledWriters) {
+    TempFolder tmp;
+    const fs::path killed = temporaryFileOfAKilledWriter(tmp.path() / "take.mid");
+    ASSERT_FALSE(killed.empty());
+    ASSERT_TRUE(fs::exists(killed)) << "the killed writer left its file";
+    makeOld(killed);
+    const fs::path young = temporaryFileOfAKilledWriter(tmp.path() / "young.mid");
+    ASSERT_TRUE(fs::exists(young));
+
+    AtomicFileWriter live(tmp.path() / "live.mid");
+    ASSERT_TRUE(live.open());
+    makeOld(live.temporaryPath());
+    struct Kept {
+        const char* name;
+    } kept[] = {{".take.mid.tmp"}, {"take.mid.tmpAbC123"}, {".take.mid.tmpAbC12-"}, {".tmpAbC123"}, {"take.mid"}};
+    for (const Kept& k : kept) {
+        writeBytes(tmp.path() / k.name, "the user's");
+        makeOld(tmp.path() / k.name);
+    }
+    fs::create_symlink(live.temporaryPath().filename(), tmp.path() / ".link.mid.tmpLiNk01");
+
+    ASSERT_TRUE(writeFileAtomically(tmp.path() / "next.mid", "next"));
+    EXPECT_FALSE(fs::exists(killed)) << killed;
+    EXPECT_TRUE(fs::exists(young)) << "touched within the minute";
+    EXPECT_TRUE(fs::exists(live.temporaryPath())) << "its writer is still writing";
+    for (const Kept& k : kept) EXPECT_EQ(readBytes(tmp.path() / k.name), "the user's") << k.name;
+    EXPECT_TRUE(fs::is_symlink(tmp.path() / ".link.mid.tmpLiNk01"));
+    ASSERT_TRUE(live.write("live") && live.commit());
+    EXPECT_EQ(readBytes(tmp.path() / "live.mid"), "live");
 }
 
 }  // namespace

@@ -18,7 +18,9 @@ public:
     AtomicFileWriter(const AtomicFileWriter&) = delete;
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
-    // Creates the temporary file in the target's folder.
+    // Creates the temporary file in the target's folder, first removing the
+    // ones there that writers killed before they ended (untouched for a
+    // minute and not locked by a live writer).
     bool open();
     bool write(const void* data, std::size_t size);
     bool write(std::string_view bytes) { return write(bytes.data(), bytes.size()); }

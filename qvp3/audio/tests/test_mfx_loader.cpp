@@ -173,6 +173,10 @@ TEST(MfxLoader, BankSelectIsFoldedIntoThePatch) {
           {5, 0xC0, 9, 0}, {100, 0x80, 60, 0}, {150, 0x80, 60, 0}, {200, 0x80, 62, 0}},
          {"0 note 0:60 vel 100 dur 100", "0 note 0:60 vel 101 dur 150", "0 note 0:62 vel 102 dur 200",
           "5 patch 0:9 bank 130 method 0"}},
+        {"a note of the same key after the folded controllers",
+         {{0, 0xB0, 0, 1}, {0, 0x90, 60, 100}, {0, 0xB0, 32, 2}, {5, 0xC0, 9, 0}, {6, 0x90, 60, 101},
+          {100, 0x80, 60, 0}, {150, 0x80, 60, 0}},
+         {"0 note 0:60 vel 100 dur 100", "5 patch 0:9 bank 130 method 0", "6 note 0:60 vel 101 dur 144"}},
     };
     for (const Case& c : cases) EXPECT_EQ(load(c.midi), c.mfx) << c.name;
 }

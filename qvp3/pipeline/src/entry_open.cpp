@@ -255,6 +255,9 @@ void Pipeline::report(Project& project, const ProjectEntry& entry, int code) {
     if (code == kOpenNoPlayTime) {
         id = kStrOpenNoPlayTime;
         fallback = "The file \"%s\" holds no music to play.";
+    } else if (code == kMidiTooLong) {
+        id = kStrOpenTooLong;
+        fallback = "The file \"%s\" plays longer than 24 hours.";
     } else if (isFileAccessCode(code)) {
         id = kStrOpenFileError;
         fallback = "The file \"%s\" cannot be opened: it cannot be read, or memory ran out.";

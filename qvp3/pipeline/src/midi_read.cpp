@@ -93,8 +93,10 @@ int readEntry(ProjectEntry& entry) {
     if (const int r = ReadMidiTracks(nullptr, entry.Filename, table); r != 0) return r;
     if (const int r = LoadMidiIntoModel(entry); r != 0) return r;
     buildPlayRecords(entry);
-    // The playing time as the sequencer plays the file.
-    return plyMeasureMidiEntry(entry);
+    // The playing time as the sequencer plays the file. A few bytes can
+    // announce days of it, which would keep a play or a render busy as long.
+    if (const int r = plyMeasureMidiEntry(entry); r != 0) return r;
+    return entry.durationMs > kMidiMaxPlayMs ? kMidiTooLong : kMidiOk;
 }
 
 }  // namespace

@@ -271,10 +271,11 @@ std::string karaoke() {
     return smf(1, 120, {conductor, words, melody + endOfTrack(), accompaniment});
 }
 
-// A delta of the largest variable-length quantity, 0x0FFFFFFF, at 96 per
-// quarter: five times that still fits the model's time.
+// A delta of four bytes, near the largest variable-length quantity
+// (0x0FFFFFFF).
 std::string longestDelta() {
-    return smf(0, 96, {tempo(0, 500000) + ev(0x0FFFFFFF, {0x90, 60, 100}) + ev(96, {0x80, 60, 0}) + endOfTrack()});
+    // At 960 per quarter and 240 beats per minute it stays within the day a file may play.
+    return smf(0, 960, {tempo(0, 250000) + ev(0x0FFFFFFE, {0x90, 60, 100}) + ev(960, {0x80, 60, 0}) + endOfTrack()});
 }
 
 // Tempo meta events of 0 microseconds at the start and after a real tempo.
@@ -318,7 +319,7 @@ std::vector<Fixture> readableFixtures() {
         // mido reads no RIFF wrapper.
         {"RMID with an odd data length and an INFO list", rmidWithInfo(), "song.rmi", rmidContent(), 500},
         {"karaoke file", karaoke(), "song.kar", "", 1000},
-        {"a delta of four bytes", longestDelta(), "", "", 1398101828},
+        {"a delta of four bytes", longestDelta(), "", "", 69905316},
         {"tempo of 0 microseconds", tempoZero(), "", "", 2500},
         {"a tempo in every track at the same ticks", tempoInEveryTrack(), "", "", 2500},
     };

@@ -352,6 +352,30 @@ TEST_F(MidiRead, PlayingTimeFollowsTheTempoChanges) {
     }
 }
 
+// A few bytes may announce days of music: more than 24 hours is refused,
+// up to 24 hours read.
+TEST_F(MidiRead, MusicLongerThanADayIsRefused) {
+    constexpr std::uint32_t kDayAt120 = 480u * 2 * 86400;  // ticks of 24 hours at 480 per quarter
+    const struct {
+        const char* what;
+        std::string events;
+        int result;
+    } cases[] = {
+        {"a note of 24 hours", ev(0, {0x90, 60, 90}) + ev(kDayAt120, {0x80, 60, 0}), 0},
+        {"a day and a millisecond", ev(0, {0x90, 60, 90}) + ev(kDayAt120 + 1, {0x80, 60, 0}), kMidiTooLong},
+        {"the longest delta, 16 days", ev(0, {0x90, 60, 90}) + ev(0x0FFFFFFF, {0x80, 60, 0}), kMidiTooLong},
+        {"a day at a slower tempo", tempo(0, 1000000) + ev(kDayAt120 / 2 + 480, {0x90, 60, 90}), kMidiTooLong},
+    };
+    for (const auto& c : cases) {
+        ProjectEntry e = entryFor(smf(0, 480, {c.events + endOfTrack()}));
+        EXPECT_EQ(cnvReadMidiEntry(e), c.result) << c.what;
+    }
+    // A few bytes: one note held by a delta of 0x0FFFFFFF ticks at 96 per quarter.
+    ProjectEntry tiny = entryFor(smf(0, 96, {ev(0, {0x90, 60, 90}) + endOfTrack(0x0FFFFFFF)}));
+    EXPECT_LT(std::filesystem::file_size(tiny.Filename), 40u);
+    EXPECT_EQ(cnvReadMidiEntry(tiny), kMidiTooLong);
+}
+
 TEST_F(MidiRead, NotesAreMatchedToTheirNoteOnByKeyAndChannel) {
     const std::string events = ev(0, {0x91, 60, 80}) + ev(0, {0x90, 60, 90}) +  // same key on two channels
                                ev(0, {0x90, 60, 70}) +                           // the key struck again

@@ -122,7 +122,9 @@ std::optional<fs::path> resolveTargetFolder(std::string_view name, const fs::pat
 }
 
 // Copies a folder with everything in it, keeping the files' last-write
-// times (the project file compares them with the times it recorded).
+// times (the project file compares them with the times it recorded). What is
+// neither file, folder nor link (a pipe, a device) cannot be copied: false,
+// rather than a copy that lacks it.
 bool copyFolderTree(const fs::path& from, const fs::path& to) {
     std::error_code ec;
     if (!fs::create_directories(to, ec) || ec) return false;
@@ -139,10 +141,46 @@ bool copyFolderTree(const fs::path& from, const fs::path& to) {
             fs::create_directory(target, ec);
         } else if (fs::is_regular_file(status)) {
             if (!platform::copyFile(it->path(), target, false)) return false;
+        } else {
+            return false;
         }
         if (ec) return false;
     }
     return !ec;
+}
+
+// Whether path, taken as written, lies in folder.
+bool lexicallyInside(const fs::path& path, const fs::path& folder) {
+    const fs::path p = path.lexically_normal();
+    const fs::path f = folder.lexically_normal();
+    auto [folderEnd, at] = std::mismatch(f.begin(), f.end(), p.begin(), p.end(),
+                                         [](const fs::path& a, const fs::path& b) { return a == b || a.empty(); });
+    return folderEnd == f.end();
+}
+
+// The links of a folder that now stands at newFolder instead of oldFolder: a
+// relative link into the folder's own tree moves with it; one that led out
+// of it would dangle, so it is given the absolute place it led to.
+bool repointOutwardLinks(const fs::path& oldFolder, const fs::path& newFolder) {
+    const fs::path oldRoot = folderForm(oldFolder);
+    std::error_code ec;
+    bool ok = true;
+    fs::recursive_directory_iterator it(newFolder, ec), end;
+    if (ec) return false;
+    for (; it != end; it.increment(ec)) {
+        if (ec) return false;
+        if (!it->is_symlink(ec) || ec) continue;
+        const fs::path link = it->path();
+        const fs::path written = fs::read_symlink(link, ec);
+        if (ec) return false;
+        if (written.is_absolute()) continue;
+        const fs::path ledTo = (oldRoot / link.parent_path().lexically_relative(newFolder) / written).lexically_normal();
+        if (lexicallyInside(ledTo, oldRoot)) continue;
+        fs::remove(link, ec);
+        if (!ec) fs::create_symlink(ledTo, link, ec);
+        if (ec) ok = false;
+    }
+    return ok;
 }
 
 // Mode 1: a new, empty folder. A folder in use is emptied only on the user's Yes.
@@ -154,21 +192,53 @@ int prepareNewProjectFolder(Project& project, const fs::path& target) {
     return project.shell().appDeleteConvertedFiles("*", target) ? kFolderOk : kFolderCannotCreate;
 }
 
-// Modes 0 and 2, another folder: copy the whole project folder there.
-int copyProjectFolder(Project& project, const ProjectData& record, const fs::path& target) {
+// Modes 0 and 2, another folder: the whole project folder there. A move on
+// one file system renames the folder (renamed is set), which carries
+// everything; otherwise the folder is copied, and a copy that cannot take
+// everything is refused before anything of the old folder goes.
+int copyProjectFolder(Project& project, const ProjectData& record, const fs::path& target, bool& renamed) {
     const fs::path& oldFolder = record.ProjectFolder;
+    renamed = false;
     std::error_code ec;
     if (oldFolder.empty() || !fs::is_directory(oldFolder, ec)) return kFolderCannotCreate;
     if (inside(target, oldFolder)) return kFolderIsProjectFolder;
     // Moving deletes the old folder: never one that holds the project catalogue.
     const fs::path root = project.shell().projectsRoot();
-    if (record.ProjectDataMode == ProjectData::kModeEdit && inside(root, oldFolder)) return kFolderBadName;
+    const bool move = record.ProjectDataMode == ProjectData::kModeEdit;
+    if (move && inside(root, oldFolder)) return kFolderBadName;
     if (nameTaken(target)) return kFolderNotEmpty;
-    if (!copyFolderTree(oldFolder, target)) {
+    if (move) {
+        fs::create_directories(folderForm(target).parent_path(), ec);
+        ec.clear();
+        fs::rename(folderForm(oldFolder), folderForm(target), ec);
+        if (!ec) {
+            renamed = true;
+            return repointOutwardLinks(oldFolder, target) ? kFolderOk : kFolderCannotCreate;
+        }
+        if (ec != std::errc::cross_device_link) return kFolderCannotCreate;
+    }
+    if (!copyFolderTree(oldFolder, target) || !repointOutwardLinks(oldFolder, target)) {
         fs::remove_all(target, ec);
         return kFolderCannotCreate;
     }
     return kFolderOk;
+}
+
+// Takes back a folder change that could not be finished, so that the old
+// folder stays the one project and a retry finds no target: a renamed folder
+// goes back (its project file under its old name), a copy is removed.
+void undoFolderChange(const Project& project, const fs::path& oldFolder, const fs::path& target,
+                      const fs::path& newFile, bool renamed) {
+    std::error_code ec;
+    if (!renamed) {
+        fs::remove_all(target, ec);
+        return;
+    }
+    if (!project.filePath.empty()) {
+        const fs::path file = target / project.filePath.filename();
+        if (!nameTaken(file) && nameTaken(newFile)) platform::moveFile(newFile, file, false);
+    }
+    fs::rename(folderForm(target), folderForm(oldFolder), ec);
 }
 
 // The project file under its new name: renamed (mode 0) or copied (mode 2) in
@@ -388,15 +458,12 @@ int CopyProjectTo(std::string_view name, Project& project, ProjectData& record, 
     if (record.ProjectDataMode == ProjectData::kModeNew) {
         result = prepareNewProjectFolder(project, *target);
     } else {
-        if (!same) result = copyProjectFolder(project, record, *target);
-        if (result == kFolderOk) {
-            const fs::path newFile = *target / (*fileTitle + std::string(kProjectFileExtension));
-            result = finishProjectCopy(project, record, *target, same, title, newFile, normalize);
-            // A copy that cannot be finished is taken away again, so that the
-            // old folder stays the one project and a retry finds no target.
-            std::error_code ec;
-            if (result != kFolderOk && !same) fs::remove_all(*target, ec);
-        }
+        bool renamed = false;
+        const fs::path newFile = *target / (*fileTitle + std::string(kProjectFileExtension));
+        if (!same) result = copyProjectFolder(project, record, *target, renamed);
+        const bool placed = !same && (result == kFolderOk || renamed);
+        if (result == kFolderOk) result = finishProjectCopy(project, record, *target, same, title, newFile, normalize);
+        if (result != kFolderOk && placed) undoFolderChange(project, record.ProjectFolder, *target, newFile, renamed);
     }
     if (result != kFolderOk) return result;
     record.ProjectFolder = *target;
@@ -471,8 +538,30 @@ bool prjDeleteUnreferencedFiles(Project& project) {
     return ok;
 }
 
+namespace {
+
+// "<nn>-<title>-<source>.mp3", as the export names its files; a name that
+// merely holds the title is the user's.
+bool isExportedMp3Name(std::string_view fileName, std::string_view title) {
+    if (title.empty() || !platform::equalsNoCase(platform::storedExtension(fileName), ".mp3")) return false;
+    std::string_view rest = platform::removeStoredExtension(fileName);
+    std::size_t digits = 0;
+    while (digits < rest.size() && rest[digits] >= '0' && rest[digits] <= '9') ++digits;
+    if (digits < 2 || digits >= rest.size() || rest[digits] != '-') return false;
+    rest.remove_prefix(digits + 1);
+    std::string named;
+    for (char c : title) {
+        if (c == '|' || c == '*' || c == '?' || static_cast<unsigned char>(c) < 0x20) continue;
+        named += c == '/' || c == '\\' ? '_' : c;
+    }
+    return !named.empty() && rest.size() > named.size() + 1 &&
+           platform::equalsNoCase(rest.substr(0, named.size()), named) && rest[named.size()] == '-';
+}
+
+}  // namespace
+
 bool prjIsConvertedFileName(std::string_view fileName, std::string_view extension, std::string_view title) {
-    if (platform::equalsNoCase(extension, "mp3")) return !title.empty() && platform::fileNameContains(fileName, title);
+    if (platform::equalsNoCase(extension, "mp3")) return isExportedMp3Name(fileName, title);
     constexpr std::string_view kMark = "_qvpcnv";
     const std::string stem = fs::path(std::string(fileName)).stem().string();
     return stem.size() >= kMark.size() && platform::equalsNoCase(std::string_view(stem).substr(stem.size() - kMark.size()), kMark);

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <set>
 
 #include "neighbour_doubles.h"
@@ -521,6 +524,75 @@ TEST(ProjectCopy, MoveCarriesTheOpenProjectAlong) {
     EXPECT_EQ(iniValue(moved / "Mass.c-1", "zq1 Project File", "ProjectBurnMP3Folder"), (moved / "mp3").string());
     EXPECT_EQ(p.n.shell.projectFolder, moved);
     EXPECT_EQ(p.n.shell.lastProject, moved / "Mass.c-1");
+}
+
+// A project folder that also holds a pipe, a link inside it and a relative
+// link out of it to a file of the user's.
+void addSpecialEntries(const ProjectOnDisk& p) {
+    ASSERT_EQ(::mkfifo((p.folder / "pipe").c_str(), 0600), 0);
+    fs::create_symlink("a.mid", p.folder / "inner");
+    fs::create_symlink("../../../Elsewhere/b.mid", p.folder / "sub" / "outer");
+    ASSERT_TRUE(fs::equivalent(p.folder / "sub" / "outer", p.dir.path() / "Elsewhere" / "b.mid"));
+}
+
+void expectLinksLeadWhereTheyLed(const fs::path& moved, const ProjectOnDisk& p) {
+    EXPECT_EQ(fs::read_symlink(moved / "inner"), "a.mid") << "a link inside the folder moves with it";
+    EXPECT_TRUE(fs::exists(moved / "sub" / "outer")) << fs::read_symlink(moved / "sub" / "outer");
+    EXPECT_TRUE(fs::equivalent(moved / "sub" / "outer", p.dir.path() / "Elsewhere" / "b.mid"));
+}
+
+// On one file system the folder is renamed: everything in it comes along.
+TEST(ProjectCopy, MoveTakesEverythingTheFolderHolds) {
+    ProjectOnDisk p;
+    addSpecialEntries(p);
+    ASSERT_EQ(CopyProjectTo("Moved", p.project, p.project.data, "Mass", 2), kFolderOk);
+    const fs::path moved = p.root / "Moved";
+    EXPECT_FALSE(fs::exists(p.folder));
+    EXPECT_EQ(fs::symlink_status(moved / "pipe").type(), fs::file_type::fifo);
+    expectLinksLeadWhereTheyLed(moved, p);
+    EXPECT_EQ(p.project.entries[0].Filename, moved / "a.mid");
+}
+
+// What a copy cannot take (a pipe) refuses the copy: the old folder stays
+// whole and no half copy is left.
+TEST(ProjectCopy, ACopyThatCannotTakeEverythingIsRefused) {
+    ProjectOnDisk p;
+    addSpecialEntries(p);
+    const auto before = filesIn(p.folder);
+    ProjectData record = p.copyOfData(ProjectData::kModeSaveAs);
+    EXPECT_EQ(CopyProjectTo("Copy", p.project, record, "Mass", 2), kFolderCannotCreate);
+    EXPECT_FALSE(fs::exists(p.root / "Copy"));
+    EXPECT_EQ(filesIn(p.folder), before);
+    EXPECT_EQ(record.ProjectFolder, p.folder);
+}
+
+// Onto another file system the folder is copied: a move that cannot take
+// everything is refused before the old folder goes; one that can is whole.
+TEST(ProjectCopy, MoveToAnotherFileSystemCopiesEverythingOrNothing) {
+    ProjectOnDisk p;
+    struct stat here {}, there {};
+    const fs::path otherFs = "/dev/shm";
+    if (::stat(otherFs.c_str(), &there) != 0 || ::stat(p.dir.path().c_str(), &here) != 0 ||
+        here.st_dev == there.st_dev || ::access(otherFs.c_str(), W_OK) != 0) {
+        GTEST_SKIP() << "no second writable file system at " << otherFs;
+    }
+    addSpecialEntries(p);
+    const fs::path target = otherFs / ("qvp3-moved-" + std::to_string(::getpid()));
+    const auto before = filesIn(p.folder);
+    EXPECT_EQ(CopyProjectTo(target.string(), p.project, p.project.data, "Mass", 2), kFolderCannotCreate);
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(filesIn(p.folder), before);
+    EXPECT_EQ(fs::symlink_status(p.folder / "pipe").type(), fs::file_type::fifo);
+    EXPECT_EQ(p.project.data.ProjectFolder, p.folder);
+
+    fs::remove(p.folder / "pipe");
+    ASSERT_EQ(CopyProjectTo(target.string(), p.project, p.project.data, "Mass", 2), kFolderOk);
+    EXPECT_FALSE(fs::exists(p.folder));
+    expectLinksLeadWhereTheyLed(target, p);
+    EXPECT_EQ(platform::testing::readBytes(target / "a.mid"), "midi");
+    EXPECT_EQ(p.project.filePath, target / "Mass.c-1");
+    std::error_code ec;
+    fs::remove_all(target, ec);
 }
 
 TEST(ProjectCopy, RenameInTheSameFolderNeverReplacesAnotherFile) {

@@ -96,6 +96,7 @@ int midiFaultText(MidiFault fault) {
 std::string whyNotAdded(ShellServices& shell, const fs::path& path, int code) {
     if (code == kOpenNoPlayTime) return shell.languageString(kStrNotAddedNoMusic);
     if (code == kMidiOutOfMemory) return shell.languageString(kStrNotAddedOutOfMemory);
+    if (code == kMidiTooLong) return shell.languageString(kStrNotAddedTooLong);
     const MidiFault fault = cnvMidiFileFault(path);
     if (const int id = midiFaultText(fault); id != 0) return shell.languageString(id);
     // A MIDI file that reads well but was refused after reading.

@@ -82,6 +82,8 @@ std::vector<RefusedFile> refusedFiles() {
          "eine MusicXML-Datei, die sich nicht lesen lässt: Ihr XML ist fehlerhaft, oder sie enthält keine Partitur"},
         {"picture.png", "\x89PNG\r\n", "files of this kind cannot be added",
          "Dateien dieser Art lassen sich nicht hinzufügen"},
+        {"sixteen days.mid", midiFile(0, 96, bytes({0, 0x90, 60, 100, 0xFF, 0xFF, 0xFF, 0x7F, 0x80, 60, 0}) + kEndOfTrack),
+         "it plays longer than 24 hours", "sie spielt länger als 24 Stunden"},
     };
 }
 
@@ -128,7 +130,7 @@ TEST_P(ProgramMessages, EachFileThatCannotBeAddedIsNamedWithItsReason) {
         lines.push_back(box.text.substr(at, end - at));
     }
     ASSERT_EQ(lines.size(), files.size() + 2) << box.text;
-    EXPECT_EQ(lines[0], german ? "9 Datei(en) konnten nicht hinzugefügt werden." : "9 file(s) could not be added.");
+    EXPECT_EQ(lines[0], german ? "10 Datei(en) konnten nicht hinzugefügt werden." : "10 file(s) could not be added.");
     EXPECT_EQ(lines[1], "");
     std::vector<std::string> expected;
     for (const RefusedFile& file : files)

@@ -29,9 +29,13 @@ void touch(const fs::path& file) { std::ofstream(file) << "x"; }
 
 TEST(DeleteConvertedFiles, DeletesOnlyWhatTheProjectMade) {
     const fs::path folder = freshFolder("convert");
+    // The user's MP3 files may hold the title anywhere in their names.
+    const char* usersMp3s[] = {"mine.mp3", "Etudes - live.mp3", "Goldberg (Etudes) 01.mp3", "01-Etudes.mp3",
+                               "1-Etudes-song.mp3", "01-Etudes2-song.mp3", "xx-Etudes-song.mp3"};
     for (const char* f : {"song_qvpcnv.mid", "song.mid", "song_qvpcnv.wav", "notes.wav", "01-Etudes-song.mp3",
-                          "mine.mp3", "Song_QVPCNV.MID", "my_qvpcnv_take.mid"})
+                          "12-Etudes-other_mid.mp3", "Song_QVPCNV.MID", "my_qvpcnv_take.mid"})
         touch(folder / f);
+    for (const char* f : usersMp3s) touch(folder / f);
     EXPECT_TRUE(appDeleteConvertedFiles("mid", folder, "Etudes"));
     EXPECT_FALSE(fs::exists(folder / "song_qvpcnv.mid"));
     EXPECT_TRUE(fs::exists(folder / "song.mid"));
@@ -40,7 +44,8 @@ TEST(DeleteConvertedFiles, DeletesOnlyWhatTheProjectMade) {
     EXPECT_TRUE(fs::exists(folder / "song_qvpcnv.wav"));
     EXPECT_TRUE(appDeleteConvertedFiles("mp3", folder, "etudes"));
     EXPECT_FALSE(fs::exists(folder / "01-Etudes-song.mp3"));
-    EXPECT_TRUE(fs::exists(folder / "mine.mp3"));
+    EXPECT_FALSE(fs::exists(folder / "12-Etudes-other_mid.mp3"));
+    for (const char* f : usersMp3s) EXPECT_TRUE(fs::exists(folder / f)) << f;
 }
 
 TEST(DeleteConvertedFiles, AnEmptyTitleDeletesNoMp3) {

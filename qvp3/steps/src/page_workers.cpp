@@ -3,7 +3,13 @@
 #include "qvp3_steps/step_data.h"
 #include "qvp3_steps/step_pages.h"
 #include "qvp3_steps/step_table.h"
+#include "qvp3_pipeline/mp3_export.h"
+#include "qvp3_project/profile_file.h"
 #include "qvp3_project/step_changes.h"
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
 
 namespace qvp3 {
 
@@ -32,10 +38,37 @@ Setup withWorkerDone(std::optional<Setup> given, StepPageHost& host, StepPage& p
     return setup;
 }
 
+// The MP3 files the export wrote for the project's entries, by the exact
+// names it gives them: the MP3 folder may be the user's music folder, whose
+// other files (a title in their names or not) are never ours.
+std::vector<std::filesystem::path> exportedMp3Files(const Project& project) {
+    std::vector<std::filesystem::path> files;
+    for (int index = 0; index < project.fileNum(); ++index) {
+        const std::optional<std::filesystem::path> path = cnvMp3FilePath(project, index);
+        std::error_code ec;
+        if (path && std::filesystem::symlink_status(*path, ec).type() == std::filesystem::file_type::regular && !ec)
+            files.push_back(*path);
+    }
+    return files;
+}
+
+void deleteExportedMp3Files(Project& project) {
+    ShellServices& shell = project.shell();
+    const std::vector<std::filesystem::path> files = exportedMp3Files(project);
+    if (files.empty()) return;
+    const std::string question =
+        prfFormatString(shell.languageString(kStrCleanMp3Question), project.mp3Folder.string());
+    if (shell.appTextBox(question, kBoxQuestion, kMbYesNo) != kIdYes) return;
+    for (const std::filesystem::path& file : files) {
+        std::error_code ec;
+        std::filesystem::remove(file, ec);
+    }
+}
+
 void runCleanUp(StepPage& page, StepPageHost& host) {
     Project& project = host.project();
     ShellServices& shell = project.shell();
-    if (stpPageBoxChecked(page, kClnMp3Box)) shell.appDeleteConvertedFiles("mp3", project.mp3Folder);
+    if (stpPageBoxChecked(page, kClnMp3Box)) deleteExportedMp3Files(project);
     const bool midi = stpPageBoxChecked(page, kClnMidiBox);
     const bool wave = stpPageBoxChecked(page, kClnWaveBox);
     if (!midi && !wave) return;

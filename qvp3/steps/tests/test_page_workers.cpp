@@ -131,11 +131,11 @@ TEST(PageWorkers, CleanUpDeletesWhatIsTickedAndAsksBeforeConvertedFiles) {
         bool asked;
         std::vector<int> commands;
     } cases[] = {
-        {"MP3 files only: no question", false, false, true, kIdYes, {"mp3"}, false, {}},
+        {"MP3 files, none exported: no question", false, false, true, kIdYes, {}, false, {}},
         {"nothing ticked", false, false, false, kIdYes, {}, false, {}},
         {"MIDI files, answer No", true, false, false, kIdNo, {}, true, {}},
         {"MIDI and WAV files, answer Yes", true, true, false, kIdYes, {"mid", "wav"}, true, {kCmdCloseFiles}},
-        {"all three, answer No", true, true, true, kIdNo, {"mp3"}, true, {}},
+        {"all three, answer No", true, true, true, kIdNo, {}, true, {}},
     };
     for (const Case& c : cases) {
         StepFixture f;

@@ -80,6 +80,8 @@ private:
     // holds the channel's notes); later open notes of the same key chain on
     // through the duration fields.
     std::array<std::array<std::uint32_t, 128>, 16> open_{};
+    // ... and the newest, which the next note-on of the key chains on to.
+    std::array<std::array<std::uint32_t, 128>, 16> openLast_{};
     std::array<CMfxTrack*, 16> noteTrack_{};
     int openCount_ = 0;
     std::array<ParamState, 16> params_{};

@@ -34,6 +34,7 @@ bool mfxIsResetMessage(std::span<const std::uint8_t> message) {
 
 CMfxLoader::CMfxLoader(CMfxSeq& seq, bool oneTrackPerChannel) : seq_(seq), byChannel_(oneTrackPerChannel) {
     for (auto& keys : open_) keys.fill(kNone);
+    for (auto& keys : openLast_) keys.fill(kNone);
 }
 
 CMfxTrack* CMfxLoader::TrackFor(int fileTrack, std::uint8_t status) {
@@ -66,13 +67,13 @@ void CMfxLoader::NoteOn(CMfxTrack& track, std::int32_t time, int channel, int ke
     const auto index = static_cast<std::uint32_t>(track.events.size());
     Append(track, std::move(note));
     std::uint32_t& head = open_[static_cast<std::size_t>(channel)][static_cast<std::size_t>(key)];
+    std::uint32_t& last = openLast_[static_cast<std::size_t>(channel)][static_cast<std::size_t>(key)];
     if (head == kNone || noteTrack_[static_cast<std::size_t>(channel)] != &track) {
         head = index;
     } else {
-        std::uint32_t last = head;
-        while (track.events[last].duration() != kNone) last = track.events[last].duration();
         track.events[last].setDuration(index);
     }
+    last = index;
     noteTrack_[static_cast<std::size_t>(channel)] = &track;
     ++openCount_;
 }
@@ -105,7 +106,8 @@ void CMfxLoader::Erase(CMfxTrack& track, std::size_t index) {
     const auto moved = [removed](std::uint32_t at) { return at != kNone && at > removed ? at - 1 : at; };
     for (std::size_t channel = 0; channel < 16; ++channel) {
         if (noteTrack_[channel] != &track) continue;
-        for (std::uint32_t& head : open_[channel]) {
+        for (std::size_t key = 0; key < 128; ++key) {
+            std::uint32_t& head = open_[channel][key];
             // The links inside a chain are rewritten before the head that leads to them.
             for (std::uint32_t at = head; at != kNone;) {
                 const std::uint32_t next = track.events[at].duration();
@@ -113,6 +115,7 @@ void CMfxLoader::Erase(CMfxTrack& track, std::size_t index) {
                 at = next;
             }
             head = moved(head);
+            openLast_[channel][key] = moved(openLast_[channel][key]);
         }
     }
     track.events.erase(track.events.begin() + static_cast<std::ptrdiff_t>(index));

@@ -37,6 +37,9 @@ inline constexpr int kMidiOutOfMemory = -2;
 inline constexpr int kMidiShortRead = -100;
 inline constexpr int kMidiCannotOpen = -103;
 inline constexpr int kMidiNotMidiFile = -104;  // also an event past its chunk
+inline constexpr int kMidiTooLong = -105;      // plays longer than kMidiMaxPlayMs
+// The longest music the program takes, as for scores: 24 hours of playing.
+inline constexpr std::int64_t kMidiMaxPlayMs = std::int64_t{24} * 3600 * 1000;
 
 // What ReadMidiTracks learns about the percussion (channel 10) note-ons.
 struct MidiPercussionTable {
@@ -69,7 +72,7 @@ int LoadMidiIntoModel(ProjectEntry& entry);
 // the voice play records, the staves' velocities, the staff/voice states
 // (all on) and the playing time in milliseconds (the end of the last event
 // through the tempo changes, 120 beats per minute before the first). 0 or
-// the codes above.
+// the codes above; kMidiTooLong for a file that plays longer than 24 hours.
 int cnvReadMidiEntry(ProjectEntry& entry);
 
 // Why a file cannot be read as a MIDI file, for telling the user: the first

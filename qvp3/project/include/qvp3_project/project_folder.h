@@ -54,8 +54,8 @@ std::optional<std::filesystem::path> prjLegacyConvertedName(const std::filesyste
 bool prjRenameLegacyConvertedFiles(Project& project, int index, int fileNumber);
 
 // Whether a file of a project folder is one the program made for that
-// extension: for "mp3" a name holding the project's title (none for an empty
-// title, which every name holds); else "<source>_qvpcnv.<extension>", the
+// extension: for "mp3" a name as the export gives it, "<nn>-<title>-<source>.mp3"
+// (none for an empty title); else "<source>_qvpcnv.<extension>", the
 // name ending in the mark, so that a source whose own name merely holds it
 // is never taken for a converted file.
 bool prjIsConvertedFileName(std::string_view fileName, std::string_view extension, std::string_view title);

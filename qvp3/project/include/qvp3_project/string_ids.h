@@ -582,4 +582,9 @@ inline constexpr int kStrMp3LicenceVersion = 61525;  // "%u.%02u", "%u.%02u", "%
 inline constexpr int kStrMp3LicenceMissing = 61526;  // "%s": the licence file's name
 inline constexpr int kStrMp3LicenceClose = 61527;
 
+// Clean-up and moving projects, refusals of the MIDI reader (61560-61579).
+inline constexpr int kStrCleanMp3Question = 61560;  // "%s": the MP3 folder
+inline constexpr int kStrNotAddedTooLong = 61561;   // why a file was not added
+inline constexpr int kStrOpenTooLong = 61562;       // "%s": the file's name
+
 }  // namespace qvp3

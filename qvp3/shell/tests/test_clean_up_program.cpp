@@ -1,0 +1,123 @@
+// The clean-up step in the program's window: the MP3 files it deletes are
+// the ones the export wrote, in an MP3 folder that also holds the user's music.
+#include <QAbstractButton>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "program_fixture.h"
+#include "qvp3_project/string_ids.h"
+#include "qvp3_steps/page_routines.h"
+#include "qvp3_steps/page_workers.h"
+#include "qvp3_steps/step_data.h"
+#include "qvp3_steps/step_pages.h"
+#include "qvp3_steps/step_table.h"
+#include "qvp3_ui_testing.h"
+
+namespace qvp3 {
+namespace {
+
+namespace fs = std::filesystem;
+using qvp3ui::testing::processEventsFor;
+
+std::set<std::string> namesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& file : fs::directory_iterator(folder)) names.insert(file.path().filename().string());
+    return names;
+}
+
+class CleanUpProgramTest : public testing::ProgramFixture {
+protected:
+    // The sample project ("Sample", three files) exported as MP3 files into
+    // a music folder that already holds the user's own, titles and all.
+    void exportIntoMusicFolder() {
+        start(0);
+        appOpenStartProject(*window, {app().projectsRoot / "Sample" / "Sample.c-1"});
+        ASSERT_TRUE(app().projectOpen);
+        window->show();
+        fs::create_directories(music);
+        for (const std::string& name : userFiles) std::ofstream(music / name) << "the user's music";
+        project().mp3Folder = music;
+        project().burnMethod = -1;
+        for (int step = 0; step <= kStepBrn; ++step) {
+            window->runCommand(cmd::kFirstStepTab + step);
+            processEventsFor(5);
+            if (step != kStepMdc && step != kStepWvc && step != kStepBrn) continue;
+            StepPage& page = *stpGetPage(project(), step);
+            window->runCommand(cmd::kRun);
+            auto busy = [&] {
+                if (auto* m = stpData<MdcData>(page)) return m->job.busy();
+                if (auto* w = stpData<WvcData>(page)) return w->job.busy();
+                if (auto* b = stpData<BrnData>(page)) return b->job.busy();
+                return false;
+            };
+            for (int i = 0; i < 6000 && busy(); ++i) processEventsFor(10);
+            ASSERT_FALSE(busy()) << "the job of step " << step << " ended";
+        }
+        exported.clear();
+        for (const std::string& name : namesIn(music))
+            if (std::find(userFiles.begin(), userFiles.end(), name) == userFiles.end()) exported.push_back(name);
+        ASSERT_EQ(exported.size(), 3u) << "one MP3 file per entry";
+    }
+    // The clean-up page with only its MP3 box checked, run.
+    void cleanUpMp3Files() {
+        window->runCommand(cmd::kFirstStepTab + kStepCln);
+        processEventsFor(5);
+        StepPage& page = *stpGetPage(project(), kStepCln);
+        for (int id : {kClnMidiBox, kClnWaveBox, kClnMp3Box}) {
+            auto* box = stpControl<QAbstractButton>(page, id);
+            ASSERT_NE(box, nullptr) << id;
+            if (box->isChecked() != (id == kClnMp3Box)) box->click();
+        }
+        boxes.clear();
+        window->runCommand(cmd::kRun);
+        processEventsFor(5);
+    }
+
+    fs::path music = home / "Music";
+    // Names a user's music folder may hold beside the export's files.
+    const std::vector<std::string> userFiles = {
+        "Sample - Air on the G string.mp3", "Goldberg (Sample) 01.mp3", "01-Sample.mp3",
+        "01-Sample-my own take.mp3",        "sample.mp3",               "Sample.mp3.txt",
+    };
+    std::vector<std::string> exported;
+};
+
+TEST_F(CleanUpProgramTest, DeletesOnlyTheExportedMp3FilesAndAsksFirst) {
+    exportIntoMusicFolder();
+    if (HasFatalFailure()) return;
+    // The export's names: number, title, source name.
+    for (const std::string& name : exported) EXPECT_TRUE(name.starts_with("0") && name.find("-Sample-") == 2) << name;
+
+    // No keeps everything.
+    qvp3ui::setBoxResponder([this](const qvp3ui::BoxRequest& r) {
+        boxes.push_back(r);
+        return r.kind == qvp3ui::BoxKind::Question ? kIdNo : kIdOk;
+    });
+    cleanUpMp3Files();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, qvp3ui::BoxKind::Question);
+    EXPECT_EQ(boxes[0].text, app().stringModule->format(kStrCleanMp3Question, {music.string()}));
+    EXPECT_EQ(namesIn(music).size(), userFiles.size() + exported.size());
+
+    qvp3ui::setBoxResponder([this](const qvp3ui::BoxRequest& r) {
+        boxes.push_back(r);
+        return r.kind == qvp3ui::BoxKind::Question ? kIdYes : kIdOk;
+    });
+    cleanUpMp3Files();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(namesIn(music), std::set<std::string>(userFiles.begin(), userFiles.end()))
+        << "the export's files are gone, the user's stay";
+
+    // Nothing left to delete: nothing asked.
+    cleanUpMp3Files();
+    EXPECT_TRUE(boxes.empty());
+}
+
+}  // namespace
+}  // namespace qvp3
