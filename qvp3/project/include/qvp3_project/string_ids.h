@@ -300,6 +300,7 @@ inline constexpr int kStrNoMidiOutputAtAll = 126;
 inline constexpr int kStrSaveChanges = 128;
 inline constexpr int kStrEditorCopyUnreadable = 129;
 inline constexpr int kStrEditorFileChanged = 130;
+inline constexpr int kStrEditorCopyFailed = 131;
 inline constexpr int kStrSaveProjectNow = 132;
 inline constexpr int kStrProfileNameKept = 139;
 inline constexpr int kStrProjectFilter = 151;
@@ -559,5 +560,9 @@ inline constexpr int kStrNotAddedNoMusic = 61312;
 inline constexpr int kStrNotAddedExtension = 61313;
 inline constexpr int kStrNotAddedNotCopied = 61314;
 inline constexpr int kStrNotAddedCode = 61315;            // "%d": the reader's code
+
+// Commands and choosers (61440-61469).
+inline constexpr int kStrAskOverwriteCopy = 61440;  // "%s": the file's name in the project folder
+inline constexpr int kStrNotAddedKeptCopy = 61441;
 
 }  // namespace qvp3
