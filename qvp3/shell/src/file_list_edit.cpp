@@ -308,8 +308,11 @@ int appAddFilesToProject(Project& project, ListAreaHost& host, const std::vector
             if (copy.freshCopy) removeCopy(source);
             continue;
         }
-        // The entry of the file that was replaced goes: the new one stands for it.
-        if (replacedEntry >= 0 && appRemoveEntry(project, replacedEntry) == kListEditOk) {
+        // The entry of the file that was replaced goes, its files stay: the
+        // new entry stands on them. What was converted from the old file is old.
+        if (replacedEntry >= 0 && prjAllEntriesIdle(project) && prjRemoveEntry(project, replacedEntry, false)) {
+            project.convertedMidiCount = 0;
+            project.convertedWaveCount = 0;
             if (insertAt > replacedEntry) --insertAt;
             if (insertAt >= project.fileNum() - 1) insertAt = -1;
         }
