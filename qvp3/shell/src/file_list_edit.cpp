@@ -28,6 +28,14 @@ const fs::path& sourceOf(const ProjectEntry& entry) {
 
 bool validIndex(const Project& project, int index) { return index >= 0 && index < project.fileNum(); }
 
+// The entry made from this source file (its original, for a converted score); -1 none.
+int entryOfSource(const Project& project, const fs::path& file) {
+    for (std::size_t i = 0; i < project.entries.size(); ++i) {
+        if (sourceOf(project.entries[i]).lexically_normal() == file.lexically_normal()) return static_cast<int>(i);
+    }
+    return -1;
+}
+
 // Moves the record only; callers decide what the move means for the project.
 void moveEntryRecord(Project& project, int from, int to) {
     auto& entries = project.entries;
@@ -299,7 +307,7 @@ int appAddFilesToProject(Project& project, ListAreaHost& host, const std::vector
             continue;
         }
         const fs::path& source = *copy.file;
-        const int replacedEntry = copy.replaced ? prjFindEntryByFileName(project, source.string()) : -1;
+        const int replacedEntry = copy.replaced ? entryOfSource(project, source) : -1;
         ProjectEntry entry;
         entry.Filename = source;
         project.pipeline().cnvEntryInit(entry, project);

@@ -3,6 +3,7 @@
 // the step tab without a project, the project data on the MIDI step, the
 // settings dialog's results, and a copy over a same-named file.
 #include <QAbstractButton>
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -19,11 +20,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <fstream>
 #include <iterator>
 
 #include "platform/ini_file.h"
 #include "qvp3_audio/audio_services.h"
+#include "qvp3_audio/output_device_model.h"
 #include "qvp3_audio/plugin_catalog.h"
 #include "qvp3_audio/vst_render_host.h"
 #include "qvp3_project/project_folder.h"
@@ -161,11 +164,13 @@ TEST_P(CategoryChooserLook, TheCategoryChooserOpensFromTheOpenChooser) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, CategoryChooserLook, ::testing::Values(Language{"English", 6}, Language{"German", 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(WindowCommands, WithoutAProjectTheStepTabIsOutOfSight) {
     start(0);
     window->show();
+    appOpenStartProject(*window, {});  // the empty window the setting asks for
+    ASSERT_FALSE(app().projectOpen);
     processEventsFor(20);
     EXPECT_FALSE(window->stepTab()->isVisible()) << "its first page offers commands that are greyed";
     appOpenStartProject(*window, {sampleProject()});
@@ -299,11 +304,16 @@ TEST_F(WindowCommands, TheAboutBoxListsEachProgramFilesVersion) {
     start(0);
     window->show();
     QString shown;
-    whenModal([&shown](QDialog& dialog) {
-        for (QLabel* label : dialog.findChildren<QLabel*>()) shown += label->text() + "\n";
-        for (QTextEdit* edit : dialog.findChildren<QTextEdit*>()) shown += edit->toPlainText() + "\n";
-        for (QPlainTextEdit* edit : dialog.findChildren<QPlainTextEdit*>()) shown += edit->toPlainText() + "\n";
-        dialog.reject();
+    // The about box's details menu opens the list of file versions.
+    whenModal([&shown](QDialog& about) {
+        whenModal([&shown](QDialog& versions) {
+            for (QLabel* label : versions.findChildren<QLabel*>()) shown += label->text() + "\n";
+            for (QTextEdit* edit : versions.findChildren<QTextEdit*>()) shown += edit->toPlainText() + "\n";
+            for (QPlainTextEdit* edit : versions.findChildren<QPlainTextEdit*>()) shown += edit->toPlainText() + "\n";
+            versions.reject();
+        });
+        if (QAction* item = about.findChild<QAction*>("fileVersionsAction")) item->trigger();
+        about.reject();
     });
     window->runCommand(cmd::kAbout);
     EXPECT_TRUE(shown.contains("Version 3.0.0.57")) << shown.toStdString();
