@@ -134,7 +134,7 @@ struct Language {
     std::uint32_t code;
 };
 
-class CategoryChooserLook : public WindowCommands, public ::testing::WithParamInterface<Language> {
+class NewDialogsLook : public WindowCommands, public ::testing::WithParamInterface<Language> {
 protected:
     void SetUp() override {
         WindowCommands::SetUp();
@@ -143,7 +143,8 @@ protected:
     }
 };
 
-TEST_P(CategoryChooserLook, TheCategoryChooserOpensFromTheOpenChooser) {
+// The dialogs the window's commands now show, in both languages.
+TEST_P(NewDialogsLook, TheCategoryChooserAndTheOverwriteQuestionAreShown) {
     start(0);
     window->show();
     setFileDialogResponder({});
@@ -161,9 +162,28 @@ TEST_P(CategoryChooserLook, TheCategoryChooserOpensFromTheOpenChooser) {
     window->runCommand(cmd::kOpenProject);
     EXPECT_TRUE(shown);
     EXPECT_FALSE(app().projectOpen);
+
+    // The overwrite question of a copy into the project folder.
+    setFileDialogResponder([this](const FileDialogRequest&) { return chooserAnswer; });
+    newProject("Look");
+    app().copySourceFiles = true;
+    app().overwriteSourceFiles = true;
+    const fs::path source = fixtureFiles()[0];
+    chooserAnswer = {source};
+    window->runCommand(cmd::kAddFiles);
+    ASSERT_EQ(project().fileNum(), 1);
+    bool asked = false;
+    whenModal([&](QDialog& dialog) {
+        asked = true;
+        processEventsFor(20);
+        qvp3ui::testing::saveScreenshot(dialog, std::string("program_overwrite_copy_") + GetParam().name);
+        findControl<QAbstractButton>(dialog, kIdCancel)->click();
+    });
+    window->runCommand(cmd::kAddFiles);
+    EXPECT_TRUE(asked);
 }
 
-INSTANTIATE_TEST_SUITE_P(, CategoryChooserLook, ::testing::Values(Language{"English", 6}, Language{"German", 1}),
+INSTANTIATE_TEST_SUITE_P(, NewDialogsLook, ::testing::Values(Language{"English", 6}, Language{"German", 1}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(WindowCommands, WithoutAProjectTheStepTabIsOutOfSight) {
@@ -270,7 +290,6 @@ TEST_F(WindowCommands, AddingAFileWhoseNameTheProjectFolderHoldsAsksBeforeItOver
             whenModal([&](QDialog& dialog) {
                 asked = true;
                 EXPECT_NE(findControl<QWidget>(dialog, 1056), nullptr);
-                if (c.button == kIdYes) qvp3ui::testing::saveScreenshot(dialog, "program_overwrite_copy");
                 findControl<QAbstractButton>(dialog, c.button)->click();
             });
         }
