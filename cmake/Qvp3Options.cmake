@@ -57,3 +57,11 @@ namespace @EMBED_NAMESPACE@ {\n\ninline constexpr std::string_view @EMBED_NAME@ 
 }  // namespace @EMBED_NAMESPACE@\n")
   target_include_directories(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
 endfunction()
+
+# qvp3_file_version(<target>): the deliverable carries the program's file
+# version (major, minor, 0, build) in its ".qvp3_version" section.
+set(QVP3_BUILD_NUMBER 57)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/file_version.cpp.in ${CMAKE_BINARY_DIR}/generated/file_version.cpp @ONLY)
+function(qvp3_file_version target)
+  target_sources(${target} PRIVATE ${CMAKE_BINARY_DIR}/generated/file_version.cpp)
+endfunction()

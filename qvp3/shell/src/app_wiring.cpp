@@ -4,18 +4,21 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "qvp3_audio/sample_player.h"
 #include "qvp3_dialogs/category_dialogs.h"
 #include "qvp3_dialogs/dialog_support.h"
 #include "qvp3_dialogs/project_data_dialog.h"
 #include "qvp3_dialogs/settings_dialog.h"
 #include "qvp3_dialogs/small_dialogs.h"
 #include "qvp3_dialogs/welcome_dialog.h"
+#include "qvp3_project/step_changes.h"
 #include "qvp3_shell/app_state.h"
 #include "qvp3_shell/file_list_host.h"
 #include "qvp3_shell/help.h"
 #include "qvp3_shell/list_area.h"
 #include "qvp3_shell/main_window.h"
 #include "qvp3_shell/step_tab_install.h"
+#include "qvp3_steps/step_pages.h"
 #include "qvp3_ui/controls.h"
 #include "qvp3_ui/qt_message_target.h"
 
@@ -73,6 +76,10 @@ bool AppShellDialogs::projectData(ProjectData& data, int mode) {
     data.ProjectDataMode = mode;
     ProjectDataContext context{*app.project, data};
     context.setWindowTitle = [this] { window_.listHost().updateWindowTitle(); };
+    // A renamed project renames its converted files: the MIDI step's list shows the new names.
+    std::unique_ptr<FileListView> mdcList;
+    if (StepPage* mdc = stpGetPage(*app.project, kStepMdc)) mdcList = stpConversionFileList(*mdc);
+    context.mdcFileList = mdcList.get();
     return prjProjectDataDialog(&window_, std::move(context)) == 1;
 }
 
@@ -89,6 +96,14 @@ int AppShellDialogs::settings() {
     SettingsContext context{general, app.settings(), *app.outputDevices};
     context.projectOpen = app.projectOpen;
     context.findRondaloInstall = [&app](GeneralSettings& s) { return findRondaloFor(app, s); };
+    // The plug-ins are unloaded and loaded again: the sample player lets go of
+    // its instrument first, the sound configuration page lists them anew after.
+    context.releaseSampler = [&app] {
+        if (app.samplePlayer) app.samplePlayer->ReleaseInstrument();
+    };
+    context.plugInsReloaded = [&app] {
+        if (StepPage* pwc = stpGetPage(*app.project, kStepPwc)) stpPwcRefillInstruments(*pwc);
+    };
     const int result = prjSettingsDialog(&window_, std::move(context));
     if (result != 0) takeGeneralSettings(app, general);
     return result;

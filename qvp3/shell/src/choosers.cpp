@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include "platform/ini_file.h"
+#include "qvp3_dialogs/category_dialogs.h"
 #include "qvp3_project/string_ids.h"
 #include "qvp3_shell/app_state.h"
 #include "qvp3_shell/help.h"
@@ -83,8 +84,8 @@ void addOpenProjectControls(QFileDialog& dialog, QGridLayout& grid) {
     auto* checkSources = new QCheckBox(text(kStrCheckSources), &dialog);
     qvp3ui::setControlId(*checkSources, 1004);
     if (g_appState) {
-        lastStep->setChecked(g_appState->openOptionA);
-        checkSources->setChecked(g_appState->openOptionB);
+        lastStep->setChecked(g_appState->openInLastStep);
+        checkSources->setChecked(g_appState->openChecksConverted);
     }
     auto* categories = new QPushButton(text(kStrCategoriesButton), &dialog);
     qvp3ui::setControlId(*categories, 1005);
@@ -93,13 +94,19 @@ void addOpenProjectControls(QFileDialog& dialog, QGridLayout& grid) {
     grid.addWidget(lastStep, row + 1, 1);
     grid.addWidget(checkSources, row + 2, 1);
     grid.addWidget(categories, row + 1, grid.columnCount() - 1);
+    // The project chosen by category stands in the file name, for the user to open.
+    QObject::connect(categories, &QPushButton::clicked, &dialog, [&dialog] {
+        if (!g_appState || !g_appState->project) return;
+        if (const std::optional<fs::path> chosen = prjOpenCategoryDialog(&dialog, g_appState->project->shell()))
+            dialog.selectFile(QString::fromStdString(chosen->string()));
+    });
     QObject::connect(&dialog, &QFileDialog::currentChanged, description, [description](const QString& path) {
         description->setText(QString::fromStdString(appProjectDescription(path.toStdString())));
     });
     QObject::connect(&dialog, &QFileDialog::accepted, &dialog, [lastStep, checkSources] {
         if (!g_appState) return;
-        g_appState->openOptionA = lastStep->isChecked();
-        g_appState->openOptionB = checkSources->isChecked();
+        g_appState->openInLastStep = lastStep->isChecked();
+        g_appState->openChecksConverted = checkSources->isChecked();
     });
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <fstream>
 #include <initializer_list>
 #include <system_error>
@@ -29,6 +28,14 @@ const fs::path& sourceOf(const ProjectEntry& entry) {
 
 bool validIndex(const Project& project, int index) { return index >= 0 && index < project.fileNum(); }
 
+// The entry made from this source file (its original, for a converted score); -1 none.
+int entryOfSource(const Project& project, const fs::path& file) {
+    for (std::size_t i = 0; i < project.entries.size(); ++i) {
+        if (sourceOf(project.entries[i]).lexically_normal() == file.lexically_normal()) return static_cast<int>(i);
+    }
+    return -1;
+}
+
 // Moves the record only; callers decide what the move means for the project.
 void moveEntryRecord(Project& project, int from, int to) {
     auto& entries = project.entries;
@@ -41,16 +48,53 @@ void moveEntryRecord(Project& project, int from, int to) {
     project.pipeline().cnvRelinkEntryPlayers(project);
 }
 
-// The file to open for path: path itself, or with the copy setting its copy
-// in the project folder (copied set). Nothing when the copy fails.
-std::optional<fs::path> sourceForAdding(const Project& project, const fs::path& path, bool copy, bool& copied) {
-    copied = false;
+// How an added file reaches the project: path itself, a fresh copy in the
+// project folder (deleted again when the file cannot be opened), or a copy
+// over a same-named file there (kept: the file it replaced is gone).
+struct AddedSource {
+    std::optional<fs::path> file;  // nothing: not added
+    bool freshCopy = false;
+    bool replaced = false;
+    bool declined = false;         // the user cancelled the overwrite question
+};
+
+// With the copy setting a file from outside the project folder is copied in.
+// A same-named file there is overwritten only with the overwrite setting and
+// the user's yes (remembered for the rest of the run when not to ask again);
+// otherwise the copy takes a numbered name.
+AddedSource sourceForAdding(const Project& project, ListAreaHost& host, const fs::path& path, int& rememberedAnswer) {
+    AddedSource added;
     const fs::path& folder = project.data.ProjectFolder;
-    if (!copy || folder.empty() || platform::isPathInside(path, folder)) return path;
-    const std::optional<fs::path> target = prjUniqueNumberedName(folder / path.filename());
-    if (!target || !platform::copyFile(path, *target, false)) return std::nullopt;
-    copied = true;
-    return target;
+    if (!host.copySourceFiles() || folder.empty() || platform::isPathInside(path, folder)) {
+        added.file = path;
+        return added;
+    }
+    const fs::path sameName = folder / path.filename();
+    std::error_code ec;
+    if (host.overwriteSourceFiles() && fs::exists(sameName, ec)) {
+        constexpr int kDontAskAgain = 10;
+        int answer = rememberedAnswer;
+        if (answer == 0) {
+            answer = host.askOverwrite(sameName);
+            if (answer > kDontAskAgain) rememberedAnswer = answer -= kDontAskAgain;
+        }
+        if (answer == kIdCancel) {
+            added.declined = true;
+            return added;
+        }
+        if (answer == kIdYes) {
+            if (platform::copyFile(path, sameName, true)) {
+                added.file = sameName;
+                added.replaced = true;
+            }
+            return added;
+        }
+    }
+    const std::optional<fs::path> target = prjUniqueNumberedName(sameName);
+    if (!target || !platform::copyFile(path, *target, false)) return added;
+    added.file = target;
+    added.freshCopy = true;
+    return added;
 }
 
 // What a file that is neither a score nor a MIDI file looks like from its
@@ -242,6 +286,7 @@ int appAddFilesToProject(Project& project, ListAreaHost& host, const std::vector
     int insertAt = current < 0 || current >= project.fileNum() - 1 ? -1 : current + 1;
     int added = 0;
     int lastAdded = -1;
+    int rememberedAnswer = 0;  // the overwrite question's answer, once not to be asked again
     std::vector<std::pair<std::string, std::string>> refused;  // file name, reason
     for (int i = 0; i < count; ++i) {
         shell.setStatusText(0, appFormatNumbers(shell, kStrAddingFile, {i + 1, count}));
@@ -253,19 +298,32 @@ int appAddFilesToProject(Project& project, ListAreaHost& host, const std::vector
             refused.emplace_back(name, shell.languageString(kStrNotAddedExtension));
             continue;
         }
-        bool copied = false;
-        const std::optional<fs::path> source = sourceForAdding(project, path, host.copySourceFiles(), copied);
-        if (!source) {
+        const AddedSource copy = sourceForAdding(project, host, path, rememberedAnswer);
+        if (copy.declined) {
+            refused.emplace_back(name, shell.languageString(kStrNotAddedKeptCopy));
+            continue;
+        }
+        if (!copy.file) {
             refused.emplace_back(name, shell.languageString(kStrNotAddedNotCopied));
             continue;
         }
+        const fs::path& source = *copy.file;
+        const int replacedEntry = copy.replaced ? entryOfSource(project, source) : -1;
         ProjectEntry entry;
-        entry.Filename = *source;
+        entry.Filename = source;
         project.pipeline().cnvEntryInit(entry, project);
         if (const int rc = host.openEntry(entry, project); rc != 0) {
-            refused.emplace_back(name, whyNotAdded(shell, *source, rc));
-            if (copied) removeCopy(*source);
+            refused.emplace_back(name, whyNotAdded(shell, source, rc));
+            if (copy.freshCopy) removeCopy(source);
             continue;
+        }
+        // The entry of the file that was replaced goes, its files stay: the
+        // new entry stands on them. What was converted from the old file is old.
+        if (replacedEntry >= 0 && prjAllEntriesIdle(project) && prjRemoveEntry(project, replacedEntry, false)) {
+            project.convertedMidiCount = 0;
+            project.convertedWaveCount = 0;
+            if (insertAt > replacedEntry) --insertAt;
+            if (insertAt >= project.fileNum() - 1) insertAt = -1;
         }
         const int at = insertAt < 0 ? project.fileNum() - 1 : insertAt;
         moveEntryRecord(project, project.fileNum() - 1, at);
@@ -407,16 +465,6 @@ std::string appProjectProblemsText(ShellServices& shell, const std::vector<std::
         text += "\n\t- " + message;
     }
     return text;
-}
-
-std::optional<int> appParseCdSize(std::string_view text) {
-    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-    int value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
-    if (value < kCdSizeMin || value > kCdSizeMax) return std::nullopt;
-    return value;
 }
 
 }  // namespace qvp3

@@ -6,16 +6,19 @@
 #include <QProgressBar>
 #include <QTreeView>
 
+#include "qvp3_dialogs/small_dialogs.h"
 #include "qvp3_project/profile_file.h"
 #include "qvp3_project/project_file.h"
 #include "qvp3_project/project_folder.h"
 #include "qvp3_project/step_changes.h"
+#include "qvp3_project/string_ids.h"
 #include "qvp3_shell/app_state.h"
 #include "qvp3_shell/commands.h"
 #include "qvp3_shell/file_list_model.h"
 #include "qvp3_shell/file_list_view.h"
 #include "qvp3_shell/list_area.h"
 #include "qvp3_shell/main_window.h"
+#include "qvp3_shell/menus.h"
 #include "qvp3_shell/recent_files.h"
 #include "qvp3_ui/controls.h"
 
@@ -60,7 +63,7 @@ void FileListHost::currentEntryChanged(int current) {
     window_.updateCommands();
 }
 
-bool FileListHost::openProject(const fs::path& file, bool remember, int step, bool show) {
+bool FileListHost::openProject(const fs::path& file, bool remember, int step, bool show, bool checkConverted) {
     if (file.empty()) return true;
     AppState& a = app();
     Project& p = project();
@@ -79,14 +82,20 @@ bool FileListHost::openProject(const fs::path& file, bool remember, int step, bo
     }
     a.projectFolder = p.data.ProjectFolder;
     noteEntriesChanged();
-    countConvertedFiles();
+    if (checkConverted) countConvertedFiles();
     const int saved = p.currentStep;
     p.previousStep = saved;
     p.currentStep = 0;
     refreshFileList();
     refreshListArea();
     window_.stepHost().layoutPages();
-    if (step != -1) window_.stepHost().selectStep(step == -2 ? saved : step);
+    // The tab goes as far towards the step as the project lets it: up to the
+    // first step that still waits for an earlier one's work.
+    if (step != -1) {
+        appSelectStep(
+            0, step == -2 ? saved : step, [&p](int next) { return prjFindStepWithStatus(p, next, nullptr) < 0; },
+            [this](int next) { window_.stepHost().selectStep(next); });
+    }
     // The playing times are those the opening of each entry measured.
     if (a.openFileAtStart) prjDeleteUnreferencedFiles(p);
     if (show) {
@@ -162,6 +171,13 @@ int FileListHost::openEntry(ProjectEntry& entry, Project& p) {
 }
 
 bool FileListHost::copySourceFiles() const { return window_.app().copySourceFiles; }
+
+bool FileListHost::overwriteSourceFiles() const { return window_.app().overwriteSourceFiles; }
+
+int FileListHost::askOverwrite(const fs::path& existing) {
+    const std::string message = app().stringModule->format(kStrAskOverwriteCopy, {existing.filename().string()});
+    return prjOverwriteDialog(&window_, QString::fromStdString(message));
+}
 
 void FileListHost::setStatusProgress(int position) {
     if (QProgressBar* bar = window_.statusProgress()) bar->setValue(position);

@@ -1,7 +1,6 @@
 #include "qvp3_shell/list_area.h"
 
 #include <QLabel>
-#include <QLineEdit>
 #include <QProgressBar>
 #include <QSplitter>
 #include <QTreeView>
@@ -77,18 +76,6 @@ void appLimitSplitter(QSplitter& splitter) {
         sizes[1] = total - kept;
         splitter.setSizes(sizes);
     });
-}
-
-bool appCheckCdSizeInput(QLineEdit& edit, ShellServices& shell, int& value) {
-    if (const std::optional<int> size = appParseCdSize(edit.text().toStdString())) {
-        value = *size;
-        return true;
-    }
-    shell.appTextBox(appFormatNumbers(shell, kStrCdSizeRange, {kCdSizeMin, kCdSizeMax}), kBoxWarning, kMbOk);
-    edit.setText(QString::number(kCdSizeMax));
-    edit.setFocus();
-    edit.selectAll();
-    return false;
 }
 
 }  // namespace qvp3

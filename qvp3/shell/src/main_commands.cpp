@@ -23,6 +23,7 @@
 #include "qvp3_shell/menus.h"
 #include "qvp3_shell/recent_files.h"
 #include "qvp3_shell/shell_utils.h"
+#include "qvp3_steps/step_pages.h"
 #include "qvp3_ui/controls.h"
 #include "qvp3_ui/message_box.h"
 
@@ -176,7 +177,9 @@ void MainCommands::openProjectCommand() {
     if (project().fileNum() > 0 && qvp3ui::appQuestionBox(kStrAskReplaceProject, {}, kMbYesNo) != kIdYes) return;
     if (app().projectOpen) run(cmd::kCloseProject, 0);
     if (app().projectOpen) return;
-    if (!list().openProject(chosen.front(), true, -2, true)) qvp3ui::appWarningBox(0, chosen.front().string());
+    // The chooser's two options: the saved step or the first, converted files looked for or not.
+    if (!list().openProject(chosen.front(), true, app().openInLastStep ? -2 : -1, true, app().openChecksConverted))
+        qvp3ui::appWarningBox(0, chosen.front().string());
     window_.refreshAll();
 }
 
@@ -368,7 +371,12 @@ void MainCommands::toggleAddPath() {
 }
 
 void MainCommands::settingsCommand() {
-    if (window_.dialogs().settings() == 2) window_.update();
+    if (window_.dialogs().settings() != 2) return;
+    window_.update();
+    // The sample-library instruments were switched on: the current entry's are loaded now.
+    ProjectEntry* entry = currentEntry();
+    StepPageHost* host = stpPageHost();
+    if (entry != nullptr && host != nullptr && host->isSampleLibrarySampler(*entry)) host->loadSampleLibraryInstrument(*entry);
 }
 
 void MainCommands::about() { appShowAboutBox(window_); }

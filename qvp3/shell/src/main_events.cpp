@@ -8,7 +8,9 @@
 #include <QTabWidget>
 #include <QTreeView>
 
+#include "qvp3_audio/audio_services.h"
 #include "qvp3_audio/output_device_model.h"
+#include "qvp3_audio/vst_render_host.h"
 #include "qvp3_pipeline/entry_model.h"
 #include "qvp3_pipeline/midi_write.h"
 #include "qvp3_pipeline/sequencer.h"
@@ -23,6 +25,7 @@
 #include "qvp3_shell/recent_files.h"
 #include "qvp3_shell/shell_neighbour.h"
 #include "qvp3_shell/shell_utils.h"
+#include "qvp3_steps/step_data.h"
 #include "qvp3_steps/step_pages.h"
 #include "qvp3_ui/controls.h"
 #include "qvp3_ui/message_box.h"
@@ -30,6 +33,9 @@
 namespace qvp3 {
 
 namespace fs = std::filesystem;
+
+// The play feature of the dynamics step: the engine plays the entry's own switch sections.
+constexpr std::uint64_t kDynamicsFeature = 0x20;
 
 bool MainCommands::onClose() {
     Project& p = project();
@@ -227,6 +233,15 @@ void MainCommands::onFileSelected(int row) {
     const std::uint8_t suspended = p.suspendDirty;
     p.suspendDirty = 1;
     p.currentEntry = entry;
+    if (ProjectEntry* now = currentEntry()) {
+        // The sound page opens the new entry's sampler setup when it shows it next.
+        if (StepPage* pwc = stpGetPage(p, kStepPwc))
+            if (auto* data = stpData<PwcData>(*pwc)) data->reopenSetup = true;
+        // With the dynamics step reached, the engine plays the entry's own switches.
+        if ((p.playFeatures & kDynamicsFeature) != 0 && now->kind != EntryKind::Midi) app().tavtune->PutSections(now->tuneSections);
+        if (CPlugInCatalog* catalog = app().outputDevices ? app().outputDevices->catalog.get() : nullptr)
+            catalog->vstHost->instrumentTable.SetProgramMap(audQvoProgramMap(*now));
+    }
     p.suspendDirty = suspended;
     window_.updateTransport();
     window_.updateCommands();
@@ -291,7 +306,10 @@ void MainCommands::externalEditor() {
     app().editorFileTimes.clear();
     for (const ProjectEntry& e : project().entries)
         app().editorFileTimes.emplace_back(e.Filename, platform::fileTimeOf(e.Filename).value_or(0));
-    if (!appStartProgram(program, {entry->Filename.string()}, program.filename().string())) {
+    const bool started = entry->kind == EntryKind::Midi
+                             ? appStartProgram(program, {entry->Filename.string()}, program.filename().string())
+                             : appOpenInNotationProgram(app().settings(), entry->Filename);
+    if (!started) {
         std::error_code ec;
         fs::remove(*copy, ec);
         app().editorProjectCopy.clear();

@@ -37,6 +37,8 @@ void MainWindow::refreshAll() {
     listHost_->refreshListArea();
     const int step = app_.project->currentStep;
     if (step >= 0 && step < stepTab_->count()) stepTab_->setCurrentIndex(step);
+    // Without a project no step can be worked on: the pages are out of sight.
+    stepTab_->setVisible(app_.projectOpen);
     stepHost_->updateStepMenuItems(app_.projectOpen ? step : -1);
     MainCommands(*this).refreshProfileBar();
     layoutProfileBar(app_.profileBarMode == 5 ? 1 : app_.profileBarMode);

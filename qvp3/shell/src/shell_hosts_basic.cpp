@@ -20,7 +20,7 @@ namespace qvp3 {
 
 namespace fs = std::filesystem;
 
-bool BasicProjectListHost::openProject(const fs::path& file, bool remember, int step, bool show) {
+bool BasicProjectListHost::openProject(const fs::path& file, bool remember, int step, bool show, bool) {
     AppState& app = window_.app();
     Project& project = *app.project;
     std::vector<std::int32_t> codes;

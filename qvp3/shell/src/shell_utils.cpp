@@ -11,7 +11,10 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 #include "infokit/infokit.h"
 #include "platform/files.h"
@@ -26,6 +29,7 @@
 #include "qvp3_ui/controls.h"
 #include "qvp3_ui/language.h"
 #include "qvp3_ui/message_box.h"
+#include "qvp3_ui/ui_utils.h"
 #include "qvp3_project/string_ids.h"
 
 namespace qvp3 {
@@ -214,6 +218,62 @@ bool appOpenInNotationProgram(platform::SettingsStore& store, const fs::path& fi
     return true;
 }
 
+namespace {
+
+template <class T>
+T readLittle(const std::string& bytes, std::size_t at) {
+    T value = 0;
+    for (std::size_t i = 0; i < sizeof(T); ++i)
+        value |= static_cast<T>(static_cast<T>(static_cast<unsigned char>(bytes[at + i])) << (8 * i));
+    return value;
+}
+
+// The contents of a section of a 64-bit little-endian ELF file; nothing when
+// the file is not one or has no such section. Every offset is checked
+// against the file's size.
+std::optional<std::string> elfSection(const fs::path& file, std::string_view name) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    constexpr std::size_t kHeaderSize = 64;
+    constexpr std::size_t kSectionHeaderSize = 64;
+    if (bytes.size() < kHeaderSize || bytes.compare(0, 4, "\x7F" "ELF") != 0 || bytes[4] != 2 || bytes[5] != 1) return std::nullopt;
+    const auto sectionTable = readLittle<std::uint64_t>(bytes, 0x28);
+    const auto entrySize = readLittle<std::uint16_t>(bytes, 0x3A);
+    const auto count = readLittle<std::uint16_t>(bytes, 0x3C);
+    const auto namesIndex = readLittle<std::uint16_t>(bytes, 0x3E);
+    if (entrySize < kSectionHeaderSize || namesIndex >= count || sectionTable > bytes.size() ||
+        (bytes.size() - sectionTable) / entrySize < count)
+        return std::nullopt;
+    const auto header = [&](std::size_t index) { return static_cast<std::size_t>(sectionTable + index * entrySize); };
+    const auto contents = [&](std::size_t index) -> std::optional<std::string> {
+        const auto offset = readLittle<std::uint64_t>(bytes, header(index) + 0x18);
+        const auto size = readLittle<std::uint64_t>(bytes, header(index) + 0x20);
+        if (offset > bytes.size() || size > bytes.size() - offset) return std::nullopt;
+        return bytes.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(size));
+    };
+    const std::optional<std::string> names = contents(namesIndex);
+    if (!names) return std::nullopt;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto nameAt = readLittle<std::uint32_t>(bytes, header(i));
+        if (nameAt >= names->size()) continue;
+        if (std::string_view(names->c_str() + nameAt) == name) return contents(i);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> appModuleFileVersion(const fs::path& programFolder, std::string_view fileName) {
+    const std::optional<std::string> section = elfSection(programFolder / fileName, ".qvp3_version");
+    if (!section || section->size() < 8) return std::nullopt;
+    std::string text;
+    for (std::size_t i = 0; i < 4; ++i) {
+        if (i > 0) text += '.';
+        text += std::to_string(readLittle<std::uint16_t>(*section, 2 * i));
+    }
+    return text;
+}
+
 void appShowAboutBox(MainWindow& window) {
     const AppState& app = window.app();
     info_setcopyrighttext("(c) Tavrena-software");
@@ -221,7 +281,7 @@ void appShowAboutBox(MainWindow& window) {
     info_seturluplift("https://www.tavrena-software.example/update");
     std::string versions = "Programmdateien:\r\n";
     for (const char* file : {"qvp3", "libscoreconv.so", "libdiscwriter.so", "libtavtune.so", "libinfokit.so", "infokitreg"}) {
-        versions += std::string(file) + "\tVersion " + std::string(kVersionId) + "\r\n";
+        versions += std::string(file) + "\tVersion " + appModuleFileVersion(app.programFolder, file).value_or("?") + "\r\n";
     }
     info_setfileversionstext(versions.c_str());
     const std::string name = "Tavrena Orvendo " + app.versionId;
@@ -277,6 +337,31 @@ bool reloadFromEditorCopy(MainWindow& window) {
     return true;
 }
 
+// The changed file over the files of the project folder that bear its name
+// and extension (the copies the project holds of it), the wait window naming
+// each; warning 131 for one that cannot be replaced.
+void copyOverSameNamed(const fs::path& changed, const fs::path& folder) {
+    const auto lower = [](const fs::path& part) { return platform::toLowerAscii(part.string()); };
+    std::vector<fs::path> copies;
+    std::error_code ec;
+    for (const fs::directory_entry& file : fs::directory_iterator(folder, ec)) {
+        if (!file.is_regular_file(ec)) continue;
+        const fs::path& path = file.path();
+        if (lower(path.stem()) != lower(changed.stem()) || lower(path.extension()) != lower(changed.extension())) continue;
+        if (fs::equivalent(path, changed, ec)) continue;
+        copies.push_back(path);
+    }
+    if (copies.empty()) return;
+    qvp3ui::audShowWaitDialog(static_cast<int>(copies.size()));
+    int done = 0;
+    for (const fs::path& copy : copies) {
+        qvp3ui::audSetWaitDialogText("\"" + copy.filename().string() + "\"");
+        if (!platform::copyFile(changed, copy, true)) qvp3ui::appWarningBox(kStrEditorCopyFailed);
+        qvp3ui::audSetWaitDialogPosition(++done);
+    }
+    qvp3ui::audCloseWaitDialog();
+}
+
 }  // namespace
 
 void appCheckEditorChanges(MainWindow& window) {
@@ -289,8 +374,9 @@ void appCheckEditorChanges(MainWindow& window) {
         qvp3ui::appInfoBox(kStrEditorCopyUnreadable);
         return;  // the watch stays
     }
-    if (firstChangedFile(app) >= 0) {
-        qvp3ui::appQuestionBox(kStrEditorFileChanged, {}, kMbYesNo);
+    if (const int changed = firstChangedFile(app); changed >= 0) {
+        const bool takeOver = qvp3ui::appQuestionBox(kStrEditorFileChanged, {}, kMbYesNo) == kIdYes;
+        if (takeOver) copyOverSameNamed(app.editorFileTimes[static_cast<std::size_t>(changed)].first, app.project->data.ProjectFolder);
         app.project->convertedMidiCount = 0;
         app.project->convertedWaveCount = 0;
         if (!reloadFromEditorCopy(window)) {

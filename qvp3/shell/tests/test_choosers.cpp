@@ -44,8 +44,8 @@ TEST_F(ShellFixture, OpenProjectChooserShowsTheDescriptionAndItsOptions) {
     findControl<QCheckBox>(*dialog, 1004)->setChecked(false);
     qvp3ui::testing::saveScreenshot(*dialog, "open_project_chooser");
     emit dialog->accepted();
-    EXPECT_TRUE(app().openOptionA);
-    EXPECT_FALSE(app().openOptionB);
+    EXPECT_TRUE(app().openInLastStep);
+    EXPECT_FALSE(app().openChecksConverted);
 
     findControl<QPushButton>(*dialog, 1038)->click();
     EXPECT_EQ(helpOpened.back(), "handbuch_qvp3_EN_UK.html#projekt_laden");

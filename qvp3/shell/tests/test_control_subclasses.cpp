@@ -1,13 +1,11 @@
-// Controls that do more than their kind: the scrolling panel, transport
-// buttons held as keys, buttons that repeat while held, number edits that
-// select their row, page backgrounds; and the combo-box and list helpers.
+// Controls that do more than their kind: transport buttons held as keys,
+// number edits that select their row; and the combo-box and list helpers.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTest>
 #include <QTreeView>
@@ -16,51 +14,12 @@
 
 #include "qvp3_shell/control_subclasses.h"
 #include "qvp3_shell/list_helpers.h"
-#include "qvp3_shell/scroll_panel.h"
+#include "qvp3_ui/number_edit_rows.h"
 #include "qvp3_ui/ui_utils.h"
 #include "qvp3_ui_testing.h"
 
 namespace qvp3 {
 namespace {
-
-TEST(ScrollPanel, ScrollsItsContentWithinTheRangeAndByPagesThatKeepALineInSight) {
-    ScrollPanel panel;
-    panel.resize(300, 200);
-    auto* content = new QWidget;
-    content->resize(900, 700);
-    content->setStyleSheet("background: rgb(216,177,134)");
-    panel.setContent(content);
-    panel.show();
-    QScrollBar& bar = *panel.verticalScrollBar();
-    const int client = panel.viewport()->height();
-    const int last = 700 - client;
-    ASSERT_EQ(bar.maximum(), last);
-    EXPECT_EQ(bar.pageStep(), client - 1);
-
-    struct Step {
-        QAbstractSlider::SliderAction action;
-        int expected;
-    };
-    for (const Step& s : {Step{QAbstractSlider::SliderSingleStepAdd, 1},
-                          Step{QAbstractSlider::SliderPageStepAdd, client},
-                          Step{QAbstractSlider::SliderSingleStepSub, client - 1},
-                          Step{QAbstractSlider::SliderToMaximum, last},
-                          // A page down on the last page stays there.
-                          Step{QAbstractSlider::SliderPageStepAdd, last}, Step{QAbstractSlider::SliderToMinimum, 0},
-                          Step{QAbstractSlider::SliderPageStepSub, 0}}) {
-        bar.triggerAction(s.action);
-        EXPECT_EQ(bar.value(), s.expected) << s.action;
-        EXPECT_EQ(content->pos().y(), -s.expected);
-    }
-    // The content keeps its size; once it fits, there is nothing to scroll.
-    panel.horizontalScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
-    EXPECT_EQ(content->pos().x(), -(900 - panel.viewport()->width()));
-    EXPECT_EQ(content->size(), QSize(900, 700));
-    qvp3ui::testing::saveScreenshot(panel, "scroll_panel");
-    content->resize(100, 100);
-    EXPECT_EQ(bar.maximum(), 0);
-    EXPECT_EQ(content->pos(), QPoint(0, 0));
-}
 
 TEST(TransportKeyButtons, HoldingAButtonIsHoldingItsKeyWhileTheProjectHasFiles) {
     platform::RecordingMessageTarget target;
@@ -98,49 +57,6 @@ TEST(TransportKeyButtons, HoldingAButtonIsHoldingItsKeyWhileTheProjectHasFiles) 
     EXPECT_EQ(clicks, 2);
 }
 
-TEST(HoldRepeatButton, StepsWhileHeldAndStopsAtTheEndOfTheRange) {
-    HoldRepeatButton button;
-    button.setRepeatInterval(5);
-    int value = 0;
-    int maximum = 4;
-    button.setStep([&value, &maximum] {
-        if (value >= maximum) return false;
-        ++value;
-        return value < maximum;
-    });
-    std::vector<std::string> events;
-    QObject::connect(&button, &HoldRepeatButton::holdStarted, [&events] { events.push_back("start"); });
-    QObject::connect(&button, &HoldRepeatButton::holdEnded, [&events] { events.push_back("end"); });
-    button.show();
-
-    QTest::mousePress(&button, Qt::LeftButton);
-    qvp3ui::testing::processEventsFor(100);
-    EXPECT_EQ(value, 4);
-    EXPECT_FALSE(button.repeating());
-    QTest::mouseRelease(&button, Qt::LeftButton);
-    EXPECT_EQ(events, (std::vector<std::string>{"start", "end"}));
-
-    // At the maximum the first step ends the repeat.
-    QTest::mousePress(&button, Qt::LeftButton);
-    EXPECT_FALSE(button.repeating());
-    QTest::mouseRelease(&button, Qt::LeftButton);
-    EXPECT_EQ(value, 4);
-
-    // Released early, the steps stop where they are.
-    maximum = 1000;
-    QTest::mousePress(&button, Qt::LeftButton);
-    EXPECT_TRUE(button.repeating());
-    QTest::mouseRelease(&button, Qt::LeftButton);
-    const int released = value;
-    qvp3ui::testing::processEventsFor(30);
-    EXPECT_EQ(value, released);
-
-    // Without files it is a plain button.
-    button.setActiveTest([] { return false; });
-    QTest::mouseClick(&button, Qt::LeftButton);
-    EXPECT_EQ(value, released);
-}
-
 TEST(NumberEditRows, AnEditTakingTheFocusSelectsItsRowAlone) {
     QWidget page;
     QStandardItemModel model(5, 1);
@@ -149,7 +65,7 @@ TEST(NumberEditRows, AnEditTakingTheFocusSelectsItsRowAlone) {
     list.setSelectionMode(QAbstractItemView::ExtendedSelection);
     QLineEdit first(&page);
     QLineEdit edit(&page);
-    NumberEditRows rows(list, [] { return true; });
+    qvp3ui::NumberEditRows rows(list, [] { return true; });
     rows.attach(edit, 3);
     page.show();
     page.activateWindow();
@@ -160,27 +76,11 @@ TEST(NumberEditRows, AnEditTakingTheFocusSelectsItsRowAlone) {
     edit.setFocus();
     qvp3ui::testing::processEventsFor(10);
     ASSERT_TRUE(edit.hasFocus());
-    EXPECT_EQ(edit.property(kNumberRowProperty).toInt(), 3);
+    EXPECT_EQ(edit.property(qvp3ui::kNumberRowProperty).toInt(), 3);
     const QModelIndexList selected = list.selectionModel()->selectedRows();
     ASSERT_EQ(selected.size(), 1);
     EXPECT_EQ(selected.first().row(), 3);
     EXPECT_EQ(list.currentIndex().row(), 3);
-}
-
-TEST(PageBackground, PaintsItsBrushOnlyWhileItsPageIsShown) {
-    QWidget holder;
-    holder.setStyleSheet("background: white");
-    holder.resize(40, 40);
-    PageBackground background(&holder);
-    background.resize(40, 40);
-    background.setBrush(QColor(0x86, 0xB1, 0xD8));
-    bool current = true;
-    background.setCurrentTest([&current] { return current; });
-    holder.show();
-    EXPECT_EQ(holder.grab().toImage().pixelColor(20, 20), QColor(0x86, 0xB1, 0xD8));
-    current = false;
-    background.update();
-    EXPECT_EQ(holder.grab().toImage().pixelColor(20, 20), QColor(Qt::white));
 }
 
 TEST(ListHelpers, ItemsCarryTheirNumbersAndAreFoundByText) {

@@ -168,31 +168,6 @@ TEST_F(FileListWindow, AProjectThatCannotBeReadLeavesNoneOpenAndSaysWhy) {
     EXPECT_EQ(app().recentFiles->count(), 0u);
 }
 
-TEST_F(FileListWindow, ADiscCapacityOutsideItsRangeIsRefused) {
-    QLineEdit edit;
-    struct Case {
-        const char* typed;
-        bool accepted;
-    };
-    for (const Case& c : {Case{"600", true}, Case{"1000", true}, Case{" 750 ", true}, Case{"599", false},
-                          Case{"1001", false}, Case{"", false}, Case{"7e2", false}, Case{"-700", false}}) {
-        SCOPED_TRACE(c.typed);
-        boxes.clear();
-        edit.setText(c.typed);
-        int value = 0;
-        EXPECT_EQ(appCheckCdSizeInput(edit, app().project->shell(), value), c.accepted);
-        if (c.accepted) {
-            EXPECT_EQ(value, std::stoi(c.typed));
-            EXPECT_TRUE(boxes.empty());
-        } else {
-            EXPECT_EQ(edit.text(), "1000");
-            EXPECT_EQ(edit.selectedText(), "1000");
-            ASSERT_EQ(boxes.size(), 1u);
-            EXPECT_EQ(boxes[0].text, "Please give a disc capacity from 600 to 1000 seconds.");
-        }
-    }
-}
-
 // Drags the splitter's handle so that its left edge lands at x of the window.
 void dragHandleTo(QSplitter& splitter, int x) {
     QSplitterHandle* handle = splitter.handle(1);

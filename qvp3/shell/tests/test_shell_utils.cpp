@@ -184,7 +184,10 @@ TEST(Help, PagePerLanguageAtTheTopicsAnchor) {
         const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::vector<std::string> topics{"tastatur", "glossar", "hilfe_verw", "proj_mitgel", "quelldatei", "playback",
                                         "profile", "projekt_laden", "Datei_hinzufügen", "projekt_speichern",
-                                        "einst_allg", "hall"};
+                                        "einst_allg", "hall",
+                                        // the dialogs' own topics
+                                        "projekt_neu", "projekt_ladenalt", "projekt_kategorien", "einst_allg_sp",
+                                        "einst_allg_wo"};
         for (int i = 1; i <= 18; ++i) topics.push_back("abschnitt" + std::to_string(i));
         for (const std::string& t : topics) EXPECT_NE(html.find("id=\"" + t + "\""), std::string::npos) << page << " " << t;
     }

@@ -13,7 +13,6 @@
 #include <QStandardItemModel>
 #include <QStyle>
 #include <QVBoxLayout>
-#include <cstring>
 
 #include "qvp3_dialogs/dialog_support.h"
 #include "qvp3_project/catalogue.h"
@@ -27,7 +26,6 @@ namespace {
 
 constexpr int kStepBrnIndex = 16;
 constexpr int kDontAskAgainOffset = 10;
-constexpr std::size_t kWaitTextChars = 255;
 constexpr int kSplashTextLeft = 10;
 
 }  // namespace
@@ -178,47 +176,6 @@ void FileTimeProgressWindow::setText(std::string_view text) {
 void FileTimeProgressWindow::setPosition(int file) { progress_->setValue(file); }
 
 void FileTimeProgressWindow::close() { hide(); }
-
-// --- wait windows ---------------------------------------------------------------
-
-WaitWindow::WaitWindow(QWidget* parent)
-    : WaitDialog(parent),
-      target_(std::make_unique<qvp3ui::QtMessageTarget>(
-          this, [this](platform::MessageId msg, platform::WParam, platform::LParam lParam) { return onMessage(msg, lParam); })) {
-    text_->show();
-    showKeptText();
-}
-
-WaitWindow::~WaitWindow() { target_->close(); }
-
-std::string WaitWindow::keptText() const { return kept_; }
-
-bool WaitWindow::event(QEvent* event) {
-    if (target_ && target_->dispatch(event)) return true;
-    if (event->type() == QEvent::WindowActivate) showKeptText();
-    return WaitDialog::event(event);
-}
-
-platform::LResult WaitWindow::onMessage(platform::MessageId msg, platform::LParam lParam) {
-    if (msg == platform::WM_WAITDLG_TEXT) {
-        const auto* text = reinterpret_cast<const char*>(lParam);
-        // Never read past the window's own limit, whatever the sender hands over.
-        kept_ = text != nullptr ? std::string(text, strnlen(text, kWaitTextChars)) : std::string();
-        // A cut may have split a character: drop what is not whole.
-        kept_ = QString::fromUtf8(kept_.data(), static_cast<qsizetype>(kept_.size())).remove(QChar::ReplacementCharacter).toStdString();
-        showKeptText();
-        return 1;
-    }
-    if (msg == platform::WM_WAITDLG_DONE) {
-        kept_.clear();
-        return 1;
-    }
-    return 0;
-}
-
-void WaitWindow::showKeptText() {
-    text_->setText(kept_.empty() ? dlg::text(kStrPleaseWait) : QString::fromStdString(kept_));
-}
 
 // --- splash ---------------------------------------------------------------
 

@@ -90,8 +90,6 @@ TEST_F(Screenshots, WelcomeAndSmallDialogs) {
     WaitDialog copying;
     copying.textLabel()->show();
     shoot(copying, "wait_copying");
-    WaitWindow wait;
-    shoot(wait, "wait_window");
     const std::string step = "Loading the instruments ...";
     SplashWindow splash(dir.path(), &step);
     shoot(splash, "splash");

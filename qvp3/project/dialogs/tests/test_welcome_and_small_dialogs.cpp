@@ -5,7 +5,6 @@
 #include <QListView>
 #include <QProgressBar>
 #include <QStandardItemModel>
-#include <thread>
 
 #include "dialog_fixture.h"
 #include "qvp3_dialogs/small_dialogs.h"
@@ -184,19 +183,6 @@ TEST_F(ProfileEntriesTest, ProgressAndWaitWindowsKeepTheUserInterfaceRunning) {
     WaitDialog copying;
     EXPECT_EQ(control<QLabel>(copying, 284)->text(), "S141");
     EXPECT_TRUE(control<QLabel>(copying, 284)->isHidden());
-
-    WaitWindow wait;
-    wait.show();
-    EXPECT_EQ(control<QLabel>(wait, 284)->text(), "S112");
-    // A text from another thread, longer than the window keeps and never terminated within it.
-    std::string text(300, 'x');
-    std::thread sender([&] { wait.target().send(platform::WM_WAITDLG_TEXT, 0, reinterpret_cast<platform::LParam>(text.c_str())); });
-    while (wait.keptText().empty()) qvp3ui::testing::processEventsFor(10);
-    sender.join();
-    EXPECT_EQ(wait.keptText(), std::string(255, 'x'));
-    EXPECT_EQ(control<QLabel>(wait, 284)->text().size(), 255);
-    wait.target().send(platform::WM_WAITDLG_DONE, 0, 0);
-    EXPECT_TRUE(wait.keptText().empty());
 }
 
 TEST_F(ProfileEntriesTest, SplashWithoutItsPictureShowsTheStepText) {

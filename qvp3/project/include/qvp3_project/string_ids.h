@@ -300,6 +300,7 @@ inline constexpr int kStrNoMidiOutputAtAll = 126;
 inline constexpr int kStrSaveChanges = 128;
 inline constexpr int kStrEditorCopyUnreadable = 129;
 inline constexpr int kStrEditorFileChanged = 130;
+inline constexpr int kStrEditorCopyFailed = 131;
 inline constexpr int kStrSaveProjectNow = 132;
 inline constexpr int kStrProfileNameKept = 139;
 inline constexpr int kStrProjectFilter = 151;
@@ -586,5 +587,9 @@ inline constexpr int kStrMp3LicenceClose = 61527;
 inline constexpr int kStrCleanMp3Question = 61560;  // "%s": the MP3 folder
 inline constexpr int kStrNotAddedTooLong = 61561;   // why a file was not added
 inline constexpr int kStrOpenTooLong = 61562;       // "%s": the file's name
+
+// Commands and choosers (61440-61469).
+inline constexpr int kStrAskOverwriteCopy = 61440;  // "%s": the file's name in the project folder
+inline constexpr int kStrNotAddedKeptCopy = 61441;
 
 }  // namespace qvp3

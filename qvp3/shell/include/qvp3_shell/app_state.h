@@ -88,9 +88,11 @@ public:
     bool openFileAtStart = false;
     // The project is open (made new or read); closed by the close command.
     bool projectOpen = false;
-    // The two options of the open-project chooser's check boxes.
-    bool openOptionA = false;
-    bool openOptionB = true;
+    // The two options of the open-project chooser's check boxes: the project
+    // opens at its saved step (else at the first), its converted files are
+    // looked for (else the MIDI and WAV steps count none).
+    bool openInLastStep = false;
+    bool openChecksConverted = true;
     int burnDriveOpen = -1;
     // The profile bar's mode (1 .. 5, see MainWindow::layoutProfileBar).
     int profileBarMode = 1;

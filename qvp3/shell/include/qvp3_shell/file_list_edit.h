@@ -33,6 +33,14 @@ public:
     virtual int openEntry(ProjectEntry& entry, Project& project) = 0;
     // The setting to copy added files into the project folder.
     virtual bool copySourceFiles() const = 0;
+    // The setting to overwrite a same-named file in the project folder with
+    // the copy (asked first), and that question: kIdYes, kIdNo or kIdCancel,
+    // 10 more when it is not to be asked again in this run.
+    virtual bool overwriteSourceFiles() const { return false; }
+    virtual int askOverwrite(const std::filesystem::path& existing) {
+        (void)existing;
+        return kIdNo;
+    }
     // Position of the status bar's progress bar.
     virtual void setStatusProgress(int position) = 0;
     // The entries or the current entry changed: the list is filled again,
@@ -115,11 +123,5 @@ std::string appFileCountText(const Project& project, ShellServices& shell);
 // The problem report of a project read: string 178, then one line per code.
 std::string appProjectProblemsText(ShellServices& shell, const std::vector<std::int32_t>& codes,
                                    const std::vector<std::string>& names);
-
-// Disc capacity in seconds accepted by the project data.
-inline constexpr int kCdSizeMin = 600;
-inline constexpr int kCdSizeMax = 1000;
-// The capacity typed into the project data, when it is a whole number in range.
-std::optional<int> appParseCdSize(std::string_view text);
 
 }  // namespace qvp3

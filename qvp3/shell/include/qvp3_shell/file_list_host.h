@@ -33,7 +33,8 @@ public:
     // The project file read into the window: its problems shown, its
     // converted files counted, its playing times measured; the step tab
     // moves to step (-2 the project's saved step, -1 stays on the first).
-    bool openProject(const std::filesystem::path& file, bool remember, int step, bool show) override;
+    bool openProject(const std::filesystem::path& file, bool remember, int step, bool show,
+                     bool checkConverted = true) override;
     void addFiles(const std::vector<std::filesystem::path>& files) override;
     void refreshFileList() override;
     void refreshListArea() override;
@@ -44,6 +45,9 @@ public:
     // --- ListAreaHost
     int openEntry(ProjectEntry& entry, Project& project) override;
     bool copySourceFiles() const override;
+    bool overwriteSourceFiles() const override;
+    // The overwrite question (resource 324) about a file of the project folder.
+    int askOverwrite(const std::filesystem::path& existing) override;
     void setStatusProgress(int position) override;
     void entriesChanged() override;
     void refreshCommands() override;

@@ -1,6 +1,6 @@
 // The main window's left panel around the file list: where the list and the
 // windows under it go, the file-count and disc-usage displays, the splitter's
-// limits, the window title, and the disc capacity typed into the project data.
+// limits and the window title.
 // The main window creates the controls under their ids; these functions find
 // them below the window they are given.
 #pragma once
@@ -9,7 +9,6 @@
 
 #include "qvp3_project/project.h"
 
-class QLineEdit;
 class QSplitter;
 class QWidget;
 
@@ -42,10 +41,5 @@ bool appSplitterAccepts(int x, int windowWidth);
 // Keeps a splitter's first handle within those limits: a drag outside them
 // leaves the handle where it was last accepted.
 void appLimitSplitter(QSplitter& splitter);
-
-// The capacity typed into the project data's edit: true with value set when
-// it lies in 600..1000; otherwise a warning names the range, the edit shows
-// 1000, selected and focused, and the result is false.
-bool appCheckCdSizeInput(QLineEdit& edit, ShellServices& shell, int& value);
 
 }  // namespace qvp3

@@ -17,8 +17,11 @@ public:
     virtual ~ProjectListHost() = default;
     // Opens a project file into the project record. remember: it becomes the
     // last project; step: the step to show (-2 the project's saved step);
-    // show: the window shows the project. False (project unchanged) on failure.
-    virtual bool openProject(const std::filesystem::path& file, bool remember, int step, bool show) = 0;
+    // show: the window shows the project; checkConverted: the converted MIDI
+    // and WAV files are looked for (else none count as made). False (project
+    // unchanged) on failure.
+    virtual bool openProject(const std::filesystem::path& file, bool remember, int step, bool show,
+                             bool checkConverted = true) = 0;
     // Adds files to the project (sorted by file name by the caller).
     virtual void addFiles(const std::vector<std::filesystem::path>& files) = 0;
     // Refills the file list from the project's entries and selects the

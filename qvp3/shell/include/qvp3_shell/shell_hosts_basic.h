@@ -15,7 +15,8 @@ class MainWindow;
 class BasicProjectListHost : public ProjectListHost {
 public:
     BasicProjectListHost(MainWindow& window, QStandardItemModel& model) : window_(window), model_(model) {}
-    bool openProject(const std::filesystem::path& file, bool remember, int step, bool show) override;
+    bool openProject(const std::filesystem::path& file, bool remember, int step, bool show,
+                     bool checkConverted = true) override;
     void addFiles(const std::vector<std::filesystem::path>& files) override;
     void refreshFileList() override;
     void updateWindowTitle() override;

@@ -69,6 +69,11 @@ std::optional<std::filesystem::path> appNotationProgram(platform::SettingsStore&
 // 231 when it cannot be started. False then.
 bool appOpenInNotationProgram(platform::SettingsStore& store, const std::filesystem::path& file);
 
+// The file version a program file of the program folder carries (its
+// ".qvp3_version" section) as "%i.%i.%i.%i"; nothing for a missing file or
+// one without a version.
+std::optional<std::string> appModuleFileVersion(const std::filesystem::path& programFolder, std::string_view fileName);
+
 // The info kit: the about box and the update settings.
 void appShowAboutBox(MainWindow& window);
 void appShowUpdateSettings(MainWindow& window);

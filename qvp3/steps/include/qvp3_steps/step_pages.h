@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "platform/message_target.h"
 #include "qvp3_project/neighbours.h"
@@ -15,6 +16,8 @@
 #include "qvp3_steps/step_page_host.h"
 
 namespace qvp3 {
+
+class FileListView;
 
 // The program's step host; null until the shell (or a test) sets it.
 void stpSetPageHost(StepPageHost* host);
@@ -49,6 +52,9 @@ void stpEnablePage(StepPage& page, bool enable);
 StepPage::Result stpNotifyPartChanged(StepPage& page, std::intptr_t value);
 // fillProfileList; false without one.
 bool stpPageFillProfileList(StepPage& page);
+// The MIDI and WAV steps' list of converted MIDI files, for the project
+// store to fill; null for another page or before the page's window is built.
+std::unique_ptr<FileListView> stpConversionFileList(StepPage& page);
 
 // Shared handlers of the slot table.
 StepPage::Result stpReturnZero(StepPage& page);
@@ -77,6 +83,9 @@ void stpAttachWindow(StepPage& page, QWidget* window, platform::MessageTarget* t
 // The sample player stopped (WM_PLAYBACK_ENDED): on the sound configuration
 // page the entry is idle again, the play button back and the page usable.
 void stpPwcPlaybackEnded(StepPage& page);
+// The catalogue's plug-ins were loaded anew: the sound configuration page
+// lists its instruments again and, when shown, shows the current entry's sound.
+void stpPwcRefillInstruments(StepPage& page);
 
 // Status checks of the start page, the staves page, the volume and panorama
 // pages and the tempo page.

@@ -694,4 +694,11 @@ void stpFillConversionSlots(StepPage& page, ConversionPageKind kind) {
     }
 }
 
+std::unique_ptr<FileListView> stpConversionFileList(StepPage& page) {
+    if (stpData<MdcData>(page) == nullptr && stpData<WvcData>(page) == nullptr) return nullptr;
+    auto* list = stpControl<QTreeView>(page, kConvFileList);
+    if (list == nullptr || qobject_cast<QStandardItemModel*>(list->model()) == nullptr) return nullptr;
+    return std::make_unique<ModelFileList>(*list);
+}
+
 }  // namespace qvp3

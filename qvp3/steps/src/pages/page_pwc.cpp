@@ -572,6 +572,19 @@ void stpPwcPlaybackEnded(StepPage& page) {
     if (StepPageHost* host = stpPageHost()) host->refreshCommands();
 }
 
+void stpPwcRefillInstruments(StepPage& page) {
+    const PwcAudio a = pwcAudio();
+    auto* instruments = stpControl<QComboBox>(page, kInstrumentBox);
+    if (instruments == nullptr || a.catalog == nullptr) return;
+    const ProjectEntry* entry = pwcEntry();
+    std::string name = entry != nullptr ? entry->SamplePlayer : std::string();
+    pwcFillBox(*instruments, a.catalog->FillInstrumentCombo(name));
+    // A shown page takes up the current entry's sound anew.
+    if (page.window != nullptr && page.window->isVisible()) {
+        stpPwcShowPartConfig(nullptr, page, pwcShownTab(page) != kTabEffect, false);
+    }
+}
+
 void stpFillPwcSlots(StepPage& page) {
     page.getStatus = getStatus;
     page.onCommand = onCommand;

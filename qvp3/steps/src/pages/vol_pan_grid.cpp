@@ -1,13 +1,16 @@
 #include "vol_pan_grid.h"
 
+#include <QAbstractItemView>
 #include <QPainter>
 #include <QSlider>
 #include <QStandardItemModel>
 
 #include "qvp3_steps/page_look.h"
 #include "qvp3_steps/page_routines.h"
+#include "qvp3_steps/step_pages.h"
 #include "qvp3_ui/controls.h"
 #include "qvp3_ui/message_box.h"
+#include "qvp3_ui/number_edit_rows.h"
 
 namespace qvp3 {
 
@@ -124,7 +127,24 @@ QWidget* VolPanSliderDelegate::createEditor(QWidget* parent, const QStyleOptionV
     const auto* model = static_cast<const VolPanModel*>(index.model());
     auto* slider = new QSlider(Qt::Horizontal, parent);
     slider->setObjectName(QString::number(model->controlId(index.row())));
-    slider->setProperty("LFNummer", index.row());
+    // Taking the focus, the slider selects its row in the list (as its number edit did).
+    if (auto* list = parent != nullptr ? qobject_cast<QAbstractItemView*>(parent->parentWidget()) : nullptr) {
+        constexpr const char* kRowsName = "qvp3NumberEditRows";
+        auto* rows = static_cast<qvp3ui::NumberEditRows*>(list->findChild<QObject*>(kRowsName, Qt::FindDirectChildrenOnly));
+        if (rows == nullptr) {
+            rows = new qvp3ui::NumberEditRows(
+                *list,
+                [] {
+                    StepPageHost* host = stpPageHost();
+                    return host != nullptr && host->project().fileNum() > 0;
+                },
+                list);
+            rows->setObjectName(kRowsName);
+        }
+        rows->attach(*slider, index.row());
+    } else {
+        slider->setProperty(qvp3ui::kNumberRowProperty, index.row());
+    }
     slider->setRange(model->minimum(), model->maximum());
     slider->setFocusPolicy(Qt::StrongFocus);
     slider->setTickPosition(QSlider::NoTicks);

@@ -15,6 +15,7 @@
 #include "qvp3_ui/controls.h"
 #include "qvp3_ui/language.h"
 #include "qvp3_ui/message_box.h"
+#include "qvp3_ui/number_edit_rows.h"
 #include "vol_profile_slots.h"
 #include "page_chp.h"
 #include "vol_pan_grid.h"
@@ -140,7 +141,7 @@ StepPage::Result onHScroll(StepPage& page, QWidget* bar, int code, int) {
     QTableView* list = voiceList(page);
     if (slider == nullptr || list == nullptr || !handledScrollCode(code)) return 0;
     auto* model = static_cast<VolPanModel*>(list->model());
-    const int row = slider->property("LFNummer").toInt();
+    const int row = slider->property(qvp3ui::kNumberRowProperty).toInt();
     if (row < 0 || row >= model->rowCount()) return 0;
     // The list holds the record it was filled with, which a moved or removed
     // file no longer is.

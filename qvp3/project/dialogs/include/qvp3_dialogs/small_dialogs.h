@@ -17,7 +17,6 @@
 #include "qvp3_project/profile_context.h"
 #include "qvp3_project/project.h"
 #include "qvp3_project/step_changes.h"
-#include "qvp3_ui/qt_message_target.h"
 #include "qvp3_ui/wait_dialog.h"
 
 class QLabel;
@@ -93,29 +92,6 @@ private:
 
 // The copy-wait dialog: the one wait window of the user-interface library.
 using qvp3ui::WaitDialog;
-
-// The audio engine's wait window: keeps one text of at most 255 characters,
-// set by WM_WAITDLG_TEXT (lParam: a NUL-terminated UTF-8 text, read at most
-// 255 bytes far; send the message, or keep the text alive until it is
-// handled) and emptied by WM_WAITDLG_DONE; shows language string 112 while
-// it has none. Any thread may post or send through target().
-class WaitWindow : public WaitDialog {
-    Q_OBJECT
-public:
-    explicit WaitWindow(QWidget* parent = nullptr);
-    ~WaitWindow() override;
-
-    platform::MessageTarget& target() { return *target_; }
-    std::string keptText() const;
-    bool event(QEvent* event) override;
-
-private:
-    platform::LResult onMessage(platform::MessageId msg, platform::LParam lParam);
-    void showKeptText();
-
-    std::unique_ptr<qvp3ui::QtMessageTarget> target_;
-    std::string kept_;
-};
 
 // --- the splash window of start-up ("TITELBILD")
 
