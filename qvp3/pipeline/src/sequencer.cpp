@@ -110,6 +110,9 @@ private:
     std::int64_t stepsToSkip(int stepTicks) const;
     void click(std::int64_t at);
     void endClick(std::int64_t at);
+    // Writes one click event at `at` to the metronome's track or the live output.
+    using ClickWrite = std::function<int(platform::MidiOutDevice*, scorecore::CMidiTrackStream*, int&)>;
+    void writeClick(std::int64_t at, const ClickWrite& write);
     void silence();
     // Writes the track's pending delta up to `at` (at most the step's position).
     int writeAt(int track, std::int64_t at, const std::function<int()>& write);
@@ -386,28 +389,29 @@ bool Sequencer::musicDone() const {
 
 bool Sequencer::allFinished() const { return musicDone() && p_.sounding.empty(); }
 
-void Sequencer::click(std::int64_t at) {
+void Sequencer::writeClick(std::int64_t at, const ClickWrite& write) {
     const int track = p_.exporting() ? metronomeTrack() : -1;
     scorecore::CMidiTrackStream* stream = p_.stream(track);
     platform::MidiOutDevice* out = p_.mode == kPlayerPlay ? p_.midiOut : nullptr;
     if (stream == nullptr && out == nullptr) return;
     int scratch = 0;
     int& delta = stream != nullptr ? p_.pending[static_cast<std::size_t>(track)] : scratch;
-    writeAt(track, at, [&] {
-        // The count-in clicks whether or not the metronome plays through the piece.
-        return entry_.metronome.clickFreq(out, at < p_.leadTicks + p_.musicStartTicks, p_.meter.beats, p_.beat, &p_.clickVolume, &p_.clickPan, stream,
-                                          delta, &p_.clickProgram);
+    writeAt(track, at, [&] { return write(out, stream, delta); });
+}
+
+void Sequencer::click(std::int64_t at) {
+    // The count-in clicks whether or not the metronome plays through the piece.
+    const bool countIn = at < p_.leadTicks + p_.musicStartTicks;
+    writeClick(at, [&](platform::MidiOutDevice* out, scorecore::CMidiTrackStream* stream, int& delta) {
+        return entry_.metronome.clickFreq(out, countIn, p_.meter.beats, p_.beat, &p_.clickVolume, &p_.clickPan, stream, delta,
+                                          &p_.clickProgram);
     });
 }
 
 void Sequencer::endClick(std::int64_t at) {
-    const int track = p_.exporting() ? metronomeTrack() : -1;
-    scorecore::CMidiTrackStream* stream = p_.stream(track);
-    platform::MidiOutDevice* out = p_.mode == kPlayerPlay ? p_.midiOut : nullptr;
-    if (stream == nullptr && out == nullptr) return;
-    int scratch = 0;
-    int& delta = stream != nullptr ? p_.pending[static_cast<std::size_t>(track)] : scratch;
-    writeAt(track, at, [&] { return entry_.metronome.clickOff(out, stream, delta); });
+    writeClick(at, [&](platform::MidiOutDevice* out, scorecore::CMidiTrackStream* stream, int& delta) {
+        return entry_.metronome.clickOff(out, stream, delta);
+    });
 }
 
 // Ends every note the loop started and the click.
