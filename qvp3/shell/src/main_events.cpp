@@ -15,6 +15,7 @@
 #include "qvp3_pipeline/midi_write.h"
 #include "qvp3_pipeline/sequencer.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "qvp3_project/project_file.h"
 #include "qvp3_project/step_changes.h"
 #include "qvp3_project/string_ids.h"
@@ -187,16 +188,41 @@ void MainCommands::onPlaybackEnded() {
 
 void MainCommands::onPlayPosition(platform::WParam code, platform::LParam ms) {
     ProjectEntry* entry = currentEntry();
-    if (!entry) return;
     if (code == kTavtunePlaybackStopped) {
+        if (!entry) return;
         app().playback->plyStop(*entry);
         window_.updateTransport();
         window_.updateCommands();
         return;
     }
     if (code != kTavtunePositionUpdate) return;
-    if (!isScoreKind(entry->kind) || !app().tavtune->IsScoreOpen(entry->Filename)) return;
-    window_.showPlayPosition(static_cast<int>(ms), -1, -1);
+    CTavtuneLib& engine = *app().tavtune;
+    if (!engine.scoreOpen) return;
+    if (engine.positionSkips > 0) {
+        --engine.positionSkips;
+        return;
+    }
+    // A report of a score that is no longer the current entry's is stale.
+    if (!entry || !isScoreKind(entry->kind) || !platform::equalsNoCase(entry->Filename.string(), engine.scorePath.string())) {
+        return;
+    }
+    // The report carries the time; bar and tick, and the tempo played, the
+    // engine tells for that time.
+    EntryPlayer& player = plyEntryPlayer(*entry);
+    const auto position = static_cast<std::int32_t>(ms);
+    if (TavPositionInfo info; engine.GetPositionInfo(position, info) == kTavtuneOk) {
+        player.bar = info.result;
+        player.beat = info.result2;
+    }
+    player.positionMs = position;
+    player.publishedMs.store(position, std::memory_order_relaxed);
+    window_.showPlayPosition(position, -1, -1);
+    std::int32_t tempo = 0;
+    if (engine.GetTempo(kTavtuneNoPosition, tempo, true) != kTavtuneOk) return;
+    if (player.tempo != static_cast<double>(tempo) || !entry->isBusy()) {
+        player.tempo = tempo;
+        stpShowPlayedTempo(project(), tempo);
+    }
 }
 
 void MainCommands::selectStep(int step, bool fromClick) {

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QItemSelectionModel>
 #include <QPointer>
+#include <QThread>
 #include <QTreeView>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "qvp3_audio/audio_services.h"
 #include "qvp3_audio/output_device_model.h"
 #include "qvp3_audio/wave_render_adapter.h"
+#include "qvp3_dialogs/small_dialogs.h"
 #include "qvp3_project/string_ids.h"
 #include "qvp3_shell/app_state.h"
 #include "qvp3_shell/choosers.h"
@@ -78,7 +80,13 @@ public:
         return audMakeAlsaPcmBackend();
     }
     void stopPlayback(ProjectEntry& entry) override { app_.playback->plyStop(entry); }
-    PlayTimeProgressView* playTimeProgress() override { return nullptr; }
+    // One window for every measurement, made the first time it is asked for.
+    // Off the window's thread nothing may touch it: the status bar tells then.
+    PlayTimeProgressView* playTimeProgress() override {
+        if (QThread::currentThread() != window_.thread()) return nullptr;
+        if (!progress_) progress_ = new FileTimeProgressWindow(&window_);
+        return progress_.data();
+    }
     // The notifier's thread waits while the window works the times out on its
     // own thread; a page that is left meanwhile refuses the wait (false).
     bool stepWorkerDone(StepPage& page) override {
@@ -166,6 +174,7 @@ private:
     MainWindow& window_;
     SoftSynthWaveRenderer synthesizer_{app_.timidity};
     std::optional<SamplePlayerWaveRenderer> player_;
+    QPointer<FileTimeProgressWindow> progress_;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 // the converted WAV files), warn when they do not fit the disc, and the file
 // list shows the same times that the total adds up.
 #include <QLabel>
+#include <QProgressBar>
 #include <QTest>
 #include <QTreeView>
 
@@ -21,6 +22,7 @@
 #include "program_fixture.h"
 #include "qvp3_pipeline/midi_step.h"
 #include "qvp3_pipeline/wave_file.h"
+#include "qvp3_dialogs/small_dialogs.h"
 #include "qvp3_project/project_file.h"
 #include "qvp3_project/step_changes.h"
 #include "qvp3_project/string_ids.h"
@@ -149,6 +151,14 @@ protected:
         }
         return times;
     }
+    void toTempoStep() {
+        for (auto& page : project().stepPages) {
+            if (page) page->pending = false;
+        }
+        for (ProjectEntry& e : project().entries) e.pending.fill(0);
+        window->runCommand(cmd::kFirstStepTab + kStepTmp);
+        ASSERT_EQ(project().currentStep, kStepTmp);
+    }
     std::string discText() { return qvp3ui::findControl<QLabel>(*window, kIdDiscText)->text().toStdString(); }
 };
 
@@ -219,6 +229,92 @@ TEST_F(PlayingTimes, TheEndOfARunWorksOutTheTimesAgain) {
     EXPECT_EQ(project().convertedMidiCount, 2);
     EXPECT_TRUE(stpGetPage(project(), kStepMdc)->pending);
     EXPECT_GT(project().totalMs, 4000) << project().entries[0].durationMs << " " << project().entries[1].durationMs;
+}
+
+// Watches the measuring window: when it appears and goes, and what it shows
+// after each file (a screenshot after the first).
+class ProgressWatch : public QObject {
+public:
+    explicit ProgressWatch(std::string shot) : shot_(std::move(shot)) { qApp->installEventFilter(this); }
+    ~ProgressWatch() override { qApp->removeEventFilter(this); }
+
+    bool eventFilter(QObject* object, QEvent* event) override {
+        auto* progress = qobject_cast<FileTimeProgressWindow*>(object);
+        if (progress == nullptr) return false;
+        if (event->type() == QEvent::Show) {
+            ++shown;
+            window = progress;
+            if (QProgressBar* bar = progress->findChild<QProgressBar*>(); bar != nullptr && !connected_) {
+                connected_ = true;
+                QObject::connect(bar, &QProgressBar::valueChanged, this, [this, progress, bar](int value) {
+                    if (value == 0) return;
+                    const QLabel* text = progress->findChild<QLabel*>();
+                    steps.push_back({value, bar->maximum(), progress->isVisible(),
+                                     text != nullptr ? text->text().toStdString() : std::string{}});
+                    if (value == 1) qvp3ui::testing::saveScreenshot(*progress, shot_);
+                });
+            }
+        } else if (event->type() == QEvent::Hide) {
+            ++hidden;
+        }
+        return false;
+    }
+
+    struct Step {
+        int value;
+        int maximum;
+        bool visible;
+        std::string text;
+    };
+    int shown = 0;
+    int hidden = 0;
+    QWidget* window = nullptr;
+    std::vector<Step> steps;
+
+private:
+    std::string shot_;
+    bool connected_ = false;
+};
+
+// The tempo page's check works every file's time out again with the main
+// window's progress window up, file by file, and puts it away at the end.
+void measuresWithTheProgressWindow(MainWindow& window, Project& project, const std::string& shot,
+                                   const char* measuring) {
+    ProgressWatch watch(shot);
+    window.runCommand(cmd::kToggle);
+    ASSERT_EQ(watch.shown, 1) << "the window never showed";
+    EXPECT_EQ(watch.hidden, 1);
+    EXPECT_EQ(watch.window->parentWidget(), &window);
+    EXPECT_FALSE(watch.window->isVisible());
+    ASSERT_EQ(watch.steps.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        const ProgressWatch::Step& step = watch.steps[static_cast<std::size_t>(i)];
+        EXPECT_EQ(step.value, i + 1);
+        EXPECT_EQ(step.maximum, 2);
+        EXPECT_TRUE(step.visible) << "file " << i + 1;
+        EXPECT_EQ(step.text.rfind(measuring, 0), 0u) << step.text;
+    }
+    EXPECT_NE(watch.steps[0].text.find("whole"), std::string::npos) << watch.steps[0].text;
+    EXPECT_NE(watch.steps[1].text.find("song"), std::string::npos) << watch.steps[1].text;
+    // A second check uses the same window.
+    ProgressWatch again("");
+    window.runCommand(cmd::kToggle);
+    EXPECT_EQ(again.window, watch.window);
+    EXPECT_GT(project.totalMs, 3000);
+}
+
+TEST_F(PlayingTimes, TheTempoPageMeasuresWithTheProgressWindowInEnglish) {
+    ASSERT_NO_FATAL_FAILURE(openProject(60));
+    ASSERT_NO_FATAL_FAILURE(toTempoStep());
+    measuresWithTheProgressWindow(*window, project(), "file_time_progress_program_english", "Measuring");
+}
+
+TEST_F(PlayingTimes, TheTempoPageMeasuresWithTheProgressWindowInGerman) {
+    platform::SettingsStore store;
+    store.createKey(platform::Hive::Machine, platform::kProgramSettingsKey).writeDword("Language", 1);
+    ASSERT_NO_FATAL_FAILURE(openProject(60));
+    ASSERT_NO_FATAL_FAILURE(toTempoStep());
+    measuresWithTheProgressWindow(*window, project(), "file_time_progress_program_german", "Die Spieldauer von");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QRadioButton>
 #include <QSlider>
+#include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
 
@@ -17,7 +18,11 @@
 #include "platform/settings_store.h"
 #include "program_fixture.h"
 #include "qvp3_project/string_ids.h"
+#include "qvp3_pipeline/midi_write.h"
+#include "qvp3_pipeline/tavtune_lib.h"
 #include "qvp3_shell/commands.h"
+#include "qvp3_shell/main_window.h"
+#include "qvp3_shell/menus.h"
 #include "qvp3_steps/page_look.h"
 #include "qvp3_steps/step_table.h"
 #include "qvp3_ui/controls.h"
@@ -135,6 +140,77 @@ TEST_P(TempoPagesWindow, CaptionsAreWholeAndDimmedWhenDisabled) {
         EXPECT_NE(textColour(*radio), kPageLabelText) << id;
     }
     EXPECT_FALSE(shot("program_tmp_no_file").empty());
+}
+
+// The engine's position reports while a score plays: the current score's
+// play model takes the time, bar and tick, and the tempo played, which the
+// tempo page shows; reports the engine was told to let pass, and reports of
+// a score that is not the current entry's, change nothing.
+TEST_P(TempoPagesWindow, APositionReportMovesTheCurrentScoresModelAndTempo) {
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    makeCurrent(0);
+    QWidget& page = show(kStepTmp);
+    ProjectEntry& score = project().entries[0];
+    CTavtuneLib& engine = *app().tavtune;
+    if (!engine.IsScoreOpen(score.Filename)) ASSERT_EQ(engine.OpenScore(score.Filename, 0), kTavtuneOk);
+    if (findControl<QRadioButton>(page, kAbsoluteRadio)->isChecked()) {
+        findControl<QRadioButton>(page, kRelativeRadio)->click();
+    }
+    std::int32_t played = 0;
+    ASSERT_EQ(engine.GetTempo(kTavtuneNoPosition, played, true), kTavtuneOk);
+    TavPositionInfo where;
+    ASSERT_EQ(engine.GetPositionInfo(2500, where), kTavtuneOk);
+    auto* display = findControl<QSpinBox>(page, 7000);
+    auto* time = findControl<QLabel>(*window, ctl::kTimeDisplay);
+    EntryPlayer& player = plyEntryPlayer(score);
+    const auto forget = [&] {
+        player.tempo = 1.0;
+        player.positionMs = 0;
+        player.bar = player.beat = 99;
+        const QSignalBlocker quiet(display);
+        display->setValue(1);
+        time->setText("?");
+    };
+    const auto report = [&](int ms) {
+        app().mainTarget->post(kTavtunePositionMessage, kTavtunePositionUpdate, ms);
+        processEventsFor(50);
+    };
+
+    forget();
+    report(2500);
+    EXPECT_EQ(player.positionMs, 2500);
+    EXPECT_EQ(player.bar, where.result);
+    EXPECT_EQ(player.beat, where.result2);
+    EXPECT_NE(player.bar, 0) << "bar 0 (an upbeat) is kept as -1";
+    EXPECT_EQ(player.tempo, played);
+    EXPECT_EQ(display->value(), played) << "the tempo page shows the tempo played";
+    EXPECT_EQ(time->text().toStdString(), appFormatPlayTime(2500));
+
+    // Reports to let pass only lower the count.
+    forget();
+    engine.positionSkips = 3;
+    report(2500);
+    EXPECT_EQ(engine.positionSkips, 2);
+    EXPECT_EQ(player.positionMs, 0);
+    EXPECT_EQ(player.tempo, 1.0);
+    EXPECT_EQ(display->value(), 1);
+    EXPECT_EQ(time->text(), "?");
+    engine.positionSkips = 0;
+
+    // The engine still holds this score while another file is current.
+    makeCurrent(1);
+    processEventsFor(20);
+    ProjectEntry& other = project().entries[1];
+    if (!engine.IsScoreOpen(score.Filename)) ASSERT_EQ(engine.OpenScore(score.Filename, 0), kTavtuneOk);
+    EntryPlayer& otherPlayer = plyEntryPlayer(other);
+    otherPlayer.positionMs = 0;
+    otherPlayer.tempo = 1.0;
+    forget();
+    report(2500);
+    EXPECT_EQ(otherPlayer.positionMs, 0);
+    EXPECT_EQ(otherPlayer.tempo, 1.0);
+    EXPECT_EQ(player.positionMs, 0);
+    EXPECT_EQ(time->text(), "?");
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, TempoPagesWindow, ::testing::Values(6, 1),

@@ -241,6 +241,7 @@ public:
     std::int32_t baselinePointCount = 0;  // tempo points of the engine after preparing the score
     std::int32_t enginePointCount = 0;    // tempo points read again after a tempo curve; -1 no score
     std::int32_t tempoRequests = 0;       // tempo queries with a position and recording switches
+    std::int32_t positionSkips = 0;       // position reports still to be let pass unused
 
 private:
     template <class T>

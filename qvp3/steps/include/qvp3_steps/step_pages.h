@@ -83,6 +83,9 @@ void stpAttachWindow(StepPage& page, QWidget* window, platform::MessageTarget* t
 // The sample player stopped (WM_PLAYBACK_ENDED): on the sound configuration
 // page the entry is idle again, the play button back and the page usable.
 void stpPwcPlaybackEnded(StepPage& page);
+// The current entry plays at a new tempo: the tempo page or the tempo-curve
+// page, whichever is shown, shows it.
+void stpShowPlayedTempo(Project& project, int tempo);
 // The catalogue's plug-ins were loaded anew: the sound configuration page
 // lists its instruments again and, when shown, shows the current entry's sound.
 void stpPwcRefillInstruments(StepPage& page);

@@ -128,6 +128,15 @@ bool tmpWorkOutPlayTimes(StepPage& page) {
     return worked;
 }
 
+void stpShowPlayedTempo(Project& project, int tempo) {
+    // A hidden page takes the entry's tempo when it is shown next.
+    if (project.currentStep == kStepTmp) {
+        if (StepPage* page = stpGetPage(project, kStepTmp)) stpTmpShowTempo(*page);
+    } else if (project.currentStep == kStepTpp) {
+        if (StepPage* page = stpGetPage(project, kStepTpp)) stpTppShowTempo(*page, tempo, 0, true);
+    }
+}
+
 void tmpEndEdit() {
     StepPageHost* host = stpPageHost();
     if (host == nullptr) return;
