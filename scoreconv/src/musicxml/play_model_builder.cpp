@@ -114,7 +114,10 @@ int CPlayModelBuilder::growStaves(int32_t staves) {
         return kErrOutOfMemory;
     }
     // The new staves' rows go before the score-wide row, which stays last.
-    if (!file_.quantize.create(staves) || !file_.events.insertRows(staves_, staves - staves_)) return kErrOutOfMemory;
+    // The rows of the staves read so far are still fresh (they are filled when
+    // the model is finished): growing them keeps each part read as cheap as the first.
+    const bool quantizeRows = staves_ == 0 ? file_.quantize.create(staves) : file_.quantize.grow(staves);
+    if (!quantizeRows || !file_.events.insertRows(staves_, staves - staves_)) return kErrOutOfMemory;
     // Only the parts that hold new staves: the first whose staves reach past
     // staves_ on (the parts' first staves rise with the part).
     const CVoiceBitTables& tables = file_.voiceTables;
