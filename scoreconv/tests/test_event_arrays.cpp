@@ -493,6 +493,21 @@ TEST(VoiceBitTables, RanksAndFlatIndexes) {
     EXPECT_EQ(t.firstStaffOfPart(2), -1);
     EXPECT_FALSE(t.growStaves(1, -1));
     EXPECT_FALSE(t.growStaves(4, 1));
+
+    // Staves added to an earlier part move the first staff of every part after it,
+    // a part without staves included; a cleared table starts again at staff 0.
+    ASSERT_TRUE(t.appendPart());
+    ASSERT_TRUE(t.appendPart());
+    ASSERT_TRUE(t.growStaves(3, 1));
+    ASSERT_TRUE(t.growStaves(0, 2));
+    ASSERT_TRUE(t.growStaves(2, 0));
+    const int32_t firsts[] = {0, 5, 7, 7};
+    for (int32_t p = 0; p < 4; ++p) EXPECT_EQ(t.firstStaffOfPart(p), firsts[p]) << "part " << p;
+    EXPECT_EQ(t.firstStaffOfPart(-1), -1);
+    t.clear();
+    ASSERT_TRUE(t.appendPart());
+    ASSERT_TRUE(t.appendPart());
+    EXPECT_EQ(t.firstStaffOfPart(1), 0);
 }
 
 // --- done matrix, cursor, sounding notes ------------------------------------------------

@@ -66,6 +66,17 @@ bool CQuantize::create(int32_t staves) {
     return true;
 }
 
+bool CQuantize::grow(int32_t staves) {
+    if (staves < 1) return false;
+    if (static_cast<std::size_t>(staves) <= staves_.size()) return true;
+    try {
+        staves_.resize(static_cast<std::size_t>(staves));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
 bool CQuantize::allocVoices(int32_t staff, int32_t voices) {
     StaffRow* r = row(staff);
     if (!r || voices < 0 || voices > kMaxVoices) return false;

@@ -28,6 +28,20 @@ TEST_F(Quantize, NewRowsHaveTheDefaults) {
     EXPECT_EQ(q.getProtocolPos(0, 1), 0);
 }
 
+TEST_F(Quantize, GrowingKeepsTheRowsAndAddsFreshOnes) {
+    q.setRate(0, 2, 1);
+    ASSERT_TRUE(q.grow(4));
+    EXPECT_EQ(q.voiceCount(0), 2);
+    EXPECT_EQ(q.getRatePart(0, 0), 2);
+    EXPECT_EQ(q.getRateIndex(3), 12);  // 1:1
+    EXPECT_EQ(q.voiceCount(3), 0);
+    // Fewer staves than there are, or none, change nothing.
+    EXPECT_TRUE(q.grow(1));
+    EXPECT_FALSE(q.grow(0));
+    EXPECT_EQ(q.voiceCount(0), 2);
+    EXPECT_EQ(q.getRateIndex(3), 12);
+}
+
 TEST_F(Quantize, SwingSplitsPairsOfGridStepsByTheRate) {
     q.setRate(0, 2, 1);  // long 320, short 160
     q.setFlags(0);

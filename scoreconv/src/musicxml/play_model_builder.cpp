@@ -114,11 +114,28 @@ int CPlayModelBuilder::growStaves(int32_t staves) {
         return kErrOutOfMemory;
     }
     // The new staves' rows go before the score-wide row, which stays last.
-    if (!file_.quantize.create(staves) || !file_.events.insertRows(staves_, staves - staves_)) return kErrOutOfMemory;
-    for (int32_t p = 0; p < file_.voiceTables.partCount(); ++p) {
-        const int32_t first = file_.voiceTables.firstStaffOfPart(p);
-        for (int32_t s = std::max(first, staves_); s < first + file_.voiceTables.staffCount(p) && s < staves; ++s) {
-            if (!file_.events.allocVoices(s, file_.voiceTables.voiceCount(p, s - first))) return kErrOutOfMemory;
+    // The rows of the staves read so far are still fresh (they are filled when
+    // the model is finished): growing them keeps each part read as cheap as the first.
+    const bool quantizeRows = staves_ == 0 ? file_.quantize.create(staves) : file_.quantize.grow(staves);
+    if (!quantizeRows || !file_.events.insertRows(staves_, staves - staves_)) return kErrOutOfMemory;
+    // Only the parts that hold new staves: the first whose staves reach past
+    // staves_ on (the parts' first staves rise with the part).
+    const CVoiceBitTables& tables = file_.voiceTables;
+    int32_t p = 0;
+    for (int32_t count = tables.partCount(); count > 0;) {
+        const int32_t half = count / 2;
+        const int32_t mid = p + half;
+        if (int64_t{tables.firstStaffOfPart(mid)} + tables.staffCount(mid) <= staves_) {
+            p = mid + 1;
+            count -= half + 1;
+        } else {
+            count = half;
+        }
+    }
+    for (; p < tables.partCount() && tables.firstStaffOfPart(p) < staves; ++p) {
+        const int32_t first = tables.firstStaffOfPart(p);
+        for (int32_t s = std::max(first, staves_); s < first + tables.staffCount(p) && s < staves; ++s) {
+            if (!file_.events.allocVoices(s, tables.voiceCount(p, s - first))) return kErrOutOfMemory;
         }
     }
     try {

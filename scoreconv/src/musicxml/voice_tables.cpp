@@ -48,8 +48,9 @@ const CVoiceBitTables::Part* CVoiceBitTables::part(int32_t index) const {
 }
 
 bool CVoiceBitTables::appendPart() {
+    const int64_t first = parts_.empty() ? 0 : parts_.back().firstStaff + static_cast<int64_t>(parts_.back().staffMasks.size());
     try {
-        parts_.emplace_back();
+        parts_.emplace_back().firstStaff = first;
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -66,6 +67,8 @@ bool CVoiceBitTables::growStaves(int32_t index, int32_t n) {
     } catch (const std::length_error&) {
         return false;
     }
+    // Staves are added to the last part as a rule, so this loop is empty.
+    for (std::size_t i = static_cast<std::size_t>(index) + 1; i < parts_.size(); ++i) parts_[i].firstStaff += n;
     return true;
 }
 
@@ -75,10 +78,9 @@ int32_t CVoiceBitTables::staffCount(int32_t index) const {
 }
 
 int32_t CVoiceBitTables::firstStaffOfPart(int32_t index) const {
-    if (part(index) == nullptr) return -1;
-    int64_t first = 0;
-    for (int32_t i = 0; i < index; ++i) first += staffCount(i);
-    return static_cast<int32_t>(std::min<int64_t>(first, INT32_MAX));
+    const Part* p = part(index);
+    if (p == nullptr) return -1;
+    return static_cast<int32_t>(std::min<int64_t>(p->firstStaff, INT32_MAX));
 }
 
 uint32_t CVoiceBitTables::partMask(int32_t index) const {

@@ -73,6 +73,9 @@ public:
 
 private:
     struct Part {
+        // The staves of the parts before it, kept as parts and staves are
+        // added, so that asking costs the same for the last of thousands of parts.
+        int64_t firstStaff = 0;
         uint32_t mask = 0;
         std::vector<uint32_t> staffMasks;
         uint32_t numbersSeen = 0;   // numeric ids noted

@@ -40,6 +40,9 @@ public:
     // Rows with rate 1:1, note index 0, count 2 and no voices. False for
     // staves < 1 or when memory cannot be had; the rows are then left as they were.
     bool create(int32_t staves);
+    // Fresh rows (as create makes them) after the existing ones, up to `staves`
+    // in all; the existing rows stay as they are. False as for create.
+    bool grow(int32_t staves);
     // Gives the staff `voices` zeroed protocol positions (0 removes them).
     // False for an unknown staff, voices outside 0..255, or lack of memory.
     bool allocVoices(int32_t staff, int32_t voices);
