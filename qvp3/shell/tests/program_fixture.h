@@ -23,10 +23,13 @@
 #include "qvp3_shell/help.h"
 #include "qvp3_shell/main_window.h"
 #include "qvp3_shell/startup.h"
+#include "qvp3_steps/step_data.h"
+#include "qvp3_steps/step_table.h"
 #include "qvp3_ui/message_box.h"
 #include "qvp3_ui_testing.h"
 
 #include <QAbstractItemModel>
+#include <QTest>
 #include <QTreeView>
 
 namespace qvp3::testing {
@@ -92,6 +95,18 @@ protected:
         return names;
     }
     void makeCurrent(int row) { window->fileList()->setCurrentIndex(list().index(row, 0)); }
+    // A shown step page works the playing times out on a worker and then
+    // refills the list (choosing its first row): waits until it has, so what
+    // the test does next is not undone by it on a slow machine.
+    void settleStep(int step) {
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                auto* block = stpData<StepDataBlock>(*stpGetPage(project(), step));
+                return block == nullptr || !block->worker || !block->worker->running();
+            },
+            30000));
+        qvp3ui::testing::processEventsFor(20);
+    }
     std::vector<fs::path> fixtureFiles() {
         const fs::path source = fs::path(QVP3_PROGRAM_DIR) / "data" / "projects" / "Sample";
         fs::create_directories(home / "sources");

@@ -41,14 +41,7 @@ TEST_F(PagePlaceholders, PagesWithoutAFileShowNoStandInValues) {
         window->runCommand(cmd::kFirstStepTab + step);
         processEventsFor(20);
         EXPECT_EQ(project().currentStep, step);
-        // The shown page works the playing times out and refills the list first.
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                auto* block = stpData<StepDataBlock>(*stpGetPage(project(), step));
-                return block == nullptr || !block->worker || !block->worker->running();
-            },
-            30000));
-        processEventsFor(20);
+        settleStep(step);
         // No file chosen in the list: the page has nothing to show.
         window->fileList()->setCurrentIndex(QModelIndex());
         processEventsFor(20);

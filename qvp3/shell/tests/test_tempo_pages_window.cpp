@@ -58,12 +58,12 @@ protected:
         window->runCommand(cmd::kFirstStepTab + step);
         processEventsFor(20);
         EXPECT_EQ(project().currentStep, step);
+        settleStep(step);
         return *window->stepTab()->currentWidget();
     }
     void noFileChosen() {
         window->fileList()->setCurrentIndex(QModelIndex());
-        processEventsFor(20);
-        ASSERT_EQ(project().currentEntry, -1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return project().currentEntry == -1; }, 10000));
     }
     std::string shot(const std::string& name) { return qvp3ui::testing::saveScreenshot(*window, name + "_" + languageName()); }
 };
@@ -199,7 +199,8 @@ TEST_P(TempoPagesWindow, APositionReportMovesTheCurrentScoresModelAndTempo) {
 
     // The engine still holds this score while another file is current.
     makeCurrent(1);
-    processEventsFor(20);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return project().currentEntry == 1; }, 10000));
+    settleStep(kStepTmp);
     ProjectEntry& other = project().entries[1];
     if (!engine.IsScoreOpen(score.Filename)) ASSERT_EQ(engine.OpenScore(score.Filename, 0), kTavtuneOk);
     EntryPlayer& otherPlayer = plyEntryPlayer(other);
