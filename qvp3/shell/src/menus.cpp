@@ -50,11 +50,6 @@ void putAtEnd(MainWindow& window, Submenu which, int command, int stringId) {
 
 bool appMenuHasItem(const QMenu& menu, int command) { return findItem(menu, command) != nullptr; }
 
-void appSetMenuItemText(MainWindow& window, int command) {
-    if (QAction* item = window.action(command))
-        item->setText(QString::fromStdString(window.app().stringModule->string(command)));
-}
-
 void appUpdateToggleMenuItem(MainWindow& window, int step) {
     int text = 0;
     switch (step) {

@@ -24,7 +24,6 @@ public:
     StepPageDialog(StepTab& tab, StepPage& page, QWidget* parent);
     ~StepPageDialog() override;
 
-    StepPage& ownPage() { return page_; }
     platform::MessageTarget& target();
     // The dialog procedure.
     platform::LResult procedure(platform::MessageId msg, platform::WParam wParam, platform::LParam lParam);

@@ -92,11 +92,6 @@ StepPageDialog* StepTab::dialog(int step) const {
     return step >= 0 && step < kStepCount ? dialogs_[static_cast<std::size_t>(step)] : nullptr;
 }
 
-int StepTab::tabItemHeight() const {
-    const QTabBar* bar = tabs_.tabBar();
-    return (bar->count() > 0 ? bar->tabRect(0).height() : 0) + 2;  // the bar keeps one row
-}
-
 void StepTab::layoutPages() {
     const int step = std::max(project_.currentStep, 0);
     if (shownStep_ >= 0 && shownStep_ != step) showPage(shownStep_, false);

@@ -17,8 +17,6 @@ bool stpGetPage(StepCursor& cursor, Project& project, int step) {
     return true;
 }
 
-bool stpGetCurrentPage(StepCursor& cursor, Project& project) { return stpGetPage(cursor, project, -1); }
-
 bool stpGetSlfPage(StepCursor& cursor, Project& project) { return stpGetPage(cursor, project, 0); }
 
 bool stpGetBrnPage(StepCursor& cursor, Project& project) { return stpGetPage(cursor, project, kStepBrn); }

@@ -45,8 +45,6 @@ public:
     Project& project() { return project_; }
     int mode() const { return mode_; }
 
-    // The icons of the list's images; by default the style's file icons.
-    void setImageProvider(ImageProvider provider) { images_ = std::move(provider); }
     // The tooltip of an entry that has a description; by default the
     // score's information text of its play model, and none for MIDI files.
     void setDescriptionProvider(DescriptionProvider provider) { descriptions_ = std::move(provider); }
@@ -96,7 +94,6 @@ private:
     friend class Rows;
 
     ProjectEntry* entryAt(int row) const;
-    QString nameText(int row) const;
     bool renameRow(int row, const QString& stem);
     bool setChecked(int row, bool checked);
 

@@ -38,8 +38,6 @@ public:
     void hideTip();
     // A window of the list area over which the pointer hides the list's tooltip.
     void watchPanel(QWidget& panel);
-    // The row whose tooltip shows, -1 none.
-    int tipRow() const { return tipRow_; }
 
 signals:
     // The project's current entry changed with the list's current row.

@@ -16,8 +16,6 @@ class Project;
 
 // Whether the menu holds the command (by its action's id).
 bool appMenuHasItem(const QMenu& menu, int command);
-// The item's text from the language string of the command's id.
-void appSetMenuItemText(MainWindow& window, int command);
 // Removes the toggle command (40073) and its separator from the playback
 // menu; for PRC, TMP, TPP, MET, EIN and MDC puts them back at its end with
 // the step's text (string 421, 422 or 46).

@@ -49,8 +49,6 @@ public:
     StepPageDialog* dialog(int step) const;
     QTabWidget& tabs() { return tabs_; }
     Project& project() { return project_; }
-    // Rows of tabs times the height of a tab, plus 2.
-    int tabItemHeight() const;
     // Hides every dialog but the current step's and shows that one (the
     // step tab's layout after a project was opened).
     void layoutPages() override;

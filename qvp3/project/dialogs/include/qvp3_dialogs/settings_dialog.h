@@ -73,7 +73,6 @@ public:
     void reject() override;
     QTabWidget* tabs() const { return tabs_; }
     PlugInPage* plugInPage() const { return plugInPage_; }
-    OutputPage* outputPage() const { return outputPage_; }
 
 private:
     QWidget* buildGeneralPage();

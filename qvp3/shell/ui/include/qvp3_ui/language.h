@@ -59,7 +59,6 @@ public:
     std::string accelerator(int command) const;
     // The file the table came from (empty for built tables).
     const std::filesystem::path& file() const { return file_; }
-    bool isTestTable() const { return testTable_; }
 
 private:
     infokit::StringTable texts_;
