@@ -1,6 +1,8 @@
 // Downloading one file over HTTP(S) with libcurl: an HTTP error status is a
 // failure, the size and the time are bounded, and the file appears under its
-// name only when it arrived whole.
+// name only when it arrived whole. Redirects are followed only on the same
+// host and never from https down to http, so that the address the program
+// was given is the one whose server (and certificate) the download comes from.
 #pragma once
 
 #include <atomic>
@@ -27,6 +29,14 @@ struct DownloadOptions {
     // Set by another thread to stop the transfer.
     const std::atomic<bool>* cancel = nullptr;
 };
+
+// Redirects followed before the download fails.
+inline constexpr int kMaxRedirects = 5;
+
+// Whether a download from `from` may follow a redirect to `to`: an http or
+// https address of the same host (names compared without case), and not
+// http when `from` is https.
+bool redirectAllowed(const std::string& from, const std::string& to);
 
 DownloadResult downloadFile(const std::string& url, const std::filesystem::path& target,
                             const DownloadOptions& options);

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace infokit {
@@ -29,5 +31,12 @@ struct UnpackResult {
 UnpackResult unpackUpdateArchive(const std::filesystem::path& archive, const std::vector<std::string>& names,
                                  const std::filesystem::path& folder, const std::function<void(std::size_t)>& progress,
                                  const ArchiveLimits& limits = {});
+
+// The SHA-256 of a file as 64 lower-case hex digits; empty when the file
+// cannot be read.
+std::string fileSha256(const std::filesystem::path& path);
+// A SHA-256 as written in "uplift.ini" (64 hex digits of either case, blanks
+// around them allowed) in lower case; nothing for anything else.
+std::optional<std::string> parseSha256(std::string_view text);
 
 }  // namespace infokit

@@ -37,14 +37,20 @@ private:
 
 }  // namespace
 
-bool startProgram(const std::filesystem::path& program, const std::vector<std::string>& args) {
+bool startProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
+                  const std::filesystem::path& folder) {
     std::vector<std::string> all{program.string()};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& arg : all) argv.push_back(arg.data());
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    if (::posix_spawn_file_actions_init(&actions) != 0) return false;
+    bool ok = folder.empty() || ::posix_spawn_file_actions_addchdir_np(&actions, folder.c_str()) == 0;
     pid_t pid = 0;
-    return ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
+    ok = ok && ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0;
+    ::posix_spawn_file_actions_destroy(&actions);
+    return ok;
 }
 
 UpdateChecker::UpdateChecker(UpdateHost host, UpdateEnvironment env, UpdateUi& ui)
@@ -133,7 +139,7 @@ bool UpdateChecker::run(int build, bool forced) {
     if (!ui_.askYesNo(t(txt::kReadyToInstall), host_.displayName)) return false;
     if (settings_.backup() && !backUp(build)) return false;
     if (env_.registryWriter != nullptr) env_.registryWriter->stop();
-    return startUpdater(env_.updateFolder, {});
+    return startUpdater(env_.updater, env_.updateFolder, {});
 }
 
 std::optional<UpdateDescription> UpdateChecker::fetchDescription(bool forced) {
@@ -191,6 +197,12 @@ bool UpdateChecker::offer(const UpdateDescription& description, int build) {
 
 bool UpdateChecker::downloadJob(const UpdateDescription& description, DownloadSink& sink, std::string& error) {
     const std::filesystem::path archive = env_.updateFolder / kUpdateArchiveName;
+    // Without a check sum nothing tells a whole archive from a changed one.
+    const auto expected = parseSha256(description.archiveSha256);
+    if (!expected) {
+        error = "\"uplift.ini\" names no valid \"ArchiveSHA256\"";
+        return false;
+    }
     DownloadOptions options;
     options.timeout = env_.archiveTimeout;
     options.cancel = &sink.cancelRequested();
@@ -209,11 +221,16 @@ bool UpdateChecker::downloadJob(const UpdateDescription& description, DownloadSi
         error = description.filesError;
         return false;
     }
+    std::error_code ec;
+    if (fileSha256(archive) != *expected) {
+        std::filesystem::remove(archive, ec);
+        error = t(txt::kArchiveMismatch);
+        return false;
+    }
     sink.setText(t(txt::kUnpacking));
     const int range = static_cast<int>(description.files.size());
     const UnpackResult unpacked = unpackUpdateArchive(archive, description.files, env_.updateFolder,
                                                       [&](std::size_t i) { sink.setProgress(static_cast<int>(i) + 1, range); });
-    std::error_code ec;
     std::filesystem::remove(archive, ec);
     error = unpacked.error;
     return unpacked.ok;
@@ -247,12 +264,13 @@ bool UpdateChecker::backUp(int build) {
            env_.registryWriter->request(reg::kWriteBackupIni, ini) == reg::kReplyOk;
 }
 
-bool UpdateChecker::startUpdater(const std::filesystem::path& folder, std::vector<std::string> extra) {
+bool UpdateChecker::startUpdater(const std::filesystem::path& program, const std::filesystem::path& folder,
+                                 std::vector<std::string> extra) {
     std::vector<std::string> args{std::to_string(host_.window), host_.hostPath.string(),
                                   std::to_string(host_.productIndex), std::to_string(host_.hostProcessId),
                                   host_.programKey, std::to_string(host_.language)};
     args.insert(args.end(), extra.begin(), extra.end());
-    return env_.start(folder / "uplift", args);
+    return env_.start(program, args, folder);
 }
 
 bool UpdateChecker::restorePrevious(int build) {
@@ -263,7 +281,7 @@ bool UpdateChecker::restorePrevious(int build) {
         if (answer.dontAskAgain) settings_.storeAnswer(question, answer.yes);
         if (!answer.yes) return false;
     }
-    return startUpdater(backupFolder(), {std::to_string(build)});
+    return startUpdater(backupFolder() / "uplift", backupFolder(), {std::to_string(build)});
 }
 
 bool UpdateChecker::setBackup(bool on) {

@@ -1,7 +1,10 @@
 // The update check: whether a newer build of the host is on the update
 // server, at most as often as the user allows; with the user's consent the
-// archive is downloaded, unpacked into the private update folder and the
-// updater `uplift` is started from there to install it once the host ended.
+// archive is downloaded, checked against the SHA-256 its description names,
+// unpacked into the private update folder, and the updater `uplift` is
+// started in that folder to install it once the host ended. The updater run
+// is the one the program ships; the one the archive brings is installed like
+// any other of its files, and runs from the next update on.
 #pragma once
 
 #include <chrono>
@@ -36,10 +39,13 @@ struct UpdateHost {
     std::uintptr_t window = 0;
 };
 
-using ProgramStarter = std::function<bool(const std::filesystem::path& program, const std::vector<std::string>& args)>;
+using ProgramStarter = std::function<bool(const std::filesystem::path& program, const std::vector<std::string>& args,
+                                          const std::filesystem::path& folder)>;
 
-// Starts a program with these arguments (no shell), without waiting for it.
-bool startProgram(const std::filesystem::path& program, const std::vector<std::string>& args);
+// Starts a program with these arguments (no shell), in folder when one is
+// given, without waiting for it.
+bool startProgram(const std::filesystem::path& program, const std::vector<std::string>& args,
+                  const std::filesystem::path& folder = {});
 
 struct UpdateEnvironment {
     platform::SettingsStore* store = nullptr;
@@ -47,7 +53,10 @@ struct UpdateEnvironment {
     std::filesystem::path updateFolder = defaultUpdateFolder();
     std::string serverUrl;  // the whole base address when the host set one
     std::function<std::chrono::system_clock::time_point()> now = [] { return std::chrono::system_clock::now(); };
-    ProgramStarter start = startProgram;
+    ProgramStarter start = [](const std::filesystem::path& program, const std::vector<std::string>& args,
+                              const std::filesystem::path& folder) { return startProgram(program, args, folder); };
+    // The updater the program ships, started in the update folder.
+    std::filesystem::path updater;
     std::function<void(const std::string&)> log;
     std::chrono::seconds iniTimeout{30};
     std::chrono::seconds archiveTimeout{1800};
@@ -80,7 +89,8 @@ private:
     bool downloadAndUnpack(const UpdateDescription& description);
     bool downloadJob(const UpdateDescription& description, DownloadSink& sink, std::string& error);
     bool backUp(int build);
-    bool startUpdater(const std::filesystem::path& folder, std::vector<std::string> extra);
+    bool startUpdater(const std::filesystem::path& program, const std::filesystem::path& folder,
+                      std::vector<std::string> extra);
     void fail(bool forced, int number, const std::string& reason);
     void note(const std::string& text) const;
     std::string t(int number) const;

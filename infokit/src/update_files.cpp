@@ -107,6 +107,7 @@ std::optional<UpdateDescription> parseUpdateDescription(std::string_view bytes, 
     d.onlyFullUrl = ini.getString(kSection, "OnlyFullURL", "");
     d.newVersionHint = platform::firstCharacters(ini.getString(kSection, "NewVersionHint", ""), 10000);
     d.newVersionLink = ini.getString(kSection, "NewVersionLink", "");
+    d.archiveSha256 = ini.getString(kSection, "ArchiveSHA256", "");
     if (!readListedFiles(ini, d)) d.files.clear();
     return d;
 }

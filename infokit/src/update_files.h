@@ -38,6 +38,10 @@ struct UpdateDescription {
     std::string onlyFullUrl;
     std::string newVersionHint;
     std::string newVersionLink;
+    // "ArchiveSHA256": the SHA-256 of "uplift.zip" as 64 hex digits; an
+    // archive that does not match it (or a description without it) is not
+    // unpacked.
+    std::string archiveSha256;
     int fileNum = 0;
     // The files to install: kUpdaterFiles, then the listed ones, each a safe
     // relative name with "/" between folders. Empty when "FileNum" is

@@ -120,6 +120,13 @@ bool restoreBackup(const std::filesystem::path& backup, const std::filesystem::p
     return true;
 }
 
+bool updaterBelongsTo(const std::filesystem::path& ownFolder, const std::filesystem::path& hostPath) {
+    std::error_code ec;
+    const std::filesystem::path hostFolder = hostPath.parent_path();
+    return std::filesystem::equivalent(ownFolder, hostFolder, ec) ||
+           std::filesystem::equivalent(ownFolder, hostFolder / kBackupFolderName, ec);
+}
+
 int runUplift(const UpliftCall& call, std::chrono::milliseconds hostEndLimit, const Say& say, const Say& tell) {
     std::vector<std::string> said;
     const Say sayAndKeep = [&](const std::string& line) {
@@ -144,11 +151,11 @@ int runUplift(const UpliftCall& call, std::chrono::milliseconds hostEndLimit, co
         tellFailure();
         return 1;
     }
-    const bool done = restore ? restoreBackup(call.ownFolder, call.hostPath.parent_path(), *call.installedBuild, lang,
+    const bool done = restore ? restoreBackup(call.folder, call.hostPath.parent_path(), *call.installedBuild, lang,
                                               sayAndKeep)
-                              : installUpdate(call.ownFolder, call.hostPath.parent_path(), lang, sayAndKeep);
+                              : installUpdate(call.folder, call.hostPath.parent_path(), lang, sayAndKeep);
     if (!done) tellFailure();
-    if (!startProgram(call.hostPath, {})) {
+    if (!startProgram(call.hostPath, {}, call.hostPath.parent_path())) {
         sayAndKeep(formatText(lang, txt::kCouldNotStart, {name}));
         tell(said.back());
     }

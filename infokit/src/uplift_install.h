@@ -31,15 +31,20 @@ bool replaceFiles(const std::filesystem::path& source, const std::vector<std::st
 // Waits until the process has ended; false when it still runs after the limit.
 bool waitForProcessEnd(pid_t pid, std::chrono::milliseconds limit);
 
-// What the updater was started with: the host (its path and process id) and
-// its language; with an installed build it restores the backup it runs from.
+// What the updater was started with: the folder it was started in (the
+// unpacked update, or the backup), the host (its path and process id) and
+// its language; with an installed build it restores that backup.
 struct UpliftCall {
-    std::filesystem::path ownFolder;
+    std::filesystem::path folder;
     std::filesystem::path hostPath;
     pid_t hostProcessId = 0;
     int language = 0;
     std::optional<int> installedBuild;
 };
+
+// Whether an updater in ownFolder may install for the host: it is the one
+// installed with it (in the host's folder) or the one of its backup.
+bool updaterBelongsTo(const std::filesystem::path& ownFolder, const std::filesystem::path& hostPath);
 
 // The updater's whole run: waits for the host to end, installs (or restores)
 // and starts the host again. Every step is said; when the install cannot go

@@ -1,7 +1,8 @@
 // A web server for one test: Python's http.server on 127.0.0.1 at a free
 // port, serving a folder, logging the paths asked for; paths under "/slow/"
-// answer after three seconds. It ends with the object, and by itself after
-// two minutes.
+// answer after three seconds, and a path whose file has a "<name>.location"
+// beside it is redirected (302) to the address that file holds. It ends with
+// the object, and by itself after two minutes.
 #pragma once
 
 #include <poll.h>
@@ -32,6 +33,14 @@ class Handler(http.server.SimpleHTTPRequestHandler):
             f.write(self.path + '\n')
         if self.path.startswith('/slow/'):
             time.sleep(3)
+        location = self.translate_path(self.path) + '.location'
+        if os.path.isfile(location):
+            self.send_response(302)
+            self.send_header('Location', open(location).read().strip())
+            self.send_header('Content-Length', '5')
+            self.end_headers()
+            self.wfile.write(b'moved')
+            return
         super().do_GET()
     def log_message(self, *args):
         pass

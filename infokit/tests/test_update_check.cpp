@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "local_http_server.h"
@@ -12,6 +13,7 @@
 #include "platform_testing/temp_folder.h"
 #include "scripted_update_ui.h"
 #include "string_table.h"
+#include "update_archive.h"
 #include "update_checker.h"
 #include "zip_fixture.h"
 
@@ -67,19 +69,26 @@ protected:
         e.store = &store_;
         e.updateFolder = temp_.path() / "update";
         e.now = [this] { return now_; };
-        e.start = [this](const std::filesystem::path& program, const std::vector<std::string>& args) {
+        e.start = [this](const std::filesystem::path& program, const std::vector<std::string>& args,
+                         const std::filesystem::path& folder) {
             started_.push_back(program.string());
             for (const std::string& arg : args) started_.push_back(arg);
+            startedIn_ = folder;
             return true;
         };
+        e.updater = temp_.path() / "program" / "uplift";
         e.iniTimeout = 2s;
         e.log = [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); };
         return e;
     }
     std::filesystem::path published() { return www_ / "Tavrena_Orvendo" / "30" / "US"; }
+    // The description names the archive's SHA-256 unless it names one itself.
     void publish(const std::string& description, const std::vector<ZipEntry>& entries = archiveEntries()) {
-        writeBytes(published() / "uplift.ini", description);
+        std::filesystem::create_directories(published());
         ASSERT_TRUE(testing::writeZip(published() / "uplift.zip", entries));
+        const bool named = description.find("ArchiveSHA256=") != std::string::npos;
+        writeBytes(published() / "uplift.ini",
+                   named ? description : description + "ArchiveSHA256=" + fileSha256(published() / "uplift.zip") + "\r\n");
     }
     void setFrequency(UpdateFrequency f) { UpdateSettings(store_, host_.programKey).setFrequency(static_cast<int>(f)); }
     std::optional<UpdateDate> lastCheck() { return UpdateSettings(store_, host_.programKey).lastCheck(); }
@@ -93,6 +102,7 @@ protected:
     UpdateHost host_;
     testing::ScriptedUpdateUi ui_;
     std::vector<std::string> started_;
+    std::filesystem::path startedIn_;
     std::chrono::system_clock::time_point now_ = std::chrono::sys_days{std::chrono::March / 15 / 2026} + 10h;
 };
 
@@ -115,8 +125,11 @@ TEST_F(InfoKitUpdateCheck, NewerBuildIsAskedForDownloadedUnpackedAndHandedToTheU
     EXPECT_EQ(readBytes(folder / "sub" / "notes.txt"), "new notes");
     EXPECT_EQ(readBytes(folder / "libinfokit.so"), "new library");
     EXPECT_FALSE(std::filesystem::exists(folder / "uplift.zip"));
-    EXPECT_EQ(started_, (std::vector<std::string>{(folder / "uplift").string(), "77", host_.hostPath.string(), "0",
-                                                  "4242", host_.programKey, "5"}));
+    // The program's own updater, not the archive's, works in the update folder.
+    EXPECT_EQ(started_, (std::vector<std::string>{(temp_.path() / "program" / "uplift").string(), "77",
+                                                  host_.hostPath.string(), "0", "4242", host_.programKey, "5"}));
+    EXPECT_EQ(startedIn_, folder);
+    EXPECT_EQ(readBytes(folder / "uplift"), "updater");
     EXPECT_EQ(server_.requests(), (std::vector<std::string>{"/Tavrena_Orvendo/30/US/uplift.ini",
                                                            "/Tavrena_Orvendo/30/US/uplift.zip"}));
 }
@@ -255,6 +268,82 @@ TEST_F(InfoKitUpdateCheck, HostileOrCancelledDownloadsInstallNothing) {
     EXPECT_TRUE(started_.empty());
 }
 
+// The archive is unpacked only when it matches the SHA-256 its description
+// names (in either case); otherwise the user is told in their language, and
+// nothing of it stays or is started. A description that names none is not
+// downloaded from at all.
+TEST_F(InfoKitUpdateCheck, ArchiveMustMatchTheCheckSumOfItsDescription) {
+    ASSERT_TRUE(testing::writeZip(temp_.path() / "other.zip", {{"uplift", "another updater"}}));
+    const std::string otherSum = fileSha256(temp_.path() / "other.zip");
+    struct Row {
+        const char* what;
+        std::string sumLine;  // empty: the archive's own
+        int language;
+        bool fetched;  // the archive was downloaded
+        bool installs;
+    };
+    const Row rows[] = {
+        {"another archive's sum", "ArchiveSHA256=" + otherSum + "\r\n", 5, true, false},
+        {"told in German", "ArchiveSHA256=" + otherSum + "\r\n", 1, true, false},
+        {"no sum", "ArchiveSHA256=\r\n", 5, false, false},
+        {"not a sum", "ArchiveSHA256=" + otherSum.substr(1) + "\r\n", 5, false, false},
+        {"the archive's own", "", 5, true, true},
+        {"the archive's own in capitals", "upper", 5, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        host_.language = row.language;
+        const std::filesystem::path published = www_ / "Tavrena_Orvendo" / "30" / (row.language == 1 ? "DE" : "US");
+        std::filesystem::create_directories(published);
+        ASSERT_TRUE(testing::writeZip(published / "uplift.zip", archiveEntries()));
+        std::string sumLine = row.sumLine;
+        if (sumLine.empty() || sumLine == "upper") {
+            std::string sum = fileSha256(published / "uplift.zip");
+            if (sumLine == "upper") std::transform(sum.begin(), sum.end(), sum.begin(), ::toupper);
+            sumLine = "ArchiveSHA256=" + sum + "\r\n";
+        }
+        writeBytes(published / "uplift.ini", ini("3.0-58", sumLine));
+        ui_ = {};
+        started_.clear();
+        const auto before = server_.requests().size();
+        EXPECT_EQ(checkAtStart(), row.installs);
+        const auto folder = temp_.path() / "update";
+        EXPECT_FALSE(std::filesystem::exists(folder / "uplift.zip"));
+        EXPECT_EQ(std::filesystem::exists(folder / "data.txt"), row.installs);
+        EXPECT_EQ(started_.empty(), !row.installs);
+        EXPECT_EQ(server_.requests().size() - before, row.fetched ? 2u : 1u);
+        if (row.installs) {
+            EXPECT_TRUE(ui_.messages.empty());
+            continue;
+        }
+        ASSERT_EQ(ui_.messages.size(), 1u);
+        EXPECT_TRUE(ui_.messages[0].starts_with(text(row.language, txt::kDownloadFailed))) << ui_.messages[0];
+        if (row.fetched) {
+            EXPECT_EQ(ui_.messages[0], text(row.language, txt::kDownloadFailed) + "\n\n" +
+                                           formatText(row.language, txt::kReason,
+                                                      {text(row.language, txt::kArchiveMismatch)}));
+        }
+    }
+    EXPECT_NE(text(1, txt::kArchiveMismatch), text(5, txt::kArchiveMismatch));
+}
+
+// A digest of the standard's own examples, and of a file that is not there.
+TEST_F(InfoKitUpdateCheck, Sha256OfAFile) {
+    const struct {
+        std::string bytes;
+        const char* sum;
+    } rows[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const auto& row : rows) {
+        writeBytes(temp_.path() / "file", row.bytes);
+        EXPECT_EQ(fileSha256(temp_.path() / "file"), row.sum) << row.bytes.size();
+    }
+    EXPECT_EQ(fileSha256(temp_.path() / "missing"), "");
+}
+
 TEST_F(InfoKitUpdateCheck, StoredAnswersAndTheWrongProgram) {
     publish(ini("3.0-58"));
     UpdateSettings(store_, host_.programKey).storeAnswer("TOR300", false);
@@ -292,23 +381,26 @@ TEST_F(InfoKitUpdateCheck, AddressOfTheUpdate) {
     EXPECT_EQ(UpdateChecker(host_, e, ui_).baseUrl(), "http://127.0.0.1:9/whole");
 }
 
-// The whole way: the updater of the archive (our own, built beside the test)
-// waits for the host to end, installs the files into a copy of the program
-// folder and starts the program again.
+// The whole way: the program's updater (our own, built beside the test, in a
+// copy of the program folder) waits for the host to end, installs the files
+// of the update folder (the archive's updater among them, never run) and
+// starts the program again.
 TEST_F(InfoKitUpdateCheck, UpliftInstallsIntoACopyOfTheProgramFolder) {
     const auto program = temp_.path() / "program";
     writeBytes(program / "qvp3", "#!/bin/sh\necho again > \"$(dirname \"$0\")/restarted\"\n");
     std::filesystem::permissions(program / "qvp3", std::filesystem::perms::owner_all);
+    writeBytes(program / "uplift", readBytes(INFOKIT_UPLIFT));
+    std::filesystem::permissions(program / "uplift", std::filesystem::perms::owner_all);
     writeBytes(program / "libinfokit.so", "old library");
     writeBytes(program / "data.txt", "old data");
     writeBytes(program / "kept.txt", "kept");
-    auto entries = archiveEntries();
-    entries[0].bytes = readBytes(INFOKIT_UPLIFT);
+    const auto entries = archiveEntries();
     publish(ini("3.0-58"), entries);
     host_.hostProcessId = endedProcess();
     UpdateEnvironment e = env();
     e.start = startProgram;
     ASSERT_TRUE(UpdateChecker(host_, e, ui_).checkFromExport(kInstalledBuild));
+    EXPECT_TRUE(ui_.messages.empty());
 
     for (int i = 0; i < 300 && !std::filesystem::exists(program / "restarted"); ++i) std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(std::filesystem::exists(program / "restarted")) << "the program was not started again";

@@ -3,6 +3,7 @@
 // cannot go on.
 #include <gtest/gtest.h>
 
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,8 @@
 #include "platform_testing/temp_folder.h"
 #include "string_table.h"
 #include "uplift_install.h"
+
+extern char** environ;
 
 namespace infokit {
 namespace {
@@ -35,7 +38,7 @@ protected:
         writeBytes(program_ / "data.txt", "old data");
         for (const char* name : {"uplift", "libinfokit.so", "infokitreg"}) writeBytes(update_ / name, name);
         writeBytes(update_ / "data.txt", "new data");
-        call_.ownFolder = update_;
+        call_.folder = update_;
         call_.hostPath = program_ / "qvp3";
         call_.language = 5;
     }
@@ -98,6 +101,34 @@ TEST_F(UpliftRun, FailedInstallIsToldWithItsCause) {
     ASSERT_EQ(told_.size(), 1u);
     EXPECT_EQ(told_[0], formatText(5, txt::kReactivating, {"qvp3"}) + "\n" + text(5, txt::kBackupNewer));
     EXPECT_TRUE(restarted());
+}
+
+// The updater installs only for the program it was installed with (or from
+// that program's backup): one started for a program in another folder
+// changes nothing there and starts nothing.
+TEST_F(UpliftRun, UpdaterOfAnotherFolderRefusesToInstall) {
+    writeBytes(update_ / "uplift.ini", "[Uplift]\r\nAppName=Tavrena Orvendo\r\nVersion=3.0-58\r\nFileNum=1\r\nFile01=data.txt\r\n");
+    const std::string host = (program_ / "qvp3").string();
+    const std::string pid = std::to_string(endedProcess());
+    char* argv[] = {const_cast<char*>(INFOKIT_UPLIFT), const_cast<char*>("0"), const_cast<char*>(host.c_str()),
+                    const_cast<char*>("0"), const_cast<char*>(pid.c_str()), const_cast<char*>("Software\\Qvp3"),
+                    const_cast<char*>("5"), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addchdir_np(&actions, update_.c_str());
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, INFOKIT_UPLIFT, &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+    EXPECT_EQ(readBytes(program_ / "data.txt"), "old data");
+    EXPECT_FALSE(std::filesystem::exists(program_ / "restarted"));
+
+    std::filesystem::create_directories(program_ / "-Backup-");
+    EXPECT_TRUE(updaterBelongsTo(program_, program_ / "qvp3"));
+    EXPECT_TRUE(updaterBelongsTo(program_ / "-Backup-", program_ / "qvp3"));
+    EXPECT_FALSE(updaterBelongsTo(update_, program_ / "qvp3"));
 }
 
 }  // namespace

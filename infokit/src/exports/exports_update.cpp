@@ -35,6 +35,7 @@ UpdateEnvironment updateEnvironment(RegistryWriter* writer) {
     env.store = &settingsStore();
     env.registryWriter = writer;
     env.serverUrl = state().serverUrl;
+    env.updater = libraryFolder() / "uplift";
     env.log = [](const std::string& line) { hostLog().print(line); };
     return env;
 }

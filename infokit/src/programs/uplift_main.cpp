@@ -1,9 +1,10 @@
 // uplift: installs an online update. The info kit unpacks the update into its
-// private folder and starts this program from there, with the owner window,
-// the host's path, its product row, its process id, its settings key and its
-// language; with an installed build added it is started from the backup
-// folder instead and brings the previous version back. It waits for the host
-// to end, replaces the program folder's files and starts the host again.
+// private folder and starts this program (the one installed with the host) in
+// that folder, with the owner window, the host's path, its product row, its
+// process id, its settings key and its language; with an installed build
+// added it is started in the backup folder instead and brings the previous
+// version back. It waits for the host to end, replaces the program folder's
+// files with those of the folder it was started in and starts the host again.
 // When the install cannot go on it tells the user in a message box.
 #include <QApplication>
 #include <QMessageBox>
@@ -32,11 +33,6 @@ std::optional<long long> number(std::string_view text) {
     return value;
 }
 
-std::filesystem::path ownFolder() {
-    std::error_code ec;
-    return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
-}
-
 // A screen a user looks at: a display, and not one of Qt's platforms that
 // draw nowhere (the host's tests run so).
 bool userScreen() {
@@ -52,6 +48,11 @@ bool userScreen() {
 
 }  // namespace
 
+std::filesystem::path ownFolder() {
+    std::error_code ec;
+    return std::filesystem::read_symlink("/proc/self/exe", ec).parent_path();
+}
+
 int main(int argc, char** argv) {
     if (argc != 7 && argc != 8) {
         std::fprintf(stderr, "uplift is started by the program's online update.\n");
@@ -65,8 +66,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "uplift: bad arguments\n");
         return 2;
     }
+    // Only the updater installed with the program replaces its files.
+    if (!updaterBelongsTo(ownFolder(), hostPath)) {
+        std::fprintf(stderr, "uplift: %s is not the folder of this updater\n", hostPath.parent_path().c_str());
+        return 2;
+    }
     UpliftCall call;
-    call.ownFolder = ownFolder();
+    std::error_code ec;
+    call.folder = std::filesystem::current_path(ec);
+    if (ec) {
+        std::fprintf(stderr, "uplift: no working folder\n");
+        return 2;
+    }
     call.hostPath = hostPath;
     call.hostProcessId = static_cast<pid_t>(*pid);
     call.language = static_cast<int>(*language);

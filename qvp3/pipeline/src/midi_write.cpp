@@ -103,7 +103,47 @@ int firstTrackOf(const ProjectEntry& entry, int staff) {
     return track;
 }
 
+int keyIndex(const ProjectEntry& entry, int staff, int key) {
+    const auto& records = entry.instruments[static_cast<std::size_t>(staff)];
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        if (records[i].PercNote == key) return static_cast<int>(i);
+    }
+    return -1;
+}
+
 }  // namespace
+
+OutputTrackTable::OutputTrackTable(const ProjectEntry& entry) : entry_(entry) {
+    const int staves = staffCount(entry);
+    first_.reserve(static_cast<std::size_t>(staves) + 1);
+    percussion_.reserve(static_cast<std::size_t>(staves));
+    int track = 1;
+    for (int s = 0; s < staves; ++s) {
+        first_.push_back(track);
+        percussion_.push_back(plyIsPercussionStaff(entry, s) ? 1 : 0);
+        track += staffTracks(entry, s);
+    }
+    first_.push_back(track);
+}
+
+bool OutputTrackTable::isPercussion(int staff) const {
+    return staff >= 0 && staff < staves() && percussion_[static_cast<std::size_t>(staff)] != 0;
+}
+
+int OutputTrackTable::voiceTrack(int staff, int voice) const {
+    if (staff < 0 || staff >= staves() || voice < 0) return -1;
+    if (static_cast<std::size_t>(staff) >= entry_.voiceCounts.size() ||
+        voice >= std::max<int>(1, entry_.voiceCounts[static_cast<std::size_t>(staff)])) {
+        return -1;
+    }
+    return firstTrack(staff) + (isPercussion(staff) ? 0 : voice);
+}
+
+int OutputTrackTable::percussionKeyTrack(int staff, int key) const {
+    if (staff < 0 || staff >= staves() || static_cast<std::size_t>(staff) >= entry_.instruments.size()) return -1;
+    const int index = keyIndex(entry_, staff, key);
+    return index < 0 ? -1 : firstTrack(staff) + index;
+}
 
 bool plyMetronomeInUse(const ProjectEntry& entry) { return entry.metronome.CountIn > 0 || entry.metronome.Use != 0; }
 
@@ -126,11 +166,8 @@ int plyVoiceTrack(const ProjectEntry& entry, int staff, int voice) {
 
 int plyPercussionKeyTrack(const ProjectEntry& entry, int staff, int key) {
     if (staff < 0 || staff >= staffCount(entry)) return -1;
-    const auto& records = entry.instruments[static_cast<std::size_t>(staff)];
-    for (std::size_t i = 0; i < records.size(); ++i) {
-        if (records[i].PercNote == key) return firstTrackOf(entry, staff) + static_cast<int>(i);
-    }
-    return -1;
+    const int index = keyIndex(entry, staff, key);
+    return index < 0 ? -1 : firstTrackOf(entry, staff) + index;
 }
 
 int plyAllocExportStreams(ProjectEntry& entry, int trackCount) {
@@ -225,11 +262,12 @@ int midiWriteTrackNames(ProjectEntry& entry) {
     EntryPlayer& player = plyEntryPlayer(entry);
     if (player.mode != kPlayerExport) return 0;
     int total = 0;
-    for (int staff = 0; staff < staffCount(entry); ++staff) {
+    const OutputTrackTable table(entry);
+    for (int staff = 0; staff < table.staves(); ++staff) {
         const std::string name = cnvEntryStaveName(entry, staff);
-        const int first = firstTrackOf(entry, staff);
-        const int tracks = staffTracks(entry, staff);
-        const bool percussion = plyIsPercussionStaff(entry, staff);
+        const int first = table.firstTrack(staff);
+        const int tracks = table.tracks(staff);
+        const bool percussion = table.isPercussion(staff);
         for (int i = 0; i < tracks; ++i) {
             std::string text = name;
             if (percussion) {

@@ -89,7 +89,7 @@ struct StepMessage {
 
 class Sequencer {
 public:
-    explicit Sequencer(ProjectEntry& entry) : entry_(entry), p_(plyEntryPlayer(entry)) {}
+    explicit Sequencer(ProjectEntry& entry) : entry_(entry), p_(plyEntryPlayer(entry)), tracks_(entry) {}
     int run();
 
 private:
@@ -122,6 +122,8 @@ private:
 
     ProjectEntry& entry_;
     EntryPlayer& p_;
+    // Every note asks for its track: worked out once, not per note.
+    const OutputTrackTable tracks_;
     const std::vector<CScoreEvent>* conductor_ = nullptr;
     std::vector<StepMessage> step_;
     int metronomeTrack_ = -1;
@@ -249,11 +251,11 @@ void Sequencer::collectNote(int staff, int voice, const CScoreEvent& e, int head
     int velocity = static_cast<int>(m >> 16 & 0x7F);
     if ((status & 0xF0) != 0x90 || velocity == 0) return;
     musicEnd_ = std::max<std::int64_t>(musicEnd_, std::int64_t{e.start} + std::max(e.duration, 0));
-    const bool percussion = plyIsPercussionStaff(entry_, staff);
+    const bool percussion = tracks_.isPercussion(staff);
     if ((p_.options & kSeqVoiceMuting) != 0 && !entry_.states.isVoiceOn(staff, voice)) return;
     if ((p_.options & kSeqPercussionOnly) != 0 && !percussion) return;
     const int track =
-        percussion ? plyPercussionKeyTrack(entry_, staff, key) : plyVoiceTrack(entry_, staff, voice);
+        percussion ? tracks_.percussionKeyTrack(staff, key) : tracks_.voiceTrack(staff, voice);
     if ((p_.options & kSeqTranspose) != 0 && (!percussion || entry_.TransposePercussion != 0)) {
         const int transpose = entry_.voices.empty() ? 0 : entry_.voices.front().transposition;
         key = static_cast<std::uint8_t>(std::clamp(key + transpose, 0, 127));
@@ -266,7 +268,7 @@ void Sequencer::collectNote(int staff, int voice, const CScoreEvent& e, int head
         velocity = std::clamp(relative ? velocity + volume : volume, 10, 127);
     }
     // A key without a track of its own (a stave's records changed) stays on the stave's first.
-    const int out = track >= 0 ? track : plyVoiceTrack(entry_, staff, 0);
+    const int out = track >= 0 ? track : tracks_.voiceTrack(staff, 0);
     const std::int64_t at = e.start + p_.leadTicks;
     step_.push_back({at, 1, out, status, key, static_cast<std::uint8_t>(velocity)});
     if (p_.mode == kPlayerPlay || p_.mode == kPlayerExport) {
@@ -277,7 +279,7 @@ void Sequencer::collectNote(int staff, int voice, const CScoreEvent& e, int head
 
 std::uint8_t Sequencer::withChannel(int staff, int voice, std::uint8_t status) const {
     if ((p_.options & kSeqStaveChannel) == 0) return status;
-    const bool percussion = plyIsPercussionStaff(entry_, staff);
+    const bool percussion = tracks_.isPercussion(staff);
     const scorecore::CMidiInstr* instrument = entry_.voiceInstrument(staff, percussion ? 0 : voice);
     if (instrument == nullptr || instrument->Channel > 15) return status;
     return static_cast<std::uint8_t>((status & 0xF0) | instrument->Channel);
@@ -288,7 +290,7 @@ void Sequencer::collectMessage(int staff, int voice, const CScoreEvent& e, int h
     const auto status = static_cast<std::uint8_t>(m & 0xFF);
     const auto data1 = static_cast<std::uint8_t>(m >> 8 & 0x7F);
     if (status < 0x80 || status >= 0xF0 || (status & 0xF0) == 0x90 || (status & 0xF0) == 0x80) return;
-    const bool percussion = plyIsPercussionStaff(entry_, staff);
+    const bool percussion = tracks_.isPercussion(staff);
     if ((p_.options & kSeqPercussionOnly) != 0 && !percussion) return;
     // What the user chose for the voice stands over the file's own changes.
     const std::uint64_t features = entry_.project != nullptr ? entry_.project->playFeatures : 0;
@@ -296,7 +298,7 @@ void Sequencer::collectMessage(int staff, int voice, const CScoreEvent& e, int h
     if (command == 0xC0 && (features & kPlayChosenSounds) != 0) return;
     if (command == 0xB0 && data1 == 7 && (features & kPlayVolume) != 0) return;
     if (command == 0xB0 && data1 == 10 && (features & kPlayPanorama) != 0) return;
-    const int track = plyVoiceTrack(entry_, staff, percussion ? 0 : voice);
+    const int track = tracks_.voiceTrack(staff, percussion ? 0 : voice);
     step_.push_back({e.start + p_.leadTicks, 2, track, withChannel(staff, voice, status), data1,
                      static_cast<std::uint8_t>(m >> 16 & 0x7F)});
 }

@@ -57,16 +57,26 @@ int plySendChannelSetup(ProjectEntry& entry) {
     EntryPlayer& p = plyEntryPlayer(entry);
     if (p.mode == kPlayerMeasure) return 0;
     const std::uint64_t features = entry.project != nullptr ? entry.project->playFeatures : 0;
+    // Tracks and play records are looked up through the staves once, not
+    // through every staff before each voice.
+    const OutputTrackTable tracks(entry);
     const int staves = static_cast<int>(entry.voiceCounts.size());
-    for (int staff = 0; staff < staves; ++staff) {
-        const bool percussion = plyIsPercussionStaff(entry, staff);
+    std::size_t staffRecords = 0;  // index of the staff's first play record (ProjectEntry::voiceIndex)
+    auto voiceRecord = [&](int staff, int voice) -> const VoicePlayRecord* {
+        const std::size_t index = staffRecords + static_cast<std::size_t>(voice);
+        return voice < entry.voiceCounts[static_cast<std::size_t>(staff)] && index < entry.voices.size()
+                   ? &entry.voices[index]
+                   : nullptr;
+    };
+    for (int staff = 0; staff < staves; staffRecords += entry.voiceCounts[static_cast<std::size_t>(staff)], ++staff) {
+        const bool percussion = tracks.isPercussion(staff);
         if (percussion && p.exporting()) {
             // Every key of a drum staff has a track of its own.
-            const VoicePlayRecord* first = entry.voiceRecord(staff, 0);
+            const VoicePlayRecord* first = voiceRecord(staff, 0);
             if (first == nullptr) continue;
             const auto& records = entry.instruments[static_cast<std::size_t>(staff)];
             for (const scorecore::CMidiInstr& record : records) {
-                const int track = plyPercussionKeyTrack(entry, staff, record.PercNote);
+                const int track = tracks.percussionKeyTrack(staff, record.PercNote);
                 if (isSet(first->volume)) setUp(p, track, 0xB9, 7, static_cast<std::uint8_t>(first->volume));
                 if (isSet(first->panorama)) setUp(p, track, 0xB9, 10, static_cast<std::uint8_t>(first->panorama));
             }
@@ -74,10 +84,10 @@ int plySendChannelSetup(ProjectEntry& entry) {
         }
         for (int voice = 0; voice < entry.voiceCounts[static_cast<std::size_t>(staff)]; ++voice) {
             const scorecore::CMidiInstr* instrument = entry.voiceInstrument(staff, voice);
-            const VoicePlayRecord* record = entry.voiceRecord(staff, voice);
+            const VoicePlayRecord* record = voiceRecord(staff, voice);
             if (instrument == nullptr || record == nullptr || instrument->Channel > 15) continue;
             const std::uint8_t channel = instrument->Channel;
-            const int track = plyVoiceTrack(entry, staff, voice);
+            const int track = tracks.voiceTrack(staff, voice);
             if (!percussion) {
                 const bool chosen = (features & kPlayChosenSounds) != 0 && instrument->UserProgram <= 127;
                 const std::uint8_t program = chosen ? instrument->UserProgram : instrument->SrcProgPercId;

@@ -190,3 +190,53 @@ TEST_F(MidiWrite, MutatedSourcesNeverBreakTheSplit) {
 
 }  // namespace
 }  // namespace qvp3
+
+namespace qvp3 {
+namespace {
+
+// The table worked out once for a run gives every voice and key the track
+// the single look-ups give: melodic staves of several voices, a staff
+// without voices, percussion staves of one and of several keys, of a MIDI
+// entry and of a score (whose percussion is its first voice's sound), and
+// staves, voices and keys out of range.
+TEST(OutputTracks, TableAnswersAsTheSingleLookUps) {
+    auto instrument = [](std::uint8_t percussionKey) {
+        scorecore::CMidiInstr record;
+        record.PercNote = percussionKey;
+        return record;
+    };
+    for (const EntryKind kind : {EntryKind::Midi, EntryKind::TvrXml}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        ProjectEntry entry;
+        entry.kind = kind;
+        entry.voiceCounts = {2, 0, 1, 3, 1, 1};
+        const std::uint8_t none = scorecore::CMidiInstr::kUnset;
+        entry.instruments = {{instrument(none), instrument(none)}, {}, {instrument(36), instrument(38), instrument(42)},
+                             {instrument(none), instrument(none), instrument(none)}, {instrument(49)}, {instrument(none)}};
+        for (std::size_t s = 0; s < entry.voiceCounts.size(); ++s) {
+            for (int v = 0; v < entry.voiceCounts[s]; ++v) {
+                VoicePlayRecord record;
+                record.sound = entry.instruments[s][0].hasPercNote() ? 128 : 1;
+                entry.voices.push_back(record);
+            }
+        }
+        const OutputTrackTable table(entry);
+        for (int staff = -1; staff <= 7; ++staff) {
+            EXPECT_EQ(table.isPercussion(staff), plyIsPercussionStaff(entry, staff)) << staff;
+            for (int voice = -1; voice <= 4; ++voice) {
+                EXPECT_EQ(table.voiceTrack(staff, voice), plyVoiceTrack(entry, staff, voice)) << staff << "/" << voice;
+            }
+            if (staff < 0 || staff >= 6) continue;
+            for (const int key : {0, 36, 38, 42, 49, 60}) {
+                EXPECT_EQ(table.percussionKeyTrack(staff, key), plyPercussionKeyTrack(entry, staff, key)) << staff << "/" << key;
+            }
+        }
+        int metronome = -1;
+        int tuneUp = -1;
+        const int count = plyCountOutputTracks(entry, &metronome, &tuneUp, false);
+        EXPECT_EQ(table.firstTrack(table.staves()), count - (metronome >= 0 ? 1 : 0) - (tuneUp >= 0 ? 1 : 0));
+    }
+}
+
+}  // namespace
+}  // namespace qvp3

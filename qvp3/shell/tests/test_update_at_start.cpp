@@ -88,8 +88,10 @@ protected:
         key.writeString("UpliftFreq", "4");
         key.writeString("UpliftServer", url);
     }
-    // A newer build, whose updater writes down what it was started with.
-    void publish(const fs::path& folder) {
+    // A newer build, whose updater would write down what it was started with
+    // (the program runs its own instead); its description names the
+    // archive's SHA-256, or `sum` when one is given.
+    void publish(const fs::path& folder, const std::string& sum = {}) {
         writeFile(folder / "uplift.ini",
                   "[Uplift]\r\nAppName=Tavrena Orvendo\r\nVersion=3.0-58\r\nFileNum=1\r\nFile01=notes.txt\r\n");
         const fs::path parts = home / "parts";
@@ -98,31 +100,20 @@ protected:
         writeFile(parts / "infokitreg", "writer");
         writeFile(parts / "notes.txt", "notes");
         const std::string script =
-            "import sys, zipfile\n"
+            "import hashlib, sys, zipfile\n"
             "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-            "    for name in sys.argv[3:]:\n"
+            "    for name in sys.argv[4:]:\n"
             "        info = zipfile.ZipInfo(name)\n"
             "        info.external_attr = (0o100755 if name == 'uplift' else 0o100644) << 16\n"
-            "        z.writestr(info, open(sys.argv[2] + '/' + name, 'rb').read())\n";
+            "        z.writestr(info, open(sys.argv[2] + '/' + name, 'rb').read())\n"
+            "sum = sys.argv[3] if sys.argv[3] != '-' else hashlib.sha256(open(sys.argv[1], 'rb').read()).hexdigest()\n"
+            "open(sys.argv[1][:-3] + 'ini', 'a').write('ArchiveSHA256=' + sum + '\\r\\n')\n";
         const std::string command = "python3 -c \"" + script + "\" '" + (folder / "uplift.zip").string() + "' '" +
-                                    parts.string() + "' uplift libinfokit.so infokitreg notes.txt";
+                                    parts.string() + "' '" + (sum.empty() ? "-" : sum) +
+                                    "' uplift libinfokit.so infokitreg notes.txt";
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
-    // Waits for the updater's notes with a generous limit.
-    std::vector<std::string> updaterArgs() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        std::vector<std::string> lines;
-        while (std::chrono::steady_clock::now() < deadline) {
-            const std::string text = readFile(home / "updater-args");
-            if (text.ends_with("\n") && std::count(text.begin(), text.end(), '\n') == 6) {
-                std::istringstream in(text);
-                for (std::string line; std::getline(in, line);) lines.push_back(line);
-                return lines;
-            }
-            qvp3ui::testing::processEventsFor(50);
-        }
-        return lines;
-    }
+    fs::path updateFolder() const { return home / "tmp" / ("Tavrena-uplift-" + std::to_string(::getuid())); }
 
     std::optional<std::string> oldTmp;
 };
@@ -179,24 +170,48 @@ TEST_F(UpdateAtStart, NewerBuildIsHandedToTheUpdaterAndTheProgramEnds) {
         EXPECT_EQ(server.requests(),
                   (std::vector<std::string>{"/Tavrena_Orvendo/30/" + c.urlCode + "/uplift.ini",
                                             "/Tavrena_Orvendo/30/" + c.urlCode + "/uplift.zip"}));
-        std::error_code ec;
-        const std::string self = fs::read_symlink("/proc/self/exe", ec).string();
-        const std::vector<std::string> args = updaterArgs();
-        ASSERT_EQ(args.size(), 6u);
-        EXPECT_EQ(args[0], std::to_string(reinterpret_cast<std::uintptr_t>(window.get())));
-        EXPECT_EQ(args[1], self);
-        EXPECT_EQ(args[2], "0");  // the program's product row
-        EXPECT_EQ(args[3], std::to_string(::getpid()));
-        EXPECT_EQ(args[4], std::string(platform::kProgramSettingsKey));
-        EXPECT_EQ(args[5], std::to_string(c.language));
+        // The archive matched its check sum and was unpacked; the updater
+        // started is the one beside the info kit (which installs only into
+        // its own folder, so not into this test's), never the archive's.
+        EXPECT_EQ(readFile(updateFolder() / "notes.txt"), "notes");
+        EXPECT_TRUE(readFile(updateFolder() / "uplift").starts_with("#!/bin/sh")) << "the archive's updater is installed";
+        EXPECT_FALSE(fs::exists(home / "updater-args"));
         // The program ends so that the updater can replace its files.
         EXPECT_FALSE(goesOn);
         EXPECT_FALSE(window->isVisible());
         appShutDown(std::move(window));
         fs::remove_all(home / "www");
         fs::remove(home / "requests.log");
-        fs::remove(home / "updater-args");
     }
+}
+
+// An archive that does not match the check sum its description names is
+// refused, and the user is told so in the program's language; the program
+// goes on.
+TEST_F(UpdateAtStart, ArchiveNotMatchingItsCheckSumIsRefusedAndTold) {
+    setLanguage(1);
+    fs::create_directories(home / "www");
+    infokit::testing::LocalHttpServer server(home / "www");
+    ASSERT_TRUE(server.running());
+    publish(home / "www" / "Tavrena_Orvendo" / "30" / "DE", std::string(64, 'a'));
+    useServer(server.url());
+    start(2);
+    if (HasFatalFailure()) return;
+    bool goesOn = false;
+    {
+        YesToEveryBox user;
+        goesOn = appOpenStartProject(*window, {});
+        ASSERT_EQ(user.texts.size(), 3u);
+        EXPECT_NE(user.texts[2].find("Das heruntergeladene Update stimmt nicht mit der Prüfsumme aus seiner "
+                                     "Beschreibung überein"),
+                  std::string::npos)
+            << user.texts[2];
+    }
+    EXPECT_EQ(server.requests().size(), 2u);
+    EXPECT_FALSE(fs::exists(updateFolder() / "uplift.zip"));
+    EXPECT_FALSE(fs::exists(updateFolder() / "notes.txt"));
+    EXPECT_TRUE(goesOn);
+    appShutDown(std::move(window));
 }
 
 // Nothing newer on the server: the program goes on, and the check is not

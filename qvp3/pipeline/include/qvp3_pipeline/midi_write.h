@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 #include "qvp3_pipeline/entry_player.h"
 #include "qvp3_project/project_entry.h"
@@ -38,6 +39,27 @@ int plyVoiceTrack(const ProjectEntry& entry, int staff, int voice);
 // index among its key records; -1 when the staff has no record of the key.
 int plyPercussionKeyTrack(const ProjectEntry& entry, int staff, int key);
 bool plyIsPercussionStaff(const ProjectEntry& entry, int staff);
+
+// The output tracks of an entry's staves, worked out once for a run over
+// many voices or events: plyVoiceTrack and plyPercussionKeyTrack count the
+// tracks of every staff before the one asked for, each time. Answers as they
+// do while the entry's staves keep their voices and records.
+class OutputTrackTable {
+public:
+    explicit OutputTrackTable(const ProjectEntry& entry);
+    int voiceTrack(int staff, int voice) const;
+    int percussionKeyTrack(int staff, int key) const;
+    bool isPercussion(int staff) const;
+    // The staff's first output track; of the staff count, the first track after them.
+    int firstTrack(int staff) const { return first_[static_cast<std::size_t>(staff)]; }
+    int tracks(int staff) const { return firstTrack(staff + 1) - firstTrack(staff); }
+    int staves() const { return static_cast<int>(percussion_.size()); }
+
+private:
+    const ProjectEntry& entry_;
+    std::vector<int> first_;  // per staff, then one past the last
+    std::vector<std::uint8_t> percussion_;
+};
 
 // Streams of that many output tracks, all pending deltas and opening lengths
 // 0; kMidiOutOfMemory when they cannot be had.
