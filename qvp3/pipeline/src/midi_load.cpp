@@ -355,7 +355,15 @@ std::uint8_t settleVoice(std::vector<CScoreEvent>& list, int stave, int voice, i
     opening.volumeAtStart = atStart[kVolume];
     opening.panorama = value[kPanorama];
     opening.panoramaAtStart = atStart[kPanorama];
-    if (std::find(removed.begin(), removed.end(), true) != removed.end() || !inserted.empty()) {
+    if (inserted.empty()) {
+        // What went before the music stays in the list as an empty message:
+        // cheaper than moving every later event of a long voice.
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (!removed[i]) continue;
+            list[i].headCount = 0;
+            list[i].midi[0] = 0;
+        }
+    } else {
         std::vector<CScoreEvent> settled;
         settled.reserve(list.size() + inserted.size());
         for (std::size_t i = 0; i < list.size(); ++i) {
