@@ -48,6 +48,13 @@ const std::vector<scorecore::CScoreEvent>* PipelineEntryModel::list(int stave, i
     return static_cast<std::size_t>(voice) < voices.size() ? &voices[static_cast<std::size_t>(voice)] : nullptr;
 }
 
+VoiceOpening cnvVoiceOpening(const ProjectEntry& entry, int stave, int voice) {
+    const PipelineEntryModel* model = cnvEntryModelIf(entry);
+    if (model == nullptr || stave < 0 || voice < 0 || static_cast<std::size_t>(stave) >= model->openings.size()) return {};
+    const auto& row = model->openings[static_cast<std::size_t>(stave)];
+    return static_cast<std::size_t>(voice) < row.size() ? row[static_cast<std::size_t>(voice)] : VoiceOpening{};
+}
+
 PipelineEntryModel& cnvEntryModel(ProjectEntry& entry) {
     if (auto* own = dynamic_cast<PipelineEntryModel*>(entry.model.get())) return *own;
     entry.model = std::make_unique<PipelineEntryModel>();

@@ -55,6 +55,7 @@ public:
     // The stave's instrument records, once the track is loaded.
     std::vector<CMidiInstr> instruments() const;
     int voiceCount() const { return static_cast<int>(voices_.size()); }
+    std::uint8_t channelOf(int voice) const { return voices_[static_cast<std::size_t>(voice)].SrcChannel; }
 
 private:
     struct OpenNote {
@@ -80,7 +81,6 @@ private:
     bool named_ = false;
     std::array<std::uint8_t, 16> voiceOfChannel_{};
     std::vector<CMidiInstr> voices_;
-    std::vector<bool> programSeen_;
     std::vector<OpenNote> open_;
     std::array<bool, 128> percussionKeys_{};
 };
@@ -118,14 +118,9 @@ int TrackLoader::onChannelEvent(const SmfEvent& e) {
         return 0;
     }
     const int voice = voiceOf(e.channel());
-    if (e.command() == 0xC0 && !programSeen_[static_cast<std::size_t>(voice)]) {
-        // The voice's first program is its sound, sent before the music.
-        programSeen_[static_cast<std::size_t>(voice)] = true;
-        voices_[static_cast<std::size_t>(voice)].SrcProgPercId = e.data1;
-        return 0;
-    }
-    // Controllers, later programs, pitch bend and pressure stay with the
-    // voice, so that the converted file keeps its pedal and its bends.
+    // Programs, controllers, pitch bend and pressure stay with the voice, so
+    // that the converted file keeps its sounds, its pedal and its bends; what
+    // of them opens the voice is settled once every track is read.
     CScoreEvent message;
     message.start = time_;
     message.headCount = 1;
@@ -168,7 +163,6 @@ int TrackLoader::voiceOf(int channel) {
     record.Channel = record.SrcChannel = static_cast<std::uint8_t>(channel);
     record.PercNote = channel == smf::kPercussionChannel ? 0 : CMidiInstr::kUnset;
     voices_.push_back(record);
-    programSeen_.push_back(false);
     voice = static_cast<std::uint8_t>(voices_.size() - 1);
     cnvEntryModel(entry_).list(track_, voice);  // every voice has its list, even without notes
     return voice;
@@ -241,6 +235,190 @@ bool superseded(const std::vector<CScoreEvent>& sorted, std::size_t at) {
     return false;
 }
 
+// --- what opens each voice ----------------------------------------------------
+
+// The messages that set up a channel's sound.
+enum Setting { kProgram, kBankMsb, kBankLsb, kVolume, kPanorama, kSettingCount };
+
+int settingOf(const CScoreEvent& e) {
+    if (e.kind != 0) return -1;
+    const std::uint32_t command = e.midi[0] & 0xF0;
+    if (command == 0xC0) return kProgram;
+    if (command != 0xB0) return -1;
+    switch (e.midi[0] >> 8 & 0x7F) {
+        case 0: return kBankMsb;
+        case 32: return kBankLsb;
+        case 7: return kVolume;
+        case 10: return kPanorama;
+        default: return -1;
+    }
+}
+
+std::uint8_t settingValue(const CScoreEvent& e, int setting) {
+    return static_cast<std::uint8_t>(e.midi[0] >> (setting == kProgram ? 8 : 16) & 0x7F);
+}
+
+CScoreEvent channelMessage(std::int32_t start, std::uint32_t status, std::uint32_t data1, std::uint32_t data2) {
+    CScoreEvent e;
+    e.start = start;
+    e.headCount = 1;
+    e.midi[0] = status | data1 << 8 | data2 << 16;
+    return e;
+}
+
+// One setting message of the file, where it stands.
+struct Mark {
+    std::int32_t time;
+    int stave, voice;
+    std::uint8_t value;
+};
+
+// The channel's settings of one kind over all tracks, in time order (one time: in the order of the tracks).
+using ChannelMarks = std::array<std::array<std::vector<Mark>, kSettingCount>, 16>;
+
+// The last mark at or before `time`: channel messages of a tick come before its notes.
+const Mark* lastMark(const std::vector<Mark>& marks, std::int32_t time) {
+    const auto it = std::upper_bound(marks.begin(), marks.end(), time,
+                                     [](std::int32_t t, const Mark& m) { return t < m.time; });
+    return it == marks.begin() ? nullptr : &*(it - 1);
+}
+
+// A voice's first program, volume and panorama. Its own first message of a
+// kind goes before the music when no note of its channel comes before it
+// (a program takes the bank selected before it along); otherwise it stays at
+// its time, and the voice starts with what its channel has at its first note:
+// a value another track set is repeated there, on the voice's own track.
+// Returns the voice's program.
+std::uint8_t settleVoice(std::vector<CScoreEvent>& list, int stave, int voice, int channel, std::int32_t channelFirstNote,
+                         const ChannelMarks& marks, VoiceOpening& opening) {
+    static constexpr std::array<std::uint8_t, kSettingCount> kDefault{0, 0, 0, 100, 64};
+    std::size_t firstNote = list.size();
+    std::array<std::size_t, kSettingCount> first;
+    first.fill(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (list[i].isKind(scorecore::kKindNote)) {
+            firstNote = std::min(firstNote, i);
+            continue;
+        }
+        const int setting = settingOf(list[i]);
+        if (setting >= 0 && first[static_cast<std::size_t>(setting)] == list.size()) first[static_cast<std::size_t>(setting)] = i;
+    }
+    std::vector<bool> removed(list.size(), false);
+    std::vector<CScoreEvent> inserted;
+    std::array<std::uint8_t, kSettingCount> value = kDefault;
+    std::array<bool, kSettingCount> atStart{};
+    for (const int setting : {kProgram, kVolume, kPanorama}) {
+        const std::size_t own = first[static_cast<std::size_t>(setting)];
+        auto& v = value[static_cast<std::size_t>(setting)];
+        bool& start = atStart[static_cast<std::size_t>(setting)];
+        if (own < list.size() && list[own].start <= channelFirstNote) {
+            v = settingValue(list[own], setting);
+            start = true;
+            removed[own] = true;
+            if (setting == kProgram) {
+                for (std::size_t i = 0; i < own; ++i) {
+                    const int bank = settingOf(list[i]);
+                    if (bank != kBankMsb && bank != kBankLsb) continue;
+                    (bank == kBankMsb ? opening.bankMsb : opening.bankLsb) = settingValue(list[i], bank);
+                    removed[i] = true;
+                }
+            }
+            continue;
+        }
+        if (firstNote == list.size()) {
+            // A voice without notes sets up nothing before the music: it would
+            // only change the sound of another track's notes.
+            if (own < list.size()) v = settingValue(list[own], setting);
+            continue;
+        }
+        const std::int32_t at = list[firstNote].start;
+        const Mark* mark = lastMark(marks[static_cast<std::size_t>(channel)][static_cast<std::size_t>(setting)], at);
+        if (mark == nullptr) {
+            start = true;  // nothing set before: the channel's default
+            continue;
+        }
+        v = mark->value;
+        if (mark->stave == stave && mark->voice == voice) continue;  // its own message stands before the note
+        const auto status = static_cast<std::uint32_t>(setting == kProgram ? 0xC0 : 0xB0) | static_cast<std::uint32_t>(channel);
+        if (setting == kProgram) {
+            for (const int bank : {kBankMsb, kBankLsb}) {
+                const Mark* b = lastMark(marks[static_cast<std::size_t>(channel)][static_cast<std::size_t>(bank)], at);
+                if (b != nullptr) inserted.push_back(channelMessage(at, (status & 0x0F) | 0xB0, bank == kBankMsb ? 0 : 32, b->value));
+            }
+            inserted.push_back(channelMessage(at, status, v, 0));
+        } else {
+            inserted.push_back(channelMessage(at, status, setting == kVolume ? 7 : 10, v));
+        }
+    }
+    opening.programAtStart = atStart[kProgram];
+    opening.volume = value[kVolume];
+    opening.volumeAtStart = atStart[kVolume];
+    opening.panorama = value[kPanorama];
+    opening.panoramaAtStart = atStart[kPanorama];
+    if (inserted.empty()) {
+        // What went before the music stays in the list as an empty message:
+        // cheaper than moving every later event of a long voice.
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (!removed[i]) continue;
+            list[i].headCount = 0;
+            list[i].midi[0] = 0;
+        }
+    } else {
+        std::vector<CScoreEvent> settled;
+        settled.reserve(list.size() + inserted.size());
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (i == firstNote) settled.insert(settled.end(), inserted.begin(), inserted.end());
+            if (!removed[i]) settled.push_back(std::move(list[i]));
+        }
+        list = std::move(settled);
+    }
+    return value[kProgram];
+}
+
+void settleOpenings(ProjectEntry& entry, const std::vector<std::vector<std::uint8_t>>& channels) {
+    PipelineEntryModel& model = cnvEntryModel(entry);
+    constexpr std::int32_t kNever = std::numeric_limits<std::int32_t>::max();
+    std::array<std::int32_t, 16> firstNote;
+    firstNote.fill(kNever);
+    ChannelMarks marks;
+    for (std::size_t s = 0; s < channels.size(); ++s) {
+        for (std::size_t v = 0; v < channels[s].size(); ++v) {
+            const std::size_t channel = channels[s][v] & 0x0F;
+            for (const CScoreEvent& e : *model.list(static_cast<int>(s) + 1, static_cast<int>(v))) {
+                if (e.isKind(scorecore::kKindNote)) {
+                    firstNote[channel] = std::min(firstNote[channel], e.start);
+                } else if (const int setting = settingOf(e); setting >= 0) {
+                    marks[channel][static_cast<std::size_t>(setting)].push_back(
+                        {e.start, static_cast<int>(s), static_cast<int>(v), settingValue(e, setting)});
+                }
+            }
+        }
+    }
+    for (auto& kinds : marks) {
+        for (auto& list : kinds) {
+            std::stable_sort(list.begin(), list.end(), [](const Mark& a, const Mark& b) { return a.time < b.time; });
+        }
+    }
+    model.openings.assign(channels.size(), {});
+    for (std::size_t s = 0; s < channels.size(); ++s) {
+        model.openings[s].assign(channels[s].size(), VoiceOpening{});
+        auto& records = entry.instruments[s];
+        for (std::size_t v = 0; v < channels[s].size(); ++v) {
+            const int channel = channels[s][v] & 0x0F;
+            const std::uint8_t program =
+                settleVoice(*model.list(static_cast<int>(s) + 1, static_cast<int>(v)), static_cast<int>(s),
+                            static_cast<int>(v), channel, firstNote[static_cast<std::size_t>(channel)], marks,
+                            model.openings[s][v]);
+            // A drum stave's key records all share its one voice.
+            if (!records.empty() && records.front().hasPercNote()) {
+                for (CMidiInstr& record : records) record.SrcProgPercId = program;
+            } else if (v < records.size()) {
+                records[v].SrcProgPercId = program;
+            }
+        }
+    }
+}
+
 // The file's name, then the name of every named track, one a line.
 std::string infoText(const ProjectEntry& entry) {
     std::string text = entry.Filename.filename().string();
@@ -256,6 +434,7 @@ int loadTracks(ProjectEntry& entry) {
     const smf::SmfHeader& header = file.header();
     resetEntryShape(entry, header);
     std::vector<CScoreEvent> conductor;
+    std::vector<std::vector<std::uint8_t>> channels(static_cast<std::size_t>(entry.staveCount));  // per stave and voice
     std::vector<std::uint8_t> chunk;
     for (int t = 0; t < header.trackCount; ++t) {
         if (const int r = file.readTrack(chunk); r != 0) return r;
@@ -266,7 +445,10 @@ int loadTracks(ProjectEntry& entry) {
         const auto stave = static_cast<std::size_t>(track - 1);
         entry.voiceCounts[stave] = static_cast<std::uint8_t>(loader.voiceCount());
         entry.instruments[stave] = loader.instruments();
+        channels[stave].clear();
+        for (int v = 0; v < loader.voiceCount(); ++v) channels[stave].push_back(loader.channelOf(v));
     }
+    settleOpenings(entry, channels);
     // Conductor events of several tracks, in time order; those of one time
     // keep the order of their tracks.
     std::stable_sort(conductor.begin(), conductor.end(),

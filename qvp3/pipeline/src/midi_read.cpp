@@ -16,8 +16,6 @@ namespace {
 
 constexpr std::uint8_t kUnusedChannel = 255;
 constexpr std::int8_t kMidiStaveVolume = 90;
-constexpr std::int8_t kVoiceVolume = 100;
-constexpr std::int8_t kVoicePanorama = 64;
 
 int scanTracks(int* channelCount, const std::filesystem::path& path, MidiPercussionTable& table) {
     smf::SmfFile file;
@@ -69,8 +67,10 @@ void buildPlayRecords(ProjectEntry& entry) {
             VoicePlayRecord record;
             const scorecore::CMidiInstr* instrument = entry.voiceInstrument(static_cast<int>(s), v);
             record.sound = instrument != nullptr ? instrument->SrcProgPercId : 0;
-            record.volume = kVoiceVolume;
-            record.panorama = kVoicePanorama;
+            // The file's own first levels, so that a voice the user leaves alone keeps them.
+            const VoiceOpening opening = cnvVoiceOpening(entry, static_cast<int>(s), v);
+            record.volume = static_cast<std::int8_t>(opening.volume);
+            record.panorama = static_cast<std::int8_t>(opening.panorama);
             entry.voices.push_back(std::move(record));
         }
         // A stave with voices plays its notes' own velocities.

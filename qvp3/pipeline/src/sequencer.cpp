@@ -82,7 +82,7 @@ const std::vector<CScoreEvent>* voiceList(const ProjectEntry& entry, int staff, 
 // One message of a step, at its exact tick.
 struct StepMessage {
     std::int64_t tick;
-    int order;  // note-offs before everything else at one tick
+    int order;  // at one tick: note-offs, then the channel's settings, then note-ons
     int track;
     std::uint8_t status, data1, data2;
 };
@@ -126,6 +126,7 @@ private:
     const OutputTrackTable tracks_;
     const std::vector<CScoreEvent>* conductor_ = nullptr;
     std::vector<StepMessage> step_;
+    std::vector<std::vector<UserVoiceSettings>> userSettings_;  // [staff][voice]
     int metronomeTrack_ = -1;
     std::int64_t musicEnd_ = 0;  // the end of the last note, in music ticks
     bool firstBeat_ = false;
@@ -270,7 +271,7 @@ void Sequencer::collectNote(int staff, int voice, const CScoreEvent& e, int head
     // A key without a track of its own (a stave's records changed) stays on the stave's first.
     const int out = track >= 0 ? track : tracks_.voiceTrack(staff, 0);
     const std::int64_t at = e.start + p_.leadTicks;
-    step_.push_back({at, 1, out, status, key, static_cast<std::uint8_t>(velocity)});
+    step_.push_back({at, 2, out, status, key, static_cast<std::uint8_t>(velocity)});
     if (p_.mode == kPlayerPlay || p_.mode == kPlayerExport) {
         p_.sounding.push_back({at + std::max(e.duration, 0), out, static_cast<std::uint8_t>(status & 0x0F), key});
         std::push_heap(p_.sounding.begin(), p_.sounding.end(), std::greater<>());
@@ -292,14 +293,15 @@ void Sequencer::collectMessage(int staff, int voice, const CScoreEvent& e, int h
     if (status < 0x80 || status >= 0xF0 || (status & 0xF0) == 0x90 || (status & 0xF0) == 0x80) return;
     const bool percussion = tracks_.isPercussion(staff);
     if ((p_.options & kSeqPercussionOnly) != 0 && !percussion) return;
-    // What the user chose for the voice stands over the file's own changes.
-    const std::uint64_t features = entry_.project != nullptr ? entry_.project->playFeatures : 0;
+    // What the user set for the voice stands over the file's own changes.
+    const UserVoiceSettings& user = userSettings_[static_cast<std::size_t>(staff)][static_cast<std::size_t>(voice)];
     const int command = status & 0xF0;
-    if (command == 0xC0 && (features & kPlayChosenSounds) != 0) return;
-    if (command == 0xB0 && data1 == 7 && (features & kPlayVolume) != 0) return;
-    if (command == 0xB0 && data1 == 10 && (features & kPlayPanorama) != 0) return;
+    if (command == 0xC0 && user.sound) return;
+    if (command == 0xB0 && (data1 == 0 || data1 == 32) && user.sound) return;
+    if (command == 0xB0 && data1 == 7 && user.volume) return;
+    if (command == 0xB0 && data1 == 10 && user.panorama) return;
     const int track = tracks_.voiceTrack(staff, percussion ? 0 : voice);
-    step_.push_back({e.start + p_.leadTicks, 2, track, withChannel(staff, voice, status), data1,
+    step_.push_back({e.start + p_.leadTicks, 1, track, withChannel(staff, voice, status), data1,
                      static_cast<std::uint8_t>(m >> 16 & 0x7F)});
 }
 
@@ -437,6 +439,18 @@ int Sequencer::run() {
     int result = 0;
     if (stopRequested(result)) return result;
     conductor_ = conductorList(entry_);
+    userSettings_.resize(static_cast<std::size_t>(staffCount(entry_)));
+    std::size_t staffRecords = 0;  // the staff's first play record, walked in order
+    for (int s = 0; s < staffCount(entry_); staffRecords += static_cast<std::size_t>(entry_.voiceCounts[static_cast<std::size_t>(s)]), ++s) {
+        auto& row = userSettings_[static_cast<std::size_t>(s)];
+        const bool percussion = tracks_.isPercussion(s);
+        for (int v = 0; v < entry_.voiceCounts[static_cast<std::size_t>(s)]; ++v) {
+            const int voice = percussion ? 0 : v;
+            const std::size_t index = staffRecords + static_cast<std::size_t>(voice);
+            const VoicePlayRecord* record = index < entry_.voices.size() ? &entry_.voices[index] : nullptr;
+            row.push_back(plyUserVoiceSettings(entry_, s, voice, record));
+        }
+    }
     // A tempo or meter after the last note still belongs to the music.
     if (conductor_ != nullptr && !conductor_->empty()) musicEnd_ = std::max<std::int64_t>(0, conductor_->back().start);
     if (p_.exporting()) plyCountOutputTracks(entry_, &metronomeTrack_, nullptr, false);

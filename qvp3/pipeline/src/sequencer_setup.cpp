@@ -35,7 +35,35 @@ int setUp(EntryPlayer& p, int track, std::uint8_t status, std::uint8_t data1, st
     return scorecore::scMidiPutShort(nullptr, status, data1, data2, p.midiOut);
 }
 
+// A voice's volume or panorama before the music: the user's where the user
+// set it, else the file's own first value, sent here only when it comes
+// before the music (a later one comes with the music).
+struct Level {
+    std::uint8_t value;
+    bool send;
+};
+
+Level level(bool userSet, std::int8_t record, std::uint8_t file, bool fileAtStart) {
+    if (userSet) return {static_cast<std::uint8_t>(record & 0x7F), true};
+    return {file, fileAtStart};
+}
+
 }  // namespace
+
+UserVoiceSettings plyUserVoiceSettings(const ProjectEntry& entry, int staff, int voice, const VoicePlayRecord* record) {
+    UserVoiceSettings user;
+    if (entry.project == nullptr) return user;
+    const std::uint64_t features = entry.project->playFeatures;
+    const scorecore::CMidiInstr* instrument = entry.voiceInstrument(staff, voice);
+    user.sound = (features & kPlayChosenSounds) != 0 && instrument != nullptr && instrument->UserProgram <= 127;
+    // A level stands over the file's only where the user made it differ from the file's.
+    if (record == nullptr) return user;
+    const VoiceOpening opening = cnvVoiceOpening(entry, staff, voice);
+    user.volume = (features & kPlayVolume) != 0 && isSet(record->volume) && (record->volume & 0x7F) != opening.volume;
+    user.panorama =
+        (features & kPlayPanorama) != 0 && isSet(record->panorama) && (record->panorama & 0x7F) != opening.panorama;
+    return user;
+}
 
 void plyRequestStop(ProjectEntry& entry, std::int32_t state) { stateRef(entry).store(state); }
 
@@ -56,7 +84,6 @@ std::string plyLanguageText(const ProjectEntry& entry, int id, const char* fallb
 int plySendChannelSetup(ProjectEntry& entry) {
     EntryPlayer& p = plyEntryPlayer(entry);
     if (p.mode == kPlayerMeasure) return 0;
-    const std::uint64_t features = entry.project != nullptr ? entry.project->playFeatures : 0;
     // Tracks and play records are looked up through the staves once, not
     // through every staff before each voice.
     const OutputTrackTable tracks(entry);
@@ -74,11 +101,15 @@ int plySendChannelSetup(ProjectEntry& entry) {
             // Every key of a drum staff has a track of its own.
             const VoicePlayRecord* first = voiceRecord(staff, 0);
             if (first == nullptr) continue;
+            const VoiceOpening opening = cnvVoiceOpening(entry, staff, 0);
+            const UserVoiceSettings user = plyUserVoiceSettings(entry, staff, 0, first);
+            const Level volume = level(user.volume, first->volume, opening.volume, opening.volumeAtStart && isSet(first->volume));
+            const Level pan = level(user.panorama, first->panorama, opening.panorama, opening.panoramaAtStart && isSet(first->panorama));
             const auto& records = entry.instruments[static_cast<std::size_t>(staff)];
             for (const scorecore::CMidiInstr& record : records) {
                 const int track = tracks.percussionKeyTrack(staff, record.PercNote);
-                if (isSet(first->volume)) setUp(p, track, 0xB9, 7, static_cast<std::uint8_t>(first->volume));
-                if (isSet(first->panorama)) setUp(p, track, 0xB9, 10, static_cast<std::uint8_t>(first->panorama));
+                if (volume.send) setUp(p, track, 0xB9, 7, volume.value);
+                if (pan.send) setUp(p, track, 0xB9, 10, pan.value);
             }
             continue;
         }
@@ -88,22 +119,28 @@ int plySendChannelSetup(ProjectEntry& entry) {
             if (instrument == nullptr || record == nullptr || instrument->Channel > 15) continue;
             const std::uint8_t channel = instrument->Channel;
             const int track = tracks.voiceTrack(staff, voice);
+            const VoiceOpening opening = cnvVoiceOpening(entry, staff, voice);
+            const UserVoiceSettings user = plyUserVoiceSettings(entry, staff, voice, record);
+            const auto control = static_cast<std::uint8_t>(0xB0 | channel);
             if (!percussion) {
-                const bool chosen = (features & kPlayChosenSounds) != 0 && instrument->UserProgram <= 127;
-                const std::uint8_t program = chosen ? instrument->UserProgram : instrument->SrcProgPercId;
-                setUp(p, track, static_cast<std::uint8_t>(0xC0 | channel), program & 0x7F, 0);
+                if (user.sound) {
+                    setUp(p, track, static_cast<std::uint8_t>(0xC0 | channel), instrument->UserProgram & 0x7F, 0);
+                } else if (opening.programAtStart) {
+                    // The bank goes with the file's program, before it.
+                    if (opening.bankMsb >= 0) setUp(p, track, control, 0, static_cast<std::uint8_t>(opening.bankMsb));
+                    if (opening.bankLsb >= 0) setUp(p, track, control, 32, static_cast<std::uint8_t>(opening.bankLsb));
+                    setUp(p, track, static_cast<std::uint8_t>(0xC0 | channel), instrument->SrcProgPercId & 0x7F, 0);
+                }
             }
             if (isSet(record->volume)) {
-                const std::uint8_t volume =
-                    (features & kPlayVolume) != 0 ? static_cast<std::uint8_t>(record->volume) : std::uint8_t{100};
-                setUp(p, track, static_cast<std::uint8_t>(0xB0 | channel), 7, volume & 0x7F);
-                p.channels[channel].volume = volume & 0x7F;
+                const Level volume = level(user.volume, record->volume, opening.volume, opening.volumeAtStart);
+                if (volume.send) setUp(p, track, control, 7, volume.value);
+                p.channels[channel].volume = volume.value;
             }
             if (isSet(record->panorama)) {
-                const std::uint8_t pan =
-                    (features & kPlayPanorama) != 0 ? static_cast<std::uint8_t>(record->panorama) : std::uint8_t{64};
-                setUp(p, track, static_cast<std::uint8_t>(0xB0 | channel), 10, pan & 0x7F);
-                p.channels[channel].panorama = pan & 0x7F;
+                const Level pan = level(user.panorama, record->panorama, opening.panorama, opening.panoramaAtStart);
+                if (pan.send) setUp(p, track, control, 10, pan.value);
+                p.channels[channel].panorama = pan.value;
             }
         }
     }

@@ -43,14 +43,18 @@ fs::path sharedFile(const std::string& folder, const std::string& name) {
     return fs::path(QVP3_SHARED_TESTDATA_DIR) / folder / name;
 }
 
-// A piano (channel 1: 60 62 64 65) and a bass (channel 2: 36 43) under a
-// conductor at 120; `bars` repeats the piano's bar.
+// A piano (channel 1: 60 62 64 65, its sound and volume changing at the
+// third note) and a bass (channel 2: 36 43) under a conductor at 120; `bars`
+// repeats the piano's bar.
 std::string pianoAndBass(int bars = 1) {
     using namespace testing;
     const std::string conductor = name("Song") + meter(0, 4, 2) + tempo(0, 500000) + endOfTrack();
-    std::string piano = name("Piano") + ev(0, {0xC0, 0});
+    std::string piano = name("Piano") + ev(0, {0xC0, 0}) + ev(0, {0xB0, 7, 90});
     for (int bar = 0; bar < bars; ++bar) {
-        for (const int key : {60, 62, 64, 65}) piano += ev(0, {0x90, key, 90}) + ev(480, {0x80, key, 0});
+        for (const int key : {60, 62, 64, 65}) {
+            if (bar == 0 && key == 64) piano += ev(0, {0xC0, 1}) + ev(0, {0xB0, 7, 70});
+            piano += ev(0, {0x90, key, 90}) + ev(480, {0x80, key, 0});
+        }
     }
     const std::string bass =
         name("Bass") + ev(0, {0xC1, 32}) + ev(0, {0x91, 36, 100}) + ev(960, {0x81, 36, 0}) + ev(0, {0x91, 43, 100}) +
@@ -296,7 +300,9 @@ TEST_F(MidiStep, EveryEntrysFileFollowsItsSettings) {
         ASSERT_FALSE(notes(plain.back()).empty()) << i;
     }
 
-    project_.playFeatures = kPlayVoiceMasks | kPlayTranspose | kPlayRelativeTempo;
+    // The sound, volume and panorama levels on, with nothing chosen on their pages.
+    project_.playFeatures = kPlayVoiceMasks | kPlayTranspose | kPlayRelativeTempo | kPlayChosenSounds | kPlayVolume |
+                            kPlayPanorama;
     project_.entries[kMulti].states.setVoiceOnOff(1, 0, scorecore::kStateOff);
     project_.entries[kScale].voices.front().transposition = 3;
     project_.entries[kTempo].TempoRelative = 1301;  // about twice the tempo
@@ -324,6 +330,18 @@ TEST_F(MidiStep, EveryEntrysFileFollowsItsSettings) {
     const MidoFile song = mido(kSong);
     EXPECT_EQ(notes(song), (Notes{{0, 60}, {480, 62}, {960, 64}, {1440, 65}})) << "the bass is muted";
     EXPECT_EQ(tempos(song), tempos(plain[kSong]));
+    // The piano keeps its own sound and volume and their change at its third note.
+    const auto pianoChanges = [&](const std::string& kind, const std::string& value) {
+        std::vector<std::pair<std::int64_t, int>> out;
+        for (const auto& e : song.of(kind)) {
+            if (e.number("channel") == 0 && (kind != "control_change" || e.number("control") == 7)) {
+                out.emplace_back(e.tick, e.number(value));
+            }
+        }
+        return out;
+    };
+    EXPECT_EQ(pianoChanges("program_change", "program"), (std::vector<std::pair<std::int64_t, int>>{{0, 0}, {960, 1}}));
+    EXPECT_EQ(pianoChanges("control_change", "value"), (std::vector<std::pair<std::int64_t, int>>{{0, 90}, {960, 70}}));
 
     EXPECT_EQ(project_.convertedMidiCount, 4);
     EXPECT_NE(project_.dirty & kDirtyMidiDone, 0u);

@@ -3,6 +3,8 @@
 // clock that moves only when the player waits, and its options.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -261,6 +263,113 @@ TEST_F(Sequencer, OptionsChangeWhatIsWritten) {
         if (!c.expected.empty() && c.expected.front().first != 38) {
             EXPECT_EQ(leadChannel, c.leadChannel) << c.what;
         }
+    }
+}
+
+// What a note-on sounds with when the converted file is played: its
+// channel's program (and the bank selected when the program was set),
+// volume, panorama and bend at that moment, the tracks merged by time.
+struct Sound {
+    int key, program, bank, volume, panorama, bend;
+    friend bool operator==(const Sound&, const Sound&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Sound& s) {
+    return out << "{key " << s.key << " program " << s.program << " bank " << s.bank << " volume " << s.volume
+               << " pan " << s.panorama << " bend " << s.bend << "}";
+}
+
+std::vector<Sound> soundsOfNotes(const MidoFile& file) {
+    struct Channel {
+        int program = 0, bank = -1, msb = -1, lsb = -1, volume = 100, panorama = 64, bend = 0;
+    };
+    std::array<Channel, 16> channels;
+    std::vector<MidoEvent> merged = file.events;
+    std::stable_sort(merged.begin(), merged.end(), [](const MidoEvent& a, const MidoEvent& b) { return a.tick < b.tick; });
+    std::vector<Sound> out;
+    for (const MidoEvent& e : merged) {
+        if (e.number("channel") < 0) continue;
+        Channel& c = channels[static_cast<std::size_t>(e.number("channel"))];
+        if (e.type == "program_change") {
+            c.program = e.number("program");
+            c.bank = c.msb < 0 && c.lsb < 0 ? -1 : std::max(c.msb, 0) * 128 + std::max(c.lsb, 0);
+        } else if (e.type == "control_change") {
+            const int value = e.number("value");
+            switch (e.number("control")) {
+                case 0: c.msb = value; break;
+                case 32: c.lsb = value; break;
+                case 7: c.volume = value; break;
+                case 10: c.panorama = value; break;
+                default: break;
+            }
+        } else if (e.type == "pitchwheel") {
+            c.bend = e.number("pitch");
+        } else if (e.noteOn()) {
+            out.push_back({e.number("note"), c.program, c.bank, c.volume, c.panorama, c.bend});
+        }
+    }
+    return out;
+}
+
+TEST_F(Sequencer, ConvertedNotesSoundAsTheFileAndTheUsersSettingsSay) {
+    if (!haveMido()) GTEST_SKIP() << "python3-mido is not installed";
+    const std::string none = endOfTrack();
+    const auto note = [](std::uint32_t delta, int channel, int key, std::uint32_t length) {
+        return ev(delta, {0x90 | channel, key, 100}) + ev(length, {0x80 | channel, key, 0});
+    };
+    const std::string mixed = name("A") + ev(0, {0xB0, 7, 80}) + ev(0, {0xB0, 10, 30}) + ev(0, {0xC0, 40}) +
+                              note(0, 0, 60, 480) + ev(0, {0xC0, 50}) + ev(0, {0xB0, 7, 60}) + ev(0, {0xB0, 10, 100}) +
+                              note(0, 0, 62, 480) + endOfTrack();
+    const std::uint64_t levels = kPlayChosenSounds | kPlayVolume | kPlayPanorama;
+    const struct {
+        const char* what;
+        std::string file;
+        std::uint64_t features;
+        int userProgram, userVolume;  // of the first voice; -1 unchanged
+        std::vector<Sound> expected;
+    } cases[] = {
+        {"a voice without a program takes the program its channel has",
+         smf(1, 480, {none, name("A") + ev(0, {0xC0, 40}) + note(0, 0, 60, 480) + endOfTrack(),
+                      name("B") + note(240, 0, 64, 480) + endOfTrack()}),
+         0, -1, -1, {{60, 40, -1, 100, 64, 0}, {64, 40, -1, 100, 64, 0}}},
+        {"it takes it at its first note, where another track changed it",
+         smf(1, 480, {none, name("A") + ev(0, {0xC0, 40}) + note(0, 0, 60, 480) + ev(0, {0xC0, 50}) +
+                                note(0, 0, 62, 480) + endOfTrack(),
+                      name("B") + note(1000, 0, 64, 480) + endOfTrack()}),
+         0, -1, -1, {{60, 40, -1, 100, 64, 0}, {62, 50, -1, 100, 64, 0}, {64, 50, -1, 100, 64, 0}}},
+        {"a first program after a note stays at its time",
+         smf(1, 480, {none, name("A") + note(0, 0, 60, 480) + ev(0, {0xC0, 40}) + note(0, 0, 62, 480) + endOfTrack()}),
+         0, -1, -1, {{60, 0, -1, 100, 64, 0}, {62, 40, -1, 100, 64, 0}}},
+        {"a tick's program, bend and volume come before its note",
+         smf(1, 480, {none, name("A") + ev(0, {0xC0, 10}) + ev(0, {0x90, 60, 100}) + ev(480, {0x80, 60, 0}) +
+                                ev(0, {0xC0, 20}) + ev(0, {0xE0, 0, 0x50}) + ev(0, {0xB0, 7, 90}) +
+                                note(0, 0, 62, 480) + endOfTrack()}),
+         0, -1, -1, {{60, 10, -1, 100, 64, 0}, {62, 20, -1, 90, 64, 2048}}},
+        {"bank select goes with its program",
+         smf(1, 480, {none, name("A") + ev(0, {0xB0, 0, 1}) + ev(0, {0xB0, 32, 3}) + ev(0, {0xC0, 40}) +
+                                note(0, 0, 60, 480) + ev(0, {0xB0, 0, 2}) + ev(0, {0xC0, 41}) + note(0, 0, 62, 480) +
+                                endOfTrack()}),
+         0, -1, -1, {{60, 40, 131, 100, 64, 0}, {62, 41, 259, 100, 64, 0}}},
+        {"with the levels on, an unchanged voice keeps the file's mix and its changes",
+         smf(1, 480, {none, mixed}), levels, -1, -1, {{60, 40, -1, 80, 30, 0}, {62, 50, -1, 60, 100, 0}}},
+        {"what the user set stands over the file only where it was set",
+         smf(1, 480, {none, mixed,
+                      name("B") + ev(0, {0xB1, 7, 80}) + note(0, 1, 70, 480) + ev(0, {0xB1, 7, 60}) +
+                          note(0, 1, 72, 480) + endOfTrack()}),
+         levels, 5, 30,
+         {{60, 5, -1, 30, 30, 0}, {70, 0, -1, 80, 64, 0}, {62, 5, -1, 30, 100, 0}, {72, 0, -1, 60, 64, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProjectEntry e = read(c.file);
+        Project project;
+        project.playFeatures = c.features;
+        e.project = &project;
+        if (c.userProgram >= 0) e.instruments[0][0].UserProgram = static_cast<std::uint8_t>(c.userProgram);
+        if (c.userVolume >= 0) e.voices[0].volume = static_cast<std::int8_t>(c.userVolume);
+        const MidoFile out = exported(e, static_cast<std::uint32_t>(c.features));
+        ASSERT_TRUE(out.read);
+        EXPECT_EQ(soundsOfNotes(out), c.expected);
     }
 }
 

@@ -19,11 +19,27 @@
 
 namespace qvp3 {
 
+// What a MIDI file sets up for one voice before its music: its first
+// program (with the bank selected for it), volume and panorama. A value the
+// file gives only later, or only on another track of the same channel, comes
+// with the voice's music instead (at its time, or at its first note), so that
+// writing it before the music would change notes it does not belong to.
+struct VoiceOpening {
+    static constexpr int kNone = -1;
+    int bankMsb = kNone, bankLsb = kNone;  // sent before the program when set
+    bool programAtStart = true;
+    std::uint8_t volume = 100;
+    bool volumeAtStart = true;
+    std::uint8_t panorama = 64;
+    bool panoramaAtStart = true;
+};
+
 // The pipeline's own part of an entry: per stave and voice an event list
 // (MIDI entries: per track; scores: what the engine's notes give).
 class PipelineEntryModel : public EntryPlayModel {
 public:
     std::vector<std::vector<std::vector<scorecore::CScoreEvent>>> events;  // [stave][voice]
+    std::vector<std::vector<VoiceOpening>> openings;                       // MIDI entries: [stave][voice]
     std::vector<std::string> staveNames;                                   // scores
     std::string infoText;                                                  // scores: the engine's score information
     std::vector<std::array<std::uint8_t, 128>> keyTables;                  // scores: per stave the keys it plays
@@ -36,6 +52,9 @@ public:
 // The entry's pipeline model, made when it has none.
 PipelineEntryModel& cnvEntryModel(ProjectEntry& entry);
 const PipelineEntryModel* cnvEntryModelIf(const ProjectEntry& entry);
+
+// The voice's opening; the defaults where the entry has none (scores).
+VoiceOpening cnvVoiceOpening(const ProjectEntry& entry, int stave, int voice);
 
 // --- lifetime
 // Releases the staff/voice store and drops the model: it is built anew.

@@ -67,6 +67,16 @@ void plyResetChannels(ProjectEntry& entry);
 // project's play options choose the user's sounds (0x4000), volumes (0x400)
 // and panoramas (0x200) over the file's own.
 int plySendChannelSetup(ProjectEntry& entry);
+// What the user set for a voice that stands over the file's own messages:
+// a chosen sound (with its chosen-sounds level on) over the file's programs
+// and bank selects, a volume or panorama (with its level on, where it differs
+// from the file's first value) over the file's controllers 7 or 10.
+struct UserVoiceSettings {
+    bool sound = false, volume = false, panorama = false;
+};
+// record: the voice's play record (entry.voiceRecord(staff, voice)), passed in
+// by callers that walk the staves in order.
+UserVoiceSettings plyUserVoiceSettings(const ProjectEntry& entry, int staff, int voice, const VoicePlayRecord* record);
 // Export only, with the metronome in use: volume and panorama of the click
 // channel on the metronome track, and the track's name.
 int plyWriteMetronomeSetup(ProjectEntry& entry);
