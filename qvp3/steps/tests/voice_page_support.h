@@ -21,6 +21,7 @@
 #include "qvp3_project/project_file.h"
 #include "qvp3_steps/page_events.h"
 #include "qvp3_steps/page_look.h"
+#include "qvp3_steps/page_workers.h"
 #include "qvp3_steps/step_data.h"
 #include "qvp3_steps/step_table.h"
 #include "qvp3_ui/language.h"
@@ -117,6 +118,10 @@ struct VoicePageFixture {
         std::filesystem::create_directories(host.profiles.profileFolder);
     }
     ~VoicePageFixture() {
+        // A shown page's notifier may still be working the times out: it
+        // reports to the host, which goes before the pages do.
+        for (auto& page : project.stepPages)
+            if (page) stpStopNotifier(*page);
         qvp3ui::setLanguage(nullptr);
         stpSetPageHost(nullptr);
     }
@@ -185,6 +190,8 @@ struct SampleMidiFixture {
         opened = pipeline.openEntry(entry, project, false, false);
     }
     ~SampleMidiFixture() {
+        for (auto& page : project.stepPages)
+            if (page) stpStopNotifier(*page);
         qvp3ui::setLanguage(nullptr);
         stpSetPageHost(nullptr);
     }
