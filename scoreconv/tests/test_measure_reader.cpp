@@ -333,8 +333,9 @@ TEST(Barline, KindsWhateverTheOrderOfChildren) {
          CBarlineInfo::Location::Right, ""},
         {"<barline location='left'><repeat direction='forward'/><bar-style>heavy-light</bar-style></barline>",
          kBarlineForwardRepeat, CBarlineInfo::Location::Left, ""},
+        // Three characters hold both numbers once the blanks are gone.
         {"<barline location='left'><ending number='1, 2' type='start'/></barline>", kBarlineEndingStart,
-         CBarlineInfo::Location::Left, "1, "},
+         CBarlineInfo::Location::Left, "1,2"},
         {"<barline><bar-style>light-light</bar-style></barline>", kBarlineLightLight, CBarlineInfo::Location::Right,
          ""},
         {"<barline location='middle'><bar-style>dashed</bar-style></barline>", kBarlineNone,

@@ -225,13 +225,20 @@ int readBarline(const xmlNode* barline, const CReadContext& context, scorecore::
         out.type = kBarlineEndingStart;
         out.present = 1;
         const std::string numbers = mx::attribute(ending, "number").value_or("");
-        out.endingLabel = mx::cutUtf8(mx::trimmed(numbers), kMaxEndingChars);
+        // The label holds three characters: without its blanks "1, 2" keeps
+        // both numbers ("1,2") where it would keep the first only ("1, ").
+        std::string packed;
+        for (const char ch : mx::trimmed(numbers)) {
+            if (ch != ' ') packed += ch;
+        }
+        out.endingLabel = mx::cutUtf8(packed, kMaxEndingChars);
         info.endingNumbers = mx::cutUtf8(mx::trimmed(numbers), kMaxEndingNumberChars);
         if (context.spans != nullptr && !context.lookAhead()) {
             CSpanResult found;
             if (const int rc = context.spans->find(barline, SpanKind::Ending, -1, 0, found); rc != kOk) return rc;
             if (found.found) {
                 out.endingSpan = found.span;
+                out.rightDown = found.endingOpen ? 0 : 1;
             } else {
                 out.endingLabel.clear();
                 out.endingSpan = -1;
