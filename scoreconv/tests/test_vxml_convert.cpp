@@ -43,16 +43,18 @@ using platform::testing::writeBytes;
 using scorecore::kOk;
 using testing::PlayHarness;
 
-// A sounding note of a rendered file: key, start and length in ticks.
+// A sounding note of a rendered file: key, start and length in ticks, and
+// its channel (parts that share one cut each other's notes of one key off).
 struct Note {
     int key = 0;
     int64_t start = 0;
     int64_t length = 0;
+    int channel = 0;
     auto operator<=>(const Note&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const Note& n) {
-    return out << "{key " << n.key << " at " << n.start << " for " << n.length << "}";
+    return out << "{key " << n.key << " at " << n.start << " for " << n.length << " on " << n.channel << "}";
 }
 
 // The notes of a standard MIDI file, sorted: every note-on paired with the
@@ -109,7 +111,7 @@ std::vector<Note> midiNotes(const std::string& bytes) {
             } else if (kind == 0x80 || kind == 0x90) {
                 auto& open = sounding[{channel, key}];
                 if (open.empty()) continue;
-                notes.push_back({key, open.front(), tick - open.front()});
+                notes.push_back({key, open.front(), tick - open.front(), channel});
                 open.erase(open.begin());
             }
         }
@@ -487,7 +489,9 @@ TEST(VxmlConvertRoundTrip, EveryConstructKeepsItsNotesEndingsAndLyrics) {
     }
     std::sort(scores.begin(), scores.end());
     ASSERT_EQ(scores.size(), 5u);
-    for (const char* own : {"export_lyric_verses.xml"}) scores.push_back(fs::path(QVP3_TEST_DATA_DIR) / own);
+    for (const char* own : {"export_lyric_verses.xml", "export_unison_parts.xml", "export_drum_map.xml"}) {
+        scores.push_back(fs::path(QVP3_TEST_DATA_DIR) / own);
+    }
     platform::testing::TempFolder temp;
     for (const fs::path& score : scores) {
         const std::string name = score.filename().string();
@@ -495,6 +499,36 @@ TEST(VxmlConvertRoundTrip, EveryConstructKeepsItsNotesEndingsAndLyrics) {
         const auto exception = exceptions.find(name);
         roundTrip(score, temp.path(), exception != exceptions.end() ? exception->second : Exception{});
     }
+}
+
+// A drum written on one key and sounding another goes through the ".tvrx"
+// map from the written key to the sounding one; back in MusicXML the
+// instrument is named by the written key (which the notes' display pitch
+// gives) and sounds the mapped key as its midi-unpitched.
+TEST(VxmlConvertRoundTrip, ADrumKeepsTheKeyItIsWrittenOnAndTheKeyItSounds) {
+    platform::testing::TempFolder temp;
+    const fs::path score = fs::path(QVP3_TEST_DATA_DIR) / "export_drum_map.xml";
+    const fs::path tvrx = temp.path() / "drums.tvrx";
+    const fs::path back = temp.path() / "drums.back.xml";
+    ASSERT_EQ(toTvrx(score, tvrx), kOk);
+    Back run;
+    ASSERT_EQ(run.run(tvrx, back), kOk);
+    scorecore::XmlDocument doc;
+    ASSERT_EQ(scorecore::xmldomParseMemory(readBytes(back), doc), kOk);
+    std::map<std::string, std::string> sounds;  // instrument id -> midi-unpitched
+    std::vector<std::string> notes;              // instrument id and display pitch
+    forEachElement(doc.root(), [&](const xmlNode* e) {
+        const std::string name = scorecore::xmldomNodeName(e);
+        if (name == "midi-instrument") sounds[attr(e, "id")] = childText(e, "midi-unpitched");
+        if (name != "note") return;
+        const std::vector<const xmlNode*> unpitched = childElements(e, "unpitched");
+        const std::vector<const xmlNode*> instrument = childElements(e, "instrument");
+        if (unpitched.empty() || instrument.empty()) return;
+        notes.push_back(attr(instrument.front(), "id") + " " + childText(unpitched.front(), "display-step") +
+                        childText(unpitched.front(), "display-octave"));
+    });
+    EXPECT_EQ(sounds, (std::map<std::string, std::string>{{"P1-M66", "36"}, {"P1-M73", "39"}}));
+    EXPECT_EQ(notes, (std::vector<std::string>{"P1-M66 F4", "P1-M73 C5"}));
 }
 
 // Many parts over many systems: chords with ties, triplets, slurs, two voices,
