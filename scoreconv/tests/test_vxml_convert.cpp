@@ -807,6 +807,47 @@ TEST(VxmlConvertRun, APartWithoutAStaffInASystemRestsThroughIt) {
         << "the other parts' notes keep their keys, starts and lengths";
 }
 
+// A trill with its wavy line is written as the trill sign and the line's
+// start, the line alone as its start; neither as an arpeggio.
+TEST(VxmlConvertRun, TrillLinesAreWrittenAsWavyLines) {
+    std::string xml;
+    ASSERT_EQ(scorecore::readTvrxContainer(orchestralTvrx(), xml), kOk);
+    scorecore::XmlDocument doc;
+    ASSERT_EQ(scorecore::xmldomParseMemory(xml, doc), kOk);
+    xmlNodePtr voice = noteObjects(doc.root(), 0, 0, 0);
+    for (int i = 0; i < 2; ++i) {
+        xmlNodePtr chord = nth(voice, "chord", i);
+        ASSERT_NE(chord, nullptr);
+        xmlNodePtr objects = nth(chord, "drawObjects", 0);
+        if (objects == nullptr) objects = xmlNewChild(chord, nullptr, reinterpret_cast<const xmlChar*>("drawObjects"), nullptr);
+        xmlNodePtr obj = xmlNewChild(objects, nullptr, reinterpret_cast<const xmlChar*>("drawObj"), nullptr);
+        xmlNodePtr trill = xmlNewChild(obj, nullptr, reinterpret_cast<const xmlChar*>("trill"), nullptr);
+        if (i == 1) xmlSetProp(trill, reinterpret_cast<const xmlChar*>("tr"), reinterpret_cast<const xmlChar*>("false"));
+        xmlNewChild(trill, nullptr, reinterpret_cast<const xmlChar*>("wavyLine"), nullptr);
+    }
+    std::string text;
+    ASSERT_EQ(scorecore::xmldomSaveToString(doc, text), kOk);
+    platform::testing::TempFolder temp;
+    const fs::path source = temp.path() / "trills.tvrx";
+    ASSERT_EQ(scorecore::writeTvrxContainer(source, text), kOk);
+    Back run;
+    ASSERT_EQ(run.run(source, temp.path() / "trills.xml"), kOk);
+    scorecore::XmlDocument written;
+    ASSERT_EQ(scorecore::xmldomParseMemory(readBytes(temp.path() / "trills.xml"), written), kOk);
+    const xmlNode* part = childElements(written.root(), "part").front();
+    std::vector<std::string> ornaments;
+    int arpeggios = 0;
+    forEachElement(part, [&](const xmlNode* e) {
+        const std::string name = scorecore::xmldomNodeName(e);
+        arpeggios += name == "arpeggiate" ? 1 : 0;
+        if (name == "trill-mark") ornaments.push_back(name);
+        if (name == "wavy-line") ornaments.push_back(name + " " + attr(e, "type"));
+    });
+    EXPECT_EQ(ornaments, (std::vector<std::string>{"trill-mark", "wavy-line start", "wavy-line start"}));
+    EXPECT_EQ(arpeggios, 0);
+    EXPECT_EQ(marksOf(temp.path() / "trills.xml").invalid, std::vector<std::string>{});
+}
+
 // The entry a host calls: a worker does the run while the calling thread
 // pumps its progress target.
 TEST(VxmlConvertFile, RunsOnAWorkerWhileTheCallerReceivesTheProgress) {
