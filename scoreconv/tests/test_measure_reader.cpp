@@ -333,8 +333,11 @@ TEST(Barline, KindsWhateverTheOrderOfChildren) {
          CBarlineInfo::Location::Right, ""},
         {"<barline location='left'><repeat direction='forward'/><bar-style>heavy-light</bar-style></barline>",
          kBarlineForwardRepeat, CBarlineInfo::Location::Left, ""},
+        // Three characters hold the first and the last number.
         {"<barline location='left'><ending number='1, 2' type='start'/></barline>", kBarlineEndingStart,
-         CBarlineInfo::Location::Left, "1, "},
+         CBarlineInfo::Location::Left, "1-2"},
+        {"<barline location='left'><ending number='1, 3' type='start'/></barline>", kBarlineEndingStart,
+         CBarlineInfo::Location::Left, "1,3"},
         {"<barline><bar-style>light-light</bar-style></barline>", kBarlineLightLight, CBarlineInfo::Location::Right,
          ""},
         {"<barline location='middle'><bar-style>dashed</bar-style></barline>", kBarlineNone,

@@ -16,6 +16,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "musicxml/convert_proc.h"
@@ -344,7 +345,8 @@ std::vector<ScoreCase> scoreCases() {
                  w.startPart(p, layout(p == 0 ? "Soprano" : "Alto", 52));
                  CScoreEvent sung = chord({p == 0 ? "G5" : "E5"}, 1920, "1/1");
                  scorecore::CScoreLyric syllable;
-                 syllable.number = 2;
+                 syllable.number = 1;  // the verse
+                 syllable.hyphen = 1;  // a word goes on: its first syllable
                  syllable.text = p == 0 ? "Glo" : "A";
                  syllable.extender = p == 0 ? 0 : 1;
                  sung.appendLyric(syllable);
@@ -720,8 +722,18 @@ TEST(MxmlWriterMeasure, BarlinesByKind) {
          "<barline location=\"right\"><bar-style>light-heavy</bar-style><repeat direction=\"backward\"/></barline>"},
         {{barline(kBarRepeatForward)},
          "<barline location=\"left\"><bar-style>heavy-light</bar-style><repeat direction=\"forward\"/></barline>"},
-        {{barline(kBarEnding, kEndingStart, "1", 0)},
-         "<barline location=\"left\"><ending type=\"discontinue\" number=\"1\"/></barline>"},
+        // The number attribute lists numbers; the label as printed is the text.
+        // A start is a start also without its hook.
+        {{barline(kBarEnding, kEndingStart, "1.", 0)},
+         "<barline location=\"left\"><ending type=\"start\" number=\"1\">1.</ending></barline>"},
+        {{barline(kBarEnding, kEndingStart, "1.-3.")},
+         "<barline location=\"left\"><ending type=\"start\" number=\"1, 2, 3\">1.-3.</ending></barline>"},
+        {{barline(kBarEnding, kEndingStart, "2. 4.")},
+         "<barline location=\"left\"><ending type=\"start\" number=\"2, 4\">2. 4.</ending></barline>"},
+        {{barline(kBarEnding, kEndingStart, "")},
+         "<barline location=\"left\"><ending type=\"start\" number=\"\"/></barline>"},
+        {{barline(kBarEnding, kEndingStop, "2.", 0)},
+         "<barline location=\"right\"><ending type=\"discontinue\" number=\"2\"/></barline>"},
         // The ending stop is reused by the repeat and ends up behind its bar style.
         {{barline(kBarEnding, kEndingStop, "1"), barline(kBarRepeatBackward)},
          "<barline location=\"right\"><bar-style>light-heavy</bar-style><ending type=\"stop\" number=\"1\"/>"
@@ -879,6 +891,55 @@ TEST(MxmlWriterMeasure, NoteDetails) {
     nothing.setKind(scorecore::kKindInvisible);
     ASSERT_EQ(appendNote(*w.file, nothing, 0), kOk);
     EXPECT_EQ(currentMeasure(w), "<measure number=\"1\"/>");
+}
+
+// A syllable knows its verse and whether a hyphen follows it; where it
+// stands in its word follows from the syllable before it in the same voice
+// and verse, however the verses and voices interleave.
+TEST(MxmlWriterMeasure, LyricsTakeTheirVerseAndTheirPlaceInTheWord) {
+    struct Sung {
+        int32_t voice;
+        std::vector<std::tuple<int32_t, const char*, bool>> syllables;  // verse, text, hyphen after it
+    };
+    const std::vector<Sung> notes = {
+        {0, {{1, "Hal", true}, {2, "Sun", false}}},
+        {1, {{1, "A", true}}},
+        {0, {{1, "le", true}, {2, "and", false}}},
+        {1, {{1, "men", false}}},
+        {0, {{1, "lu", true}, {2, "A", true}}},
+        {0, {{1, "jah", false}, {2, "men", false}}},
+        {0, {{3, "Oh", false}}},
+    };
+    const std::vector<std::string> expected = {
+        "1 begin Hal", "2 single Sun", "1 begin A",   "1 middle le", "2 single and", "1 end men",
+        "1 middle lu", "2 begin A",    "1 end jah",   "2 end men",   "3 single Oh",
+    };
+    OnePart w;
+    for (const Sung& n : notes) {
+        CScoreEvent e = chord({"C5"}, 480, "1/4");
+        for (const auto& [verse, text, hyphen] : n.syllables) {
+            scorecore::CScoreLyric syllable;
+            syllable.number = verse;
+            syllable.text = text;
+            syllable.hyphen = hyphen ? 1 : 0;
+            e.appendLyric(syllable);
+        }
+        ASSERT_EQ(appendNote(*w.file, e, n.voice), kOk);
+    }
+    std::vector<std::string> written;
+    xmlNodePtr measure = w.file->writer.parts[0].group.items[0].node;
+    for (xmlNodePtr note = measure->children; note != nullptr; note = note->next) {
+        for (xmlNodePtr lyric = note->children; lyric != nullptr; lyric = lyric->next) {
+            if (lyric->type != XML_ELEMENT_NODE || scorecore::xmldomNodeName(lyric) != "lyric") continue;
+            xmlNodePtr syllabic = nullptr;
+            xmlNodePtr text = nullptr;
+            ASSERT_EQ(scorecore::xmldomGetChildN(lyric, "syllabic", 0, &syllabic), kOk);
+            ASSERT_EQ(scorecore::xmldomGetChildN(lyric, "text", 0, &text), kOk);
+            written.push_back(scorecore::xmldomAttribute(lyric, "number").value_or("") + " " +
+                              scorecore::xmldomNodeText(syllabic) + " " + scorecore::xmldomNodeText(text));
+        }
+    }
+    EXPECT_EQ(written, expected);
 }
 
 TEST(MxmlWriterMeasure, ChordMarksGoOnlyIntoItsFirstNote) {

@@ -197,12 +197,12 @@ TEST(PartByPartConvert, WritesThePinnedDocumentOfEverySharedScore) {
         {"musicxml/42a-MultiVoice-TwoVoicesOnStaff-Lyrics.xml", 6576, 0x6155196db37af3fbu},
         {"musicxml/43a-PianoStaff.xml", 2707, 0xe83a50ede54ea7c4u},
         {"musicxml/45a-SimpleRepeat.xml", 1960, 0xcd393a10eed28b86u},
-        {"musicxml/45b-RepeatWithAlternatives.xml", 2664, 0x04234f509b63b5e8u},
+        {"musicxml/45b-RepeatWithAlternatives.xml", 2682, 0xb1d8e5b50af21151u},
         {"musicxml/46a-Barlines.xml", 4008, 0x7eedcaa71458e47cu},
         {"musicxml/61a-Lyrics.xml", 4199, 0xc0db15879c7f7df2u},
         {"musicxml/72a-TransposingInstruments.xml", 6601, 0xcace18b935f7039fu},
         {"musicxml-constructs/playtime-trailing-rests.musicxml", 2194, 0xdcf10271c5ed56f3u},
-        {"musicxml-constructs/repeat-endings-multiple-numbers.musicxml", 2439, 0x266f170ce2c328f8u},
+        {"musicxml-constructs/repeat-endings-multiple-numbers.musicxml", 2472, 0x4fea7d34a963591du},
         {"musicxml-constructs/repeat-times.musicxml", 1880, 0x12e09a38944ca163u},
         {"musicxml-constructs/tempo-two-sounds-same-moment.musicxml", 2433, 0x6b8a6c08087b77ceu},
         {"musicxml-constructs/tie-chord-partial.musicxml", 2903, 0xcf7ec36a9286ec73u},
@@ -226,8 +226,8 @@ TEST(PartByPartConvert, WritesThePinnedDocumentOfAnOrchestralScore) {
     scoreconv::testing::writeOrchestralScore(orchestral, {12, 1});
     const Converted converted = convert(sourceOfThePinnedDay(orchestral, temp.path()), false, temp.path() / "x.tvrx");
     ASSERT_EQ(converted.result, kOk);
-    EXPECT_EQ(converted.document.size(), 951455u);
-    EXPECT_EQ(fnv1a(converted.document), 0xc673e2b43123a995u);
+    EXPECT_EQ(converted.document.size(), 952103u);
+    EXPECT_EQ(fnv1a(converted.document), 0x85bfd3704df8b413u);
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ TEST(BarlineRepeatData, TimesAndEveryEndingNumberAreRead) {
         const char* barline;
         int32_t times;
         const char* numbers;  // what the player reads
-        const char* label;    // the event's label, cut to its three characters
+        const char* label;    // the event's label in its three characters: first and last number
     };
     const Case cases[] = {
         {"<barline><repeat direction='backward' times='3'/></barline>", 3, "", ""},
@@ -38,8 +38,8 @@ TEST(BarlineRepeatData, TimesAndEveryEndingNumberAreRead) {
         {"<barline><repeat direction='backward' times='twice'/></barline>", 0, "", ""},
         {"<barline><repeat direction='backward' times='100000'/></barline>", kMaxRepeatTimes, "", ""},
         {"<barline location='left'><repeat direction='forward' times='3'/></barline>", 0, "", ""},
-        {"<barline location='left'><ending number=' 1, 2 ' type='start'/></barline>", 0, "1, 2", "1, "},
-        {"<barline location='left'><ending number='1. 2. 3. 4.' type='start'/></barline>", 0, "1. 2. 3. 4.", "1. "},
+        {"<barline location='left'><ending number=' 1, 2 ' type='start'/></barline>", 0, "1, 2", "1-2"},
+        {"<barline location='left'><ending number='1. 2. 3. 4.' type='start'/></barline>", 0, "1. 2. 3. 4.", "1-4"},
     };
     for (const Case& c : cases) {
         scorecore::XmlDocument doc;

@@ -14,6 +14,8 @@
 #include <thread>
 #include <filesystem>
 #include <map>
+#include <regex>
+#include <set>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -41,16 +43,18 @@ using platform::testing::writeBytes;
 using scorecore::kOk;
 using testing::PlayHarness;
 
-// A sounding note of a rendered file: key, start and length in ticks.
+// A sounding note of a rendered file: key, start and length in ticks, and
+// its channel (parts that share one cut each other's notes of one key off).
 struct Note {
     int key = 0;
     int64_t start = 0;
     int64_t length = 0;
+    int channel = 0;
     auto operator<=>(const Note&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const Note& n) {
-    return out << "{key " << n.key << " at " << n.start << " for " << n.length << "}";
+    return out << "{key " << n.key << " at " << n.start << " for " << n.length << " on " << n.channel << "}";
 }
 
 // The notes of a standard MIDI file, sorted: every note-on paired with the
@@ -107,7 +111,7 @@ std::vector<Note> midiNotes(const std::string& bytes) {
             } else if (kind == 0x80 || kind == 0x90) {
                 auto& open = sounding[{channel, key}];
                 if (open.empty()) continue;
-                notes.push_back({key, open.front(), tick - open.front()});
+                notes.push_back({key, open.front(), tick - open.front(), channel});
                 open.erase(open.begin());
             }
         }
@@ -254,11 +258,175 @@ void expectPartwiseScore(const fs::path& file, const fs::path& tvrx) {
     EXPECT_EQ(std::count(measures.begin(), measures.end(), measures.front()), layouts) << "measures per part differ";
 }
 
+// --- what a MusicXML file says beside its notes -------------------------------------
+
+std::vector<const xmlNode*> childElements(const xmlNode* parent, std::string_view name = {}) {
+    std::vector<const xmlNode*> out;
+    for (const xmlNode* c = parent != nullptr ? parent->children : nullptr; c != nullptr; c = c->next) {
+        if (c->type == XML_ELEMENT_NODE && (name.empty() || scorecore::xmldomNodeName(c) == name)) out.push_back(c);
+    }
+    return out;
+}
+
+void forEachElement(const xmlNode* node, const std::function<void(const xmlNode*)>& visit) {
+    for (const xmlNode* c : childElements(node)) {
+        visit(c);
+        forEachElement(c, visit);
+    }
+}
+
+std::string attr(const xmlNode* node, std::string_view name) {
+    return scorecore::xmldomAttribute(node, name).value_or("");
+}
+
+std::string childText(const xmlNode* node, std::string_view name) {
+    const std::vector<const xmlNode*> found = childElements(node, name);
+    return found.empty() ? std::string() : scorecore::xmldomNodeText(found.front());
+}
+
+// The numbers an ending names, whatever way its text writes them.
+std::vector<int> numbersIn(const std::string& text) {
+    std::vector<int> numbers;
+    static const std::regex digits("[0-9]+");
+    for (std::sregex_iterator it(text.begin(), text.end(), digits), end; it != end; ++it) {
+        numbers.push_back(std::stoi(it->str()));
+    }
+    return numbers;
+}
+
+struct EndingMark {
+    int part = 0;
+    int measure = 0;  // index in the part
+    std::string type;
+    std::vector<int> numbers;
+    auto operator<=>(const EndingMark&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const EndingMark& e) {
+    out << "{part " << e.part << " measure " << e.measure << " " << e.type;
+    for (const int n : e.numbers) out << " " << n;
+    return out << "}";
+}
+
+// Endings, lyrics (per staff and verse: the syllables in order) and the
+// faults against the MusicXML schema's rules for the values this export
+// writes in its attributes and elements.
+struct Marks {
+    std::vector<EndingMark> endings;
+    std::map<std::pair<int, std::string>, std::vector<std::string>> lyrics;
+    std::vector<std::string> invalid;
+};
+
+Marks marksOf(const fs::path& file) {
+    Marks marks;
+    scorecore::XmlDocument doc;
+    if (scorecore::xmldomParseMemory(readBytes(file), doc) != kOk) {
+        marks.invalid.push_back("not XML");
+        return marks;
+    }
+    const auto check = [&marks](bool ok, const std::string& what) {
+        if (!ok) marks.invalid.push_back(what);
+    };
+    const std::regex endingNumber("([ ]*)|([1-9][0-9]*(, ?[1-9][0-9]*)*)");
+    const std::regex token("[A-Za-z0-9._:-]+");
+    const auto inRange = [](const std::string& text, int low, int high) {
+        return std::regex_match(text, std::regex("[0-9]+")) && std::stoi(text) >= low && std::stoi(text) <= high;
+    };
+    std::set<std::string> instruments;
+    forEachElement(doc.root(), [&](const xmlNode* e) {
+        const std::string name = scorecore::xmldomNodeName(e);
+        if (name == "score-instrument") instruments.insert(attr(e, "id"));
+        if (name == "midi-unpitched") check(inRange(scorecore::xmldomNodeText(e), 1, 128), "midi-unpitched");
+        if (name == "midi-channel") check(inRange(scorecore::xmldomNodeText(e), 1, 16), "midi-channel");
+        if (name == "midi-program") check(inRange(scorecore::xmldomNodeText(e), 1, 128), "midi-program");
+    });
+    // A part of several staves is a part per staff in a ".tvrx" file: marks
+    // are counted by staff.
+    int part = 0;
+    for (const xmlNode* p : childElements(doc.root(), "part")) {
+        int staves = 1;
+        forEachElement(p, [&staves](const xmlNode* e) {
+            if (scorecore::xmldomNodeName(e) == "staves") staves = std::max(staves, std::atoi(scorecore::xmldomNodeText(e).c_str()));
+        });
+        int measure = 0;
+        for (const xmlNode* m : childElements(p, "measure")) {
+            forEachElement(m, [&](const xmlNode* e) {
+                const std::string name = scorecore::xmldomNodeName(e);
+                if (name == "ending") {
+                    const std::string number = attr(e, "number");
+                    const std::string type = attr(e, "type");
+                    check(std::regex_match(number, endingNumber), "ending number \"" + number + "\"");
+                    check(type == "start" || type == "stop" || type == "discontinue", "ending type " + type);
+                    // Over a part's first staff, where the ".tvrx" file keeps it.
+                    marks.endings.push_back({part, measure, type, numbersIn(number)});
+                } else if (name == "instrument") {
+                    check(instruments.contains(attr(e, "id")), "instrument id " + attr(e, "id"));
+                } else if (name == "tremolo") {
+                    const std::string type = attr(e, "type");
+                    check(type.empty() || type == "single" || type == "start" || type == "stop" || type == "unmeasured",
+                          "tremolo type " + type);
+                    check(inRange(scorecore::xmldomNodeText(e), 0, 8), "tremolo marks");
+                } else if (name == "wavy-line") {
+                    const std::string type = attr(e, "type");
+                    check(type == "start" || type == "stop" || type == "continue", "wavy-line type " + type);
+                }
+            });
+            for (const xmlNode* note : childElements(m, "note")) {
+                for (const xmlNode* lyric : childElements(note, "lyric")) {
+                    std::string text;
+                    for (const xmlNode* t : childElements(lyric, "text")) {
+                        text += (text.empty() ? "" : " ") + scorecore::xmldomNodeText(t);
+                    }
+                    if (text.empty()) continue;  // an extender or humming alone
+                    std::string syllabic = childText(lyric, "syllabic");
+                    check(syllabic.empty() || syllabic == "single" || syllabic == "begin" || syllabic == "end" ||
+                              syllabic == "middle",
+                          "syllabic " + syllabic);
+                    if (syllabic.empty()) syllabic = "single";
+                    std::string number = attr(lyric, "number");
+                    check(number.empty() || std::regex_match(number, token), "lyric number " + number);
+                    if (number.empty()) number = "1";
+                    const int staff = std::clamp(std::atoi(childText(note, "staff").c_str()), 1, staves) - 1;
+                    marks.lyrics[{part + staff, number}].push_back(syllabic + " " + text);
+                }
+            }
+            ++measure;
+        }
+        part += staves;
+    }
+    std::sort(marks.endings.begin(), marks.endings.end());
+    return marks;
+}
+
+// The written file keeps the source's endings (where they start and stop and
+// the numbers they name) and its lyrics, and writes every value the schema
+// restricts as the schema allows.
+void expectSameMarks(const fs::path& source, const fs::path& written) {
+    const Marks before = marksOf(source);
+    const Marks after = marksOf(written);
+    EXPECT_EQ(after.invalid, std::vector<std::string>{}) << "against the schema";
+    std::vector<EndingMark> lost;
+    std::vector<EndingMark> added;
+    std::set_difference(before.endings.begin(), before.endings.end(), after.endings.begin(), after.endings.end(),
+                        std::back_inserter(lost));
+    std::set_difference(after.endings.begin(), after.endings.end(), before.endings.begin(), before.endings.end(),
+                        std::back_inserter(added));
+    EXPECT_EQ(lost, std::vector<EndingMark>{}) << "endings of the source not written";
+    EXPECT_EQ(added, std::vector<EndingMark>{}) << "endings written that the source has not";
+    for (const auto& [verse, syllables] : before.lyrics) {
+        const auto found = after.lyrics.find(verse);
+        EXPECT_TRUE(found != after.lyrics.end() && found->second == syllables)
+            << "lyrics of staff " << verse.first << " verse " << verse.second;
+    }
+    EXPECT_EQ(after.lyrics.size(), before.lyrics.size());
+}
+
 // How much of what a score plays survives a round trip.
 enum class Kept {
     All,    // notes (key, start, length) and playing time
     Notes,  // the notes; the time they take may change
     Keys,   // the keys in the order they sound
+    Marks,  // only the endings, lyrics and schema rules: notes are lost as the reason says
 };
 
 struct Exception {
@@ -274,6 +442,7 @@ void roundTrip(const fs::path& score, const fs::path& folder, const Exception& e
     Back run;
     ASSERT_EQ(run.run(tvrx, back), kOk);
     expectPartwiseScore(back, tvrx);
+    expectSameMarks(score, back);
     const Played before = played(score, folder / "before.mid");
     const Played after = played(back, folder / "after.mid");
     EXPECT_GT(before.playTime, 0);
@@ -281,6 +450,7 @@ void roundTrip(const fs::path& score, const fs::path& folder, const Exception& e
         case Kept::All: EXPECT_EQ(after, before); break;
         case Kept::Notes: EXPECT_EQ(after.notes, before.notes) << exception.reason; break;
         case Kept::Keys: EXPECT_EQ(keysInTime(after.notes), keysInTime(before.notes)) << exception.reason; break;
+        case Kept::Marks: EXPECT_NE(after, before) << "kept after all: " << exception.reason; break;
     }
 }
 
@@ -302,6 +472,63 @@ TEST(VxmlConvertRoundTrip, EveryScorePlaysItsNotesAfterGoingThroughTvrxml) {
         const auto exception = exceptions.find(name);
         roundTrip(score, temp.path(), exception != exceptions.end() ? exception->second : Exception{});
     }
+}
+
+// The constructs scores are made of, each in a small score of its own: the
+// shared ones and the ones this export once lost.
+TEST(VxmlConvertRoundTrip, EveryConstructKeepsItsNotesEndingsAndLyrics) {
+    const std::map<std::string, Exception> exceptions = {
+        {"repeat-times.musicxml", {Kept::Marks, "TvrXML barlines carry no play count: a repeat of 3 plays twice"}},
+        {"tie-chord-partial.musicxml",
+         {Kept::Marks, "a chord's record ties all its notes or none: a note tied alone ties its chord"}},
+    };
+    std::vector<fs::path> scores;
+    for (const fs::directory_entry& entry :
+         fs::directory_iterator(fs::path(QVP3_SHARED_TESTDATA_DIR) / "musicxml-constructs")) {
+        if (entry.path().extension() == ".musicxml") scores.push_back(entry.path());
+    }
+    std::sort(scores.begin(), scores.end());
+    ASSERT_EQ(scores.size(), 5u);
+    for (const char* own : {"export_lyric_verses.xml", "export_unison_parts.xml", "export_drum_map.xml"}) {
+        scores.push_back(fs::path(QVP3_TEST_DATA_DIR) / own);
+    }
+    platform::testing::TempFolder temp;
+    for (const fs::path& score : scores) {
+        const std::string name = score.filename().string();
+        SCOPED_TRACE(name);
+        const auto exception = exceptions.find(name);
+        roundTrip(score, temp.path(), exception != exceptions.end() ? exception->second : Exception{});
+    }
+}
+
+// A drum written on one key and sounding another goes through the ".tvrx"
+// map from the written key to the sounding one; back in MusicXML the
+// instrument is named by the written key (which the notes' display pitch
+// gives) and sounds the mapped key as its midi-unpitched.
+TEST(VxmlConvertRoundTrip, ADrumKeepsTheKeyItIsWrittenOnAndTheKeyItSounds) {
+    platform::testing::TempFolder temp;
+    const fs::path score = fs::path(QVP3_TEST_DATA_DIR) / "export_drum_map.xml";
+    const fs::path tvrx = temp.path() / "drums.tvrx";
+    const fs::path back = temp.path() / "drums.back.xml";
+    ASSERT_EQ(toTvrx(score, tvrx), kOk);
+    Back run;
+    ASSERT_EQ(run.run(tvrx, back), kOk);
+    scorecore::XmlDocument doc;
+    ASSERT_EQ(scorecore::xmldomParseMemory(readBytes(back), doc), kOk);
+    std::map<std::string, std::string> sounds;  // instrument id -> midi-unpitched
+    std::vector<std::string> notes;              // instrument id and display pitch
+    forEachElement(doc.root(), [&](const xmlNode* e) {
+        const std::string name = scorecore::xmldomNodeName(e);
+        if (name == "midi-instrument") sounds[attr(e, "id")] = childText(e, "midi-unpitched");
+        if (name != "note") return;
+        const std::vector<const xmlNode*> unpitched = childElements(e, "unpitched");
+        const std::vector<const xmlNode*> instrument = childElements(e, "instrument");
+        if (unpitched.empty() || instrument.empty()) return;
+        notes.push_back(attr(instrument.front(), "id") + " " + childText(unpitched.front(), "display-step") +
+                        childText(unpitched.front(), "display-octave"));
+    });
+    EXPECT_EQ(sounds, (std::map<std::string, std::string>{{"P1-M66", "36"}, {"P1-M73", "39"}}));
+    EXPECT_EQ(notes, (std::vector<std::string>{"P1-M66 F4", "P1-M73 C5"}));
 }
 
 // Many parts over many systems: chords with ties, triplets, slurs, two voices,
@@ -578,6 +805,47 @@ TEST(VxmlConvertRun, APartWithoutAStaffInASystemRestsThroughIt) {
     EXPECT_LT(some.notes.size(), all.notes.size());
     EXPECT_TRUE(std::includes(all.notes.begin(), all.notes.end(), some.notes.begin(), some.notes.end()))
         << "the other parts' notes keep their keys, starts and lengths";
+}
+
+// A trill with its wavy line is written as the trill sign and the line's
+// start, the line alone as its start; neither as an arpeggio.
+TEST(VxmlConvertRun, TrillLinesAreWrittenAsWavyLines) {
+    std::string xml;
+    ASSERT_EQ(scorecore::readTvrxContainer(orchestralTvrx(), xml), kOk);
+    scorecore::XmlDocument doc;
+    ASSERT_EQ(scorecore::xmldomParseMemory(xml, doc), kOk);
+    xmlNodePtr voice = noteObjects(doc.root(), 0, 0, 0);
+    for (int i = 0; i < 2; ++i) {
+        xmlNodePtr chord = nth(voice, "chord", i);
+        ASSERT_NE(chord, nullptr);
+        xmlNodePtr objects = nth(chord, "drawObjects", 0);
+        if (objects == nullptr) objects = xmlNewChild(chord, nullptr, reinterpret_cast<const xmlChar*>("drawObjects"), nullptr);
+        xmlNodePtr obj = xmlNewChild(objects, nullptr, reinterpret_cast<const xmlChar*>("drawObj"), nullptr);
+        xmlNodePtr trill = xmlNewChild(obj, nullptr, reinterpret_cast<const xmlChar*>("trill"), nullptr);
+        if (i == 1) xmlSetProp(trill, reinterpret_cast<const xmlChar*>("tr"), reinterpret_cast<const xmlChar*>("false"));
+        xmlNewChild(trill, nullptr, reinterpret_cast<const xmlChar*>("wavyLine"), nullptr);
+    }
+    std::string text;
+    ASSERT_EQ(scorecore::xmldomSaveToString(doc, text), kOk);
+    platform::testing::TempFolder temp;
+    const fs::path source = temp.path() / "trills.tvrx";
+    ASSERT_EQ(scorecore::writeTvrxContainer(source, text), kOk);
+    Back run;
+    ASSERT_EQ(run.run(source, temp.path() / "trills.xml"), kOk);
+    scorecore::XmlDocument written;
+    ASSERT_EQ(scorecore::xmldomParseMemory(readBytes(temp.path() / "trills.xml"), written), kOk);
+    const xmlNode* part = childElements(written.root(), "part").front();
+    std::vector<std::string> ornaments;
+    int arpeggios = 0;
+    forEachElement(part, [&](const xmlNode* e) {
+        const std::string name = scorecore::xmldomNodeName(e);
+        arpeggios += name == "arpeggiate" ? 1 : 0;
+        if (name == "trill-mark") ornaments.push_back(name);
+        if (name == "wavy-line") ornaments.push_back(name + " " + attr(e, "type"));
+    });
+    EXPECT_EQ(ornaments, (std::vector<std::string>{"trill-mark", "wavy-line start", "wavy-line start"}));
+    EXPECT_EQ(arpeggios, 0);
+    EXPECT_EQ(marksOf(temp.path() / "trills.xml").invalid, std::vector<std::string>{});
 }
 
 // The entry a host calls: a worker does the run while the calling thread

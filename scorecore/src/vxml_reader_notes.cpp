@@ -325,8 +325,12 @@ private:
     int trill(const xmlNode* node) {
         CScoreOrnament ornament;
         ornament.placement = 1;
+        // A trill sign with its wavy line is the trill followed by the line's
+        // start; the line alone (no sign) is the start by itself.
         const xmlNode* wavy = childElement(node, "wavyLine");
-        ornament.code = wavy == nullptr ? 1 : ElementAttrs(node).is("tr", "false") ? 23 : 12;
+        const bool sign = wavy == nullptr || !ElementAttrs(node).is("tr", "false");
+        ornament.code = sign ? 1 : 23;
+        if (sign && wavy != nullptr) ornament.secondCode = 23;
         return event_.appendOrnament(ornament) ? kOk : kErrOutOfMemory;
     }
 

@@ -367,6 +367,11 @@ TEST(VxmlReaderVocabularyTest, WordsTheWriterNeverUsesAreRead) {
          "chord d=480 b=1/4 h=C5 tx=D.S./Times New Roman/14/b/1@0"},
         {"second ornament glyph", quarter + "<drawObjects>" + text("Tavrena3", "18", "o") + "</drawObjects>" + heads,
          "chord d=480 b=1/4 h=C5 orn=16/1"},
+        // Not code 12, which is an arpeggio.
+        {"trill with its wavy line",
+         quarter + "<drawObjects><drawObj><trill><wavyLine/></trill><basic noteRange=\"2\"/></drawObj>"
+                   "</drawObjects>" + heads,
+         "chord d=480 b=1/4 h=C5 orn=1/1/23"},
         {"wavy line without its sign",
          quarter + "<drawObjects><drawObj><trill tr=\"false\"><wavyLine/></trill><basic noteRange=\"2\"/></drawObj>"
                    "</drawObjects>" + heads,

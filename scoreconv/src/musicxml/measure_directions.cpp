@@ -2,8 +2,11 @@
 // barlines of a measure.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "musicxml/measure_reader.h"
 #include "musicxml/mxml_words.h"
@@ -30,6 +33,28 @@ constexpr int32_t kOrnamentSegno = 15;
 constexpr int32_t kOrnamentCoda = 16;
 constexpr std::size_t kMaxWordsBytes = 256;
 constexpr std::size_t kMaxEndingChars = 3;
+
+// The label holds three characters: a list of numbers keeps its first and
+// last one, "1-4" for a run, "1,3" otherwise (cut as it stood, "1, 2" kept
+// the first only). A text with one number or none stays as it is.
+std::string packedEndingLabel(std::string_view text) {
+    std::vector<std::string_view> numbers;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] < '0' || text[i] > '9') {
+            ++i;
+            continue;
+        }
+        const std::size_t start = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        numbers.push_back(text.substr(start, i - start));
+    }
+    if (numbers.size() < 2) return std::string(text);
+    bool run = true;
+    for (std::size_t k = 1; k < numbers.size() && run; ++k) {
+        run = std::atoll(std::string(numbers[k]).c_str()) == std::atoll(std::string(numbers[k - 1]).c_str()) + 1;
+    }
+    return std::string(numbers.front()) + (run ? "-" : ",") + std::string(numbers.back());
+}
 // The player reads the whole number list of an ending, within reason.
 constexpr std::size_t kMaxEndingNumberChars = 64;
 // A wedge found to end on its own note is drawn at least this long (divisions).
@@ -225,13 +250,14 @@ int readBarline(const xmlNode* barline, const CReadContext& context, scorecore::
         out.type = kBarlineEndingStart;
         out.present = 1;
         const std::string numbers = mx::attribute(ending, "number").value_or("");
-        out.endingLabel = mx::cutUtf8(mx::trimmed(numbers), kMaxEndingChars);
+        out.endingLabel = mx::cutUtf8(packedEndingLabel(mx::trimmed(numbers)), kMaxEndingChars);
         info.endingNumbers = mx::cutUtf8(mx::trimmed(numbers), kMaxEndingNumberChars);
         if (context.spans != nullptr && !context.lookAhead()) {
             CSpanResult found;
             if (const int rc = context.spans->find(barline, SpanKind::Ending, -1, 0, found); rc != kOk) return rc;
             if (found.found) {
                 out.endingSpan = found.span;
+                out.rightDown = found.endingOpen ? 0 : 1;
             } else {
                 out.endingLabel.clear();
                 out.endingSpan = -1;

@@ -24,9 +24,11 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "scorecore/score_event.h"
@@ -116,6 +118,9 @@ struct CMxmlWriterPart {
     bool percussion = false;
     // Per slur slot the measure where the slur now open in it started.
     std::array<int32_t, kSlurSlots> slurStart{};
+    // Per voice and verse: whether the last syllable written ended with a
+    // hyphen, which makes the next one of that verse a word's middle or end.
+    std::map<std::pair<int32_t, int32_t>, bool> hyphenOpen;
 };
 
 // What the writer keeps between calls (held by CMxmlFile::writer).

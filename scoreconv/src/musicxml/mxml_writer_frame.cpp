@@ -245,7 +245,9 @@ int appendScorePart(CMxmlFile& file, xmlNodePtr partList, const scorecore::CVxml
             instr.PercNote = scorecore::CMidiInstr::kUnset;
             instr.SrcProgPercId = midiByte(layout.program, 127);
             instr.UserProgram = instr.SrcProgPercId;
-            instr.SrcChannel = midiByte(layout.preferredChannel, 15);
+            // No channel named: the reader plans one, as it did for the source.
+            instr.SrcChannel = layout.preferredChannel < 0 ? scorecore::CMidiInstr::kUnset
+                                                           : midiByte(layout.preferredChannel, 15);
             instr.Channel = instr.SrcChannel;
         } else {
             const bool mapped = k < layout.drumMapCount();
@@ -283,7 +285,9 @@ int appendScorePart(CMxmlFile& file, xmlNodePtr partList, const scorecore::CVxml
         }
         const int32_t channel = percussion ? 10 : instr.Channel + 1;
         const int32_t program = percussion ? 1 : instr.SrcProgPercId + 1;
-        if (const int rc = mxw::leaf(doc, midi, "midi-channel", 4, std::to_string(channel)); rc != kOk) return rc;
+        if (percussion || instr.Channel != scorecore::CMidiInstr::kUnset) {
+            if (const int rc = mxw::leaf(doc, midi, "midi-channel", 4, std::to_string(channel)); rc != kOk) return rc;
+        }
         if (const int rc = mxw::leaf(doc, midi, "midi-program", 4, std::to_string(program)); rc != kOk) return rc;
         if (percussion) {
             if (const int rc = mxw::leaf(doc, midi, "midi-unpitched", 4, std::to_string(instr.PercNote + 1));

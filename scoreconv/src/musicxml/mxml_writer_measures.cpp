@@ -7,8 +7,11 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "musicxml/mxml_file.h"
 #include "musicxml/mxml_writer_elements.h"
@@ -333,14 +336,23 @@ int appendNotations(NoteContext& c, xmlNodePtr note, CScoreEvent& event) {
     return mxw::attach(doc, note, notations, kNoteChild);
 }
 
+// The syllables come with their verse number and whether a hyphen follows
+// them; where a syllable stands in its word follows from the hyphen before it
+// in the same voice and verse.
 int appendLyrics(NoteContext& c, xmlNodePtr note, const CScoreEvent& event) {
     if (!c.file.testConvProps(kConvLyrics)) return kOk;
-    int32_t number = 0;
+    int32_t index = 0;
     for (const scorecore::CScoreLyric& lyric : event.lyrics) {
+        const int32_t verse = lyric.number >= 1 ? lyric.number : index + 1;
+        ++index;
+        bool& open = c.part.hyphenOpen[{c.voice, verse}];
+        const bool hyphen = lyric.hyphen != 0;
+        const char* syllabic = open ? (hyphen ? "middle" : "end") : (hyphen ? "begin" : "single");
+        open = hyphen;
         xmlNodePtr element = nullptr;
         Steps step;
-        step(mxw::detached(c.doc, "lyric", &element, {{"number", std::to_string(++number)}})) &&
-            step(mxw::leaf(c.doc, element, "syllabic", kInner, lyric.number == 2 ? "begin" : "single")) &&
+        step(mxw::detached(c.doc, "lyric", &element, {{"number", std::to_string(verse)}})) &&
+            step(mxw::leaf(c.doc, element, "syllabic", kInner, syllabic)) &&
             step(mxw::leaf(c.doc, element, "text", kInner, lyric.text)) &&
             (lyric.extender == 0 || step(mxw::leaf(c.doc, element, "extend", kInner))) &&
             step(mxw::attach(c.doc, note, element, kNoteChild));
@@ -655,6 +667,41 @@ int appendSoundTempo(CMxmlFile& file, int32_t tempo, int32_t partIndex) {
     return mxw::leaf(file.document, measure, "sound", kMeasureChild, {}, {{"tempo", std::to_string(tempo)}});
 }
 
+namespace {
+
+// The numbers an ending's label names, as the "number" attribute lists them:
+// "1." gives "1", "1.-3." and "1. 2. 3." give "1, 2, 3". Other readers take
+// any other text for no ending at all. A range too long to list keeps its
+// ends only; a label without a number gives an empty list.
+std::string endingNumberList(std::string_view label) {
+    std::vector<int64_t> numbers;
+    bool range = false;
+    for (std::size_t i = 0; i < label.size();) {
+        const char ch = label[i];
+        if (ch < '0' || ch > '9') {
+            range = range || (ch == '-' && !numbers.empty());
+            ++i;
+            continue;
+        }
+        int64_t value = 0;
+        for (; i < label.size() && label[i] >= '0' && label[i] <= '9'; ++i) {
+            value = std::min<int64_t>(value * 10 + (label[i] - '0'), INT32_MAX);
+        }
+        if (value < 1) continue;  // the schema's numbers start at 1
+        if (range && !numbers.empty() && value > numbers.back() &&
+            value - numbers.back() <= scorecore::CEventBarline::kMaxEndingListNumbers) {
+            for (int64_t n = numbers.back() + 1; n < value; ++n) numbers.push_back(n);
+        }
+        range = false;
+        if (numbers.empty() || value > numbers.back()) numbers.push_back(value);
+    }
+    std::string out;
+    for (const int64_t n : numbers) out += (out.empty() ? "" : ", ") + std::to_string(n);
+    return out;
+}
+
+}  // namespace
+
 int appendBarline(CMxmlFile& file, int32_t partIndex, const scorecore::CEventBarline& barline) {
     CMxmlWriterPart* part = nullptr;
     xmlNodePtr measure = nullptr;
@@ -676,9 +723,13 @@ int appendBarline(CMxmlFile& file, int32_t partIndex, const scorecore::CEventBar
     }
     Steps step;
     if (kind == kBarEnding) {
-        const bool closed = (stop ? barline.rightDown : barline.leftDown) != 0;
-        const char* type = !closed ? "discontinue" : stop ? "stop" : "start";
-        step(mxw::leaf(doc, element, "ending", kNoteChild, {}, {{"type", type}, {"number", barline.endingLabel}}));
+        // An open end (no hook down) is a discontinue; a start is a start
+        // whatever its hook, the schema has no other word for it.
+        const char* type = !stop ? "start" : barline.rightDown != 0 ? "stop" : "discontinue";
+        const std::string numbers = endingNumberList(barline.endingLabel);
+        // The label as printed goes in the element's text, on the start only.
+        step(mxw::leaf(doc, element, "ending", kNoteChild, stop ? std::string_view() : barline.endingLabel,
+                       {{"type", type}, {"number", numbers}}));
     } else {
         static constexpr std::array<const char*, 6> kStyles = {"regular",     "light-light", "light-heavy",
                                                                "light-heavy", "heavy-light", "light-heavy"};

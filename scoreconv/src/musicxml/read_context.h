@@ -26,6 +26,7 @@ struct CSpanResult {
     int32_t span = -1;          // notes (measures for the styles) the mark covers
     double endOffset = 0;       // wedges: the stop's offset in divisions
     std::string endingNumber;   // endings: the number text of the stop
+    bool endingOpen = false;    // endings: the stop is a discontinue (no hook down)
 };
 
 // Looks past a starting mark for its end. The play model pairs starts and

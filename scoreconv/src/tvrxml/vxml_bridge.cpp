@@ -173,6 +173,7 @@ bool SpanSearch::endingStops(const xmlNode* barline, CSpanResult& result) const 
             result.found = true;
             result.span = count_ - 1;
             result.endingNumber = std::string(mx::trimmed(mx::attribute(c, "number").value_or("")));
+            result.endingOpen = type == "discontinue";
             return true;
         }
     }

@@ -301,7 +301,13 @@ int ConvertRun::writePartList() {
             if (b.firstStaff != i) continue;
             if (const int rc = appendPartGroup(file_, partList, true, b, &layout); rc != kOk) return rc;
         }
-        if (const int rc = appendScorePart(file_, partList, layout); rc != kOk) return rc;
+        // A layout that names no channel (its source left the channels to the
+        // player) is written without one: channel 1 for every part would put
+        // all parts on one channel, where notes of one key cut each other off.
+        scorecore::CVxmlStaffLayout declared = layout;
+        const xmlNode* sound = childElement(layoutNodes_[static_cast<std::size_t>(i)], "sound");
+        if (sound == nullptr || attribute(sound, "preferredChannel").empty()) declared.preferredChannel = -1;
+        if (const int rc = appendScorePart(file_, partList, declared); rc != kOk) return rc;
         for (auto b = brackets_.rbegin(); b != brackets_.rend(); ++b) {
             if (b->lastStaff != i) continue;
             if (const int rc = appendPartGroup(file_, partList, false, *b, nullptr); rc != kOk) return rc;
