@@ -594,5 +594,6 @@ inline constexpr int kStrNotAddedKeptCopy = 61441;
 
 // Disc writer (61670-61679).
 inline constexpr int kStrRenderedFormatDamaged = 61670;  // why a WAV conversion failed
+inline constexpr int kStrCdTrackPadded = 61671;          // "%s": the track's number
 
 }  // namespace qvp3
