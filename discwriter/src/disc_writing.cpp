@@ -3,6 +3,7 @@
 #include <libburn/libburn.h>
 #include <libisofs/libisofs.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -153,9 +154,31 @@ HResult waitForMedium(Recorder& recorder, int& type, std::chrono::milliseconds t
     }
 }
 
+namespace {
+
+// The text of a failure whose step said nothing itself.
+std::string failureText(HResult hr) {
+    switch (hr) {
+        case DISCWRITER_E_CANCELLED: return "the writing was cancelled";
+        case DISCWRITER_E_DISK_FULL: return "the tracks do not fit the medium";
+        case DISCWRITER_E_MEDIA_NO_MEDIA: return "there is no medium in the recorder";
+        case DISCWRITER_E_MEDIA_NOT_BLANK: return "the medium in the recorder is not blank";
+        case DISCWRITER_E_MEDIA_NOT_SUPPORTED: return "the recorder cannot write this medium";
+        default: {
+            char code[16];
+            std::snprintf(code, sizeof code, "0x%08X", static_cast<unsigned>(hr));
+            return std::string("the recorder failed (") + code + ")";
+        }
+    }
+}
+
+}  // namespace
+
 HResult writeDisc(LibraryState& s, char* fits) {
     if (fits != nullptr) *fits = 1;
-    if (!s.current) return DISCWRITER_E_NO_DRIVE;
+    if (!s.current) return failWith(DISCWRITER_E_NO_DRIVE, "no recorder is open");
+    // The text of an earlier failure must not stand for this write.
+    s.lastError.clear();
     const std::shared_ptr<Recorder> rec = s.current;
     const WriteOptions o = s.writeOptions();
     HResult hr = DISCWRITER_S_OK;
@@ -164,6 +187,8 @@ HResult writeDisc(LibraryState& s, char* fits) {
         case WriteMode::DiscAtOnce: hr = writeDiscAtOnce(s, *rec, o); break;
         case WriteMode::Data: hr = writeDataDisc(s, *rec, o, fits); break;
     }
+    if (hr == DISCWRITER_E_DISK_FULL && fits != nullptr) *fits = 0;
+    if (hr != DISCWRITER_S_OK && s.lastError.empty()) failWith(hr, failureText(hr));
     postToClient(DISCWRITER_WM_CD_WRITE_DONE, 0, 0);
     return hr;
 }

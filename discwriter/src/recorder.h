@@ -64,7 +64,8 @@ struct WriteOptions {
     std::string client;
 };
 
-// The audio of one WAV file: its data chunk, padded with zeros to whole sectors when written.
+// The audio of one WAV file: its data chunk, padded with zeros to whole sectors when written, and
+// to 4 seconds when shorter.
 struct AudioTrack {
     std::filesystem::path path;
     std::uint64_t dataOffset = 0;
@@ -147,6 +148,9 @@ namespace discwriter {
 // Whether a medium of `type` (blank or not) takes a write of `mode`: S_OK, or
 // the not-supported or not-blank codes.
 HResult mediumFits(WriteMode mode, int type, bool blank);
+// Whether a write of `needed` sectors fits the `free` ones: S_OK, or DISCWRITER_E_DISK_FULL with
+// both numbers in the library's text.
+HResult checkRoom(std::int64_t needed, std::int64_t free);
 bool isRewritableMedium(int type);
 
 }  // namespace discwriter

@@ -36,21 +36,21 @@ protected:
 
 TEST_F(DiscAtOnceTest, TracksFollowEachOtherAfterTwoSecondGaps) {
     SetUpDrive(medium("cd-rw"));
-    writeTracks({588 * 100, 588 * 900, 588 * 10});
+    writeTracks({588 * 400, 588 * 900, 588 * 10});  // the last one padded to 4 seconds
     EXPECT_EQ(cddaoGetTrackStartLba(1), 0);
-    EXPECT_EQ(cddaoGetTrackStartLba(2), 250);
-    EXPECT_EQ(cddaoGetTrackStartLba(3), 250 + 900 + 150);
+    EXPECT_EQ(cddaoGetTrackStartLba(2), 550);
+    EXPECT_EQ(cddaoGetTrackStartLba(3), 550 + 900 + 150);
     EXPECT_EQ(cddaoGetTrackStartLba(4), -1);
     EXPECT_EQ(cddaoGetTrackStartLba(0), -1);
     const CueSheet sheet = cue();
     ASSERT_EQ(sheet.tracks.size(), 3u);
-    EXPECT_EQ(sheet.tracks[1].index0, 100);
-    EXPECT_EQ(sheet.tracks[2].index1, 1300);
+    EXPECT_EQ(sheet.tracks[1].index0, 400);
+    EXPECT_EQ(sheet.tracks[2].index1, 1600);
     for (const CueTrack& t : sheet.tracks) {
         EXPECT_TRUE(t.preemphasis);
         EXPECT_FALSE(t.copyPermitted) << "copy prohibited by default";
     }
-    EXPECT_EQ(readBytes(folder_.path() / "disc.bin").size(), std::size_t(1310) * DISCWRITER_SECTOR_BYTES);
+    EXPECT_EQ(readBytes(folder_.path() / "disc.bin").size(), std::size_t(1900) * DISCWRITER_SECTOR_BYTES);
 }
 
 TEST_F(DiscAtOnceTest, GaplessAudioLeavesNoGaps) {
@@ -58,10 +58,10 @@ TEST_F(DiscAtOnceTest, GaplessAudioLeavesNoGaps) {
     cdSetGaplessAudio(1);
     cdSetCopyright(0);
     cdSetPreemphasis(0);
-    writeTracks({588 * 100, 588 * 50});
+    writeTracks({588 * 400, 588 * 350});
     cdSetCopyright(1);
     cdSetPreemphasis(1);
-    EXPECT_EQ(cddaoGetTrackStartLba(2), 100);
+    EXPECT_EQ(cddaoGetTrackStartLba(2), 400);
     const CueSheet sheet = cue();
     ASSERT_EQ(sheet.tracks.size(), 2u);
     EXPECT_EQ(sheet.tracks[1].index0, -1);
@@ -73,7 +73,7 @@ TEST_F(DiscAtOnceTest, GaplessAudioLeavesNoGaps) {
 // once as writing passes its start, then past the last track and finishing.
 TEST_F(DiscAtOnceTest, ProgressFollowsTheLastWrittenLba) {
     SetUpDrive(medium("cd-r"));
-    writeTracks({588 * 100, 588 * 900, 588 * 10});
+    writeTracks({588 * 400, 588 * 900, 588 * 310});
     std::vector<std::pair<std::uint32_t, std::uintptr_t>> events;
     std::uintptr_t lastElapsed = 0;
     for (const auto& m : messages()) {
@@ -85,11 +85,11 @@ TEST_F(DiscAtOnceTest, ProgressFollowsTheLastWrittenLba) {
         events.emplace_back(m.msg, m.wParam);
     }
     const std::vector<std::pair<std::uint32_t, std::uintptr_t>> expected = {
-        {DISCWRITER_WM_CD_TRACK_BEGIN, 1}, {DISCWRITER_WM_CD_TIME_TOTAL, 1310}, {DISCWRITER_WM_CD_LEADIN, 0},
+        {DISCWRITER_WM_CD_TRACK_BEGIN, 1}, {DISCWRITER_WM_CD_TIME_TOTAL, 1910}, {DISCWRITER_WM_CD_LEADIN, 0},
         {DISCWRITER_WM_CD_TRACK_BEGIN, 2}, {DISCWRITER_WM_CD_TRACK_BEGIN, 3},   {DISCWRITER_WM_CD_PAST_LAST_TRACK, 0},
         {DISCWRITER_WM_CD_FINISHING, 0},   {DISCWRITER_WM_CD_WRITE_DONE, 0}};
     EXPECT_EQ(events, expected);
-    EXPECT_EQ(lastElapsed, 1310u);
+    EXPECT_EQ(lastElapsed, 1910u);
 }
 
 class DataDiscTest : public SimulatedDriveTest {

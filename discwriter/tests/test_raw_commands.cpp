@@ -14,9 +14,9 @@ using platform::testing::readBytes;
 
 class RawCommandTest : public SimulatedDriveTest {
 protected:
-    // Tracks of 100, 41 and 2250 sectors, written track at once.
+    // Tracks of 400, 341 and 2250 sectors, written track at once.
     void writeDisc() {
-        const std::vector<std::uint32_t> frames = {588 * 100, 588 * 41, 588 * 2250};
+        const std::vector<std::uint32_t> frames = {588 * 400, 588 * 341, 588 * 2250};
         for (std::size_t i = 0; i < frames.size(); ++i)
             ASSERT_EQ(cdInsertTrack(writeWav("t" + std::to_string(i) + ".wav", makeWav(frames[i], 9)).c_str()),
                       DISCWRITER_S_OK);
@@ -35,15 +35,15 @@ TEST_F(RawCommandTest, DiscAndTrackInformationDescribeTheWrittenDisc) {
     EXPECT_EQ(info[6], 3);
     EXPECT_EQ(info[8], 0xEE) << "no byte past the size given";
     ASSERT_EQ(cdGetTrackInfo(2, info, sizeof info), DISCWRITER_S_OK);
-    EXPECT_EQ((info[8] << 24 | info[9] << 16 | info[10] << 8 | info[11]), 250);
-    EXPECT_EQ((info[24] << 24 | info[25] << 16 | info[26] << 8 | info[27]), 41);
+    EXPECT_EQ((info[8] << 24 | info[9] << 16 | info[10] << 8 | info[11]), 550);
+    EXPECT_EQ((info[24] << 24 | info[25] << 16 | info[26] << 8 | info[27]), 341);
     EXPECT_EQ(cdGetTrackInfo(4, info, sizeof info), DISCWRITER_E_UNEXPECTED);
     EXPECT_EQ(cdGetTrackInfo(0, info, sizeof info), DISCWRITER_E_UNEXPECTED);
 
     std::int32_t lastLba = 0;
     std::int32_t block = 0;
-    EXPECT_DOUBLE_EQ(cdGetUsedSpace(&lastLba, &block), 2690.0 * 2048 / 1024 / 1024);
-    EXPECT_EQ(lastLba, 2690);
+    EXPECT_DOUBLE_EQ(cdGetUsedSpace(&lastLba, &block), 3290.0 * 2048 / 1024 / 1024);
+    EXPECT_EQ(lastLba, 3290);
     EXPECT_EQ(block, 2048);
     char isrc[DISCWRITER_ISRC_BYTES];
     std::memset(isrc, 'z', sizeof isrc);
@@ -66,12 +66,12 @@ TEST_F(RawCommandTest, SectorsAreReadIntoBuffersLargeEnough) {
     SetUpDrive(medium("cd-r"));
     writeDisc();
     std::vector<std::uint8_t> buffer(2 * DISCWRITER_SECTOR_BYTES);
-    ASSERT_EQ(cdReadTrackSector(buffer.data(), static_cast<std::int32_t>(buffer.size()), 250, 2), DISCWRITER_S_OK);
+    ASSERT_EQ(cdReadTrackSector(buffer.data(), static_cast<std::int32_t>(buffer.size()), 550, 2), DISCWRITER_S_OK);
     const std::string image = readBytes(folder_.path() / "disc.bin");
-    EXPECT_EQ(std::string(buffer.begin(), buffer.end()), image.substr(250 * DISCWRITER_SECTOR_BYTES, buffer.size()));
-    EXPECT_EQ(cdReadTrackSector(buffer.data(), static_cast<std::int32_t>(buffer.size()), 250, 3),
+    EXPECT_EQ(std::string(buffer.begin(), buffer.end()), image.substr(550 * DISCWRITER_SECTOR_BYTES, buffer.size()));
+    EXPECT_EQ(cdReadTrackSector(buffer.data(), static_cast<std::int32_t>(buffer.size()), 550, 3),
               DISCWRITER_E_INSUFFICIENT_BUFFER);
-    EXPECT_EQ(cdReadTrackSector(buffer.data(), static_cast<std::int32_t>(buffer.size()), 2690, 2), DISCWRITER_E_FAIL);
+    EXPECT_EQ(cdReadTrackSector(buffer.data(), static_cast<std::int32_t>(buffer.size()), 3290, 2), DISCWRITER_E_FAIL);
     EXPECT_EQ(cdReadTrackSector(nullptr, 0, 0, 1), DISCWRITER_E_INSUFFICIENT_BUFFER);
 }
 

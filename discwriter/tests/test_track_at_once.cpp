@@ -18,7 +18,7 @@ class TrackAtOnceTest : public SimulatedDriveTest {
 protected:
     // Three tracks: whole sectors, one frame past a sector, and 30 seconds (progress in pieces).
     void writeThreeTracks() {
-        wavs_ = {makeWav(588 * 100, 1), makeWav(588 * 40 + 1, 2), makeWav(588 * 75 * 30, 3)};
+        wavs_ = {makeWav(588 * 312, 1), makeWav(588 * 300 + 1, 2), makeWav(588 * 75 * 30, 3)};
         for (std::size_t i = 0; i < wavs_.size(); ++i) {
             const auto path = writeWav("track" + std::to_string(i + 1) + ".wav", wavs_[i]);
             ASSERT_EQ(cdInsertTrack(path.c_str()), DISCWRITER_S_OK);
@@ -34,7 +34,7 @@ protected:
 TEST_F(TrackAtOnceTest, ThreeWavFilesBecomeThreeTracksWithTwoSecondGaps) {
     SetUpDrive(medium("cd-r"));
     writeThreeTracks();
-    const std::vector<int> sectors = {100, 41, 75 * 30};  // the second one padded to whole sectors
+    const std::vector<int> sectors = {312, 301, 75 * 30};  // the second one padded to whole sectors
     std::string why;
     const auto cue = parseCueSheet(readBytes(folder_.path() / "disc.cue"), why);
     ASSERT_TRUE(cue) << why;
@@ -42,13 +42,17 @@ TEST_F(TrackAtOnceTest, ThreeWavFilesBecomeThreeTracksWithTwoSecondGaps) {
     EXPECT_EQ(cue->file, "disc.bin");
     EXPECT_EQ(cue->tracks[0].index0, -1);
     EXPECT_EQ(cue->tracks[0].index1, 0);
-    EXPECT_EQ(cue->tracks[1].index0, 100);
-    EXPECT_EQ(cue->tracks[1].index1, 100 + 150);
-    EXPECT_EQ(cue->tracks[2].index0, 250 + 41);
-    EXPECT_EQ(cue->tracks[2].index1, 250 + 41 + 150);
+    EXPECT_EQ(cue->tracks[1].index0, 312);
+    EXPECT_EQ(cue->tracks[1].index1, 312 + 150);
+    EXPECT_EQ(cue->tracks[2].index0, 462 + 301);
+    EXPECT_EQ(cue->tracks[2].index1, 462 + 301 + 150);
+    for (const CueTrack& t : cue->tracks) {
+        EXPECT_FALSE(t.copyPermitted) << "track at once writes copy prohibited, as the drives' backend does";
+        EXPECT_FALSE(t.preemphasis);
+    }
 
     const std::string image = readBytes(folder_.path() / "disc.bin");
-    ASSERT_EQ(image.size(), static_cast<std::size_t>(100 + 150 + 41 + 150 + 75 * 30) * kSector);
+    ASSERT_EQ(image.size(), static_cast<std::size_t>(312 + 150 + 301 + 150 + 75 * 30) * kSector);
     for (std::size_t t = 0; t < 3; ++t) {
         const std::string data = wavData(wavs_[t]);
         const auto start = static_cast<std::size_t>(cue->tracks[t].index1) * kSector;
@@ -57,7 +61,7 @@ TEST_F(TrackAtOnceTest, ThreeWavFilesBecomeThreeTracksWithTwoSecondGaps) {
         EXPECT_EQ(image.substr(start + data.size(), padEnd - start - data.size()),
                   std::string(padEnd - start - data.size(), '\0'));
     }
-    EXPECT_EQ(image.substr(100 * kSector, 150 * kSector), std::string(150 * kSector, '\0')) << "the gap is silence";
+    EXPECT_EQ(image.substr(312 * kSector, 150 * kSector), std::string(150 * kSector, '\0')) << "the gap is silence";
     std::int32_t count = 0;
     EXPECT_EQ(cdGetExistingTrackNumber(&count), DISCWRITER_S_OK);
     EXPECT_EQ(count, 3);
@@ -163,6 +167,111 @@ TEST_F(TrackAtOnceTest, TheCancelSettingStopsTheWriteAtItsNextProgress) {
     EXPECT_EQ(all[2].msg, DISCWRITER_WM_CD_WRITE_DONE);
 }
 
+// A CD track is never shorter than 4 seconds: a short WAV is written with silence after it.
+TEST_F(TrackAtOnceTest, AShortTrackIsPaddedWithSilenceToFourSeconds) {
+    SetUpDrive(medium("cd-r"));
+    const std::string wav = makeWav(588 * 10 + 3, 4);
+    ASSERT_EQ(cdInsertTrack(writeWav("short.wav", wav).c_str()), DISCWRITER_S_OK);
+    ASSERT_EQ(cdInsertTrack(writeWav("next.wav", makeWav(588 * 300, 5)).c_str()), DISCWRITER_S_OK);
+    ASSERT_EQ(cdPrepareMediaTAO("qvp3"), DISCWRITER_S_OK);
+    ASSERT_EQ(cdWriteDisc(nullptr), DISCWRITER_S_OK) << cdGetLastErrorText();
+    std::string why;
+    const auto cue = parseCueSheet(readBytes(folder_.path() / "disc.cue"), why);
+    ASSERT_TRUE(cue) << why;
+    ASSERT_EQ(cue->tracks.size(), 2u);
+    EXPECT_EQ(cue->tracks[1].index0, DISCWRITER_MIN_TRACK_SECTORS) << "the first track holds 4 seconds";
+    const std::string image = readBytes(folder_.path() / "disc.bin");
+    const std::string data = wavData(wav);
+    EXPECT_EQ(image.substr(0, data.size()), data);
+    EXPECT_EQ(image.substr(data.size(), DISCWRITER_MIN_TRACK_SECTORS * kSector - data.size()),
+              std::string(DISCWRITER_MIN_TRACK_SECTORS * kSector - data.size(), '\0'));
+}
+
+// Sets the cancel setting once the write reports `seconds` of its track written.
+class CancellingTarget : public platform::MessageTarget {
+public:
+    explicit CancellingTarget(int seconds) : seconds_(seconds) {}
+    bool post(platform::MessageId msg, platform::WParam wParam, platform::LParam) override {
+        if (msg == DISCWRITER_WM_CD_TIME_ELAPSED && static_cast<int>(wParam) >= seconds_) cdSetCancel(1);
+        return true;
+    }
+    platform::LResult send(platform::MessageId, platform::WParam, platform::LParam) override { return 0; }
+
+private:
+    int seconds_;
+};
+
+// A cancel at the start leaves the medium blank; one in the middle of a track has burnt what
+// it wrote, and the medium is used. Neither closes the disc.
+TEST_F(TrackAtOnceTest, ACancelledWriteLeavesTheMediumAsFarAsItGotAndNotClosed) {
+    struct Case {
+        const char* name;
+        int cancelAtSeconds;  // -1: before the write
+        bool blank;
+        int tracks;
+        std::int32_t prepareAgain;
+    };
+    const Case cases[] = {
+        {"at the start", -1, true, 0, DISCWRITER_S_OK},
+        {"after 10 s of the first track", 10, false, 1, DISCWRITER_E_MEDIA_NOT_BLANK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUpDrive(medium("cd-r"));
+        CancellingTarget target(c.cancelAtSeconds);
+        if (c.cancelAtSeconds >= 0) cdSetEventWindow(&target);
+        cdRemoveTracks();
+        ASSERT_EQ(cdInsertTrack(writeWav("one.wav", makeWav(588 * 75 * 30, 1)).c_str()), DISCWRITER_S_OK);
+        ASSERT_EQ(cdInsertTrack(writeWav("two.wav", makeWav(588 * 75 * 30, 2)).c_str()), DISCWRITER_S_OK);
+        ASSERT_EQ(cdPrepareMediaTAO("qvp3"), DISCWRITER_S_OK);
+        if (c.cancelAtSeconds < 0) cdSetCancel(1);
+        EXPECT_EQ(cdWriteDisc(nullptr), DISCWRITER_E_CANCELLED);
+        EXPECT_NE(std::string(cdGetLastErrorText()), "");
+        cdSetCancel(0);
+        const std::string ini = readBytes(folder_.path() / "medium.ini");
+        EXPECT_EQ(ini.find("Finalized=1"), std::string::npos) << ini;
+        EXPECT_EQ(cdIsDiscEmpty(), c.blank ? 1 : 0);
+        EXPECT_EQ(std::filesystem::exists(folder_.path() / "disc.bin"), !c.blank) << "no image without a cue sheet";
+        std::int32_t count = -1;
+        EXPECT_EQ(cdGetExistingTrackNumber(&count), DISCWRITER_S_OK);
+        EXPECT_EQ(count, c.tracks);
+        EXPECT_EQ(cdPrepareMediaTAO("qvp3"), c.prepareAgain);
+        cdSetEventWindow(nullptr);
+        cdClose();
+        for (const char* name : {"disc.cue", "disc.bin", "medium.ini"}) std::filesystem::remove(folder_.path() / name);
+    }
+}
+
+TEST_F(TrackAtOnceTest, AMediumTooSmallIsFullAndSaysHowMuchWasNeeded) {
+    SetUpDrive(medium("cd-r", "Capacity=500\r\n"));
+    ASSERT_EQ(cdInsertTrack(writeWav("one.wav", makeWav(588 * 400, 1)).c_str()), DISCWRITER_S_OK);
+    ASSERT_EQ(cdInsertTrack(writeWav("two.wav", makeWav(588 * 10, 2)).c_str()), DISCWRITER_S_OK);
+    ASSERT_EQ(cdPrepareMediaTAO("qvp3"), DISCWRITER_S_OK);
+    char fits = 1;
+    EXPECT_EQ(cdWriteDisc(&fits), DISCWRITER_E_DISK_FULL);
+    EXPECT_EQ(fits, 0);
+    const std::string text = cdGetLastErrorText();
+    EXPECT_NE(text.find("850"), std::string::npos) << "400 + 150 + 300 sectors, the short track padded: " << text;
+    EXPECT_NE(text.find("500"), std::string::npos) << text;
+    EXPECT_EQ(cdIsDiscEmpty(), 1);
+    EXPECT_FALSE(std::filesystem::exists(folder_.path() / "disc.bin"));
+}
+
+// The text after a failure is that failure's, not an earlier one's.
+TEST_F(TrackAtOnceTest, WithoutADriveTheTextSaysSo) {
+    SetUpDrive(medium("cd-r"));
+    EXPECT_EQ(cdInsertTrack(""), DISCWRITER_E_INVALIDARG);
+    const std::string earlier = cdGetLastErrorText();
+    ASSERT_NE(earlier, "");
+    ASSERT_EQ(cdCloseDrive(), DISCWRITER_S_OK);
+    char fits = 0;
+    EXPECT_EQ(cdWriteDisc(&fits), DISCWRITER_E_NO_DRIVE);
+    EXPECT_NE(std::string(cdGetLastErrorText()), "");
+    EXPECT_NE(std::string(cdGetLastErrorText()), earlier);
+    EXPECT_EQ(cdPrepareMediaTAO("qvp3"), DISCWRITER_E_NO_DRIVE);
+    EXPECT_NE(std::string(cdGetLastErrorText()), earlier);
+}
+
 // Each track read back is the written WAV, sample for sample (the padding of a
 // track that ended inside a sector comes back as silence).
 TEST_F(TrackAtOnceTest, RippingGivesBackTheWrittenSamples) {
@@ -184,19 +293,20 @@ TEST_F(TrackAtOnceTest, RippingGivesBackTheWrittenSamples) {
         EXPECT_EQ(data.size() % kSector, 0u);
         EXPECT_EQ(ripped.substr(20, 16), makeWav(1, 0).substr(20, 16)) << "CD-audio format";
     }
-    // The first track: 100 sectors read in pieces of 26.
+    // The second track: 301 sectors read in pieces of 26, the last of 15.
     const auto all = ripTarget.messages();
-    std::vector<std::pair<std::uint32_t, std::uintptr_t>> first;
+    std::vector<std::pair<std::uint32_t, std::uintptr_t>> second;
     for (const auto& m : all) {
-        first.emplace_back(m.msg, m.wParam);
-        if (m.msg == DISCWRITER_WM_CD_READ_END) break;
+        if (m.msg == DISCWRITER_WM_CD_READ_START && m.wParam == 2) second.clear();
+        second.emplace_back(m.msg, m.wParam);
+        if (m.msg == DISCWRITER_WM_CD_READ_END && m.wParam == 2) break;
     }
-    const std::vector<std::pair<std::uint32_t, std::uintptr_t>> expected = {
-        {DISCWRITER_WM_CD_READ_START, 1},     {DISCWRITER_WM_CD_READ_TOTAL, 100},
-        {DISCWRITER_WM_CD_READ_PROGRESS, 26}, {DISCWRITER_WM_CD_READ_PROGRESS, 52},
-        {DISCWRITER_WM_CD_READ_PROGRESS, 78}, {DISCWRITER_WM_CD_READ_PROGRESS, 100},
-        {DISCWRITER_WM_CD_READ_END, 1}};
-    EXPECT_EQ(first, expected);
+    std::vector<std::pair<std::uint32_t, std::uintptr_t>> expected = {{DISCWRITER_WM_CD_READ_START, 2},
+                                                                      {DISCWRITER_WM_CD_READ_TOTAL, 301}};
+    for (std::uintptr_t read = 26; read < 301; read += 26) expected.emplace_back(DISCWRITER_WM_CD_READ_PROGRESS, read);
+    expected.emplace_back(DISCWRITER_WM_CD_READ_PROGRESS, 301);
+    expected.emplace_back(DISCWRITER_WM_CD_READ_END, 2);
+    EXPECT_EQ(second, expected);
     cdSetEventWindow(nullptr);
 }
 

@@ -58,6 +58,9 @@ typedef struct dwImageStream dwImageStream;
 #define DISCWRITER_PATH_BYTES 260
 #define DISCWRITER_MAX_TRACKS 99
 #define DISCWRITER_SECTOR_BYTES 2352 /* one CD audio sector: 1/75 s of 44.1 kHz 16-bit stereo */
+/* An audio track is never shorter than 4 seconds on a CD: a shorter WAV is written padded with
+ * silence to this length. */
+#define DISCWRITER_MIN_TRACK_SECTORS 300
 #define DISCWRITER_ISRC_BYTES 16     /* 12 characters and 4 zero bytes */
 
 /* ---- results ------------------------------------------------------------------------ */
@@ -219,8 +222,10 @@ DISCWRITER_API int32_t cdGetExistingTrackNumber(int32_t* count);
 DISCWRITER_API int32_t cdUnprepare(void);
 /* Writes the track list in the current mode, blocking. Audio modes refuse, before anything is
  * written, a WAV that is not 44.1 kHz 16-bit stereo PCM (DISCWRITER_E_NOT_CD_AUDIO; the text of
- * cdGetLastErrorText names the file). fits (may be null) is 0 when a data image is larger than
- * the free space (nothing written, result 0). */
+ * cdGetLastErrorText names the file), and pad a track shorter than DISCWRITER_MIN_TRACK_SECTORS
+ * with silence. fits (may be null) is 0 when a data image is larger than the free space (nothing
+ * written, result 0) and when audio tracks do not fit (DISCWRITER_E_DISK_FULL). Every failure
+ * leaves its reason in cdGetLastErrorText. */
 DISCWRITER_API int32_t cdWriteDisc(char* fits);
 /* The data image of the track list (ISO 9660 and Joliet, volume name = client name); true when it
  * fits the medium and *image was handed out. */

@@ -24,7 +24,7 @@ std::int32_t createFormat(WriteMode mode) {
 std::int32_t prepareMedia(WriteMode mode, const char* client) {
     return guarded([&]() -> std::int32_t {
         const std::int32_t hr = createFormat(mode);
-        if (hr != DISCWRITER_S_OK) return hr;
+        if (hr != DISCWRITER_S_OK) return failWith(hr, "no recorder is open");
         LibraryState& s = state();
         s.client = clientName(client);
         return s.current->prepare(mode, s.writeOptions());
@@ -117,11 +117,11 @@ bool cdCreateMediaFileSystem(dwImageStream** image, char* fits) {
         int free = 0;
         HResult result = buildDataImage(s.tracks, s.client, &built, blocks);
         if (result == DISCWRITER_S_OK) result = s.current->freeSectors(WriteMode::Data, free);
-        const bool fitting = result == DISCWRITER_S_OK && blocks <= free;
-        if (fits != nullptr) *fits = fitting ? 1 : 0;
-        if (!fitting) {
+        if (result == DISCWRITER_S_OK) result = checkRoom(blocks, free);
+        if (fits != nullptr) *fits = result == DISCWRITER_S_OK ? 1 : 0;
+        if (result != DISCWRITER_S_OK) {
             releaseDataImage(built);
-            return result == DISCWRITER_S_OK ? DISCWRITER_E_DISK_FULL : result;
+            return result;
         }
         *image = reinterpret_cast<dwImageStream*>(built);
         return DISCWRITER_S_OK;

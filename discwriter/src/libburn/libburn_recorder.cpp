@@ -2,9 +2,7 @@
 
 #include <cdio/cdio.h>
 #include <cdio/mmc.h>
-#include <fcntl.h>
 #include <libburn/libburn.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -12,11 +10,17 @@
 #include <thread>
 
 #include "discwriter/discwriter.h"
+#include "libburn/burn_parts.h"
+#include "library_state.h"
 
 namespace discwriter {
 namespace {
 
 using namespace burn;
+
+constexpr int kGapSectors = 150;
+
+HResult noDrive() { return failWith(DISCWRITER_E_FAIL, "the recorder cannot be used: another program may hold it"); }
 
 // The erase thread grabs its drive too, so starting and ending libburn are guarded.
 std::mutex g_libburnMutex;
@@ -31,22 +35,6 @@ bool startLibburn() {
                              const_cast<char*>("discwriter: "));
     g_started = true;
     return true;
-}
-
-int mediaTypeOfProfile(int profile) {
-    switch (profile) {
-        case 0x08: return kMediaCdRom;
-        case 0x09: return kMediaCdR;
-        case 0x0A: return kMediaCdRw;
-        case 0x10: return kMediaDvdRom;
-        case 0x11: case 0x15: return kMediaDvdDashR;
-        case 0x12: return kMediaDvdRam;
-        case 0x13: case 0x14: return kMediaDvdDashRw;
-        case 0x1A: return kMediaDvdPlusRw;
-        case 0x1B: return kMediaDvdPlusR;
-        case 0x2B: return kMediaDvdPlusRDualLayer;
-        default: return kMediaUnknown;
-    }
 }
 
 // A drive grabbed for one operation and released at the end of the scope.
@@ -82,7 +70,7 @@ HResult discState(burn_drive* d, int& type, bool& blank) {
             int profile = 0;
             char name[80] = {};
             burn_disc_get_profile(d, &profile, name);
-            type = mediaTypeOfProfile(profile);
+            type = burnparts::mediaTypeOfProfile(profile);
             blank = s == BURN_DISC_BLANK;
             return DISCWRITER_S_OK;
         }
@@ -91,88 +79,55 @@ HResult discState(burn_drive* d, int& type, bool& blank) {
     return DISCWRITER_E_MEDIA_BECOMING_READY;
 }
 
-// The tracks of one write, built from the audio files; owns the open files.
-class BurnDisc {
-public:
-    BurnDisc() : disc_(burn_disc_create()), session_(burn_session_create()) {
-        burn_disc_add_session(disc_, session_, BURN_POS_END);
-    }
-    ~BurnDisc() {
-        burn_session_free(session_);
-        burn_disc_free(disc_);
-        for (int fd : fds_) ::close(fd);
-    }
-    BurnDisc(const BurnDisc&) = delete;
-    BurnDisc& operator=(const BurnDisc&) = delete;
-
-    bool addAudio(const AudioTrack& t, int mode, int pregap) {
-        const int fd = ::open(t.path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return false;
-        fds_.push_back(fd);
-        if (::lseek(fd, static_cast<off_t>(t.dataOffset), SEEK_SET) < 0) return false;
-        burn_source* src = burn_fd_source_new(fd, -1, static_cast<off_t>(t.dataBytes));
-        return add(src, mode, 1, pregap);
-    }
-    bool add(burn_source* src, int mode, int pad, int pregap) {
-        if (src == nullptr) return false;
-        burn_track* track = burn_track_create();
-        burn_track_define_data(track, 0, 0, pad, mode);
-        if (pregap > 0) burn_track_set_pregap_size(track, pregap, 0);
-        const bool ok = burn_track_set_source(track, src) == BURN_SOURCE_OK &&
-                        burn_session_add_track(session_, track, BURN_POS_END) != 0;
-        burn_source_free(src);
-        burn_track_free(track);
-        return ok;
-    }
-    burn_disc* disc() const { return disc_; }
-
-private:
-    burn_disc* disc_;
-    burn_session* session_;
-    std::vector<int> fds_;
-};
-
-// Writes a disc and turns libburn's status into the library's progress.
+// Writes a disc and turns libburn's status into the library's progress. With `tracks` > 0 every
+// track gets its begin and done messages; `startLba` (when given) gets the first written block.
 HResult runWrite(burn_drive* d, burn_disc* disc, burn_write_types type, int block, const WriteOptions& o,
-                 WriteEvents& events, bool perTrack) {
+                 WriteEvents& events, int tracks, int* startLba = nullptr) {
     burn_write_opts* opts = burn_write_opts_new(d);
     burn_write_opts_set_write_type(opts, type, block);
     burn_write_opts_set_simulate(opts, o.simulate ? 1 : 0);
     burn_write_opts_set_underrun_proof(opts, o.burnProof ? 1 : 0);
     burn_write_opts_set_multi(opts, o.closeDisc ? 0 : 1);
-    burn_drive_set_speed(d, 0, o.speedSectors > 0 ? o.speedSectors * 2352 / 1000 : 0);
+    burn_drive_set_speed(d, 0, burnparts::kilobytesOfSectors(o.speedSectors));
+    if (startLba != nullptr) {
+        int lba = 0;
+        int nwa = 0;
+        *startLba = burn_disc_track_lba_nwa(d, opts, 0, &lba, &nwa) > 0 ? nwa : 0;
+    }
     burn_disc_write(opts, disc);
     burn_write_opts_free(opts);
-    const auto begin = std::chrono::steady_clock::now();
-    int track = 0;
+    burnparts::TrackAnnouncer announcer(events, tracks);
+    auto trackStart = std::chrono::steady_clock::now();
+    int lastTrack = -1;
     bool cancelled = false;
     burn_progress p{};
-    for (burn_drive_status s; (s = burn_drive_get_status(d, &p)) != BURN_DRIVE_IDLE;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        if (perTrack && p.track + 1 > track && s == BURN_DRIVE_WRITING) {
-            if (track > 0) events.trackDone(track);
-            events.trackBegin(track = p.track + 1);
+    for (burn_drive_status s = burn_drive_get_status(d, &p); s != BURN_DRIVE_IDLE; s = burn_drive_get_status(d, &p)) {
+        const auto now = std::chrono::steady_clock::now();
+        if (p.track != lastTrack) {
+            lastTrack = p.track;
+            trackStart = now;
         }
-        WriteProgress w;
-        w.action = s == BURN_DRIVE_CLOSING_SESSION || s == BURN_DRIVE_WRITING_LEADOUT ? WriteAction::Finishing
-                                                                                       : WriteAction::Writing;
-        if (perTrack && track > 0 && w.action == WriteAction::Finishing) {
-            events.trackDone(track);  // the last track is done before the session closes
-            perTrack = false;
+        const WriteProgress w = burnparts::progressOf(
+            s, p, static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(now - trackStart).count()));
+        if (tracks > 0 && w.action == WriteAction::Finishing) {
+            announcer.end(true);  // the last track is done before the session closes
+        } else if (tracks > 0 && (s == BURN_DRIVE_WRITING || s == BURN_DRIVE_WRITING_PREGAP || s == BURN_DRIVE_CLOSING_TRACK)) {
+            announcer.seen(p.track + 1);
         }
-        w.elapsedSeconds = static_cast<int>(
-            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - begin).count());
-        w.remainingSeconds = p.sector > 0 ? static_cast<int>(std::int64_t(w.elapsedSeconds) * (p.sectors - p.sector) / p.sector) : 0;
-        w.lastWrittenLba = s == BURN_DRIVE_WRITING_LEADIN ? -150 : p.start_sector + p.sector - 1;
         if (!cancelled && !events.progress(w)) {
             burn_drive_cancel(d);
             cancelled = true;
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    if (perTrack && track > 0) events.trackDone(track);
+    const bool wroteWell = !cancelled && burn_drive_wrote_well(d);
+    if (tracks > 0) announcer.end(wroteWell);
     if (cancelled) return DISCWRITER_E_CANCELLED;
-    return burn_drive_wrote_well(d) ? DISCWRITER_S_OK : DISCWRITER_E_FAIL;
+    return wroteWell ? DISCWRITER_S_OK : failWith(DISCWRITER_E_FAIL, "the recorder did not write the disc");
 }
+
+// Free sectors of the medium in a grabbed drive, for the room check before a write.
+std::int64_t freeSectorsOf(burn_drive* d) { return burn_disc_available_space(d, nullptr) / 2048; }
 
 class LibburnRecorder : public Recorder {
 public:
@@ -208,30 +163,52 @@ public:
     // libburn closes the session inside the write itself.
     HResult release(WriteMode, WriteEvents*) override { return DISCWRITER_S_OK; }
     std::vector<int> writeSpeeds(WriteMode) override;
+    // libburn writes track-at-once audio without the copy permission and without pre-emphasis.
     HResult writeTrackAtOnce(const std::vector<AudioTrack>& tracks, const WriteOptions& o, WriteEvents& e) override {
-        BurnDisc disc;
-        for (const AudioTrack& t : tracks)
-            if (!disc.addAudio(t, BURN_AUDIO, 0)) return DISCWRITER_E_FAIL;
+        burnparts::BurnDisc disc;
+        std::int64_t needed = 0;
+        for (const AudioTrack& t : tracks) {
+            if (!disc.addAudio(t, BURN_AUDIO, 0))
+                return failWith(DISCWRITER_E_FAIL, "\"" + t.path.string() + "\" cannot be read");
+            needed += static_cast<std::int64_t>(t.sectors()) + (needed > 0 ? kGapSectors : 0);
+        }
         Grab g(id_.path, true);
-        if (g.drive() == nullptr) return DISCWRITER_E_FAIL;
-        return runWrite(g.drive(), disc.disc(), BURN_WRITE_TAO, BURN_BLOCK_RAW0, o, e, true);
+        if (g.drive() == nullptr) return noDrive();
+        if (const HResult hr = checkRoom(needed, freeSectorsOf(g.drive())); hr != DISCWRITER_S_OK) return hr;
+        return runWrite(g.drive(), disc.disc(), BURN_WRITE_TAO, BURN_BLOCK_RAW0, o, e, static_cast<int>(tracks.size()));
     }
     HResult writeDiscAtOnce(const RawLayout& layout, const WriteOptions& o, WriteEvents& e) override {
-        BurnDisc disc;
+        burnparts::BurnDisc disc;
         const int mode = BURN_AUDIO | (layout.preemphasis ? BURN_PREEMPHASIS : 0) | (layout.copyProhibited ? 0 : BURN_COPY);
         for (std::size_t i = 0; i < layout.tracks.size(); ++i)
-            if (!disc.addAudio(layout.tracks[i], mode, i > 0 && !layout.gapless ? 150 : 0)) return DISCWRITER_E_FAIL;
+            if (!disc.addAudio(layout.tracks[i], mode, i > 0 && !layout.gapless ? kGapSectors : 0))
+                return failWith(DISCWRITER_E_FAIL, "\"" + layout.tracks[i].path.string() + "\" cannot be read");
         Grab g(id_.path, true);
-        if (g.drive() == nullptr) return DISCWRITER_E_FAIL;
-        return runWrite(g.drive(), disc.disc(), BURN_WRITE_SAO, BURN_BLOCK_SAO, o, e, false);
+        if (g.drive() == nullptr) return noDrive();
+        if (const HResult hr = checkRoom(layout.leadOutLba, freeSectorsOf(g.drive())); hr != DISCWRITER_S_OK) return hr;
+        return runWrite(g.drive(), disc.disc(), BURN_WRITE_SAO, BURN_BLOCK_SAO, o, e, 0);
     }
-    HResult writeData(burn::burn_source* image, std::int64_t, const WriteOptions& o, WriteEvents& e) override {
-        BurnDisc disc;
-        ++image->refcount;  // the caller keeps its own reference
-        if (!disc.add(image, BURN_MODE1, 0, 0)) return DISCWRITER_E_FAIL;
+    HResult writeData(burn::burn_source* image, std::int64_t blocks, const WriteOptions& o, WriteEvents& e) override {
+        burnparts::VerifyingSource check(image);  // takes its own reference: the caller keeps its own
+        burnparts::BurnDisc disc;
+        if (!disc.add(check.source(), BURN_MODE1, 0, 0)) return failWith(DISCWRITER_E_FAIL, "the data image cannot be written");
         Grab g(id_.path, true);
-        if (g.drive() == nullptr) return DISCWRITER_E_FAIL;
-        return runWrite(g.drive(), disc.disc(), BURN_WRITE_TAO, BURN_BLOCK_MODE1, o, e, false);
+        if (g.drive() == nullptr) return noDrive();
+        if (const HResult hr = checkRoom(blocks, freeSectorsOf(g.drive())); hr != DISCWRITER_S_OK) return hr;
+        int start = 0;
+        HResult hr = runWrite(g.drive(), disc.disc(), BURN_WRITE_TAO, BURN_BLOCK_MODE1, o, e, 0, &start);
+        const burnparts::Verification level = burnparts::verificationOf(o.verification);
+        if (hr != DISCWRITER_S_OK || o.simulate || level == burnparts::Verification::None) return hr;
+        e.progress(WriteProgress{WriteAction::Verifying, 0, 0, 0});
+        burn_drive* d = g.drive();
+        if (burn_drive_re_assess(d, 0) != 1) return failWith(DISCWRITER_E_FAIL, "the written disc cannot be read back");
+        return check.verify(level, blocks, [&](std::int64_t lba, int n, unsigned char* buffer) {
+            off_t got = 0;
+            const off_t bytes = static_cast<off_t>(n) * 2048;
+            return burn_read_data(d, (static_cast<off_t>(start) + lba) * 2048, reinterpret_cast<char*>(buffer), bytes,
+                                  &got, 2) == 1 &&
+                   got == bytes;
+        });
     }
     HResult erase(bool full, const std::function<void(int, int)>& progress, const std::atomic<bool>& stop) override;
     HResult eject() override {
@@ -277,7 +254,7 @@ std::vector<int> LibburnRecorder::writeSpeeds(WriteMode) {
     burn_speed_descriptor* list = nullptr;
     if (g.drive() == nullptr || burn_drive_get_speedlist(g.drive(), &list) != 1) return speeds;
     for (burn_speed_descriptor* s = list; s != nullptr; s = s->next)
-        if (s->write_speed > 0) speeds.push_back(static_cast<int>(s->write_speed * 1000LL / 2352));
+        if (s->write_speed > 0) speeds.push_back(burnparts::sectorsOfKilobytes(s->write_speed));
     burn_drive_free_speedlist(&list);
     return speeds;
 }

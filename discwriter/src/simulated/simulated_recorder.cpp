@@ -7,6 +7,7 @@
 
 #include "cue_sheet.h"
 #include "discwriter/discwriter.h"
+#include "library_state.h"
 #include "platform/atomic_file.h"
 
 namespace discwriter {
@@ -110,7 +111,8 @@ std::vector<int> SimulatedRecorder::writeSpeeds(WriteMode) { return {600, 1200, 
 
 HResult SimulatedRecorder::writeTrackAtOnce(const std::vector<AudioTrack>& tracks, const WriteOptions& options,
                                             WriteEvents& events) {
-    AudioImage image{tracks, {}, 0, true, false, true};
+    // Track at once writes audio as the real drives' backend does: copy prohibited, no pre-emphasis.
+    AudioImage image{tracks, {}, 0, true, false, false};
     int next = 0;
     for (const AudioTrack& t : tracks) {
         image.start.push_back(next);
@@ -133,7 +135,8 @@ HResult SimulatedRecorder::writeAudio(const AudioImage& image, const WriteOption
     const WriteMode mode = image.trackAtOnce ? WriteMode::TrackAtOnce : WriteMode::DiscAtOnce;
     HResult hr = checkMedium(mode);
     if (hr != DISCWRITER_S_OK) return hr;
-    if (image.leadOut > medium_.load().capacity) return DISCWRITER_E_DISK_FULL;
+    hr = checkRoom(image.leadOut, medium_.load().capacity);
+    if (hr != DISCWRITER_S_OK) return hr;
     std::ofstream file;
     std::ofstream* out = nullptr;
     if (!options.simulate) {
@@ -141,14 +144,18 @@ HResult SimulatedRecorder::writeAudio(const AudioImage& image, const WriteOption
         if (!file) return DISCWRITER_E_FAIL;
         out = &file;
     }
-    if (!image.trackAtOnce && !events.progress(WriteProgress{WriteAction::Writing, 0, 0, -kGapSectors}))
+    if (!image.trackAtOnce && !events.progress(WriteProgress{WriteAction::Writing, 0, 0, -kGapSectors})) {
+        if (out != nullptr) keepBroken(*out, image, 0);
         return DISCWRITER_E_CANCELLED;
+    }
     std::uint64_t written = 0;  // sectors in the image so far
+    std::size_t tried = 0;      // tracks the write came to
     for (std::size_t i = 0; i < image.tracks.size() && hr == DISCWRITER_S_OK; ++i) {
         const int number = static_cast<int>(i) + 1;
         if (image.trackAtOnce) events.trackBegin(number);
         const auto gap = static_cast<std::uint64_t>(std::max<std::int64_t>(0, image.start[i] - std::int64_t(written)));
         hr = writeZeros(out, gap * DISCWRITER_SECTOR_BYTES) ? DISCWRITER_S_OK : DISCWRITER_E_FAIL;
+        tried = i + 1;
         if (hr == DISCWRITER_S_OK) hr = writeTrackSectors(out, image.tracks[i], number, image, events);
         written = static_cast<std::uint64_t>(image.start[i]) + image.tracks[i].sectors();
         if (out != nullptr) out->flush();
@@ -156,11 +163,16 @@ HResult SimulatedRecorder::writeAudio(const AudioImage& image, const WriteOption
             hr = DISCWRITER_E_FAIL;
         if (image.trackAtOnce) events.trackDone(number);
     }
+    if (hr != DISCWRITER_S_OK) {
+        // A write that stopped has burnt what it wrote: the medium is used, not closed.
+        if (out != nullptr) keepBroken(*out, image, tried);
+        finishPending_ = false;
+        return hr;
+    }
     if (image.trackAtOnce) {
         finishPending_ = finishPending_ || !image.tracks.empty();
         return hr;
     }
-    if (hr != DISCWRITER_S_OK) return hr;
     events.progress(WriteProgress{WriteAction::Writing, 0, 0, image.leadOut});
     events.progress(WriteProgress{WriteAction::Finishing, 0, 0, image.leadOut});
     if (out != nullptr && !commitCue(image, image.tracks.size())) return DISCWRITER_E_FAIL;
@@ -172,6 +184,11 @@ HResult SimulatedRecorder::writeTrackSectors(std::ofstream* out, const AudioTrac
     std::ifstream in(track.path, std::ios::binary);
     if (!in || !in.seekg(static_cast<std::streamoff>(track.dataOffset))) return DISCWRITER_E_FAIL;
     const std::uint64_t total = track.sectors();
+    const int start = image.start[static_cast<std::size_t>(number - 1)];
+    // A drive is asked for its progress as soon as the track starts: a cancel set by then
+    // stops the write before a sector of the track is burnt.
+    if (!events.progress(WriteProgress{WriteAction::Writing, 0, static_cast<int>((total + 74) / 75), start - 1}))
+        return DISCWRITER_E_CANCELLED;
     std::vector<char> buffer(static_cast<std::size_t>(kSectorsPerUpdate) * DISCWRITER_SECTOR_BYTES);
     std::uint64_t left = track.dataBytes;
     for (std::uint64_t done = 0; done < total;) {
@@ -185,10 +202,30 @@ HResult SimulatedRecorder::writeTrackSectors(std::ofstream* out, const AudioTrac
             return DISCWRITER_E_FAIL;
         done += n;
         WriteProgress p{WriteAction::Writing, static_cast<int>(done / 75), static_cast<int>((total - done + 74) / 75),
-                        image.start[static_cast<std::size_t>(number - 1)] + static_cast<int>(done) - 1};
+                        start + static_cast<int>(done) - 1};
         if (!events.progress(p)) return DISCWRITER_E_CANCELLED;
     }
     return DISCWRITER_S_OK;
+}
+
+void SimulatedRecorder::keepBroken(std::ofstream& out, const AudioImage& image, std::size_t tracksTried) const {
+    out.close();
+    const auto bin = medium_.folder() / "disc.bin";
+    std::error_code ec;
+    const std::uint64_t bytes = std::filesystem::file_size(bin, ec);
+    const std::uint64_t sectors = ec ? 0 : bytes / DISCWRITER_SECTOR_BYTES;
+    // The tracks that got a sector of their own; a gap written after the last of them is not kept.
+    std::size_t begun = 0;
+    while (begun < tracksTried && static_cast<std::uint64_t>(image.start[begun]) < sectors) ++begun;
+    if (begun > 0) {
+        const std::uint64_t end = std::min<std::uint64_t>(
+            sectors, static_cast<std::uint64_t>(image.start[begun - 1]) + image.tracks[begun - 1].sectors());
+        std::filesystem::resize_file(bin, end * DISCWRITER_SECTOR_BYTES, ec);
+        if (!ec && commitCue(image, begun)) return;
+    }
+    // Nothing reached the medium (or nothing can say what did): it stays blank.
+    std::filesystem::remove(medium_.cuePath(), ec);
+    std::filesystem::remove(bin, ec);
 }
 
 bool SimulatedRecorder::commitCue(const AudioImage& image, std::size_t tracksWritten) const {
@@ -212,7 +249,7 @@ HResult SimulatedRecorder::writeData(burn::burn_source* image, std::int64_t bloc
                                      WriteEvents& events) {
     const HResult hr = checkMedium(WriteMode::Data);
     if (hr != DISCWRITER_S_OK) return hr;
-    if (blocks > medium_.load().capacity) return DISCWRITER_E_DISK_FULL;
+    if (const HResult room = checkRoom(blocks, medium_.load().capacity); room != DISCWRITER_S_OK) return room;
     platform::AtomicFileWriter file(medium_.folder() / "disc.iso");
     if (!options.simulate && !file.open()) return DISCWRITER_E_FAIL;
     std::vector<unsigned char> buffer(2048 * 512);
@@ -229,7 +266,7 @@ HResult SimulatedRecorder::writeData(burn::burn_source* image, std::int64_t bloc
             return DISCWRITER_E_CANCELLED;
     }
     events.progress(WriteProgress{WriteAction::Finishing, 0, 0, 0});
-    if (options.verification >= 0) events.progress(WriteProgress{WriteAction::Verifying, 0, 0, 0});
+    if (options.verification != -1) events.progress(WriteProgress{WriteAction::Verifying, 0, 0, 0});
     if (options.simulate) return DISCWRITER_S_OK;
     CueSheet sheet{"disc.iso", {CueTrack{1, false, -1, 0, false, false}}};
     if (!file.commit() || !platform::writeFileAtomically(medium_.cuePath(), writeCueSheet(sheet)))

@@ -48,6 +48,9 @@ private:
     HResult writeTrackSectors(std::ofstream* out, const AudioTrack& track, int track1, const AudioImage& image,
                               WriteEvents& events);
     bool commitCue(const AudioImage& image, std::size_t tracksWritten) const;
+    // After a stopped write among the first `tracksTried` tracks: the cue sheet lists the tracks
+    // that got sectors, the last one as far as it got; with none, the medium stays blank.
+    void keepBroken(std::ofstream& out, const AudioImage& image, std::size_t tracksTried) const;
 
     // MMC commands (simulated_commands.cpp).
     HResult readDiscInformation(std::uint8_t* buffer, std::size_t length, Sense& sense);

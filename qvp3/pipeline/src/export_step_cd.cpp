@@ -27,11 +27,21 @@ bool askForDisc(ExportStepPage& page, std::atomic<bool>& waiting, int id, const 
     return true;
 }
 
-// The bytes the first converted-WAV-count entries need as CD audio.
+// The shortest track a CD holds; the disc writer pads a shorter one with silence.
+constexpr std::int32_t kCdMinTrackMs = DISCWRITER_MIN_TRACK_SECTORS * 1000 / 75;
+
+bool shorterThanACdTrack(const ProjectEntry& entry) {
+    return entry.convertedWaveMs > 0 && entry.convertedWaveMs < kCdMinTrackMs;
+}
+
+// The bytes the first converted-WAV-count entries need as CD audio, short tracks as padded.
 std::int64_t neededBytes(const Project& project) {
     const int count = std::clamp(project.convertedWaveCount, 0, project.fileNum());
     std::int64_t ms = 0;
-    for (int i = 0; i < count; ++i) ms += std::max(project.entries[static_cast<std::size_t>(i)].convertedWaveMs, 0);
+    for (int i = 0; i < count; ++i) {
+        const ProjectEntry& entry = project.entries[static_cast<std::size_t>(i)];
+        ms += shorterThanACdTrack(entry) ? kCdMinTrackMs : std::max(entry.convertedWaveMs, 0);
+    }
     return std::llround(static_cast<double>(ms) / 1000.0 * kCdBytesPerSecond);
 }
 
@@ -174,6 +184,12 @@ int CdBurn::insertTracks() {
             return fail(kStrCdTrackFailed, "A track could not be added.", kCdAddTrackFailed);
         }
         ++tracks_;
+        if (shorterThanACdTrack(entry)) {
+            cnvExportLine(page_, prfFormatString(cnvExportText(page_, kStrCdTrackPadded,
+                                                               "Track %s is shorter than 4 seconds, the shortest "
+                                                               "track a CD holds: silence makes it 4 seconds long."),
+                                                 std::to_string(tracks_)));
+        }
     }
     return 0;
 }

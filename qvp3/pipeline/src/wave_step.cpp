@@ -40,6 +40,7 @@ constexpr Cause kCauses[] = {
     {kWaveWriteError, kStrShortWrite, "the WAV file could not be written completely"},
     {kWaveReadError, kStrCannotReadFile, "the rendered file could not be read"},
     {kWaveCannotOpen, kStrCannotOpenFile, "a file could not be opened"},
+    {kWaveUnknownFormat, kStrRenderedFormatDamaged, "the rendered file's sound format is damaged"},
     {kWavePlugInFailed, kStrPlugInRenderFailed, "the plug-in host could not render the file"},
     {kWaveNoMemory, kStrOutOfMemory, "there is not enough memory"},
 };
@@ -517,6 +518,8 @@ int cnvAppendWavePause(const fs::path& rendered, const fs::path& target, std::ui
     CWaveFile in;
     WaveFormatEx format;
     if (in.Open(rendered, &format, CWaveFile::kModeRead) != S_OK) return kWaveCannotOpen;
+    // Without a frame size the pause cannot be measured: that is the file's fault, not the disk's.
+    if (format.nBlockAlign == 0 || format.nChannels == 0 || format.nSamplesPerSec == 0) return kWaveUnknownFormat;
     CWaveFile out;
     if (out.Open(target, &format, CWaveFile::kModeWrite) != S_OK) return kWaveCannotCreate;
     // A second of samples at a time, within bounds whatever the header claims.

@@ -249,22 +249,26 @@ protected:
 };
 
 TEST_F(ExportStepThreads, ThreeWavFilesBecomeThreeTracksWithTheStatusLinesInOrder) {
-    // Whole sectors, one frame past a sector (padded), and one second.
-    addWave("song1", kFramesPerSector * 100);
-    addWave("song2", kFramesPerSector * 40 + 1);
+    // Whole sectors, one frame past a sector (padded), and one second (padded to 4 seconds).
+    addWave("song1", kFramesPerSector * 312);
+    addWave("song2", kFramesPerSector * 300 + 1);
     addWave("song3", kFramesPerSector * 75);
     project.dirty = 0x5;
     loadDrive(medium("cd-r"));
 
     EXPECT_EQ(run(), 0);
-    EXPECT_EQ(cueTrackStarts(drive.path() / "disc.cue"), (std::vector<int>{0, 100 + 150, 250 + 41 + 150}))
+    EXPECT_EQ(cueTrackStarts(drive.path() / "disc.cue"), (std::vector<int>{0, 312 + 150, 462 + 301 + 150}))
         << "three tracks, 2 s before each after the first";
-    EXPECT_EQ(fs::file_size(drive.path() / "disc.bin"), std::uintmax_t{100 + 150 + 41 + 150 + 75} * kCdSectorBytes);
+    EXPECT_EQ(fs::file_size(drive.path() / "disc.bin"), std::uintmax_t{913 + 300} * kCdSectorBytes);
     const std::string image = readBytes(drive.path() / "disc.bin");
-    const std::string third = readBytes(project.entries[2].convertedWavePath);
-    EXPECT_EQ(image.substr(441 * kCdSectorBytes), third.substr(44)) << "the last track is the third file's data";
+    const std::string third = readBytes(project.entries[2].convertedWavePath).substr(44);
+    EXPECT_EQ(image.substr(913 * kCdSectorBytes, third.size()), third) << "the last track is the third file's data";
+    EXPECT_EQ(image.find_first_not_of('\0', 913 * kCdSectorBytes + third.size()), std::string::npos)
+        << "and silence up to 4 seconds";
 
     EXPECT_EQ(view.lines(), (std::vector<std::string>{"Preparing the CD recorder ...", "Collecting the tracks ...",
+                                                      "Track 3 is shorter than 4 seconds, the shortest track a CD "
+                                                      "holds: silence makes it 4 seconds long.",
                                                       "Setting up the recorder ...", "Writing copy 1 ...",
                                                       "The CD is written.", "The CD writing has ended.",
                                                       "The CD has been written."}));
@@ -312,14 +316,14 @@ TEST_F(ExportStepThreads, QuestionsAboutTheDiscRepeatUntilCancelAndTheDriveIsClo
          {insert, insert, insert}, 1, "There is no usable disc in the recorder."},
         {"no disc asks until Cancel", medium("none"), false, 1, false, {kIdOk}, false, kCdCancelled, {insert, insert}, 0,
          "There is no usable disc in the recorder."},
-        {"a disc exactly as large as needed is refused", medium("cd-r", 75), false, 1, false, {}, false, kCdCancelled,
+        {"a disc exactly as large as needed is refused", medium("cd-r", 300), false, 1, false, {}, false, kCdCancelled,
          {tooSmall}, 0, "There is no usable disc in the recorder."},
-        {"one sector more is enough", medium("cd-r", 76), false, 1, false, {}, false, 0, {}, 1,
+        {"one sector more is enough", medium("cd-r", 301), false, 1, false, {}, false, 0, {}, 1,
          "The CD writing has ended."},
         {"a simulated write leaves the disc blank", medium("cd-r"), false, 1, true, {}, false, 0, {}, 0,
          "The CD writing has ended."},
     };
-    addWave("song", kFramesPerSector * 75, 1000);  // 176400 bytes: 75 sectors
+    addWave("song", kFramesPerSector * 75, 1000);  // 176400 bytes: 75 sectors, written as 4 seconds (300)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         wipeDisc();

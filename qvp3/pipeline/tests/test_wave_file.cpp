@@ -20,6 +20,7 @@
 #include "platform_testing/file_bytes.h"
 #include "platform_testing/temp_folder.h"
 #include "qvp3_pipeline/wave_file.h"
+#include "qvp3_pipeline/wave_step.h"
 
 namespace qvp3 {
 namespace {
@@ -441,6 +442,35 @@ TEST(WaveWrite, AppendSilenceWritesWholeFramesOfZeros) {
     ASSERT_EQ(wave.Open(path, &noAlign, CWaveFile::kModeWrite), S_OK);
     EXPECT_FALSE(wave.AppendSilence(100)) << "silence cannot be measured without a frame size";
     EXPECT_TRUE(wave.AppendSilence(0));
+}
+
+// A rendered file whose format record has no frame size, channels or rate is
+// answered as a format fault, and the target is not created; a sound one gets its pause.
+TEST(WaveWrite, AppendingAPauseAnswersADamagedFormatWithTheFormatCode) {
+    struct Case {
+        const char* name;
+        std::string format;
+        int result;
+    };
+    const Case cases[] = {
+        {"no block align", le16(1) + le16(2) + le32(44100) + le32(176400) + le16(0) + le16(16), kWaveUnknownFormat},
+        {"no channels", le16(1) + le16(0) + le32(44100) + le32(176400) + le16(4) + le16(16), kWaveUnknownFormat},
+        {"no sample rate", le16(1) + le16(2) + le32(0) + le32(176400) + le16(4) + le16(16), kWaveUnknownFormat},
+        {"CD audio", pcm16Stereo(), 0},
+    };
+    TempFolder tmp;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path rendered = tmp.path() / "rendered.wav";
+        const fs::path target = tmp.path() / "target.wav";
+        fs::remove(target);
+        writeBytes(rendered, riff(chunk("fmt ", c.format) + chunk("data", frames(400))));
+        EXPECT_EQ(cnvAppendWavePause(rendered, target, 10), c.result);
+        EXPECT_EQ(fs::exists(target), c.result == 0);
+    }
+    CWaveFile back;
+    ASSERT_EQ(back.Open(tmp.path() / "target.wav", nullptr, CWaveFile::kModeRead), S_OK);
+    EXPECT_EQ(back.DataSize(), 400u + 441u * 4u) << "the data and 10 ms of silence";
 }
 
 // --- the renderer's pipe reader ----------------------------------------------------------

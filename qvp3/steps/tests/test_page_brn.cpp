@@ -197,6 +197,8 @@ TEST(ExportPage, TheRunCommandWritesACdOnTheSimulatedRecorder) {
     ASSERT_TRUE(brn.waitForDone(1));
     auto* status = brn.find<QListWidget>(kBrnStatusList);
     EXPECT_GT(status->count(), 0) << "the job's status lines reach the page";
+    EXPECT_EQ(status->findItems("Track 1 is shorter than 4 seconds", Qt::MatchStartsWith).size(), 1)
+        << "a one-second track is written padded, and the page says so";
     EXPECT_TRUE(brn.button(kCmdRun)->isEnabled());
     StepStatus state;
     brn.page.getStatus(brn.page, f.project, state);

@@ -60,6 +60,7 @@ inline constexpr int kWavePlugInFailed = -6;        // render error of the plug-
 inline constexpr int kWaveReadError = -100;         // reading the rendered file failed
 inline constexpr int kWaveWriteError = -101;        // writing the converted file failed, or short write
 inline constexpr int kWaveCannotOpen = -103;        // the rendered file (or the converted MIDI file) cannot be opened
+inline constexpr int kWaveUnknownFormat = -104;     // the rendered file's format record is damaged
 inline constexpr int kWaveCannotCreate = -106;      // the temporary file cannot be created
 inline constexpr int kWaveRendererFailed = -200;    // a renderer, or a converted file that cannot be named
 inline constexpr int kWaveSynthSetupFailed = -1000;  // the software synthesizer's set-up failed
@@ -166,8 +167,9 @@ std::string cnvConvertedWaveDisplayName(const std::filesystem::path& file);
 
 // Copies the data of the WAV file rendered into target with pauseMs of
 // silence after it, through target's temporary twin: target is replaced only
-// when the copy is complete. 0, -103 (rendered unreadable), -106 (cannot
-// create), -100 (read error), -101 (write error), -2.
+// when the copy is complete. 0, -103 (rendered unreadable), -104 (its format
+// has no frame size, channels or rate), -106 (cannot create), -100 (read
+// error), -101 (write error), -2.
 int cnvAppendWavePause(const std::filesystem::path& rendered, const std::filesystem::path& target,
                        std::uint32_t pauseMs);
 

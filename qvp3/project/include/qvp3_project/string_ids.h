@@ -592,4 +592,8 @@ inline constexpr int kStrOpenTooLong = 61562;       // "%s": the file's name
 inline constexpr int kStrAskOverwriteCopy = 61440;  // "%s": the file's name in the project folder
 inline constexpr int kStrNotAddedKeptCopy = 61441;
 
+// Disc writer (61670-61679).
+inline constexpr int kStrRenderedFormatDamaged = 61670;  // why a WAV conversion failed
+inline constexpr int kStrCdTrackPadded = 61671;          // "%s": the track's number
+
 }  // namespace qvp3
