@@ -46,6 +46,7 @@ void CMyVSTHost::SelectOutput(const std::string& deviceName, std::uint32_t block
 }
 
 bool CMyVSTHost::OpenOutput(std::uint32_t& blockFrames, const std::string& deviceName) {
+    outputName.clear();
     const std::size_t asio = deviceName.find(kAsioNamePrefix);
     if (asio != std::string::npos) {
         outputKind = 1;
@@ -57,7 +58,9 @@ bool CMyVSTHost::OpenOutput(std::uint32_t& blockFrames, const std::string& devic
         }
         SetSampleRate(static_cast<float>(asioHost->SampleRate()));
         blockFrames = static_cast<std::uint32_t>(size);
-        return SetBlockSize(size);
+        if (!SetBlockSize(size)) return false;
+        outputName = deviceName;
+        return true;
     }
     outputKind = 2;
     if (asioHost != nullptr && asioHost->IsStarted()) asioHost->Stop();
@@ -68,7 +71,9 @@ bool CMyVSTHost::OpenOutput(std::uint32_t& blockFrames, const std::string& devic
     output = dsound.get();
     // The device plays 44.1 kHz whatever a server opened before it ran at.
     SetSampleRate(static_cast<float>(kRenderWaveRate));
-    return SetBlockSize(static_cast<std::int32_t>(blockFrames));
+    if (!SetBlockSize(static_cast<std::int32_t>(blockFrames))) return false;
+    outputName = deviceName;
+    return true;
 }
 
 void CMyVSTHost::StartOutput() {

@@ -100,6 +100,8 @@ public:
     CBlockOutput* output = nullptr;
     bool outputRunning = false;
     std::int32_t outputKind = 0;  // 1 the low-latency server, 2 the PCM device
+    // The output last opened, as the output lists name it; empty when none is.
+    std::string outputName;
 
     // --- outputs
     // Stops the output; unless rendering to a file, opens the named device and starts it.

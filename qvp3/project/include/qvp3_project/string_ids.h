@@ -592,4 +592,10 @@ inline constexpr int kStrOpenTooLong = 61562;       // "%s": the file's name
 inline constexpr int kStrAskOverwriteCopy = 61440;  // "%s": the file's name in the project folder
 inline constexpr int kStrNotAddedKeptCopy = 61441;
 
+// Audio outputs (61660-61669).
+inline constexpr int kStrAudioOutputLost = 61660;      // "%s", "%s": the output as the lists show it, and why
+inline constexpr int kStrAudioOutputNoSound = 61661;   // why: the device took no more sound
+inline constexpr int kStrAudioServerStopped = 61662;   // why: the low-latency server went away
+inline constexpr int kStrAudioOutputError = 61663;     // why: "%s", the system's text of the error
+
 }  // namespace qvp3
