@@ -22,6 +22,7 @@
 #include "program_fixture.h"
 #include "qvp3_audio/output_device_model.h"
 #include "qvp3_audio/vst_render_host.h"
+#include "qvp3_shell/shell_neighbour.h"
 
 namespace qvp3 {
 namespace {
@@ -62,8 +63,8 @@ class LostAudioOutput : public testing::ProgramFixture, public ::testing::WithPa
 protected:
     void SetUp() override {
         // The devices are put in before the program's own wiring points them at the window.
-        appAddWindowExtension([this](MainWindow& window) {
-            COutputDeviceModel& devices = *window.app().outputDevices;
+        appAddWindowExtension([this](MainWindow& main) {
+            COutputDeviceModel& devices = *main.app().outputDevices;
             CMyVSTHost& host = *devices.catalog->vstHost;
             auto card = std::make_unique<UnpluggableCard>();
             card_ = card.get();
@@ -150,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "The audio output \"ASIO: Fake\" stopped playing: its JACK server has stopped."},
         LanguageCase{"de", 1, "Die Audioausgabe „unplugged card“ hat aufgehört zu spielen: das Gerät meldete einen Fehler",
                      "Die Audioausgabe „ASIO: Fake“ hat aufgehört zu spielen: ihr JACK-Server wurde beendet."}),
-    [](const ::testing::TestParamInfo<LanguageCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<LanguageCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
 }  // namespace qvp3

@@ -265,9 +265,11 @@ TEST_F(ConversionPages, ThePreviewPlaysOnTheChosenMidiOutput) {
     boxes.clear();
     window->runCommand(cmd::kToggle);
     EXPECT_TRUE(boxes.empty());
-    ASSERT_TRUE(project().entries[0].isBusy()) << "the preview plays";
-    window->runCommand(cmd::kToggle);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !project().entries[0].isBusy(); }, 5000));
+    ASSERT_EQ(project().entries[0].entryState, kEntryPreviewing) << "the preview plays";
+    // Stopped as the page's button stops it.
+    project().entries[0].entryState = kEntryStopRequested;
+    window->stepHost().forwardCommand(cmd::kToggle, 0);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return project().entries[0].entryState == 0; }, 5000));
 
     // Then another output is chosen: the next preview opens that one, not the one kept.
     const std::string chosen = "qvp3 practice output that is not there";
