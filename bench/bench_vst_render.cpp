@@ -45,7 +45,6 @@ void BM_RenderToWave(benchmark::State& state) {
         return;
     }
     host.renderBlockSize = 4096;
-    host.blockMs = 4096.0f * 1000.0f / 44100.0f;
     const auto file = std::filesystem::temp_directory_path() / ("qvp3-bench-render-" + std::to_string(getpid()) + ".wav");
     std::atomic<int> cancel{0};
     for (auto _ : state) {

@@ -61,7 +61,6 @@ CPlugInCatalog::CPlugInCatalog(platform::SettingsStore& store, std::filesystem::
 
 void CPlugInCatalog::SyncRenderHost() {
     vstHost->renderBlockSize = blockSize;
-    vstHost->blockMs = blockMs;
     vstHost->masterVolume = vstVolume;
 }
 

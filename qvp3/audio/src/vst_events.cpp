@@ -9,7 +9,9 @@ using namespace qvp3::vst;
 
 std::int32_t audEventFrame(double eventMs, double blockStartMs, std::int32_t frames, double sampleRate) {
     if (frames <= 0) return 0;
-    const double offset = std::trunc((eventMs - blockStartMs) * sampleRate / 1000.0);
+    // Truncated; the small allowance keeps an event that lands on a frame, less
+    // a rounding error of the millisecond times, on that frame.
+    const double offset = std::floor((eventMs - blockStartMs) * sampleRate / 1000.0 + 1e-6);
     // Not a number counts as due now; plug-ins read a negative offset as before the buffer.
     if (!(offset > 0.0)) return 0;
     if (offset >= static_cast<double>(frames)) return frames - 1;

@@ -46,6 +46,7 @@ void CMyVSTHost::SelectOutput(const std::string& deviceName, std::uint32_t block
 }
 
 bool CMyVSTHost::OpenOutput(std::uint32_t& blockFrames, const std::string& deviceName) {
+    outputName.clear();
     const std::size_t asio = deviceName.find(kAsioNamePrefix);
     if (asio != std::string::npos) {
         outputKind = 1;
@@ -57,7 +58,9 @@ bool CMyVSTHost::OpenOutput(std::uint32_t& blockFrames, const std::string& devic
         }
         SetSampleRate(static_cast<float>(asioHost->SampleRate()));
         blockFrames = static_cast<std::uint32_t>(size);
-        return SetBlockSize(size);
+        if (!SetBlockSize(size)) return false;
+        outputName = deviceName;
+        return true;
     }
     outputKind = 2;
     if (asioHost != nullptr && asioHost->IsStarted()) asioHost->Stop();
@@ -66,7 +69,11 @@ bool CMyVSTHost::OpenOutput(std::uint32_t& blockFrames, const std::string& devic
         return false;
     }
     output = dsound.get();
-    return SetBlockSize(static_cast<std::int32_t>(blockFrames));
+    // The device plays 44.1 kHz whatever a server opened before it ran at.
+    SetSampleRate(static_cast<float>(kRenderWaveRate));
+    if (!SetBlockSize(static_cast<std::int32_t>(blockFrames))) return false;
+    outputName = deviceName;
+    return true;
 }
 
 void CMyVSTHost::StartOutput() {
@@ -219,17 +226,9 @@ std::uint8_t CMyVSTHost::PercussionKey(std::uint32_t track, std::uint8_t key) co
     return low < 0 ? key : static_cast<std::uint8_t>(low);
 }
 
-bool CMyVSTHost::PullEvents(double nowMs, double untilMs) {
+bool CMyVSTHost::PullEvents(double fromMs, double untilMs) {
     if (!playing_.load() || tracks == nullptr) return true;
-    const bool offline = state_.load() == kRenderStateOffline;
-    if (restart_.exchange(false)) {
-        startMs_ = 0.0;
-        samplePos_ = 0;
-        timeInfo.samplePos = 0.0;
-    }
-    if (!offline && startMs_ == 0.0) startMs_ = nowMs;
-    if (untilMs == -1.0) untilMs = nowMs + blockMs;
-    const double ticks = std::max(MsToTicks(untilMs - startMs_), 0.0);
+    const double ticks = std::max(MsToTicks(untilMs), 0.0);
     const auto until = static_cast<std::uint32_t>(std::min(ticks, 4294967295.0));
     CMidiMessage event;
     int result = kTrackerNothingDue;
@@ -241,7 +240,7 @@ bool CMyVSTHost::PullEvents(double nowMs, double untilMs) {
             const auto key = PercussionKey(track, static_cast<std::uint8_t>((message >> 8) & 0x7F));
             message = (message & 0xFFFF00FFu) | (static_cast<std::uint32_t>(key) << 8);
         }
-        const double timeMs = std::max(TicksToMs(event.time) + startMs_, nowMs);
+        const double timeMs = std::max(TicksToMs(event.time), fromMs);
         if (event.kind == kMidiMessageSysex && event.header) {
             QueueSysex({event.header->data, event.header->bytesRecorded}, timeMs, track);
         } else {
@@ -257,7 +256,7 @@ bool CMyVSTHost::PullEvents(double nowMs, double untilMs) {
     return true;
 }
 
-std::uint32_t CMyVSTHost::BuildEventLists(std::uint32_t frames, double blockStartMs) {
+std::uint32_t CMyVSTHost::BuildEventLists(std::uint32_t frames, double blockStartMs, double rate) {
     const std::size_t trackCount = perTrackMode && tracks != nullptr ? std::max<std::size_t>(tracks->tracks.size(), 1) : 1;
     if (eventLists_.size() < trackCount) {
         std::vector<CVstEventList> grown(trackCount);
@@ -269,7 +268,8 @@ std::uint32_t CMyVSTHost::BuildEventLists(std::uint32_t frames, double blockStar
     for (std::size_t i = 0; i < queueCount_; ++i) {
         const QueuedEvent& e = queue_[i];
         CVstEventList& list = eventLists_[perTrackMode && e.track < trackCount ? e.track : 0];
-        const std::int32_t delta = live ? audEventFrame(e.timeMs, blockStartMs, static_cast<std::int32_t>(frames)) : 0;
+        const std::int32_t delta =
+            live ? audEventFrame(e.timeMs, blockStartMs, static_cast<std::int32_t>(frames), rate) : 0;
         if (e.sysex.empty()) list.AddMidi(e.message, delta);
         else list.AddSysex(e.sysex, delta);
     }
@@ -333,12 +333,14 @@ bool CMyVSTHost::MixTracks(std::uint32_t trackCount, std::uint32_t frames) {
 }
 
 float* const* CMyVSTHost::RenderInto(float* const* inputs, std::uint32_t frames, std::uint32_t inputCount,
-                                     double nowMs, double untilMs, bool& ended) {
+                                     double rate, bool& ended) {
+    const double blockStartMs = static_cast<double>(samplePos_) * 1000.0 / rate;
+    const double blockEndMs = static_cast<double>(samplePos_ + frames) * 1000.0 / rate;
     {
         std::unique_lock lock(trackLock_, std::try_to_lock);
-        ended = lock.owns_lock() && !PullEvents(nowMs, untilMs);
+        ended = lock.owns_lock() && !PullEvents(blockStartMs, blockEndMs);
     }
-    const std::uint32_t consumed = BuildEventLists(frames, nowMs);
+    const std::uint32_t consumed = BuildEventLists(frames, blockStartMs, rate);
     const std::uint32_t trackCount = perTrackMode && tracks != nullptr ? static_cast<std::uint32_t>(tracks->tracks.size()) : 1;
     bool complete = true;
     for (std::uint32_t t = 0; t < trackCount; ++t) {
@@ -350,6 +352,7 @@ float* const* CMyVSTHost::RenderInto(float* const* inputs, std::uint32_t frames,
         ProcessEffect(*effect, inputs, frames, inputCount, &eventLists_[t]);
     }
     ConsumeEvents(consumed);
+    samplePos_ += frames;
     if (!complete) return silencePointers_.data();
     if (!MixTracks(trackCount, frames)) return nullptr;
     return RunMasterEffect(mixPointers_.data(), frames);
@@ -362,8 +365,17 @@ float* const* CMyVSTHost::RunMasterEffect(float* const* inputs, std::uint32_t fr
     return master->outputs().data();
 }
 
-void CMyVSTHost::RenderBlock(float** inputs, std::uint32_t frames, std::uint32_t inputCount, double nowMs) {
+// StartPlayback sets the restart before it sets playing: a run that is seen
+// playing counts its position from 0.
+void CMyVSTHost::TakeRestart() {
+    if (!playing_.load() || !restart_.exchange(false)) return;
+    samplePos_ = 0;
+    timeInfo.samplePos = 0.0;
+}
+
+void CMyVSTHost::RenderBlock(float** inputs, std::uint32_t frames, std::uint32_t inputCount, double) {
     if (tracks == nullptr) return;
+    TakeRestart();
     frames = std::min({frames, static_cast<std::uint32_t>(std::max(blockSize, 0)), kRenderMixFrames});
     const double seconds = timeInfo.samplePos / timeInfo.sampleRate;
     timeInfo.nanoSeconds = static_cast<double>(
@@ -373,19 +385,19 @@ void CMyVSTHost::RenderBlock(float** inputs, std::uint32_t frames, std::uint32_t
     const double fps = kFps[std::clamp(timeInfo.smpteFrameRate, 0, 5)];
     timeInfo.smpteOffset = static_cast<VstInt32>((seconds - std::floor(seconds)) * fps * 80.0);
     bool ended = false;
-    float* const* out = RenderInto(inputs, frames, inputCount, nowMs, -1.0, ended);
+    float* const* out = RenderInto(inputs, frames, inputCount, static_cast<double>(sampleRate), ended);
     if (out != nullptr) {
         if (asioHost != nullptr && asioHost->IsStarted()) asioHost->WriteOutputs(out, frames);
         else if (output != nullptr) output->WriteRenderedBlock(frames, out[0], out[1]);
     }
     timeInfo.flags &= ~kVstTransportChanged;
-    samplePos_ += frames;
     timeInfo.samplePos = static_cast<double>(samplePos_);
 }
 
-float* const* CMyVSTHost::RenderOfflineBlock(bool& ended, double nowMs) {
+float* const* CMyVSTHost::RenderOfflineBlock(bool& ended) {
     const std::uint32_t frames = std::min(renderBlockSize, kRenderMixFrames);
-    return RenderInto(silencePointers_.data(), frames, 2, nowMs, nowMs + blockMs, ended);
+    TakeRestart();
+    return RenderInto(silencePointers_.data(), frames, 2, kRenderWaveRate, ended);
 }
 
 // --- tracks and instruments ------------------------------------------------------

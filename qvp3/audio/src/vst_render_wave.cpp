@@ -16,7 +16,8 @@
 namespace qvp3 {
 namespace {
 
-constexpr double kMaxTailMs = 5000.0;
+// The instruments' release sounds on for 5 s at most.
+constexpr std::uint64_t kMaxTailFrames = 5 * 44100;
 
 std::int16_t toPcm16(float sample) {
     if (std::isnan(sample)) return 0;
@@ -79,30 +80,36 @@ int CMyVSTHost::RenderToWave(const std::filesystem::path& fileName, const std::f
         return kRenderNoMemory;
     }
     const std::uint32_t blockBytes = frames * 4;
+    // The file's rate and block size, whatever device the plug-ins played
+    // for before; that device's come back afterwards.
+    const float deviceRate = sampleRate;
+    const std::int32_t deviceBlock = blockSize;
     int result = 0;
     {
         PipeJob job;
         if (!job.start(blockBytes, wave)) return kRenderFailed;  // the file is discarded with `wave`
+        SetSampleRate(static_cast<float>(kRenderWaveRate));
+        SetBlockSize(static_cast<std::int32_t>(frames));
         if (!playing_.load()) StartPlayback(nullptr, true);
-        startMs_ = 0.0;
         state_ = kRenderStateOffline;
         processLevel = kVstProcessOffline;
-        double position = 0.0;
+        std::uint64_t done = 0;  // frames rendered
         std::uint32_t reported = 0;
         bool ended = false;
-        double tail = 0.0;
+        std::uint64_t tail = 0;
         bool tailDone = false;
         for (;;) {
             if (ended && tailDone) {
                 result = job.finish();
                 break;
             }
-            if (progress && static_cast<std::uint32_t>(position) > reported) {
-                reported = static_cast<std::uint32_t>(position);
+            const auto position = static_cast<std::uint32_t>(std::min<std::uint64_t>(done * 1000 / 44100, UINT32_MAX));
+            if (progress && position > reported) {
+                reported = position;
                 progress(reported);
             }
             bool nowEnded = ended;
-            float* const* out = RenderOfflineBlock(nowEnded, position);
+            float* const* out = RenderOfflineBlock(nowEnded);
             ended = ended || nowEnded;
             if (out == nullptr) {
                 result = kRenderFailed;
@@ -117,20 +124,22 @@ int CMyVSTHost::RenderToWave(const std::filesystem::path& fileName, const std::f
                 block[2 * i + 1] = toPcm16(out[1][i]);
             }
             if (ended) {
-                // The instruments' release sounds on until a block starts silent, 5 s at most.
-                if (tail <= kMaxTailMs) tail += blockMs;
-                tailDone = out[0][0] == 0.0f || tail > kMaxTailMs;
+                // The instruments' release sounds on until a block starts silent.
+                if (tail <= kMaxTailFrames) tail += frames;
+                tailDone = out[0][0] == 0.0f || tail > kMaxTailFrames;
             }
             if (!writeAll(job.fds[1], reinterpret_cast<const std::uint8_t*>(block.data()), blockBytes)) {
                 result = kRenderShortWrite;
                 break;
             }
-            position += std::round(static_cast<double>(blockMs));
+            done += frames;
         }
         const int readerResult = job.finish();
         if (result == 0) result = readerResult;
     }
     StopPlayback();
+    SetSampleRate(deviceRate);
+    SetBlockSize(deviceBlock);
     for (auto& s : silence_) std::fill(s.begin(), s.end(), 0.0f);
     for (auto& m : mix_) std::fill(m.begin(), m.end(), 0.0f);
     {

@@ -79,7 +79,6 @@ struct SamplePlayer : ::testing::Test {
         cat->vstVolume = 1.0f;
         cat->vstHost->masterVolume = 1.0f;
         cat->vstHost->renderBlockSize = 441;
-        cat->vstHost->blockMs = 10.0f;
         synth = cat->FindInstrument(kSynth);
         tone = cat->FindInstrument(kTone);
         ASSERT_GE(synth, 0);

@@ -24,13 +24,18 @@ TEST(VstEvents, OffsetsFallInsideTheBlock) {
     const struct {
         double eventMs, blockStartMs;
         std::int32_t frames, expected;
+        double rate = 44100.0;
     } cases[] = {
         {100.0, 100.0, 441, 0},   {110.0, 100.0, 441, 441 - 1},  {105.0, 100.0, 441, 220},
         {90.0, 100.0, 441, 0},    {250.0, 0.0, 11025, 11025 - 1}, {250.0, 0.0, 11026, 11025},
         {1.0e9, 0.0, 1024, 1023}, {100.0, 100.0, 0, 0},
+        // At the device's rate: 48 frames a ms.
+        {50.0, 48.0, 256, 96, 48000.0}, {50.0, 0.0, 4096, 2400, 48000.0},
+        // Frame 4196 from a block at frame 4096: the times in ms carry a rounding error.
+        {4196 * 1000.0 / 44100, 4096 * 1000.0 / 44100, 4096, 100},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(audEventFrame(c.eventMs, c.blockStartMs, c.frames), c.expected)
+        EXPECT_EQ(audEventFrame(c.eventMs, c.blockStartMs, c.frames, c.rate), c.expected)
             << c.eventMs << " ms in a block from " << c.blockStartMs << " ms of " << c.frames;
     }
     CVstEventList list;

@@ -61,7 +61,6 @@ struct RenderFixture : ::testing::Test {
         ASSERT_GE(synth, 0);
         host.currentSlot = synth;
         host.renderBlockSize = 441;
-        host.blockMs = 10.0f;
     }
     // Renders offline block after block until the performance ends.
     std::vector<float> renderOffline(int blocks, bool* ended = nullptr) {
@@ -69,7 +68,7 @@ struct RenderFixture : ::testing::Test {
         EXPECT_TRUE(host.StartPlayback(nullptr, true));
         bool done = false;
         for (int b = 0; b < blocks && !done; ++b) {
-            float* const* out = host.RenderOfflineBlock(done, b * 10.0);
+            float* const* out = host.RenderOfflineBlock(done);
             EXPECT_NE(out, nullptr);
             if (out == nullptr) break;
             left.insert(left.end(), out[0], out[0] + 441);
@@ -124,8 +123,8 @@ TEST_F(RenderFixture, MasterEffectPanoramaAndChannels) {
     for (float s : renderOffline(420)) ASSERT_NEAR(s, 0.0f, 1e-6f) << "hard right: the left channel is silent";
     host.StartPlayback(nullptr, true);
     bool ended = false;
-    EXPECT_FLOAT_EQ(host.RenderOfflineBlock(ended, 0.0)[1][10], 100.0f / 128.0f);
-    for (int b = 1; b < 420 && !ended; ++b) host.RenderOfflineBlock(ended, b * 10.0);
+    EXPECT_FLOAT_EQ(host.RenderOfflineBlock(ended)[1][10], 100.0f / 128.0f);
+    for (int b = 1; b < 420 && !ended; ++b) host.RenderOfflineBlock(ended);
     host.StopPlayback();
 
     audSetPan(*synthEffect, 64);
@@ -139,15 +138,15 @@ TEST_F(RenderFixture, ATrackWithoutItsInstrumentGivesSilence) {
     host.trackInfo[0].slot = 17;  // nothing there
     host.StartPlayback(nullptr, true);
     bool ended = false;
-    float* const* out = host.RenderOfflineBlock(ended, 0.0);
+    float* const* out = host.RenderOfflineBlock(ended);
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(out, host.silence());
-    out = host.RenderOfflineBlock(ended, 10.0);
+    out = host.RenderOfflineBlock(ended);
     EXPECT_EQ(out, host.silence());
     host.StopPlayback();
     host.trackInfo[0].slot = synth;
     host.StartPlayback(nullptr, true);
-    out = host.RenderOfflineBlock(ended, 0.0);
+    out = host.RenderOfflineBlock(ended);
     EXPECT_FLOAT_EQ(out[0][0], 60.0f / 128.0f) << "per-track mode plays the track's own instrument";
     host.StopPlayback();
 }
@@ -317,7 +316,6 @@ TEST(RenderMidiFile, TwoHandsIntoAWavFile) {
     ASSERT_GE(host.currentSlot, 0);
     host.masterVolume = 1.0f;
     host.renderBlockSize = 441;
-    host.blockMs = 10.0f;
 
     platform::testing::TempFolder folder;
     std::atomic<int> state{0};

@@ -72,7 +72,6 @@ struct PlugInProject {
         host.currentSlot = host.LoadPlugIn(fs::path(QVP3_TEST_PLUGIN_DIR) / "synth.so");
         host.masterVolume = 1.0f;
         host.renderBlockSize = 441;
-        host.blockMs = 10.0f;
     }
     void render() {
         WaveStepSetup setup;

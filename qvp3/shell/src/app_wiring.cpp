@@ -13,6 +13,7 @@
 #include "qvp3_dialogs/welcome_dialog.h"
 #include "qvp3_project/step_changes.h"
 #include "qvp3_shell/app_state.h"
+#include "qvp3_shell/audio_outputs.h"
 #include "qvp3_shell/file_list_host.h"
 #include "qvp3_shell/help.h"
 #include "qvp3_shell/list_area.h"
@@ -133,6 +134,7 @@ void appWireMainWindow(MainWindow& window) {
     if (auto* splitter = window.findChild<QSplitter*>("splitter")) appLimitSplitter(*splitter);
     appInstallStepTab(window);
     window.setDialogs(std::make_unique<AppShellDialogs>(window));
+    appWireAudioOutputs(window);
     dlg::setHelpHandler([](std::string_view topic) { appShowHelp(topic); });
     dlg::setActivationHandler([](QWidget* dialog) {
         if (g_appState) g_appState->modelessDialog = dialog;

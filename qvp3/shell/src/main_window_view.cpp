@@ -14,7 +14,9 @@
 #include "qvp3_pipeline/midi_write.h"
 #include "qvp3_pipeline/sequencer.h"
 #include "qvp3_shell/profile_bar_qt.h"
+#include "qvp3_audio/asio_host.h"
 #include "qvp3_shell/app_state.h"
+#include "qvp3_shell/audio_outputs.h"
 #include "qvp3_shell/main_commands.h"
 #include "qvp3_shell/main_window.h"
 #include "qvp3_shell/menus.h"
@@ -115,7 +117,14 @@ void MainWindow::showPlayPosition(int ms, int bar, int beat) {
 platform::LResult MainWindow::onMessage(platform::MessageId msg, platform::WParam wParam, platform::LParam lParam) {
     MainCommands commands(*this);
     switch (msg) {
-    case platform::WM_COMMAND: commands.run(static_cast<int>(wParam & 0xFFFF), static_cast<int>((wParam >> 16) & 0xFFFF)); return 0;
+    case platform::WM_COMMAND:
+        if ((wParam & 0xFFFF) == ID_AUDIO_OUTPUT_LOST) {
+            appAudioOutputLost(*this, false);
+            return 0;
+        }
+        commands.run(static_cast<int>(wParam & 0xFFFF), static_cast<int>((wParam >> 16) & 0xFFFF));
+        return 0;
+    case kWmPcmOutputLost: appAudioOutputLost(*this, true); return 0;
     case WM_KEYDOWN:
     case WM_KEYUP: commands.onSeekKey(static_cast<int>(wParam), msg == WM_KEYDOWN); return 0;
     case platform::WM_PLAYBACK_ENDED: commands.onPlaybackEnded(); return 0;

@@ -14,6 +14,7 @@
 #include "qvp3_dialogs/small_dialogs.h"
 #include "qvp3_project/string_ids.h"
 #include "qvp3_shell/app_state.h"
+#include "qvp3_shell/audio_outputs.h"
 #include "qvp3_shell/keyboard_filter.h"
 #include "qvp3_shell/main_window.h"
 #include "qvp3_shell/recent_files.h"
@@ -217,6 +218,7 @@ bool appOpenStartProject(MainWindow& window, const CommandLine& line) {
 void appShutDown(std::unique_ptr<MainWindow> window) {
     if (g_appState) {
         g_appState->stopAllThreads();
+        appReleaseAudioOutputs(*g_appState);  // they report to the window that goes now
         g_appState->audioServices->setSamplePlayer(nullptr);
         g_appState->samplePlayer.reset();  // it reports to the window that goes now
         g_appState->tavtune->call(kEngineSetModifiedTarget, nullptr, 0);

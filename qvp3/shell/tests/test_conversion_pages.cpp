@@ -245,20 +245,35 @@ TEST_F(ConversionPages, ThePreviewPlaysOnTheChosenMidiOutput) {
     ASSERT_NO_FATAL_FAILURE(openSample());
     ASSERT_TRUE(runMidiStep());
     ASSERT_EQ(project().convertedMidiCount, 3);
-    const std::string chosen = "qvp3 practice output that is not there";
-    app().outputDevices->midiOuts.push_back({chosen, "", 0, 0, true});
     auto* outputs = qvp3ui::findControl<QComboBox>(*window, ctl::kMidiOutList);
     ASSERT_NE(outputs, nullptr);
-    outputs->addItem(QString::fromStdString(chosen));
-    outputs->setCurrentIndex(outputs->count() - 1);
-    emit outputs->activated(outputs->count() - 1);
-    ASSERT_EQ(app().playback->midiOutputName, chosen);
-
+    const auto choose = [&](const std::string& name) {
+        app().outputDevices->midiOuts.push_back({name, "", 0, 0, true});
+        outputs->addItem(QString::fromStdString(name));
+        outputs->setCurrentIndex(outputs->count() - 1);
+        emit outputs->activated(outputs->count() - 1);
+        ASSERT_EQ(app().playback->midiOutputName, name);
+    };
     auto* files = stpControl<QTreeView>(midiPage(), kMidiFileList);
     ASSERT_NE(files, nullptr);
     ASSERT_GT(files->model()->rowCount(), 0);
     files->selectionModel()->select(files->model()->index(0, 0),
                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+
+    // First a preview on an output that opens (the test backend), stopped by hand.
+    choose("capture");
+    boxes.clear();
+    window->runCommand(cmd::kToggle);
+    EXPECT_TRUE(boxes.empty());
+    ASSERT_EQ(project().entries[0].entryState, kEntryPreviewing) << "the preview plays";
+    // Stopped as the page's button stops it.
+    project().entries[0].entryState = kEntryStopRequested;
+    window->stepHost().forwardCommand(cmd::kToggle, 0);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return project().entries[0].entryState == 0; }, 5000));
+
+    // Then another output is chosen: the next preview opens that one, not the one kept.
+    const std::string chosen = "qvp3 practice output that is not there";
+    choose(chosen);
     boxes.clear();
     window->runCommand(cmd::kToggle);
     QTest::qWaitFor([this] { return !boxes.empty(); }, 5000);

@@ -8,6 +8,11 @@
 // event list per block at their sample offsets; the instruments' outputs are
 // mixed with their panorama and the master volume, then the master effect
 // runs on the mix.
+//
+// The performance's position is counted in frames from the start of a run:
+// a block covers exactly its own frames at the rate it plays at (the
+// device's in real time, 44.1 kHz into a file), so that neither the length
+// of a block nor a rate other than 44.1 kHz moves an event from its time.
 #pragma once
 
 #include <array>
@@ -34,6 +39,8 @@ namespace qvp3 {
 inline constexpr std::uint32_t kRenderSilenceFrames = 44100;
 inline constexpr std::uint32_t kRenderMixFrames = kVstMaxBlockFrames;
 inline constexpr std::uint32_t kRenderQueueEvents = 2000;  // 6000 words of three
+// The rate of a render into a WAV file, and of the PCM device.
+inline constexpr double kRenderWaveRate = 44100.0;
 inline constexpr platform::MessageId WM_PLAYBACK_ENDED = 1025;
 // The start of an output name that names the low-latency server's driver.
 inline constexpr const char* kAsioNamePrefix = "ASIO: ";
@@ -72,7 +79,6 @@ public:
 
     // --- set by the catalogue and the sample player
     std::uint32_t renderBlockSize = 4096;  // frames of an offline block
-    float blockMs = 4096.0f * 1000.0f / 44100.0f;
     float masterVolume = 1.9f;
     CNoteTracker* tracks = nullptr;
     std::vector<VstTrack> trackInfo;          // one per track of `tracks`
@@ -94,12 +100,15 @@ public:
     CBlockOutput* output = nullptr;
     bool outputRunning = false;
     std::int32_t outputKind = 0;  // 1 the low-latency server, 2 the PCM device
+    // The output last opened, as the output lists name it; empty when none is.
+    std::string outputName;
 
     // --- outputs
     // Stops the output; unless rendering to a file, opens the named device and starts it.
     void SelectOutput(const std::string& deviceName, std::uint32_t blockFrames);
     // A name with "ASIO: " selects the low-latency server, any other the PCM
-    // device of that name; the host's block size follows what it opened with.
+    // device of that name; the host's block size and sample rate follow what
+    // it opened with.
     bool OpenOutput(std::uint32_t& blockFrames, const std::string& deviceName);
     void StartOutput();
     void StopOutput();
@@ -115,15 +124,19 @@ public:
     std::size_t queuedEvents();
 
     // --- rendering
-    void RenderBlock(float** inputs, std::uint32_t frames, std::uint32_t inputCount, double nowMs) override;
+    // One real-time block of the device's frames at the host's sample rate.
+    // The device's clock is not needed: the position is counted in frames.
+    void RenderBlock(float** inputs, std::uint32_t frames, std::uint32_t inputCount, double deviceMs) override;
     std::int32_t OutputMode() const override { return state_.load(); }
-    // One offline block of renderBlockSize frames: the two output channels,
-    // or nullptr when mixing failed. ended is set when the performance is over.
-    float* const* RenderOfflineBlock(bool& ended, double nowMs);
+    // One offline block of renderBlockSize frames at 44.1 kHz: the two output
+    // channels, or nullptr when mixing failed. ended is set when the
+    // performance is over.
+    float* const* RenderOfflineBlock(bool& ended);
     // The master effect on two channels of frames (at most kRenderMixFrames):
     // its output channels, or inputs themselves when none is set.
     float* const* RunMasterEffect(float* const* inputs, std::uint32_t frames);
-    // The whole performance into a 44.1 kHz 16-bit stereo WAV file; progress
+    // The whole performance into a 44.1 kHz 16-bit stereo WAV file, the
+    // plug-ins told that rate and the file's block size meanwhile; progress
     // gets the position in ms; state equal to kRenderCancelState cancels.
     int RenderToWave(const std::filesystem::path& fileName, const std::function<void(std::uint32_t)>& progress,
                      const std::atomic<int>& state);
@@ -158,17 +171,20 @@ private:
         std::vector<std::uint8_t> sysex;  // empty for a short message
     };
 
-    bool PullEvents(double nowMs, double untilMs);
-    std::uint32_t BuildEventLists(std::uint32_t frames, double blockStartMs);
+    void TakeRestart();
+    // Queues the events due up to untilMs; one due before fromMs plays at fromMs.
+    bool PullEvents(double fromMs, double untilMs);
+    std::uint32_t BuildEventLists(std::uint32_t frames, double blockStartMs, double rate);
     void ConsumeEvents(std::uint32_t count);
     CMyVSTEffect* TrackEffect(std::uint32_t track) const;
     void ProcessEffect(CMyVSTEffect& effect, float* const* inputs, std::uint32_t frames, std::uint32_t inputCount,
                        CVstEventList* events);
     // False on a track without an instrument.
     bool MixTracks(std::uint32_t trackCount, std::uint32_t frames);
-    // The rendered channels of a block after the master effect, or nullptr.
-    float* const* RenderInto(float* const* inputs, std::uint32_t frames, std::uint32_t inputCount, double nowMs,
-                             double untilMs, bool& ended);
+    // The rendered channels of a block of frames at rate after the master
+    // effect, or nullptr; the position moves on by the block.
+    float* const* RenderInto(float* const* inputs, std::uint32_t frames, std::uint32_t inputCount, double rate,
+                             bool& ended);
     std::uint8_t PercussionKey(std::uint32_t track, std::uint8_t key) const;
 
     std::array<std::vector<float>, 2> silence_;
@@ -188,10 +204,9 @@ private:
     // Set on the user-interface thread, read by the render.
     std::atomic<platform::MessageTarget*> endWindow_{nullptr};
     std::atomic<platform::MessageId> endMessage_{0};
-    // A new run: the render starts its clock and sample position afresh.
+    // A new run: the render starts its position afresh.
     std::atomic<bool> restart_{false};
-    // The render's own.
-    double startMs_ = 0.0;
+    // The render's own: frames rendered since the run started.
     std::uint64_t samplePos_ = 0;
 };
 

@@ -596,4 +596,10 @@ inline constexpr int kStrNotAddedKeptCopy = 61441;
 inline constexpr int kStrRenderedFormatDamaged = 61670;  // why a WAV conversion failed
 inline constexpr int kStrCdTrackPadded = 61671;          // "%s": the track's number
 
+// Audio outputs (61660-61669).
+inline constexpr int kStrAudioOutputLost = 61660;      // "%s", "%s": the output as the lists show it, and why
+inline constexpr int kStrAudioOutputNoSound = 61661;   // why: the device took no more sound
+inline constexpr int kStrAudioServerStopped = 61662;   // why: the low-latency server went away
+inline constexpr int kStrAudioOutputError = 61663;     // why: "%s", the system's text of the error
+
 }  // namespace qvp3

@@ -26,8 +26,8 @@ private:
 };
 
 // Installs the file list, the splitter's limits, the step tab and the
-// dialogs, and hands the dialogs the shell's help and its record of the
-// active dialog.
+// dialogs, hands the dialogs the shell's help and its record of the active
+// dialog, and has the audio outputs report to the window when they go away.
 void appWireMainWindow(MainWindow& window);
 
 }  // namespace qvp3

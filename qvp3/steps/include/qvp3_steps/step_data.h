@@ -145,6 +145,7 @@ struct PreviewData : StepDataBlock {
 // MDC and WVC: the preview of converted files, one after another.
 struct ConversionPreview {
     std::unique_ptr<platform::MidiOutDevice> previewOut;
+    std::string previewOutName;  // the chosen output it was opened as
     // Declared after its output: it stops before the output closes.
     std::unique_ptr<CMediaPreview> previewGraph;
     std::int32_t* previewState = nullptr;  // the previewed entry's state; null when no preview

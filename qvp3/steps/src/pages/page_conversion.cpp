@@ -465,9 +465,15 @@ bool startPreviewRow(StepPage& page, ConversionPreview& preview, int row, std::s
         started = graph->PlayWave(entry.convertedWavePath, std::move(device), deviceName, std::move(onEnd));
         if (!started && graph->OutputFailed()) failedOutput = deviceName;
     } else {
-        if (preview.previewOut == nullptr) preview.previewOut = host->openChosenMidiOutput();
+        // The output kept from an earlier preview serves only while it is still the chosen one.
+        const std::string chosen = host->chosenMidiOutputName();
+        if (preview.previewOut != nullptr && preview.previewOutName != chosen) preview.previewOut.reset();
         if (preview.previewOut == nullptr) {
-            failedOutput = host->chosenMidiOutputName();
+            preview.previewOut = host->openChosenMidiOutput();
+            preview.previewOutName = chosen;
+        }
+        if (preview.previewOut == nullptr) {
+            failedOutput = chosen;
             return false;
         }
         started = graph->PlayMidi(entry.convertedMidiPath, *preview.previewOut, std::move(onEnd));
