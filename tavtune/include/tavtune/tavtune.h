@@ -95,8 +95,12 @@ _Static_assert(offsetof(tvRequest, positionMs) == 44, "request record layout");
  *   C105(), C106(), C112(instance)   start-up and shut-down; always 0
  *   C122(resolution), C186(a, b, c)  host settings at start; 0
  *   C170(1, buffer, size)            copies the instrument-table name (at most size - 1 bytes)
- *   C178(name)                       selects the instrument table by name
- *   C130(window, message)            the host's MessageTarget* that hears of changes
+ *   C178(name)                       selects the instrument table by name: it names the
+ *                                    output live playing goes to; renders are the same
+ *                                    General MIDI file for every table
+ *   C130(window, message)            the host's MessageTarget* that would hear of changes made
+ *                                    in the engine itself; the engine has no settings dialog
+ *                                    of its own, so it never sends the message
  *   C136(window, message, 0)         the MessageTarget* that hears render progress
  *                                    (message with wParam percent 0..100, lParam 0)
  * Options
@@ -176,8 +180,8 @@ _Static_assert(offsetof(tvRequest, positionMs) == 44, "request record layout");
  *                                    numbers are taken (brought into range), others passed over;
  *                                    -1 when the file or section cannot be read. They apply to
  *                                    the open score and to every later one.
- *                                    C168(7, iniPath, 0): records the instrument-table INI; 0 when
- *                                    it reads
+ *                                    C168(7, iniPath, 0): the instrument-table INI; 0 when it
+ *                                    reads, and nothing of it is kept (see C178)
  *   C135(kind, 0)                    puts the switches of kind back to their defaults
  *                                    Keys: "ctDynamic" fff .. ppp = velocity 1..127 (defaults
  *                                    127 110 90 74 62 44 22 10); "ctArtic" Staccato,

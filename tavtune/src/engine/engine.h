@@ -142,7 +142,6 @@ public:
     platform::MessageId progressMessage = 0;
     // Play switches by kind (dynamics, articulation, trills).
     SwitchLines& switches(int kind);
-    std::filesystem::path instrumentTables;  // C168(7, ...)
 
 private:
     std::unique_ptr<OpenScore> score_;

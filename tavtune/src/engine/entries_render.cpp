@@ -148,7 +148,7 @@ tvWord entry<169>(tvWord kind, tvWord path, tvWord section, tvWord, tvWord, tvWo
 }
 
 // C168(kind, iniPath, section): the switches of kind from that section;
-// kind 7 (no section) names the instrument tables.
+// kind 7 (no section) hands over the instrument tables.
 template <>
 tvWord entry<168>(tvWord kind, tvWord path, tvWord section, tvWord, tvWord, tvWord) {
     const char* file = pointerArg<const char>(path);
@@ -157,10 +157,9 @@ tvWord entry<168>(tvWord kind, tvWord path, tvWord section, tvWord, tvWord, tvWo
     Lock lock(e.mutex);
     platform::IniDocument ini;
     if (ini.load(file) != platform::IniStatus::Ok) return TAVTUNE_NOT_HANDLED;
-    if (kind == kInstrumentTables) {
-        e.instrumentTables = file;
-        return 0;
-    }
+    // Every table renders the same General MIDI file (the sample player maps
+    // its programs and keys itself): the tables' file only has to read.
+    if (kind == kInstrumentTables) return 0;
     const char* name = pointerArg<const char>(section);
     if (name == nullptr || !isSwitchKind(static_cast<int>(kind)) || !ini.hasSection(name)) return TAVTUNE_NOT_HANDLED;
     takeSwitches(e, static_cast<int>(kind), ini.readSection(name));
