@@ -490,7 +490,6 @@ TEST_F(EngineTimeTest, SwitchesRoundTripThroughIniFilesAndGoBackToTheirDefaults)
     };
     for (const auto& r : refusals) EXPECT_NE(r.rc, 0) << r.what;
     EXPECT_EQ(call<168>(kInstrumentTables, text(path), 0), 0);
-    EXPECT_EQ(Engine::instance().instrumentTables, ini);
 }
 
 TEST_F(EngineTimeTest, SwitchesAndOptionsShapeTheRenderOfLaterScores) {

@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "qvp3_pipeline/entry_player.h"
 #include "qvp3_pipeline/sequencer.h"
+#include "tavtune/tavtune.h"
 
 namespace qvp3 {
 namespace fs = std::filesystem;
@@ -21,6 +22,7 @@ ConversionStepView& noView() {
 void requestCancel(ConversionStepPage& page) {
     page.cancelRequested = true;
     page.cancelWord.store(kEntryStopRequested);
+    page.setEngineStop(true);
     Project* project = page.runProject();
     if (project != nullptr && page.currentEntry >= 0 && page.currentEntry < project->fileNum()) {
         plyRequestStop(project->entries[static_cast<std::size_t>(page.currentEntry)], kEntryStopRequested);
@@ -55,6 +57,10 @@ void cnvRemoveRegularFile(const fs::path& path) {
 
 ConversionStepPage::ConversionStepPage(ConversionStepView* pageView, platform::MessageTarget* pageWindow)
     : view(pageView), window(pageWindow) {}
+
+void ConversionStepPage::setEngineStop(bool stop) {
+    std::atomic_ref<std::int32_t>(engineStopWord).store(stop ? TAVTUNE_RENDER_STOP : 0);
+}
 
 ConversionStepPageState ConversionStepPage::snapshot() const {
     std::lock_guard lock(mutex);
@@ -94,6 +100,7 @@ ConversionStepRun cnvStepRun(ConversionStepPage& page, Project* project, const s
     std::lock_guard lock(page.mutex);
     page.cancelRequested = false;
     page.cancelWord.store(0);
+    page.setEngineStop(false);
     page.currentEntry = -1;
     page.slotHoldsNotifier = false;
     if (stpStartWorker(record.get(), std::move(routine), true, priority, 0, owner) == nullptr) {
@@ -139,6 +146,7 @@ void cnvStepStop(ConversionStepPage& page) {
     page.closing = false;
     page.cancelRequested = false;
     page.cancelWord.store(0);
+    page.setEngineStop(false);
     page.currentEntry = -1;
 }
 

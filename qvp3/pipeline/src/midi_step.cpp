@@ -228,12 +228,12 @@ int StepWorker::renderScore(ProjectEntry& entry, const fs::path& target) {
     if (!render.made()) return kMidiCannotCreate;
     const std::string path = render.path().string();
     engine.SetOption(TAVTUNE_OPTION_RENDERING, true);
-    const tvWord rendered = engine.call(kEngineRender, path.c_str());
+    // A cancel, or the page closing, stops the render through the page's stop word.
+    const tvWord rendered = engine.call(kEngineRender, path.c_str(), &midiPage_.engineStopWord);
     engine.SetOption(TAVTUNE_OPTION_RENDERING, false);
+    // A cancel that came after the render's last step drops the render instead of writing it.
+    if (rendered == TAVTUNE_RENDER_STOPPED || cancelRequested()) return kCnvCancelled;
     if (rendered < 0) return kCnvEngineFailed;
-    // The engine's render cannot be interrupted: a cancel during it drops
-    // the render instead of writing it.
-    if (cancelRequested()) return kCnvCancelled;
     return midiSplitAndWrite(render.path(), target);
 }
 

@@ -43,8 +43,13 @@ void copyName(char (&to)[TAVTUNE_NAME_BYTES], const std::string& text) {
     to[n] = '\0';
 }
 
-// The key a percussion record maps: the decimal number its id starts with.
+// The key of the score that a percussion record stands for: a score's drum
+// records are named after their key (cnvPercussionKeyName); records of older
+// projects carry the key's number at the start of their id. -1 when the id names no key.
 int recordKey(const scorecore::CMidiInstr& record) {
+    for (int key = 0; key < 128; ++key) {
+        if (record.InstrumentId == cnvPercussionKeyName(key)) return key;
+    }
     const std::string id = record.InstrumentId.substr(0, 15);
     int key = -1;
     const auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), key);

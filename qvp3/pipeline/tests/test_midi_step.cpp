@@ -154,6 +154,7 @@ struct Harness {
         s.programFolder = programDir.path();
         s.tempFolder = tempDir.path();
         s.pauseAfterFile = 0ms;
+        s.mainWindow = mainWindow;
         s.workerDone = [this](MidiStepPage&) {
             ++doneCalls;
             return true;
@@ -204,6 +205,7 @@ struct Harness {
     CTavtuneLib* engine;
     PlaybackControl* playback;
     std::vector<int> selected;
+    platform::MessageTarget* mainWindow = nullptr;  // hears the engine's render progress
     platform::testing::TempFolder programDir;
     platform::testing::TempFolder tempDir;
     RecordingView view;
@@ -677,6 +679,103 @@ TEST(MidiStepNotifier, PostsStepWorkerDoneAfterTheShellsTimes) {
 }
 
 // --- threads ---------------------------------------------------------------------
+
+// One part of `measures` bars of four quarters at 120 a minute.
+void writeLongScore(const fs::path& path, int measures) {
+    std::ofstream out(path);
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<score-partwise version=\"3.1\">\n"
+           "<part-list><score-part id=\"P1\"><part-name>Flute</part-name></score-part></part-list>\n<part id=\"P1\">\n";
+    const char* steps[] = {"C", "D", "E", "F"};
+    for (int m = 1; m <= measures; ++m) {
+        out << "<measure number=\"" << m << "\">";
+        if (m == 1) out << "<attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time></attributes>";
+        for (const char* step : steps) {
+            out << "<note><pitch><step>" << step << "</step><octave>5</octave></pitch><duration>1</duration><type>quarter</type></note>";
+        }
+        out << "</measure>\n";
+    }
+    out << "</part>\n</score-partwise>\n";
+}
+
+// Hears the render's progress on the worker; at the first percent it holds
+// the render there until the page has been asked to stop.
+class HoldAtFirstPercent : public platform::MessageTarget {
+public:
+    explicit HoldAtFirstPercent(MidiStepPage& page) : page_(page) {}
+    bool post(platform::MessageId msg, platform::WParam wParam, platform::LParam) override {
+        if (msg != platform::WM_ENGINE_PROGRESS) return true;
+        const int percent = static_cast<int>(wParam);
+        {
+            std::lock_guard lock(mutex_);
+            furthest_ = std::max(furthest_, percent);
+            if (percent < 1 || held_) return true;
+            held_ = true;
+        }
+        rendering_.set_value();
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        while (page_.cancelWord.load() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(1ms);
+        return true;
+    }
+    platform::LResult send(platform::MessageId msg, platform::WParam wParam, platform::LParam lParam) override {
+        return post(msg, wParam, lParam) ? 1 : 0;
+    }
+    bool waitUntilRendering() { return rendering_.get_future().wait_for(kRunTimeout) == std::future_status::ready; }
+    int furthest() const {
+        std::lock_guard lock(mutex_);
+        return furthest_;
+    }
+
+private:
+    MidiStepPage& page_;
+    mutable std::mutex mutex_;
+    int furthest_ = -1;
+    bool held_ = false;
+    std::promise<void> rendering_;
+};
+
+// A cancel, or the page closing, while a long score renders stops the render
+// in the middle of the music instead of waiting for its end: no file, no
+// scratch file, and the run ends as cancelled.
+class MidiStepRenderThreads : public MidiStep {};
+
+TEST_F(MidiStepRenderThreads, ACancelOrClosingStopsALongRender) {
+    const fs::path source = h_.programDir.path() / "long.xml";
+    writeLongScore(source, 600);
+    ASSERT_EQ(testing::convertToTvrx(source, dir_.path() / "long.tvrx"), 0);
+    ASSERT_EQ(open(dir_.path() / "long.tvrx"), 0);
+    const int index = project_.fileNum() - 1;
+    ASSERT_GT(project_.entries[static_cast<std::size_t>(index)].durationMs, 1'000'000) << "twenty minutes of music";
+    project_.midiConvertAll = 0;
+    h_.selected = {index};
+    const struct {
+        const char* what;
+        bool closing;  // else the run command is pressed again
+    } cases[] = {{"the run is cancelled", false}, {"the page closes", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::size_t warned = shell_.boxes(kBoxWarning).size();
+        HoldAtFirstPercent progress(*h_.page);
+        h_.mainWindow = &progress;
+        ASSERT_EQ(h_.run(), MidiStepRun::Started);
+        ASSERT_TRUE(progress.waitUntilRendering());
+        if (c.closing) {
+            cnvMidiStepStop(*h_.page);
+            EXPECT_FALSE(h_.page->busy());
+            EXPECT_EQ(shell_.boxes(kBoxWarning).size(), warned) << "a closing page warns of nothing";
+        } else {
+            EXPECT_EQ(cnvMidiStepRun(*h_.page, h_.setup()), MidiStepRun::Cancelling);
+            ASSERT_TRUE(h_.waitForEnd());
+            const auto warnings = shell_.boxes(kBoxWarning);
+            ASSERT_EQ(warnings.size(), warned + 1);
+            EXPECT_NE(warnings.back().text.find("cancelled"), std::string::npos) << warnings.back().text;
+        }
+        h_.mainWindow = nullptr;
+        EXPECT_LT(progress.furthest(), 50) << "the render ended long before the music did";
+        EXPECT_FALSE(fs::exists(h_.converted(index)));
+        EXPECT_TRUE(h_.tempLeftovers().empty());
+        EXPECT_TRUE(h_.folderLeftovers().empty());
+    }
+}
 
 TEST(MidiStepThreads, StartingAndCancellingTwoHundredTimes) {
     MidiProject m(3, 200);

@@ -95,8 +95,12 @@ _Static_assert(offsetof(tvRequest, positionMs) == 44, "request record layout");
  *   C105(), C106(), C112(instance)   start-up and shut-down; always 0
  *   C122(resolution), C186(a, b, c)  host settings at start; 0
  *   C170(1, buffer, size)            copies the instrument-table name (at most size - 1 bytes)
- *   C178(name)                       selects the instrument table by name
- *   C130(window, message)            the host's MessageTarget* that hears of changes
+ *   C178(name)                       selects the instrument table by name: it names the
+ *                                    output live playing goes to; renders are the same
+ *                                    General MIDI file for every table
+ *   C130(window, message)            the host's MessageTarget* that would hear of changes made
+ *                                    in the engine itself; the engine has no settings dialog
+ *                                    of its own, so it never sends the message
  *   C136(window, message, 0)         the MessageTarget* that hears render progress
  *                                    (message with wParam percent 0..100, lParam 0)
  * Options
@@ -107,7 +111,10 @@ _Static_assert(offsetof(tvRequest, positionMs) == 44, "request record layout");
  *                                    opens a ".tvrx" or binary score (by its first bytes);
  *                                    window is the host's platform MessageTarget* (may be
  *                                    null) that receives message with wParam codeBase + code;
- *                                    voices is a tvVoiceRecord chain of settings or 0.
+ *                                    voices is a tvVoiceRecord chain of settings or 0; a
+ *                                    percussion stave's first record with a keyMap has its
+ *                                    notes played (live, in renders and in the intro) as the
+ *                                    keys the map gives (C146 still answers the score's keys).
  *                                    TAVTUNE_OPEN_*; a failure leaves no score open
  *   C101(0, 0, flags), C41()         close the score; end its use (both 0 without a score)
  *   C143()                           tvScoreDescription*
@@ -173,8 +180,8 @@ _Static_assert(offsetof(tvRequest, positionMs) == 44, "request record layout");
  *                                    numbers are taken (brought into range), others passed over;
  *                                    -1 when the file or section cannot be read. They apply to
  *                                    the open score and to every later one.
- *                                    C168(7, iniPath, 0): records the instrument-table INI; 0 when
- *                                    it reads
+ *                                    C168(7, iniPath, 0): the instrument-table INI; 0 when it
+ *                                    reads, and nothing of it is kept (see C178)
  *   C135(kind, 0)                    puts the switches of kind back to their defaults
  *                                    Keys: "ctDynamic" fff .. ppp = velocity 1..127 (defaults
  *                                    127 110 90 74 62 44 22 10); "ctArtic" Staccato,
@@ -233,7 +240,7 @@ _Static_assert(offsetof(tvRequest, positionMs) == 44, "request record layout");
  *                                    score's first percussion stave that knows it plays, or else
  *                                    as its low seven bits
  * Rendering
- *   C179(path)                       writes the score with its settings (voice settings,
+ *   C179(path, stop)                 writes the score with its settings (voice settings,
  *                                    transposition, C97's tempo, the tempo points, switches and
  *                                    options) as a Standard MIDI File: rendered into a file beside
  *                                    path and renamed over path only when complete, so nothing is
@@ -241,8 +248,16 @@ _Static_assert(offsetof(tvRequest, positionMs) == 44, "request record layout");
  *                                    path that is the open score itself is refused. Answers 0, or
  *                                    below 0. C136's window is posted its message with wParam the
  *                                    percent done (0 at the start, on with the music rendered,
- *                                    100 once the file is in place) and lParam 0
+ *                                    100 once the file is in place) and lParam 0.
+ *                                    stop is 0 or the address of the host's int32_t stop word,
+ *                                    read atomically before each step of the music: once the
+ *                                    host writes TAVTUNE_RENDER_STOP there the render ends,
+ *                                    leaves nothing at path and answers TAVTUNE_RENDER_STOPPED
  */
+
+/* The host's stop word of a render (C179) and the answer of a stopped render. */
+#define TAVTUNE_RENDER_STOP 1
+#define TAVTUNE_RENDER_STOPPED ((tvWord)-3)
 
 /* Player commands (C51) and the states it answers. */
 #define TAVTUNE_PLAYER_PAUSE 0

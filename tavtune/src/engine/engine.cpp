@@ -87,6 +87,7 @@ const tvNoteList* OpenScore::notes(int stave, int voice) {
     if (stave < 0 || stave >= staveCount()) return &noteList_;
     const int voices = m.events.voiceCount(stave);
     const bool percussion = m.instruments.isPercussionStaff(stave);
+    const scoreconv::CStaffInstruments& named = scoreKeys_ ? *scoreKeys_ : m.instruments;
     for (int v = 0; v < voices; ++v) {
         if (voice >= 0 && v != voice) continue;
         for (const scorecore::CScoreEvent& e : m.events.events(stave, v)) {
@@ -100,7 +101,7 @@ const tvNoteList* OpenScore::notes(int stave, int voice) {
                 n.length = e.duration;
                 // A percussion stave's notes name its instruments; the key is the one they play.
                 const auto written = static_cast<std::int32_t>((packed >> 8) & 0xFF);
-                const std::uint8_t key = percussion ? m.instruments.percussionKey(stave, written)
+                const std::uint8_t key = percussion ? named.percussionKey(stave, written)
                                                     : static_cast<std::uint8_t>(written & 0x7F);
                 if (key > 127) continue;
                 n.key = key;
@@ -201,6 +202,18 @@ void OpenScore::transpose(int semitones) {
     }
 }
 
+void OpenScore::mapPercussionKeys(int stave, const std::uint8_t* map) {
+    scoreconv::PlayScore& m = *model_;
+    if (map == nullptr || !m.instruments.isPercussionStaff(stave)) return;
+    if (!scoreKeys_) scoreKeys_ = std::make_unique<scoreconv::CStaffInstruments>(m.instruments);
+    const int count = std::min(m.instruments.count(stave), scoreKeys_->count(stave));
+    for (int i = 0; i < count; ++i) {
+        const scorecore::CMidiInstr* named = scoreKeys_->at(stave, i);
+        scorecore::CMidiInstr* played = m.instruments.at(stave, i);
+        if (named->PercNote < 128 && map[named->PercNote] < 128) played->PercNote = map[named->PercNote];
+    }
+}
+
 Engine::Engine()
     : dynamics_(defaultSwitches(kSwitchDynamics)),
       articulation_(defaultSwitches(kSwitchArticulation)),
@@ -235,9 +248,16 @@ int Engine::open(const char* path, platform::MessageTarget* window, platform::Me
         auto score = std::make_unique<OpenScore>(kind, file, std::move(model));
         if (const int rc = score->describe(description); rc != TAVTUNE_OPEN_OK) return rc;
         // Settings handed over with the score; a record that names no voice of it is passed over.
+        // A stave's key map comes with each of its voices: the first one counts.
+        std::vector<bool> mapped(static_cast<std::size_t>(score->staveCount()), false);
         int guard = 0;
         for (const tvVoiceRecord* r = voices; r != nullptr && guard < 65536; r = r->next, ++guard) {
-            if (r->size == sizeof(tvVoiceRecord)) score->writeVoice(*r);
+            if (r->size != sizeof(tvVoiceRecord)) continue;
+            score->writeVoice(*r);
+            if (r->keyMap != nullptr && r->stave < mapped.size() && !mapped[r->stave]) {
+                mapped[r->stave] = true;
+                score->mapPercussionKeys(r->stave, r->keyMap);
+            }
         }
         applySwitches(*this, score->model());
         applySwitchOptions(*this, score->model());

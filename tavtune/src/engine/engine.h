@@ -82,6 +82,10 @@ public:
     // into its own settings); false for an unknown voice.
     bool writeVoice(const tvVoiceRecord& record);
     void transpose(int semitones);
+    // Plays the keys of a percussion stave through map (128 entries: the
+    // score's key -> the key played); the notes C146 answers keep the
+    // score's keys. Keys already mapped are mapped from the score's again.
+    void mapPercussionKeys(int stave, const std::uint8_t* map);
 
     // The host that hears of positions (C176's window, message and code base).
     platform::MessageTarget* window = nullptr;
@@ -111,6 +115,8 @@ private:
     std::vector<tvNote> notes_;
     tvNoteList noteList_{};
     int transposition_ = 0;
+    // The instruments with the keys the score gives them, kept once a stave's keys are mapped.
+    std::unique_ptr<scoreconv::CStaffInstruments> scoreKeys_;
     std::unique_ptr<ScoreExtension> player_;  // last: it ends before the model
 };
 
@@ -136,7 +142,6 @@ public:
     platform::MessageId progressMessage = 0;
     // Play switches by kind (dynamics, articulation, trills).
     SwitchLines& switches(int kind);
-    std::filesystem::path instrumentTables;  // C168(7, ...)
 
 private:
     std::unique_ptr<OpenScore> score_;

@@ -17,6 +17,7 @@
 #include "platform/ini_file.h"
 #include "play/play_proc.h"
 #include "play/render_output.h"
+#include "scorecore/result_codes.h"
 
 namespace tavtune {
 namespace {
@@ -61,7 +62,9 @@ fs::path scratchBeside(const fs::path& target) {
     return platform::makeTempFileName(folder, "tvt").value_or(fs::path());
 }
 
-int render(OpenScore& score, const fs::path& target, Engine& e) {
+static_assert(TAVTUNE_RENDER_STOP == scoreconv::kSignalStop, "the host's stop word is the pass's own");
+
+int render(OpenScore& score, const fs::path& target, Engine& e, int* stopWord) {
     scoreconv::PlayScore& m = score.model();
     if (m.worker.running()) return TAVTUNE_NOT_HANDLED;
     // Never over the score itself, under whatever name.
@@ -78,6 +81,9 @@ int render(OpenScore& score, const fs::path& target, Engine& e) {
     platform::MessageTarget** savedWindow = m.progressWindow;
     const std::uint8_t savedPosted = m.progressPosted;
     m.setCallbackWindow(&relayTarget, false);
+    // The pass reads the host's stop word before each step of the music.
+    int* const savedSignal = m.signal;
+    m.signal = stopWord;
     relay.percent(0);
     applySwitches(e, m);
     applySwitchOptions(e, m);
@@ -100,6 +106,7 @@ int render(OpenScore& score, const fs::path& target, Engine& e) {
         rc = scoreconv::runPlayPass(m, params, env);
     }
     m.setCallbackWindow(savedWindow, savedPosted != 0);
+    m.signal = savedSignal;
     if (rc == 0 && fs::file_size(scratch, ec) > 0 && !ec) {
         fs::rename(scratch, target, ec);
         if (!ec) {
@@ -108,20 +115,21 @@ int render(OpenScore& score, const fs::path& target, Engine& e) {
         }
     }
     fs::remove(scratch, ec);
+    if (rc == scorecore::kErrStopped) return TAVTUNE_RENDER_STOPPED;
     return rc != 0 ? rc : TAVTUNE_NOT_HANDLED;
 }
 
 }  // namespace
 
-// C179(path): the score with its settings as a Standard MIDI File.
+// C179(path, stop): the score with its settings as a Standard MIDI File.
 template <>
-tvWord entry<179>(tvWord path, tvWord, tvWord, tvWord, tvWord, tvWord) {
+tvWord entry<179>(tvWord path, tvWord stop, tvWord, tvWord, tvWord, tvWord) {
     const char* text = pointerArg<const char>(path);
     Engine& e = Engine::instance();
     Lock lock(e.mutex);
     OpenScore* s = e.score();
     if (s == nullptr || text == nullptr || text[0] == '\0') return TAVTUNE_NOT_HANDLED;
-    return render(*s, fs::path(text), e);
+    return render(*s, fs::path(text), e, pointerArg<int>(stop));
 }
 
 // C169(kind, iniPath, section): the switches of kind into that section.
@@ -140,7 +148,7 @@ tvWord entry<169>(tvWord kind, tvWord path, tvWord section, tvWord, tvWord, tvWo
 }
 
 // C168(kind, iniPath, section): the switches of kind from that section;
-// kind 7 (no section) names the instrument tables.
+// kind 7 (no section) hands over the instrument tables.
 template <>
 tvWord entry<168>(tvWord kind, tvWord path, tvWord section, tvWord, tvWord, tvWord) {
     const char* file = pointerArg<const char>(path);
@@ -149,10 +157,9 @@ tvWord entry<168>(tvWord kind, tvWord path, tvWord section, tvWord, tvWord, tvWo
     Lock lock(e.mutex);
     platform::IniDocument ini;
     if (ini.load(file) != platform::IniStatus::Ok) return TAVTUNE_NOT_HANDLED;
-    if (kind == kInstrumentTables) {
-        e.instrumentTables = file;
-        return 0;
-    }
+    // Every table renders the same General MIDI file (the sample player maps
+    // its programs and keys itself): the tables' file only has to read.
+    if (kind == kInstrumentTables) return 0;
     const char* name = pointerArg<const char>(section);
     if (name == nullptr || !isSwitchKind(static_cast<int>(kind)) || !ini.hasSection(name)) return TAVTUNE_NOT_HANDLED;
     takeSwitches(e, static_cast<int>(kind), ini.readSection(name));

@@ -128,6 +128,10 @@ struct ConversionStepPage {
     bool closing = false;
     // kEntryStopRequested once the run is cancelled, else 0: polled by renderers.
     std::atomic<int> cancelWord{0};
+    // TAVTUNE_RENDER_STOP once the run is cancelled, else 0: the score
+    // engine's render reads it (atomically) before each step of the music.
+    alignas(std::atomic_ref<std::int32_t>::required_alignment) std::int32_t engineStopWord = 0;
+    void setEngineStop(bool stop);
 
     ConversionStepPageState snapshot() const;
     // True while a worker or a notifier is in the slot.
