@@ -592,4 +592,7 @@ inline constexpr int kStrOpenTooLong = 61562;       // "%s": the file's name
 inline constexpr int kStrAskOverwriteCopy = 61440;  // "%s": the file's name in the project folder
 inline constexpr int kStrNotAddedKeptCopy = 61441;
 
+// Sample library instances (61650-61659).
+inline constexpr int kStrLoadingPlugIn = 61650;  // "%s": the plug-in's name, while start-up loads it
+
 }  // namespace qvp3
