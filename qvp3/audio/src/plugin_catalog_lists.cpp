@@ -81,13 +81,12 @@ CatalogList CPlugInCatalog::FillEffectProgramList(int index, int selected) {
         list.enabled = false;
         return list;
     }
-    // Each program is visited to read its name; the one that sounded sounds again afterwards.
-    const int current = effect->EffGetProgram();
+    // The effect may be playing: its program stays as it is while the names are read.
     for (int p = 0; p < programs; ++p) {
-        effect->EffSetProgram(p);
-        list.items.push_back({effect->EffGetProgramName(), kImageProgram, p});
+        std::string name;
+        if (!effect->ProgramNameWithoutSwitching(p, name)) name = effect->ProgramNameBySwitching(p);
+        list.items.push_back({name, kImageProgram, p});
     }
-    effect->EffSetProgram(current);
     list.selected = selected >= 0 && selected < programs ? selected : 0;
     return list;
 }

@@ -1,6 +1,7 @@
 // The catalogue's work on the VST host's tracks: the sample library loaded
 // once per track, tracks released, reloaded and given their instrument again,
 // and the host's output started.
+#include <mutex>
 #include <string>
 
 #include "qvp3_audio/plugin_catalog.h"
@@ -18,15 +19,17 @@ bool CPlugInCatalog::IsSampleLibrary(int index) const {
 }
 
 bool CPlugInCatalog::LoadTrack(PlugInEntry& entry, std::size_t track, bool numberFromProgram) {
+    vstHost->ReleaseTrackPlugIn(track);
+    const int slot = LoadVstInstance(entry);
+    if (slot < 0) return false;
     VstTrack& t = vstHost->trackInfo[track];
-    if (t.slot >= 0) vstHost->RemovePlugIn(t.slot);
-    t.slot = LoadVstInstance(entry);
-    if (t.slot < 0) return false;
     if (!t.locked) {
         if (numberFromProgram) t.instrument = vstHost->TrackInstrument(track);
         vstHost->SendControllerDefaults(t.instrument, static_cast<std::uint32_t>(track));
-        vstHost->SetEffectProgramFromTable(t.slot, t.instrument);
+        vstHost->SetEffectProgramFromTable(slot, t.instrument);
     }
+    // The track plays through the instance once it has its program.
+    vstHost->SetTrackSlot(track, slot);
     return t.instrument >= 0;
 }
 
@@ -48,10 +51,7 @@ int CPlugInCatalog::LoadInstrument(int index, CatalogProgress* wait) {
 
 void CPlugInCatalog::audReleaseTrackInstrument(int number) {
     for (std::size_t t = 1; t < vstHost->trackInfo.size(); ++t) {
-        VstTrack& track = vstHost->trackInfo[t];
-        if (track.instrument != number) continue;
-        if (track.slot >= 0) vstHost->RemovePlugIn(track.slot);
-        track.slot = -1;
+        if (vstHost->trackInfo[t].instrument == number) vstHost->ReleaseTrackPlugIn(t);
     }
 }
 
@@ -94,6 +94,8 @@ bool CPlugInCatalog::audStartVstOutput(const std::string& outputName, ShellServi
     }
     if (text.empty()) prjTellOutputNotOpened(shell, outputName);
     else shell.appTextBox(text, kBoxInformation, kMbOk);
+    vstHost->ReleaseTrackPlugIns();
+    std::lock_guard slots(vstHost->slotLock());
     vstHost->trackInfo.clear();
     return false;
 }

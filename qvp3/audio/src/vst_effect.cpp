@@ -117,7 +117,13 @@ std::string CEffect::text(VstInt32 opcode, VstInt32 index, int size) {
     return std::string(buffer.data());
 }
 
+std::unique_lock<std::mutex> CEffect::lockAgainstRender() {
+    std::mutex* m = renderLock();
+    return m != nullptr ? std::unique_lock<std::mutex>(*m) : std::unique_lock<std::mutex>();
+}
+
 void CEffect::EffSetProgram(VstInt32 program) {
+    const auto lock = lockAgainstRender();
     EffBeginSetProgram();
     EffDispatch(effSetProgram, 0, program);
     EffEndSetProgram();
@@ -126,6 +132,7 @@ void CEffect::EffSetProgram(VstInt32 program) {
 void CEffect::EffSetProgramName(const std::string& name) {
     std::array<char, kVstMaxProgNameLen + 1> buffer{};
     std::memcpy(buffer.data(), name.data(), std::min(name.size(), buffer.size() - 1));
+    const auto lock = lockAgainstRender();
     EffDispatch(effSetProgramName, 0, 0, buffer.data());
 }
 
@@ -133,6 +140,27 @@ std::string CEffect::EffGetProgramName() { return text(effGetProgramName, 0, kVs
 
 std::string CEffect::EffGetProgramNameIndexed(VstInt32 program) {
     return text(effGetProgramNameIndexed, program, kVstMaxProgNameLen);
+}
+
+bool CEffect::ProgramNameWithoutSwitching(VstInt32 program, std::string& name) {
+    std::vector<char> buffer(kVstMaxProgNameLen + 257, '\0');
+    if (EffDispatch(effGetProgramNameIndexed, program, 0, buffer.data()) == 0) return false;
+    buffer.back() = '\0';
+    name = buffer.data();
+    return true;
+}
+
+std::string CEffect::ProgramNameBySwitching(VstInt32 program) {
+    const auto lock = lockAgainstRender();
+    const VstIntPtr current = EffDispatch(effGetProgram);
+    EffBeginSetProgram();
+    EffDispatch(effSetProgram, 0, program);
+    EffEndSetProgram();
+    std::string name = EffGetProgramName();
+    EffBeginSetProgram();
+    EffDispatch(effSetProgram, 0, current);
+    EffEndSetProgram();
+    return name;
 }
 
 VstIntPtr CEffect::EffEditOpen(void* window) {
@@ -189,6 +217,7 @@ float CEffect::GetParameter(std::int32_t index) {
 
 void CEffect::SetParameter(std::int32_t index, float value) {
     if (aeffect_ == nullptr || aeffect_->setParameter == nullptr || index < 0 || index >= NumParams()) return;
+    const auto lock = lockAgainstRender();
     try {
         aeffect_->setParameter(aeffect_, index, value);
     } catch (...) {
@@ -208,6 +237,7 @@ std::vector<std::uint8_t> CEffect::GetChunk(bool isPreset) {
 }
 
 void CEffect::SetChunk(std::span<const std::uint8_t> data, bool isPreset) {
+    const auto lock = lockAgainstRender();
     EffBeginSetProgram();
     EffDispatch(effSetChunk, isPreset ? 1 : 0, static_cast<VstIntPtr>(data.size()),
                 const_cast<std::uint8_t*>(data.data()));

@@ -64,24 +64,27 @@ int CVSTHost::LoadPlugIn(const std::filesystem::path& path, bool noOpen, std::in
     effect->shellId = shellId;
     if (!effect->Load(path)) return -1;  // the instance and its library go
     int slot = -1;
-    for (int s = effectCount() - 1; s >= 0; --s) {
-        if (!effects_[static_cast<std::size_t>(s)]) {
-            slot = s;
-            break;
-        }
-    }
-    try {
-        if (slot < 0) {
-            if (effects_.size() == effects_.capacity()) effects_.reserve(effects_.size() + 5);
-            effects_.push_back(nullptr);
-            slot = effectCount() - 1;
-        }
-    } catch (const std::bad_alloc&) {
-        return -1;
-    }
-    effect->slot = slot;
     CEffect& e = *effect;
-    effects_[static_cast<std::size_t>(slot)] = std::move(effect);
+    {
+        std::lock_guard lock(slotLock_);
+        for (int s = effectCount() - 1; s >= 0; --s) {
+            if (!effects_[static_cast<std::size_t>(s)]) {
+                slot = s;
+                break;
+            }
+        }
+        try {
+            if (slot < 0) {
+                if (effects_.size() == effects_.capacity()) effects_.reserve(effects_.size() + 5);
+                effects_.push_back(nullptr);
+                slot = effectCount() - 1;
+            }
+        } catch (const std::bad_alloc&) {
+            return -1;
+        }
+        effect->slot = slot;
+        effects_[static_cast<std::size_t>(slot)] = std::move(effect);
+    }
     if (!noOpen) {
         e.EffOpen();
         e.EffSetSampleRate(sampleRate);
@@ -96,13 +99,19 @@ int CVSTHost::LoadPlugIn(const std::filesystem::path& path, bool noOpen, std::in
 }
 
 void CVSTHost::RemovePlugIn(int slot) {
-    if (slot < 0 || slot >= effectCount()) return;
-    std::unique_ptr<CEffect> effect = std::move(effects_[static_cast<std::size_t>(slot)]);
+    std::unique_ptr<CEffect> effect;
+    {
+        std::lock_guard lock(slotLock_);
+        if (slot < 0 || slot >= effectCount()) return;
+        effect = std::move(effects_[static_cast<std::size_t>(slot)]);
+    }
+    // Out of its slot no block reaches it any more.
     if (effect) effect->Unload();
 }
 
 void CVSTHost::RemoveAll() {
     for (int s = effectCount() - 1; s >= 0; --s) RemovePlugIn(s);
+    std::lock_guard lock(slotLock_);
     effects_.clear();
 }
 

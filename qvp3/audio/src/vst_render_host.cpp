@@ -165,6 +165,9 @@ std::size_t CMyVSTHost::queuedEvents() {
 
 int CMyVSTHost::LoadMidi(const std::filesystem::path& path, const std::vector<std::uint8_t>& marks,
                          CNoteTracker& tracker) {
+    // The instances belong to the tracks that are replaced now.
+    ReleaseTrackPlugIns();
+    std::lock_guard slots(slotLock());
     MidiPlayerFile file;
     const int result = midiLoadPlayerFile(path, marks, tracker, file);
     if (result != 0) return result;
@@ -288,7 +291,7 @@ void CMyVSTHost::ConsumeEvents(std::uint32_t count) {
 // --- processing and mixing -------------------------------------------------------
 
 CMyVSTEffect* CMyVSTHost::TrackEffect(std::uint32_t track) const {
-    const std::int32_t slot = perTrackMode ? (track < trackInfo.size() ? trackInfo[track].slot : -1) : currentSlot;
+    const std::int32_t slot = perTrackMode.load() ? (track < trackInfo.size() ? trackInfo[track].slot : -1) : currentSlot;
     auto* effect = dynamic_cast<CMyVSTEffect*>(GetEffect(slot));
     return effect != nullptr && effect->loaded() ? effect : nullptr;
 }
@@ -312,9 +315,19 @@ void CMyVSTHost::ProcessEffect(CMyVSTEffect& effect, float* const* inputs, std::
     else effect.ProcessOwnBuffers(n);
 }
 
-bool CMyVSTHost::MixTracks(std::uint32_t trackCount, std::uint32_t frames) {
+std::uint32_t CMyVSTHost::FirstPlayingTrack() const { return perTrackMode.load() ? 1 : 0; }
+
+std::uint32_t CMyVSTHost::PlayingTrackEnd() const {
+    return perTrackMode.load() && tracks != nullptr ? static_cast<std::uint32_t>(tracks->tracks.size()) : 1;
+}
+
+bool CMyVSTHost::MixTracks(std::uint32_t first, std::uint32_t end, std::uint32_t frames) {
     const std::size_t n = std::min<std::size_t>(frames, kRenderMixFrames);
-    for (std::uint32_t t = 0; t < trackCount; ++t) {
+    if (first >= end) {
+        for (float* mix : mixPointers_) std::fill(mix, mix + n, 0.0f);
+        return true;
+    }
+    for (std::uint32_t t = first; t < end; ++t) {
         CMyVSTEffect* effect = TrackEffect(t);
         if (effect == nullptr) return false;
         const float gains[2] = {effect->leftGain * masterVolume, effect->rightGain * masterVolume};
@@ -322,7 +335,7 @@ bool CMyVSTHost::MixTracks(std::uint32_t trackCount, std::uint32_t frames) {
         for (std::size_t c = 0; c < 2; ++c) {
             const float* out = effect->outputs()[c];
             float* mix = mixPointers_[c];
-            if (t == 0) {
+            if (t == first) {
                 for (std::size_t i = 0; i < n; ++i) mix[i] = out[i] * gains[c];
             } else {
                 for (std::size_t i = 0; i < n; ++i) mix[i] += out[i] * gains[c];
@@ -333,7 +346,17 @@ bool CMyVSTHost::MixTracks(std::uint32_t trackCount, std::uint32_t frames) {
 }
 
 float* const* CMyVSTHost::RenderInto(float* const* inputs, std::uint32_t frames, std::uint32_t inputCount,
-                                     double rate, bool& ended) {
+                                     double rate, bool& ended, bool wait) {
+    ended = false;
+    std::unique_lock slots(slotLock(), std::defer_lock);
+    if (wait) {
+        slots.lock();
+    } else if (!slots.try_lock()) {
+        // The slots are being changed: this block is silence and its events
+        // wait for the next; the device played it, so the position moves on.
+        samplePos_ += frames;
+        return silencePointers_.data();
+    }
     const double blockStartMs = static_cast<double>(samplePos_) * 1000.0 / rate;
     const double blockEndMs = static_cast<double>(samplePos_ + frames) * 1000.0 / rate;
     {
@@ -341,9 +364,10 @@ float* const* CMyVSTHost::RenderInto(float* const* inputs, std::uint32_t frames,
         ended = lock.owns_lock() && !PullEvents(blockStartMs, blockEndMs);
     }
     const std::uint32_t consumed = BuildEventLists(frames, blockStartMs, rate);
-    const std::uint32_t trackCount = perTrackMode && tracks != nullptr ? static_cast<std::uint32_t>(tracks->tracks.size()) : 1;
+    const std::uint32_t first = FirstPlayingTrack();
+    const std::uint32_t end = PlayingTrackEnd();
     bool complete = true;
-    for (std::uint32_t t = 0; t < trackCount; ++t) {
+    for (std::uint32_t t = first; t < end; ++t) {
         CMyVSTEffect* effect = TrackEffect(t);
         if (effect == nullptr) {
             complete = false;
@@ -354,11 +378,16 @@ float* const* CMyVSTHost::RenderInto(float* const* inputs, std::uint32_t frames,
     ConsumeEvents(consumed);
     samplePos_ += frames;
     if (!complete) return silencePointers_.data();
-    if (!MixTracks(trackCount, frames)) return nullptr;
-    return RunMasterEffect(mixPointers_.data(), frames);
+    if (!MixTracks(first, end, frames)) return nullptr;
+    return RunMasterEffectLocked(mixPointers_.data(), frames);
 }
 
 float* const* CMyVSTHost::RunMasterEffect(float* const* inputs, std::uint32_t frames) {
+    std::lock_guard slots(slotLock());
+    return RunMasterEffectLocked(inputs, frames);
+}
+
+float* const* CMyVSTHost::RunMasterEffectLocked(float* const* inputs, std::uint32_t frames) {
     auto* master = dynamic_cast<CMyVSTEffect*>(GetEffect(masterEffectSlot));
     if (masterEffectSlot == -1 || master == nullptr || !master->loaded()) return inputs;
     ProcessEffect(*master, inputs, std::min(frames, kRenderMixFrames), 2, nullptr);
@@ -385,7 +414,7 @@ void CMyVSTHost::RenderBlock(float** inputs, std::uint32_t frames, std::uint32_t
     const double fps = kFps[std::clamp(timeInfo.smpteFrameRate, 0, 5)];
     timeInfo.smpteOffset = static_cast<VstInt32>((seconds - std::floor(seconds)) * fps * 80.0);
     bool ended = false;
-    float* const* out = RenderInto(inputs, frames, inputCount, static_cast<double>(sampleRate), ended);
+    float* const* out = RenderInto(inputs, frames, inputCount, static_cast<double>(sampleRate), ended, false);
     if (out != nullptr) {
         if (asioHost != nullptr && asioHost->IsStarted()) asioHost->WriteOutputs(out, frames);
         else if (output != nullptr) output->WriteRenderedBlock(frames, out[0], out[1]);
@@ -397,7 +426,7 @@ void CMyVSTHost::RenderBlock(float** inputs, std::uint32_t frames, std::uint32_t
 float* const* CMyVSTHost::RenderOfflineBlock(bool& ended) {
     const std::uint32_t frames = std::min(renderBlockSize, kRenderMixFrames);
     TakeRestart();
-    return RenderInto(silencePointers_.data(), frames, 2, kRenderWaveRate, ended);
+    return RenderInto(silencePointers_.data(), frames, 2, kRenderWaveRate, ended, true);
 }
 
 // --- tracks and instruments ------------------------------------------------------
@@ -440,6 +469,24 @@ bool CMyVSTHost::SetEffectProgramFromTable(std::int32_t slot, int instrument) {
     if (effect == nullptr || !effect->loaded()) return false;
     if (inst != nullptr && inst->vstProgram >= 0) effect->EffSetProgram(inst->vstProgram);
     return true;
+}
+
+void CMyVSTHost::SetTrackSlot(std::size_t track, std::int32_t slot) {
+    std::lock_guard slots(slotLock());
+    if (track < trackInfo.size()) trackInfo[track].slot = slot;
+}
+
+void CMyVSTHost::ReleaseTrackPlugIn(std::size_t track) {
+    if (track >= trackInfo.size()) return;
+    const std::int32_t slot = trackInfo[track].slot;
+    // The track lets go of the slot first: a block never meets it emptied or refilled.
+    SetTrackSlot(track, -1);
+    if (slot >= 0) RemovePlugIn(slot);
+}
+
+void CMyVSTHost::ReleaseTrackPlugIns() {
+    for (std::size_t t = 0; t < trackInfo.size(); ++t) ReleaseTrackPlugIn(t);
+    instrumentsReady = false;
 }
 
 bool CMyVSTHost::AddTrackEvent(std::uint32_t track, std::uint32_t message, std::uint32_t time) {

@@ -3,6 +3,7 @@
 
 #include "qvp3_audio/audio_services.h"
 
+#include <mutex>
 #include <utility>
 
 namespace qvp3 {
@@ -19,6 +20,10 @@ public:
           tickResolution_(host.tickResolution),
           outputWasRunning_(host.outputRunning) {}
     ~SavedPerformance() {
+        // The render's instances go with its tracks; the saved tracks' own went when the render's were read.
+        host_.ReleaseTrackPlugIns();
+        for (VstTrack& t : trackInfo_) t.slot = -1;
+        std::lock_guard slots(host_.slotLock());
         host_.tracks = tracks_;
         host_.trackInfo = std::move(trackInfo_);
         host_.tempoList = std::move(tempoList_);
@@ -49,6 +54,7 @@ int VstWaveRenderer::render(ProjectEntry&, const std::filesystem::path& midiPath
     host_.StopOutput();
     // The converted file's percussion tracks are told by their channel: no staff describes them.
     if (const int result = host_.LoadMidi(midiPath, midiUnmarkedTracks(), tracker); result != 0) return result;
+    if (loadTrackInstruments && !loadTrackInstruments()) return kWaveSamplerFailed;
     return host_.RenderToWave(wavPath, progress, cancelWord);
 }
 
@@ -78,15 +84,24 @@ int SamplePlayerWaveRenderer::render(ProjectEntry& entry, const std::filesystem:
     if (audIsQvoPlugInName(catalog_.GetInstrumentName(request.entry))) {
         catalog_.vstHost->instrumentTable.SetProgramMap(audQvoProgramMap(entry));
     }
-    // The sample library's instruments are loaded for the render whatever the setting says.
-    const bool loadFlag = std::exchange(player_.loadSampleLibraryInstruments, true);
+    // The sample library's instances are loaded for the render's tracks
+    // (whatever the setting says), once these are read: not for the tracks
+    // the host holds now.
+    const bool sampleLibrary = catalog_.IsSampleLibrary(request.entry);
+    const bool loadFlag = std::exchange(player_.loadSampleLibraryInstruments, false);
     // Selecting stills the host's output; it plays again after the render as it did before.
     const bool outputWasRunning = catalog_.vstHost->outputRunning;
     const int selected = player_.SelectInstrument(request, false);
     player_.loadSampleLibraryInstruments = loadFlag;
     int result = kWaveSamplerFailed;
     if (selected == kSelectOk) {
-        result = VstWaveRenderer(*catalog_.vstHost).render(entry, midiPath, wavPath, progress, cancelWord);
+        VstWaveRenderer renderer(*catalog_.vstHost);
+        if (sampleLibrary) {
+            renderer.loadTrackInstruments = [this, &request] {
+                return catalog_.LoadInstrument(request.entry) == kLoadAllTracks;
+            };
+        }
+        result = renderer.render(entry, midiPath, wavPath, progress, cancelWord);
     }
     if (outputWasRunning) catalog_.vstHost->StartOutput();
     return result;

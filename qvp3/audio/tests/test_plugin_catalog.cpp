@@ -4,10 +4,13 @@
 // effects' programs.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/settings_store.h"
@@ -333,12 +336,18 @@ TEST_F(CatalogFixture, EffectsTheReverbAndTheirPrograms) {
     EXPECT_FALSE(combo.enabled);
     EXPECT_EQ(name, "");
 
+    CEffect& effect = *cat->vstHost->GetEffect(cat->effects[1].hostSlot);
+    const auto programSets = [&effect] {
+        return effect.EffDispatch(vst::effVendorSpecific, vst::fourCharCode('p', 'r', 'g', 's'));
+    };
+    const auto setsBefore = programSets();
     const CatalogList programs = cat->FillEffectProgramList(gain, 5);
     ASSERT_EQ(programs.items.size(), 2u);
+    EXPECT_EQ(programs.items[0].text, "First");
     EXPECT_EQ(programs.items[1].text, "Second");
     EXPECT_EQ(programs.selected, 0) << "out of range: the first";
-    CEffect& effect = *cat->vstHost->GetEffect(cat->effects[1].hostSlot);
     EXPECT_EQ(effect.EffGetProgram(), 0) << "listing the programs leaves the sounding one";
+    EXPECT_EQ(programSets(), setsBefore) << "a plug-in that names its programs by number is never switched";
     EXPECT_FALSE(cat->FillEffectProgramList(0, 0).enabled) << "no plug-in, no programs";
 
     EffectParams snapshot = cat->CaptureEffectParams(gain);
@@ -360,6 +369,60 @@ TEST_F(CatalogFixture, EffectsTheReverbAndTheirPrograms) {
     EXPECT_EQ(cat->effects.size(), 2u);
     EXPECT_EQ(cat->effects[1].name, "Crashes");
     EXPECT_EQ(cat->vstHost->GetEffect(0), nullptr) << "its plug-in left the host";
+}
+
+// The master effect plays on a render thread of its own while the pages list
+// its programs and change its program and parameters: each change lands
+// between two blocks, and listing never switches the playing program (the
+// gain plug-in plays its second program at half the level of its first).
+using CatalogEffectThreads = CatalogFixture;
+
+TEST_F(CatalogEffectThreads, ProgramAndParameterChangesLandBetweenBlocksAndListingLeavesThePlayingProgram) {
+    program.writeString("[EFF]Gain", plugin("gain").string());
+    const auto cat = catalog();
+    cat->LoadReverbEffect();
+    const int gain = cat->FindEffect("gain");
+    ASSERT_GE(gain, 0);
+    CMyVSTHost& host = *cat->vstHost;
+    host.masterEffectSlot = cat->effects[static_cast<std::size_t>(gain)].hostSlot;
+
+    std::vector<float> ones(64, 1.0f);
+    float* in[2] = {ones.data(), ones.data()};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> listing{true};
+    std::atomic<int> blocks{0};
+    std::atomic<int> switchedWhileListing{0};
+    std::thread render([&] {
+        while (!stop.load()) {
+            float* const* out = host.RunMasterEffect(in, 64);
+            // Program 0, parameter 0.25: the input times 0.5.
+            if (listing.load() && out[0][0] != 0.5f) switchedWhileListing.fetch_add(1);
+            blocks.fetch_add(1);
+        }
+    });
+    const auto waitForBlocks = [&blocks](int more) {
+        const int from = blocks.load();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (blocks.load() < from + more && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        return blocks.load() >= from + more;
+    };
+    ASSERT_TRUE(waitForBlocks(5));
+    for (int i = 0; i < 300; ++i) {
+        const CatalogList list = cat->FillEffectProgramList(gain, 0);
+        ASSERT_EQ(list.items.size(), 2u);
+    }
+    ASSERT_TRUE(waitForBlocks(5));
+    listing = false;
+    EffectParams snapshot = cat->CaptureEffectParams(gain);
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_TRUE(cat->SetEffectProgram(gain, snapshot, 1, true));
+        cat->RestoreEffectParams(gain, EffectParams{{0.3f, 0.5f, 0.75f}});
+        EXPECT_TRUE(cat->SetEffectProgram(gain, snapshot, 0, true));
+    }
+    ASSERT_TRUE(waitForBlocks(5));
+    stop = true;
+    render.join();
+    EXPECT_EQ(switchedWhileListing.load(), 0) << "blocks ran with a program the list switched to";
 }
 
 }  // namespace

@@ -134,8 +134,14 @@ TEST_F(RenderFixture, MasterEffectPanoramaAndChannels) {
 }
 
 TEST_F(RenderFixture, ATrackWithoutItsInstrumentGivesSilence) {
+    // Per-track mode: track 0 plays nothing, the scale is on track 1.
+    CNoteTracker two;
+    ASSERT_TRUE(plyNoteTrackerAlloc(two, 2));
+    two.tracks[1].queue = tracker.tracks[0].queue;
+    host.tracks = &two;
+    host.trackInfo.assign(2, VstTrack{});
     host.perTrackMode = true;
-    host.trackInfo[0].slot = 17;  // nothing there
+    host.trackInfo[1].slot = 17;  // nothing there
     host.StartPlayback(nullptr, true);
     bool ended = false;
     float* const* out = host.RenderOfflineBlock(ended);
@@ -144,7 +150,7 @@ TEST_F(RenderFixture, ATrackWithoutItsInstrumentGivesSilence) {
     out = host.RenderOfflineBlock(ended);
     EXPECT_EQ(out, host.silence());
     host.StopPlayback();
-    host.trackInfo[0].slot = synth;
+    host.trackInfo[1].slot = synth;
     host.StartPlayback(nullptr, true);
     out = host.RenderOfflineBlock(ended);
     EXPECT_FLOAT_EQ(out[0][0], 60.0f / 128.0f) << "per-track mode plays the track's own instrument";

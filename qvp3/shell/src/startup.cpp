@@ -20,6 +20,7 @@
 #include "qvp3_shell/recent_files.h"
 #include "qvp3_shell/shell_neighbour.h"
 #include "qvp3_shell/shell_utils.h"
+#include "qvp3_steps/page_routines.h"
 #include "qvp3_ui/message_box.h"
 
 namespace qvp3 {
@@ -29,6 +30,28 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kEngineSetModifiedTarget = 130;
+
+// The wait window while start-up loads the instruments, before the main
+// window exists: it names each plug-in as it is loaded and is painted before
+// the helper probes a new one, which may take seconds.
+class StartupPlugInProgress : public WaitWindowProgress {
+public:
+    explicit StartupPlugInProgress(const qvp3ui::LanguageModule& language) : language_(language) {}
+    void loading(const std::string& name) override {
+        std::string_view shown = name;
+        if (shown.rfind(kVstMark, 0) == 0) shown.remove_prefix(kVstMark.size());
+        WaitWindowProgress::loading(language_.format(kStrLoadingPlugIn, {shown}));
+        paint();
+    }
+    void done(int count) override {
+        WaitWindowProgress::done(count);
+        paint();
+    }
+
+private:
+    static void paint() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+    const qvp3ui::LanguageModule& language_;
+};
 // The program's row in the info kit's product table.
 constexpr int kInfoKitProductRow = 0;
 constexpr int kInstalledBuild = 57;
@@ -158,7 +181,10 @@ std::unique_ptr<MainWindow> appStartUp(const CommandLine& line, const fs::path& 
     app.programTitle = app.stringModule->string(kStrProgramName);
     qvp3ui::setProgramTitle(app.programTitle);
     LoadRegistrySettings(app);
-    app.outputDevices->catalog->EnumSoftSynths();
+    {
+        StartupPlugInProgress progress(*app.stringModule);
+        app.outputDevices->catalog->EnumSoftSynths(&progress);
+    }
     std::string splashText;
     auto splash = std::make_unique<SplashWindow>(programFolder, &splashText);
     app.splashWindow = splash.get();

@@ -2,19 +2,25 @@
 // the sample projects on a first start, the start-up project of the command
 // line, a program folder without language tables, and an orderly end.
 #include <QApplication>
+#include <QEvent>
+#include <QLabel>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 
 #include "platform/settings_store.h"
 #include "qvp3_project/project.h"
+#include "qvp3_project/string_ids.h"
 #include "qvp3_shell/app_state.h"
 #include "qvp3_shell/main_window.h"
 #include "qvp3_shell/startup.h"
 #include "qvp3_ui/message_box.h"
+#include "qvp3_ui/ui_utils.h"
 #include "qvp3_ui_testing.h"
 
 namespace qvp3 {
@@ -155,6 +161,42 @@ TEST_F(StartupTest, CommandLineNamesTheFileToOpen) {
     const std::string longPath = "/music/" + std::string(300, 'p') + "/x.c-1";
     const char* longArgs[] = {"qvp3", longPath.c_str(), nullptr};
     EXPECT_EQ(appParseCommandLine(2, const_cast<char**>(longArgs)).startProject, longPath);
+}
+
+// The texts the wait window's label shows whenever it is painted.
+class WaitWindowWatch : public QObject {
+public:
+    std::vector<std::string> texts;
+    bool eventFilter(QObject* object, QEvent* event) override {
+        auto* label = qobject_cast<QLabel*>(object);
+        if (event->type() == QEvent::Paint && label != nullptr && qvp3ui::waitDialog() != nullptr &&
+            label->window() == qvp3ui::waitDialog()) {
+            texts.push_back(label->text().toStdString());
+        }
+        return false;
+    }
+};
+
+TEST_F(StartupTest, TheWaitWindowNamesEachInstrumentWhileStartUpLoadsIt) {
+    // An instrument of the user's that the helper has never seen: it is probed before it may load.
+    const fs::path file = home / "new synth.so";
+    std::FILE* f = std::fopen(file.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("not a plug-in", f);
+    std::fclose(f);
+    platform::SettingsStore store;
+    store.createKey(platform::Hive::User, platform::kProgramSettingsKey)
+        .writeString("[VST]qvp3 tests: new synth", "1|" + file.string());
+    WaitWindowWatch watch;
+    qApp->installEventFilter(&watch);
+    std::unique_ptr<MainWindow> window = start({});
+    qApp->removeEventFilter(&watch);
+    ASSERT_TRUE(window) << exitCode;
+    const std::string wanted = g_appState->stringModule->format(kStrLoadingPlugIn, {"qvp3 tests: new synth"});
+    EXPECT_NE(std::find(watch.texts.begin(), watch.texts.end(), wanted), watch.texts.end())
+        << "painted: " << ::testing::PrintToString(watch.texts);
+    EXPECT_EQ(qvp3ui::waitDialog(), nullptr) << "closed once the instruments are loaded";
+    appShutDown(std::move(window));
 }
 
 }  // namespace

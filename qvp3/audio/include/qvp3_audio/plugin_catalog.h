@@ -202,6 +202,8 @@ public:
     static std::string ScannedInstrumentName(const PlugInIdentity& identity);
 
     // --- the VST host's tracks (track 0 plays nothing) and their instruments
+    // The sample library's entry: it plays one instance per track.
+    bool IsSampleLibrary(int index) const;
     // Every track from 1 gets its own instance of the sample library (index);
     // a track not locked takes the instrument number of its program, that
     // number's controllers and its VST program. kLoadAllTracks when every
@@ -250,7 +252,6 @@ private:
     int LoadVstInstance(PlugInEntry& entry);
     void AddLv2Instruments(platform::SettingsKey& key);
     bool CreateLv2Instrument(PlugInEntry& entry);
-    bool IsSampleLibrary(int index) const;
     // Loads a track's instance; applies a number (LoadInstrument's or the track's own) unless it is locked.
     bool LoadTrack(PlugInEntry& entry, std::size_t track, bool numberFromProgram);
     void AddRegistryVstInstruments(platform::SettingsKey& key);

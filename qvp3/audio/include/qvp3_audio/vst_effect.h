@@ -74,6 +74,12 @@ public:
     bool editorOpen() const { return editorOpen_; }
     vst::VstIntPtr EffProcessEvents(vst::VstEvents* events) { return EffDispatch(vst::effProcessEvents, 0, 0, events); }
     std::string EffGetProgramNameIndexed(vst::VstInt32 program);
+    // A program's name read without making it the plug-in's program; false
+    // when the plug-in does not name its programs that way.
+    bool ProgramNameWithoutSwitching(vst::VstInt32 program, std::string& name);
+    // A program's name read by switching to it and back, between two blocks:
+    // a block never runs with the program switched.
+    std::string ProgramNameBySwitching(vst::VstInt32 program);
     std::string EffGetEffectName() { return text(vst::effGetEffectName, 0, vst::kVstMaxEffectNameLen); }
     std::string EffGetVendorString() { return text(vst::effGetVendorString, 0, vst::kVstMaxVendorStrLen); }
     std::string EffGetProductString() { return text(vst::effGetProductString, 0, vst::kVstMaxProductStrLen); }
@@ -109,6 +115,10 @@ public:
 
 protected:
     std::string text(vst::VstInt32 opcode, vst::VstInt32 index, int size = 256);
+    // The lock a block holds while it runs the plug-in; none for a plain instance.
+    virtual std::mutex* renderLock() { return nullptr; }
+    // Program, parameter and chunk changes land between blocks, never inside one.
+    std::unique_lock<std::mutex> lockAgainstRender();
 
 private:
     CVSTHost* host_;
@@ -151,6 +161,9 @@ public:
     std::mutex lock;
     float leftGain = 1.0f;
     float rightGain = 1.0f;
+
+protected:
+    std::mutex* renderLock() override { return &lock; }
 
 private:
     void freeBuffers();

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -94,8 +95,14 @@ public:
     // Set by the render host as a run starts; asked by plug-ins on their threads.
     std::atomic<std::int32_t> processLevel{kVstProcessRealtime};
 
+    // Held while the slots change, and by the render for a whole block: a
+    // slot never changes under a block, and a plug-in never goes while it
+    // renders. Loading and opening a plug-in run outside it.
+    std::mutex& slotLock() const { return slotLock_; }
+
 private:
     std::vector<std::unique_ptr<CEffect>> effects_;
+    mutable std::mutex slotLock_;
 };
 
 }  // namespace qvp3

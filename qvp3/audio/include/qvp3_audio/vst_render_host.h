@@ -84,7 +84,9 @@ public:
     std::vector<VstTrack> trackInfo;          // one per track of `tracks`
     std::vector<PlyTimedValue> tempoList;     // from tick `time`, `value` hundredths of a quarter per minute
     std::int32_t tickResolution = 480;
-    bool perTrackMode = false;  // the sample library plays: each track has its instrument
+    // The sample library plays: each track from 1 plays through its own
+    // instance (its slot); otherwise every track plays through currentSlot.
+    std::atomic<bool> perTrackMode{false};
     // Every track from 1 has its instance of the sample library and an instrument.
     bool instrumentsReady = false;
     std::int32_t currentSlot = -1;
@@ -159,6 +161,13 @@ public:
     void SendSwitchController(bool on, std::uint32_t track);
     bool SetEffectProgramFromTable(std::int32_t slot, int instrument);
     bool AddTrackEvent(std::uint32_t track, std::uint32_t message, std::uint32_t time);
+    // A track plays through the instance in slot from now on (-1: none).
+    void SetTrackSlot(std::size_t track, std::int32_t slot);
+    // The track's own instance goes and its slot is emptied.
+    void ReleaseTrackPlugIn(std::size_t track);
+    // Every track's own instance goes: before the tracks are replaced, so
+    // that no instance outlives the track it was loaded for.
+    void ReleaseTrackPlugIns();
 
     // The block of silence instruments get as input offline, and that stands for a missing output.
     float* const* silence() { return silencePointers_.data(); }
@@ -180,11 +189,17 @@ private:
     void ProcessEffect(CMyVSTEffect& effect, float* const* inputs, std::uint32_t frames, std::uint32_t inputCount,
                        CVstEventList* events);
     // False on a track without an instrument.
-    bool MixTracks(std::uint32_t trackCount, std::uint32_t frames);
+    bool MixTracks(std::uint32_t first, std::uint32_t end, std::uint32_t frames);
     // The rendered channels of a block of frames at rate after the master
-    // effect, or nullptr; the position moves on by the block.
+    // effect, or nullptr; the position moves on by the block. A real-time
+    // block finds the slots being changed and gives silence (wait false); an
+    // offline block waits for the change.
     float* const* RenderInto(float* const* inputs, std::uint32_t frames, std::uint32_t inputCount, double rate,
-                             bool& ended);
+                             bool& ended, bool wait);
+    float* const* RunMasterEffectLocked(float* const* inputs, std::uint32_t frames);
+    // The tracks that play: from 1 in per-track mode (track 0 plays nothing), else one.
+    std::uint32_t FirstPlayingTrack() const;
+    std::uint32_t PlayingTrackEnd() const;
     std::uint8_t PercussionKey(std::uint32_t track, std::uint8_t key) const;
 
     std::array<std::vector<float>, 2> silence_;

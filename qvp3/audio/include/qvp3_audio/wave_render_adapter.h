@@ -12,10 +12,14 @@ class VstWaveRenderer : public WaveRenderer {
 public:
     // The host, with its instrument loaded, must outlive the renderer.
     explicit VstWaveRenderer(CMyVSTHost& host) : host_(host) {}
+    // Run once the entry's tracks are read, before the render: loads what
+    // they play through (the sample library's instances). False fails the render.
+    std::function<bool()> loadTrackInstruments;
 
     // The host's output stops while the render runs, so that only the render
     // drives the plug-ins, and starts again afterwards; the host's performance
-    // is given back as it was. 0, the MIDI reader's codes, or RenderToWave's.
+    // is given back as it was (without the render's instances). 0, the MIDI
+    // reader's codes, kWaveSamplerFailed, or RenderToWave's.
     int render(ProjectEntry& entry, const std::filesystem::path& midiPath, const std::filesystem::path& wavPath,
                const std::function<void(std::uint32_t ms)>& progress, const std::atomic<int>& cancelWord) override;
     // One host plays through one set of instruments and one performance:

@@ -40,7 +40,12 @@ bool CSamplePlayer::IsDx(int index) const {
 
 void CSamplePlayer::SelectEntry(int index) {
     entry_ = index;
-    if (IsVst(index)) catalog_.vstHost->currentSlot = catalog_.instruments[static_cast<std::size_t>(index)].hostSlot;
+    CMyVSTHost& host = *catalog_.vstHost;
+    // Between two blocks: a block plays all its tracks one way.
+    std::lock_guard slots(host.slotLock());
+    // The sample library plays each track through the track's own instance.
+    host.perTrackMode = catalog_.IsSampleLibrary(index);
+    if (IsVst(index)) host.currentSlot = catalog_.instruments[static_cast<std::size_t>(index)].hostSlot;
 }
 
 void CSamplePlayer::SetEffect(int index) {
@@ -144,7 +149,9 @@ void CSamplePlayer::ReleaseInstrument() {
         // The catalogue owns its loaded plug-ins: the player only stops using this one.
         host.StopPlayback();
         QuiesceHost();
+        std::lock_guard slots(host.slotLock());
         host.currentSlot = -1;
+        host.perTrackMode = false;
     }
     graph_.reset();
     instrument_.reset();
@@ -273,22 +280,24 @@ HRESULT CSamplePlayer::Start(const SampleInstrumentRequest& request) {
 
 HRESULT CSamplePlayer::StartVst() {
     CMyVSTHost& host = *catalog_.vstHost;
+    const bool outputWasRunning = host.outputRunning;
     if (!midiFile_.empty()) {
         // The render must not read the host's tracks while they are replaced.
-        const bool outputWasRunning = host.outputRunning;
         QuiesceHost();
-        const int loaded = LoadEntryMidi(midiFile_);
-        if (outputWasRunning) host.StartOutput();
-        if (loaded != 0) {
+        if (LoadEntryMidi(midiFile_) != 0) {
+            if (outputWasRunning) host.StartOutput();
             message_ = "the MIDI file cannot be read";
             return E_FAIL;
         }
     }
+    // The tracks' instances are loaded before the output plays again.
     if (host.state() != kRenderStateOffline && catalog_.GetInstrumentName(entry_) == kSampleLibraryName &&
         catalog_.LoadInstrument(entry_) == kLoadNotAllTracks) {
+        if (outputWasRunning) host.StartOutput();
         Tell(kStrSampleLibraryNotStarted);
         return E_FAIL;
     }
+    if (outputWasRunning) host.StartOutput();
     if (!host.StartPlayback(mainWindow_, renderingToFile_ || host.state() == kRenderStateOffline)) return E_FAIL;
     playing_ = true;
     return S_OK;

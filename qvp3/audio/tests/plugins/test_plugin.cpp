@@ -4,6 +4,9 @@
 //   TEST_PLUGIN_SYNTH      an instrument, 0 in / 2 out: while a note sounds, every sample is
 //                          key / 128 on the left and velocity / 128 on the right, from the
 //                          frame its event names; it counts the system-exclusive bytes it got
+//                          and the notes it was given
+// Every variant plays its second program at half the level of its first, and
+// counts how often its program was set.
 //   TEST_PLUGIN_MONO       an effect with one output
 //   TEST_PLUGIN_CHUNKS     an effect that keeps its state as a chunk
 //   TEST_PLUGIN_MAIN_ONLY  exports only the old entry name "main"
@@ -37,6 +40,8 @@ struct Plugin {
     };
     std::vector<Pending> pending;
     int sysexBytes = 0;
+    int notesOn = 0;
+    int programSets = 0;
     int sampleRateCalls = 0;
     std::vector<std::uint8_t> chunk{1, 2, 3, 4, 5};
     bool open = false;
@@ -51,7 +56,10 @@ VstIntPtr dispatcher(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr valu
         case effClose:
             delete p;
             return 0;
-        case effSetProgram: p->program = static_cast<int>(value) & 1; return 0;
+        case effSetProgram:
+            p->program = static_cast<int>(value) & 1;
+            ++p->programSets;
+            return 0;
         case effGetProgram: return p->program;
         case effSetProgramName: std::strncpy(p->programNames[p->program], static_cast<const char*>(ptr), 24); return 0;
         case effGetProgramName: std::strcpy(static_cast<char*>(ptr), p->programNames[p->program]); return 0;
@@ -69,6 +77,8 @@ VstIntPtr dispatcher(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr valu
         case effVendorSpecific:
             if (index == fourCharCode('r', 'a', 't', 'e')) return p->sampleRateCalls;
             if (index == fourCharCode('s', 'y', 's', 'x')) return p->sysexBytes;
+            if (index == fourCharCode('n', 'o', 't', 'e')) return p->notesOn;
+            if (index == fourCharCode('p', 'r', 'g', 's')) return p->programSets;
             return 0;
         case effGetVstVersion: return 2400;
         case effCanDo:
@@ -98,6 +108,7 @@ VstIntPtr dispatcher(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr valu
                 if (status == 0x90 || status == 0x80) {
                     const int velocity = status == 0x90 ? midi->midiData[2] : 0;
                     p->pending.push_back({ev->deltaFrames, midi->midiData[1], velocity});
+                    if (velocity > 0) ++p->notesOn;
                 }
             }
             return 1;
@@ -108,6 +119,7 @@ VstIntPtr dispatcher(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr valu
 
 void processReplacing(AEffect* e, float** in, float** out, VstInt32 frames) {
     Plugin* p = self(e);
+    const float level = p->program == 0 ? 1.0f : 0.5f;
 #ifdef TEST_PLUGIN_SYNTH
     (void)in;
     std::size_t next = 0;
@@ -121,13 +133,13 @@ void processReplacing(AEffect* e, float** in, float** out, VstInt32 frames) {
                 p->key = -1;
             }
         }
-        out[0][i] = p->key < 0 ? 0.0f : p->key / 128.0f;
-        out[1][i] = p->key < 0 ? 0.0f : p->velocity / 128.0f;
+        out[0][i] = p->key < 0 ? 0.0f : level * p->key / 128.0f;
+        out[1][i] = p->key < 0 ? 0.0f : level * p->velocity / 128.0f;
     }
     p->pending.clear();
 #else
     for (VstInt32 c = 0; c < e->numOutputs; ++c) {
-        for (VstInt32 i = 0; i < frames; ++i) out[c][i] = in[c < e->numInputs ? c : 0][i] * p->params[0] * 2.0f;
+        for (VstInt32 i = 0; i < frames; ++i) out[c][i] = in[c < e->numInputs ? c : 0][i] * p->params[0] * 2.0f * level;
     }
 #endif
 }

@@ -602,4 +602,7 @@ inline constexpr int kStrAudioOutputNoSound = 61661;   // why: the device took n
 inline constexpr int kStrAudioServerStopped = 61662;   // why: the low-latency server went away
 inline constexpr int kStrAudioOutputError = 61663;     // why: "%s", the system's text of the error
 
+// Sample library instances (61650-61659).
+inline constexpr int kStrLoadingPlugIn = 61650;  // "%s": the plug-in's name, while start-up loads it
+
 }  // namespace qvp3

@@ -1,0 +1,192 @@
+// The sample library played by the sample player: every track from 1 sounds
+// through its own instance with the program of its instrument, Start after
+// Start leaves as many plug-ins loaded as the first, and the instances are
+// loaded while no block renders even when the output plays. The synth test
+// plug-in stands in for the sample library; it plays its second program at
+// half the level of its first.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/atomic_file.h"
+#include "platform/message_target.h"
+#include "platform/settings_store.h"
+#include "platform_testing/temp_folder.h"
+#include "qvp3_audio/sample_player.h"
+
+namespace qvp3 {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using platform::Hive;
+
+struct QuietShell : BasicShell {
+    std::vector<std::string> boxes;
+    int appTextBox(std::string_view text, int, int) override {
+        boxes.emplace_back(text);
+        return kIdOk;
+    }
+};
+
+struct CaptureOutput : CBlockOutput {
+    std::vector<float> left;
+    bool WriteRenderedBlock(std::uint32_t frames, const float* l, const float*) override {
+        left.insert(left.end(), l, l + frames);
+        return true;
+    }
+};
+
+// A tempo track, then two tracks of their own program: track 1 holds key 60
+// for the first half second, track 2 key 72 for the second (120 to the quarter).
+std::vector<std::uint8_t> twoPartMidi(std::uint8_t program1, std::uint8_t program2) {
+    std::vector<std::uint8_t> b = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 3, 0x01, 0xE0};
+    auto chunk = [&b](std::vector<std::uint8_t> events) {
+        const auto n = static_cast<std::uint32_t>(events.size());
+        b.insert(b.end(), {'M', 'T', 'r', 'k', static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
+                           static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
+        b.insert(b.end(), events.begin(), events.end());
+    };
+    chunk({0, 0xFF, 0x51, 3, 0x07, 0xA1, 0x20, 0, 0xFF, 0x2F, 0});
+    // 480 ticks: 0x83 0x60.
+    chunk({0, 0xC0, program1, 0, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0, 0, 0xFF, 0x2F, 0});
+    chunk({0, 0xC1, program2, 0x83, 0x60, 0x91, 72, 100, 0x83, 0x60, 0x81, 72, 0, 0, 0xFF, 0x2F, 0});
+    return b;
+}
+
+struct SampleLibraryPlay : ::testing::Test {
+    platform::testing::TempFolder folder;
+    platform::SettingsStore store{folder.path() / "config"};
+    std::unique_ptr<CPlugInCatalog> cat;
+    platform::RecordingMessageTarget mainWindow;
+    QuietShell shell;
+    std::unique_ptr<CSamplePlayer> player;
+    int qvo = -1;
+    fs::path midi;
+
+    void SetUp() override {
+        const fs::path library = folder.path() / "qvo";
+        fs::create_directories(library);
+        fs::copy_file(fs::path(QVP3_TEST_PLUGIN_DIR) / "synth.so", library / kSampleLibraryFile);
+        store.createKey(Hive::Machine, kSampleLibraryKey).writeString("Path", library.string() + "/");
+        cat = std::make_unique<CPlugInCatalog>(store, folder.path(), QVP3_VST_PROBE);
+        cat->lv2World = std::make_shared<CLv2World>(std::vector<fs::path>{}, false);
+        ASSERT_EQ(cat->EnumSoftSynths(), 0u);
+        qvo = cat->FindInstrument(kSampleLibraryName);
+        ASSERT_GE(qvo, 0);
+        const fs::path table = fs::path(QVP3_TEST_DATA_DIR) / ".." / ".." / ".." / ".." / "data" / kQvoTableFile;
+        ASSERT_TRUE(cat->vstHost->instrumentTable.load(table));
+        cat->vstHost->masterVolume = 1.0f;
+        cat->vstHost->renderBlockSize = 441;
+        // Two programs whose instruments sound on different programs of the plug-in.
+        ASSERT_NE(levelOfProgram(40), levelOfProgram(41)) << "the table no longer tells the two apart";
+        midi = folder.path() / "two parts.mid";
+        const std::vector<std::uint8_t> bytes = twoPartMidi(40, 41);
+        platform::writeFileAtomically(midi, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        player = std::make_unique<CSamplePlayer>(*cat, &mainWindow, &shell);
+        player->SetMidiFile(midi);
+    }
+    SampleInstrumentRequest request() const {
+        SampleInstrumentRequest r;
+        r.entry = qvo;
+        return r;
+    }
+    // The level the synth plays a program's instrument at.
+    float levelOfProgram(int program) const {
+        const CQvoInstrumentTable& table = cat->vstHost->instrumentTable;
+        const QvoInstrument* inst = table.GetInstrument(table.MapProgram(program));
+        return inst != nullptr && (inst->vstProgram & 1) != 0 ? 0.5f : 1.0f;
+    }
+    int loadedPlugIns() const {
+        int n = 0;
+        for (int s = 0; s < cat->vstHost->effectCount(); ++s) n += cat->vstHost->GetEffect(s) != nullptr ? 1 : 0;
+        return n;
+    }
+    int notesHeard(int slot) const {
+        CEffect* e = cat->vstHost->GetEffect(slot);
+        return e == nullptr ? -1 : static_cast<int>(e->EffDispatch(vst::effVendorSpecific, vst::fourCharCode('n', 'o', 't', 'e')));
+    }
+};
+
+TEST_F(SampleLibraryPlay, EachTrackSoundsThroughItsOwnInstanceAndStartsDoNotPileUpInstances) {
+    CMyVSTHost& host = *cat->vstHost;
+    const int startUp = cat->instruments[static_cast<std::size_t>(qvo)].hostSlot;
+    ASSERT_GE(startUp, 0);
+    int afterFirst = -1;
+    for (int start = 1; start <= 5; ++start) {
+        ASSERT_EQ(player->Start(request()), S_OK) << "start " << start << ": " << player->Message();
+        ASSERT_EQ(host.trackInfo.size(), 3u);
+        if (start == 1) afterFirst = loadedPlugIns();
+        EXPECT_EQ(loadedPlugIns(), afterFirst) << "start " << start;
+        ASSERT_EQ(player->Stop(), S_OK);
+    }
+    EXPECT_EQ(afterFirst, 3) << "the catalogue's instance and one for each of the two tracks";
+
+    ASSERT_EQ(player->Start(request()), S_OK) << player->Message();
+    EXPECT_TRUE(host.perTrackMode) << "the sample library plays per track";
+    EXPECT_TRUE(host.instrumentsReady);
+    CaptureOutput output;
+    host.output = &output;
+    for (int b = 0; b < 120; ++b) host.RenderBlock(nullptr, 441, 0, 1000.0 + b * 10.0);
+    host.output = nullptr;
+    ASSERT_EQ(player->Stop(), S_OK);
+
+    ASSERT_GE(output.left.size(), 44100u);
+    EXPECT_FLOAT_EQ(output.left[11025], levelOfProgram(40) * 60.0f / 128.0f) << "track 1 at its instrument's level";
+    EXPECT_FLOAT_EQ(output.left[33075], levelOfProgram(41) * 72.0f / 128.0f) << "track 2 at its instrument's level";
+    EXPECT_EQ(notesHeard(host.trackInfo[1].slot), 1);
+    EXPECT_EQ(notesHeard(host.trackInfo[2].slot), 1);
+    EXPECT_EQ(notesHeard(startUp), 0) << "the catalogue's own instance plays no track";
+}
+
+TEST_F(SampleLibraryPlay, ATrackWhoseInstanceDoesNotLoadStopsTheStartAndLeavesNoInstance) {
+    ASSERT_EQ(player->Start(request()), S_OK) << player->Message();
+    ASSERT_EQ(player->Stop(), S_OK);
+    const int loaded = loadedPlugIns();
+    fs::remove(folder.path() / "qvo" / kSampleLibraryFile);
+    EXPECT_EQ(player->Start(request()), E_FAIL);
+    EXPECT_EQ(shell.boxes.size(), 1u) << "the user hears that the sample library did not start";
+    EXPECT_EQ(loadedPlugIns(), loaded - 2) << "the tracks' old instances went with their tracks";
+    for (const VstTrack& t : cat->vstHost->trackInfo) EXPECT_EQ(t.slot, -1);
+}
+
+// Play as the program does it: the output starts, then the player starts.
+// The instances of the tracks change while the device asks for blocks.
+using SampleLibraryThreads = SampleLibraryPlay;
+
+TEST_F(SampleLibraryThreads, PlayWithTheOutputRunningChangesNoSlotUnderABlock) {
+    CMyVSTHost& host = *cat->vstHost;
+    cat->blockSize = 441;
+    auto waitForBlocks = [&host](std::uint64_t more) {
+        const std::uint64_t from = host.worker.accepted();
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (host.worker.accepted() < from + more && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(1ms);
+        }
+        return host.worker.accepted() >= from + more;
+    };
+    ASSERT_EQ(player->SelectInstrument(request(), false), kSelectOk) << player->Message();
+    int afterFirst = -1;
+    for (int start = 1; start <= 5; ++start) {
+        if (!cat->audStartVstOutput("null", shell)) GTEST_SKIP() << "ALSA's null device does not open";
+        ASSERT_TRUE(waitForBlocks(3)) << "the device asks for blocks";
+        ASSERT_EQ(player->Start(request()), S_OK) << player->Message();
+        if (start == 1) afterFirst = loadedPlugIns();
+        ASSERT_TRUE(waitForBlocks(3));
+        // The pages load the tracks' instances again while the entry plays.
+        EXPECT_EQ(cat->LoadInstrument(qvo), kLoadAllTracks);
+        ASSERT_TRUE(waitForBlocks(3));
+        ASSERT_EQ(player->Stop(), S_OK);
+    }
+    EXPECT_EQ(loadedPlugIns(), afterFirst);
+    host.StopOutput();
+}
+
+}  // namespace
+}  // namespace qvp3
