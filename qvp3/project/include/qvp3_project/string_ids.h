@@ -592,4 +592,7 @@ inline constexpr int kStrOpenTooLong = 61562;       // "%s": the file's name
 inline constexpr int kStrAskOverwriteCopy = 61440;  // "%s": the file's name in the project folder
 inline constexpr int kStrNotAddedKeptCopy = 61441;
 
+// MIDI conversion meta events (61620-61629).
+inline constexpr int kStrMidiPortsOnOneOutput = 61620;  // "%s": the file's name, "%i": the number of ports
+
 }  // namespace qvp3
