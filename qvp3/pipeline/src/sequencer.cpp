@@ -643,8 +643,8 @@ int Sequencer::run() {
             }
         }
         tempoTaken = here;
-        {
-            const double now = tempoAt(here);
+        // The tempo in force (a changed setting, a tempo curve, the first step).
+        if (const double now = tempoAt(here); now != p_.tempo) {
             std::int64_t at = p_.positionTicks;
             if (!p_.tempoFunction && conductor_ != nullptr) {
                 const int i = tempoIndexAt(*conductor_, here);
