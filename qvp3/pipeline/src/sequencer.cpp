@@ -136,6 +136,9 @@ private:
     const std::vector<CScoreEvent>* conductor_ = nullptr;
     std::vector<StepMessage> step_;
     std::vector<std::size_t> sourceNext_;  // per entry track the next source event to write
+    const std::vector<std::vector<SourceMidiEvent>>* source_ = nullptr;  // the model's, per entry track
+    std::int64_t sourceDue_ = std::numeric_limits<std::int64_t>::max();  // the next one's music tick
+    void findSourceDue();
     int metronomeTrack_ = -1;
     std::int64_t musicEnd_ = 0;  // the end of the last note, in music ticks
     bool firstBeat_ = false;
@@ -240,7 +243,7 @@ void Sequencer::start(double tempo) {
         plyEmitTempo(p_, 0, tempo);
         plyEmitTimeSignature(p_, 0, p_.meter.beats, p_.meter.unitIndex);
         // Those at 0 went into the tracks' openings, before the channels' set-up.
-        const auto& source = cnvEntryModel(entry_).sourceEvents;
+        const auto& source = *source_;
         sourceNext_.assign(source.size(), 0);
         for (std::size_t t = 0; t < source.size(); ++t) {
             while (sourceNext_[t] < source[t].size() &&
@@ -248,6 +251,7 @@ void Sequencer::start(double tempo) {
                 ++sourceNext_[t];
             }
         }
+        findSourceDue();
     }
     if (p_.mode == kPlayerPlay) reportPorts();
     p_.tempo = tempo;
@@ -377,9 +381,16 @@ void Sequencer::pushSource(int entryTrack, const SourceMidiEvent& e, std::int64_
     }
 }
 
+void Sequencer::findSourceDue() {
+    sourceDue_ = std::numeric_limits<std::int64_t>::max();
+    for (std::size_t t = 0; t < sourceNext_.size() && t < source_->size(); ++t) {
+        if (sourceNext_[t] < (*source_)[t].size()) sourceDue_ = std::min<std::int64_t>(sourceDue_, (*source_)[t][sourceNext_[t]].start);
+    }
+}
+
 void Sequencer::collectSource() {
-    if (!p_.exporting()) return;
-    const auto& source = cnvEntryModel(entry_).sourceEvents;
+    if (!p_.exporting() || sourceDue_ > p_.positionTicks - p_.leadTicks) return;
+    const auto& source = *source_;
     for (std::size_t t = 0; t < sourceNext_.size() && t < source.size(); ++t) {
         std::size_t& next = sourceNext_[t];
         while (next < source[t].size() && source[t][next].start + p_.leadTicks <= p_.positionTicks) {
@@ -387,11 +398,12 @@ void Sequencer::collectSource() {
             ++next;
         }
     }
+    findSourceDue();
 }
 
 // A lyric or marker after the last note is kept, without adding silence.
 void Sequencer::flushSource() {
-    const auto& source = cnvEntryModel(entry_).sourceEvents;
+    const auto& source = *source_;
     for (std::size_t t = 0; t < sourceNext_.size() && t < source.size(); ++t) {
         for (std::size_t i = sourceNext_[t]; i < source[t].size(); ++i) {
             const std::int64_t at = std::min<std::int64_t>(source[t][i].start, musicEnd_) + p_.leadTicks;
@@ -399,6 +411,7 @@ void Sequencer::flushSource() {
         }
         sourceNext_[t] = source[t].size();
     }
+    sourceDue_ = std::numeric_limits<std::int64_t>::max();
     emit();
 }
 
@@ -448,12 +461,7 @@ std::int64_t Sequencer::stepsToSkip(int stepTicks) const {
         }
     }
     if (metronomeOn()) bound(p_.nextBeatAt);
-    if (p_.exporting()) {
-        const auto& source = cnvEntryModel(entry_).sourceEvents;
-        for (std::size_t t = 0; t < sourceNext_.size() && t < source.size(); ++t) {
-            if (sourceNext_[t] < source[t].size()) bound(source[t][sourceNext_[t]].start + p_.leadTicks);
-        }
-    }
+    if (p_.exporting() && sourceDue_ != std::numeric_limits<std::int64_t>::max()) bound(sourceDue_ + p_.leadTicks);
     if (next <= at + stepTicks) return 1;
     std::int64_t steps = (next - at + stepTicks - 1) / stepTicks;
     if (p_.mode == kPlayerSeek) {
@@ -523,6 +531,7 @@ int Sequencer::run() {
     int result = 0;
     if (stopRequested(result)) return result;
     conductor_ = conductorList(entry_);
+    source_ = &cnvEntryModel(entry_).sourceEvents;
     if (p_.exporting()) plyCountOutputTracks(entry_, &metronomeTrack_, nullptr, false);
     // The entry's tempo setting may change while it plays; its factor is
     // worked out again only when it did.
