@@ -13,6 +13,7 @@
 #include "platform/text.h"
 #include "qvp3_pipeline/entry_model.h"
 #include "qvp3_pipeline/midi_read.h"
+#include "scorecore/midi_stream.h"
 
 namespace qvp3 {
 namespace {
@@ -31,6 +32,29 @@ std::string decodeName(std::span<const std::uint8_t> bytes) {
     std::string raw(bytes.begin(), bytes.end());
     if (const auto nul = raw.find('\0'); nul != std::string::npos) raw.resize(nul);
     return platform::isValidUtf8(raw) ? raw : platform::cp1252ToUtf8(raw);
+}
+
+// Meta and system-exclusive events that the converted file passes on as they
+// stand: texts, copyright, instrument and device names, lyrics, markers, cue
+// points, channel prefix, port, key signature, sequencer data, SysEx. Track
+// names, tempo, meter and end of track the export writes itself.
+bool isPassedOn(const SmfEvent& e) {
+    if (e.status == 0xF0 || e.status == 0xF7) return true;
+    if (e.status != 0xFF) return false;
+    switch (e.metaType) {
+        case 0x01: case 0x02: case 0x04: case 0x05: case 0x06: case 0x07: case 0x08: case 0x09:
+        case smf::kMetaChannelPrefix: case smf::kMetaPort: case 0x59: case 0x7F:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Events that say where a track's channels go belong to its voices; the
+// others of a one-track file to the conductor, whose track it also is.
+bool belongsToVoices(const SmfEvent& e) {
+    return e.status == 0xFF && (e.metaType == smf::kMetaChannelPrefix || e.metaType == smf::kMetaPort ||
+                                e.metaType == 0x04 || e.metaType == 0x09);
 }
 
 CScoreEvent conductorEvent(std::uint32_t kind, std::int32_t start) {
@@ -67,6 +91,8 @@ private:
 
     int onChannelEvent(const SmfEvent& e);
     void onMetaEvent(const SmfEvent& e);
+    void keepSourceEvent(const SmfEvent& e);
+    void keepDrumKit(const SmfEvent& e);
     int noteOn(const SmfEvent& e);
     void noteOff(const SmfEvent& e);
     int voiceOf(int channel);
@@ -79,6 +105,7 @@ private:
     std::vector<CScoreEvent>& conductor_;
     std::int32_t time_ = 0;
     bool named_ = false;
+    bool drumKitKept_ = false;
     std::array<std::uint8_t, 16> voiceOfChannel_{};
     std::vector<CMidiInstr> voices_;
     std::vector<OpenNote> open_;
@@ -94,9 +121,11 @@ int TrackLoader::load(std::span<const std::uint8_t> chunk) {
         if (time > std::numeric_limits<std::int32_t>::max()) return kMidiNotMidiFile;
         time_ = static_cast<std::int32_t>(time);
         if (e.isChannel()) {
+            keepDrumKit(e);
             if (const int r = onChannelEvent(e); r != 0) return r;
-        } else if (e.status == 0xFF) {
-            onMetaEvent(e);
+        } else {
+            if (e.status == 0xFF) onMetaEvent(e);
+            keepSourceEvent(e);
         }
     }
     if (result < 0) return result;
@@ -107,6 +136,28 @@ int TrackLoader::load(std::span<const std::uint8_t> chunk) {
     }
     open_.clear();
     return 0;
+}
+
+void TrackLoader::keepSourceEvent(const SmfEvent& e) {
+    if (!isPassedOn(e)) return;
+    SourceMidiEvent kept;
+    kept.start = time_;
+    kept.bytes.push_back(e.status);
+    if (e.status == 0xFF) kept.bytes.push_back(e.metaType);
+    std::array<std::uint8_t, 4> length{};
+    const int n = scorecore::scMidiPutVarLen(length, static_cast<std::int64_t>(e.data.size()));
+    kept.bytes.insert(kept.bytes.end(), length.begin(), length.begin() + n);
+    kept.bytes.insert(kept.bytes.end(), e.data.begin(), e.data.end());
+    const int owner = header_.isOneTrack() && !belongsToVoices(e) ? 0 : track_;
+    cnvEntryModel(entry_).sourceEvents[static_cast<std::size_t>(owner)].push_back(std::move(kept));
+}
+
+// The drum channel's first program chooses the kit; the channels' set-up
+// gives percussion staves no program, so it travels with the track's events.
+void TrackLoader::keepDrumKit(const SmfEvent& e) {
+    if (track_ == 0 || drumKitKept_ || e.command() != 0xC0 || e.channel() != smf::kPercussionChannel) return;
+    drumKitKept_ = true;
+    cnvEntryModel(entry_).sourceEvents[static_cast<std::size_t>(track_)].push_back({time_, {e.status, e.data1}});
 }
 
 int TrackLoader::onChannelEvent(const SmfEvent& e) {
@@ -220,6 +271,7 @@ void resetEntryShape(ProjectEntry& entry, const smf::SmfHeader& header) {
     entry.instruments.assign(staves, {CMidiInstr{}});
     entry.trackNames.assign(static_cast<std::size_t>(entry.trackCount), std::string());
     model.events.resize(static_cast<std::size_t>(entry.trackCount));
+    model.sourceEvents.assign(static_cast<std::size_t>(entry.trackCount), {});
     model.list(0, 0);
 }
 

@@ -242,6 +242,75 @@ int plyEmitText(EntryPlayer& player, int track, std::uint8_t type, std::string_v
     return written < 0 ? -1 : delta + written;
 }
 
+namespace {
+
+bool isMetaOf(const SourceMidiEvent& e, std::uint8_t type) {
+    return e.bytes.size() >= 2 && e.bytes[0] == 0xFF && e.bytes[1] == type;
+}
+
+bool sourceHasCopyright(const ProjectEntry& entry) {
+    const PipelineEntryModel* model = cnvEntryModelIf(entry);
+    if (model == nullptr) return false;
+    for (const auto& track : model->sourceEvents) {
+        for (const SourceMidiEvent& e : track) {
+            if (isMetaOf(e, 0x02)) return true;
+        }
+    }
+    return false;
+}
+
+// Events that prepare the output rather than being music: a track holding
+// nothing else is left out like an empty voice.
+bool isSetUp(const SourceMidiEvent& e) {
+    if (e.bytes.empty()) return false;
+    if (e.bytes[0] != 0xFF) return true;  // SysEx, the drum kit's program
+    return isMetaOf(e, 0x20) || isMetaOf(e, 0x21) || isMetaOf(e, 0x09);
+}
+
+}  // namespace
+
+SourceEventTracks plySourceEventTracks(const ProjectEntry& entry, int entryTrack, const SourceMidiEvent& e) {
+    if (entryTrack <= 0) return {0, entryTrack == 0 ? 1 : 0};
+    const int staff = entryTrack - 1;
+    if (staff >= staffCount(entry)) return {0, 0};
+    const int first = firstTrackOf(entry, staff);
+    // The port (and the channel prefix that may name it) holds for every
+    // voice and key track the source track's channels went to.
+    if (isMetaOf(e, 0x20) || isMetaOf(e, 0x21)) return {first, staffTracks(entry, staff)};
+    if (!e.bytes.empty() && e.bytes[0] < 0xF0) {
+        // The drum kit: a stave of other voices sent it with its own programs.
+        return {first, plyIsPercussionStaff(entry, staff) ? 1 : 0};
+    }
+    return {first, 1};
+}
+
+int plyEmitSourceEvent(EntryPlayer& player, int track, std::span<const std::uint8_t> bytes) {
+    CMidiTrackStream* stream = player.stream(track);
+    if (stream == nullptr) return 0;
+    const int delta = plyEmitDelta(player, track);
+    if (delta < 0 || !stream->append(bytes)) return -1;
+    return delta + static_cast<int>(bytes.size());
+}
+
+int midiWriteSourceOpening(ProjectEntry& entry) {
+    EntryPlayer& player = plyEntryPlayer(entry);
+    const PipelineEntryModel* model = cnvEntryModelIf(entry);
+    if (player.mode != kPlayerExport || model == nullptr) return 0;
+    int total = 0;
+    for (std::size_t t = 0; t < model->sourceEvents.size(); ++t) {
+        for (const SourceMidiEvent& e : model->sourceEvents[t]) {
+            if (e.start > 0) break;
+            const SourceEventTracks to = plySourceEventTracks(entry, static_cast<int>(t), e);
+            for (int track = to.first; track < to.first + to.count; ++track) {
+                const int bytes = plyEmitSourceEvent(player, track, e.bytes);
+                if (bytes < 0) return -1;
+                total += isSetUp(e) ? addOpening(player, track, bytes) : bytes;
+            }
+        }
+    }
+    return total;
+}
+
 int plyWriteConductorHeader(ProjectEntry& entry, std::string_view copyright) {
     EntryPlayer& player = plyEntryPlayer(entry);
     std::string name;
@@ -254,7 +323,9 @@ int plyWriteConductorHeader(ProjectEntry& entry, std::string_view copyright) {
         name = entry.Filename.stem().string();
     }
     const int a = plyEmitText(player, 0, 0x03, name, 256);
-    const int b = plyEmitText(player, 0, 0x02, copyright, 256);
+    // The source's own copyright stays the file's; ours is then a text.
+    const bool own = entry.kind == EntryKind::Midi && sourceHasCopyright(entry);
+    const int b = plyEmitText(player, 0, own ? 0x01 : 0x02, copyright, 256);
     return a < 0 || b < 0 ? -1 : a + b;
 }
 

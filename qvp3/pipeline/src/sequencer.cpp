@@ -8,6 +8,8 @@
 #include <functional>
 #include <limits>
 #include <new>
+#include <set>
+#include <span>
 #include <vector>
 
 #include "platform/midi_devices.h"
@@ -15,7 +17,9 @@
 #include "qvp3_pipeline/intro_player.h"
 #include "qvp3_pipeline/midi_read.h"
 #include "qvp3_pipeline/midi_write.h"
+#include "qvp3_project/profile_file.h"
 #include "qvp3_project/project.h"
+#include "qvp3_project/string_ids.h"
 
 namespace qvp3 {
 namespace {
@@ -85,6 +89,7 @@ struct StepMessage {
     int order;  // at one tick: note-offs, then the channel's settings, then note-ons
     int track;
     std::uint8_t status, data1, data2;
+    std::span<const std::uint8_t> source{};  // a source event's bytes, written as they stand
 };
 
 class Sequencer {
@@ -102,6 +107,12 @@ private:
     void collectMessage(int staff, int voice, const CScoreEvent& e, int head);
     std::uint8_t withChannel(int staff, int voice, std::uint8_t status) const;
     void collectOffs();
+    // The source's meta and SysEx events that are due, into the tracks their track went to.
+    void collectSource();
+    void pushSource(int entryTrack, const SourceMidiEvent& e, std::int64_t at);
+    // Export: what the source has after its last note, at the music's end.
+    void flushSource();
+    void reportPorts();
     void emit();
     bool allFinished() const;
     // Every voice has played its last note to its end.
@@ -127,6 +138,10 @@ private:
     const std::vector<CScoreEvent>* conductor_ = nullptr;
     std::vector<StepMessage> step_;
     std::vector<std::vector<UserVoiceSettings>> userSettings_;  // [staff][voice]
+    std::vector<std::size_t> sourceNext_;  // per entry track the next source event to write
+    const std::vector<std::vector<SourceMidiEvent>>* source_ = nullptr;  // the model's, per entry track
+    std::int64_t sourceDue_ = std::numeric_limits<std::int64_t>::max();  // the next one's music tick
+    void findSourceDue();
     int metronomeTrack_ = -1;
     std::int64_t musicEnd_ = 0;  // the end of the last note, in music ticks
     bool firstBeat_ = false;
@@ -230,8 +245,39 @@ void Sequencer::start(double tempo) {
     if (p_.exporting()) {
         plyEmitTempo(p_, 0, tempo);
         plyEmitTimeSignature(p_, 0, p_.meter.beats, p_.meter.unitIndex);
+        // Those at 0 went into the tracks' openings, before the channels' set-up.
+        const auto& source = *source_;
+        sourceNext_.assign(source.size(), 0);
+        for (std::size_t t = 0; t < source.size(); ++t) {
+            while (sourceNext_[t] < source[t].size() &&
+                   (source[t][sourceNext_[t]].start <= 0 || source[t][sourceNext_[t]].start < startTicks)) {
+                ++sourceNext_[t];
+            }
+        }
+        findSourceDue();
     }
+    if (p_.mode == kPlayerPlay) reportPorts();
     p_.tempo = tempo;
+}
+
+// One output plays every port a file addresses: its channels of different
+// ports meet. The user learns why, once per loaded file.
+void Sequencer::reportPorts() {
+    PipelineEntryModel& model = cnvEntryModel(entry_);
+    if (model.portsReported || entry_.project == nullptr) return;
+    std::set<std::uint8_t> ports;
+    for (const auto& track : model.sourceEvents) {
+        for (const SourceMidiEvent& e : track) {
+            if (e.bytes.size() >= 4 && e.bytes[0] == 0xFF && e.bytes[1] == 0x21) ports.insert(e.bytes[3]);
+        }
+    }
+    if (ports.size() < 2) return;
+    model.portsReported = true;
+    std::string text = plyLanguageText(entry_, kStrMidiPortsOnOneOutput,
+                                       "%s addresses %i MIDI ports; the player plays them all on its one output.");
+    // The count first: the file's name may hold a '%' of its own.
+    if (const std::size_t at = text.find("%i"); at != std::string::npos) text.replace(at, 2, std::to_string(ports.size()));
+    entry_.project->shell().appLog(prfFormatString(text, entry_.Filename.filename().string()));
 }
 
 int Sequencer::writeAt(int track, std::int64_t at, const std::function<int()>& write) {
@@ -332,12 +378,55 @@ void Sequencer::collectOffs() {
     }
 }
 
+void Sequencer::pushSource(int entryTrack, const SourceMidiEvent& e, std::int64_t at) {
+    const SourceEventTracks to = plySourceEventTracks(entry_, entryTrack, e);
+    for (int track = to.first; track < to.first + to.count; ++track) {
+        step_.push_back({at, 0, track, 0, 0, 0, std::span<const std::uint8_t>(e.bytes)});
+    }
+}
+
+void Sequencer::findSourceDue() {
+    sourceDue_ = std::numeric_limits<std::int64_t>::max();
+    for (std::size_t t = 0; t < sourceNext_.size() && t < source_->size(); ++t) {
+        if (sourceNext_[t] < (*source_)[t].size()) sourceDue_ = std::min<std::int64_t>(sourceDue_, (*source_)[t][sourceNext_[t]].start);
+    }
+}
+
+void Sequencer::collectSource() {
+    if (!p_.exporting() || sourceDue_ > p_.positionTicks - p_.leadTicks) return;
+    const auto& source = *source_;
+    for (std::size_t t = 0; t < sourceNext_.size() && t < source.size(); ++t) {
+        std::size_t& next = sourceNext_[t];
+        while (next < source[t].size() && source[t][next].start + p_.leadTicks <= p_.positionTicks) {
+            pushSource(static_cast<int>(t), source[t][next], source[t][next].start + p_.leadTicks);
+            ++next;
+        }
+    }
+    findSourceDue();
+}
+
+// A lyric or marker after the last note is kept, without adding silence.
+void Sequencer::flushSource() {
+    const auto& source = *source_;
+    for (std::size_t t = 0; t < sourceNext_.size() && t < source.size(); ++t) {
+        for (std::size_t i = sourceNext_[t]; i < source[t].size(); ++i) {
+            const std::int64_t at = std::min<std::int64_t>(source[t][i].start, musicEnd_) + p_.leadTicks;
+            pushSource(static_cast<int>(t), source[t][i], std::min(at, p_.positionTicks));
+        }
+        sourceNext_[t] = source[t].size();
+    }
+    sourceDue_ = std::numeric_limits<std::int64_t>::max();
+    emit();
+}
+
 void Sequencer::emit() {
     std::stable_sort(step_.begin(), step_.end(), [](const StepMessage& a, const StepMessage& b) {
         return a.tick != b.tick ? a.tick < b.tick : a.order < b.order;
     });
     for (const StepMessage& m : step_) {
-        if (p_.mode == kPlayerPlay) {
+        if (!m.source.empty()) {
+            if (p_.exporting()) writeAt(m.track, m.tick, [&] { return plyEmitSourceEvent(p_, m.track, m.source); });
+        } else if (p_.mode == kPlayerPlay) {
             scorecore::scMidiSendShort(m.status, m.data1, m.data2, p_.midiOut);
         } else if (p_.exporting()) {
             writeAt(m.track, m.tick, [&] { return plyEmitChannelEvent(p_, m.track, m.status, m.data1, m.data2, nullptr); });
@@ -353,12 +442,17 @@ std::int64_t Sequencer::stepsToSkip(int stepTicks) const {
     const auto bound = [&](std::int64_t tick) {
         if (tick > at) next = std::min(next, tick);
     };
-    bound(musicEnd_ + p_.leadTicks);
+    bool notesToCome = false;
     for (std::size_t s = 0; s < p_.cursors.size(); ++s) {
         for (const VoiceCursor& c : p_.cursors[s]) {
-            if (!c.finished) bound(c.nextTime + p_.leadTicks);
+            if (!c.finished) {
+                bound(c.nextTime + p_.leadTicks);
+                notesToCome = true;
+            }
         }
     }
+    // The end of the notes so far; before the last note it is no stop of its own.
+    if (!notesToCome) bound(musicEnd_ + p_.leadTicks);
     if (!p_.sounding.empty()) bound(p_.sounding.front().offTime);
     if (p_.nextMeter >= 0) bound((*conductor_)[static_cast<std::size_t>(p_.nextMeter)].start + p_.leadTicks);
     if (conductor_ != nullptr) {
@@ -371,6 +465,7 @@ std::int64_t Sequencer::stepsToSkip(int stepTicks) const {
         }
     }
     if (metronomeOn()) bound(p_.nextBeatAt);
+    if (p_.exporting() && sourceDue_ != std::numeric_limits<std::int64_t>::max()) bound(sourceDue_ + p_.leadTicks);
     if (next <= at + stepTicks) return 1;
     std::int64_t steps = (next - at + stepTicks - 1) / stepTicks;
     if (p_.mode == kPlayerSeek) {
@@ -388,7 +483,8 @@ bool Sequencer::musicDone() const {
             if (!c.finished) return false;
         }
     }
-    return p_.nextMeter < 0 && musicTicks() >= musicEnd_;
+    // Tempo and meter changes after the last note are no music: they add no silence.
+    return musicTicks() >= musicEnd_;
 }
 
 bool Sequencer::allFinished() const { return musicDone() && p_.sounding.empty(); }
@@ -451,8 +547,7 @@ int Sequencer::run() {
             row.push_back(plyUserVoiceSettings(entry_, s, voice, record));
         }
     }
-    // A tempo or meter after the last note still belongs to the music.
-    if (conductor_ != nullptr && !conductor_->empty()) musicEnd_ = std::max<std::int64_t>(0, conductor_->back().start);
+    source_ = &cnvEntryModel(entry_).sourceEvents;
     if (p_.exporting()) plyCountOutputTracks(entry_, &metronomeTrack_, nullptr, false);
     // The entry's tempo setting may change while it plays; its factor is
     // worked out again only when it did.
@@ -470,6 +565,31 @@ int Sequencer::run() {
         }
         return std::clamp(plyFileTempo(entry_, ticks) * scale, kMinTempo, kMaxTempo);
     };
+    const auto firstAfter = [&](std::int64_t ticks) {
+        return static_cast<std::size_t>(std::upper_bound(conductor_->begin(), conductor_->end(), ticks,
+                                                         [](std::int64_t t, const CScoreEvent& e) { return t < e.start; }) -
+                                        conductor_->begin());
+    };
+    // Milliseconds from one music tick to another, at `tempo` and from each
+    // tempo change of the file on at the tempo there; `next`: the conductor
+    // list's first event after `from`.
+    const auto msBetween = [&](std::int64_t from, std::int64_t to, double tempo, std::size_t next) {
+        double ms = 0.0;
+        if (conductor_ != nullptr) {
+            for (; next < conductor_->size() && (*conductor_)[next].start < to; ++next) {
+                const CScoreEvent& e = (*conductor_)[next];
+                if (!e.isKind(scorecore::kKindTempo)) continue;
+                ms += static_cast<double>(e.start - from) * 60000.0 / (kTicksPerQuarter * tempo);
+                from = e.start;
+                tempo = tempoAt(from);
+            }
+        }
+        return ms + static_cast<double>(to - from) * 60000.0 / (kTicksPerQuarter * tempo);
+    };
+    // The music tick up to which the file's tempo changes were taken (-1
+    // before the first step), and the conductor list's first event after it.
+    std::int64_t tempoTaken = -1;
+    std::size_t tempoNext = 0;
     double tempo = tempoAt(0);
     if (p_.positionMs == 0) {
         if (p_.mode == kPlayerSeek && p_.seekTargetMs <= 0) {
@@ -530,19 +650,32 @@ int Sequencer::run() {
             }
         }
         p_.tickInBeat = static_cast<std::int32_t>(p_.meter.ticksPerBeat - (p_.nextBeatAt - p_.positionTicks));
-        // Tempo.
-        const double now = tempoAt(std::max<std::int64_t>(musicTicks(), 0));
-        if (now != p_.tempo) {
+        // Tempo: each change of the file at its own tick, several in one step too.
+        const std::int64_t here = std::max<std::int64_t>(musicTicks(), 0);
+        const auto takeTempo = [&](double now, std::int64_t at) {
+            if (now == p_.tempo) return;
             p_.tempo = now;
             if (p_.mode == kPlayerPlay && p_.view != nullptr) p_.view->showTempo(now);
-            if (p_.exporting()) {
-                std::int64_t at = p_.positionTicks;
-                if (!p_.tempoFunction && conductor_ != nullptr) {
-                    const int i = tempoIndexAt(*conductor_, std::max<std::int64_t>(musicTicks(), 0));
-                    if (i >= 0) at = (*conductor_)[static_cast<std::size_t>(i)].start + p_.leadTicks;
-                }
-                writeAt(0, at, [&] { return plyEmitTempo(p_, 0, now); });
+            if (p_.exporting()) writeAt(0, at, [&] { return plyEmitTempo(p_, 0, now); });
+        };
+        if (conductor_ != nullptr) {
+            // The first step takes the tempo in force; later ones each change passed.
+            if (tempoTaken < 0) tempoNext = firstAfter(here);
+            const bool each = !p_.tempoFunction;
+            for (; tempoNext < conductor_->size() && (*conductor_)[tempoNext].start <= here; ++tempoNext) {
+                const CScoreEvent& e = (*conductor_)[tempoNext];
+                if (each && e.isKind(scorecore::kKindTempo)) takeTempo(tempoAt(e.start), e.start + p_.leadTicks);
             }
+        }
+        tempoTaken = here;
+        // The tempo in force (a changed setting, a tempo curve, the first step).
+        if (const double now = tempoAt(here); now != p_.tempo) {
+            std::int64_t at = p_.positionTicks;
+            if (!p_.tempoFunction && conductor_ != nullptr) {
+                const int i = tempoIndexAt(*conductor_, here);
+                if (i >= 0) at = (*conductor_)[static_cast<std::size_t>(i)].start + p_.leadTicks;
+            }
+            takeTempo(now, at);
         }
         if (p_.mode == kPlayerSeek) {
             // Ends at the step whose position lies nearest to the target,
@@ -555,6 +688,7 @@ int Sequencer::run() {
         }
         // The step's events.
         collectOffs();
+        collectSource();
         for (int s = 0; s < static_cast<int>(p_.cursors.size()); ++s) {
             auto& row = p_.cursors[static_cast<std::size_t>(s)];
             for (int v = 0; v < static_cast<int>(row.size()); ++v) collectVoice(s, v, row[static_cast<std::size_t>(v)]);
@@ -563,16 +697,21 @@ int Sequencer::run() {
         const bool done = allFinished();
         if (done && p_.mode == kPlayerMeasure) {
             // The playing time ends where the music ends, not at the step after it.
-            const double over = static_cast<double>(musicTicks() - musicEnd_) * 60000.0 / (kTicksPerQuarter * p_.tempo);
+            const double over = msBetween(musicEnd_, musicTicks(),
+                                          p_.tempoFunction ? p_.tempo : tempoAt(std::max<std::int64_t>(musicEnd_, 0)),
+                                          conductor_ != nullptr ? firstAfter(musicEnd_) : 0);
             p_.positionMs = std::max<std::int64_t>(0, std::llround(static_cast<double>(p_.positionMs) + p_.msCarry - over));
         }
         // Where nothing sounds nor waits, a stretch without events passes in one go.
         const std::int64_t steps = done ? 1 : stepsToSkip(stepTicks);
         const std::int64_t ticks = steps * stepTicks;
         // The steps' milliseconds; the rounding's rest goes to the next step.
-        const double exact = static_cast<double>(ticks) * 60000.0 / (kTicksPerQuarter * p_.tempo) + p_.msCarry;
+        const double exact = msBetween(musicTicks(), musicTicks() + ticks, p_.tempo, tempoNext) + p_.msCarry;
         const auto stepMs = static_cast<std::int64_t>(std::llround(exact));
-        if (done) break;
+        if (done) {
+            if (p_.exporting()) flushSource();
+            break;
+        }
         p_.msCarry = exact - static_cast<double>(stepMs);
         p_.positionMs += stepMs;
         p_.publishedMs.store(p_.positionMs, std::memory_order_relaxed);
@@ -657,6 +796,8 @@ int plyExportMidiEntry(ProjectEntry& entry, std::uint32_t options) {
     if (const int r = plyAllocExportStreams(entry, tracks); r != 0) return r;
     plyWriteConductorHeader(entry, plyLanguageText(entry, kStrSmfCopyright, "Converted by qvp3"));
     midiWriteTrackNames(entry);
+    // Ports and SysEx (a GS reset) come before the programs they prepare.
+    midiWriteSourceOpening(entry);
     plyPlayIntro(nullptr, entry, nullptr);
     plySendChannelSetup(entry);
     const int result = plySequencerLoop(entry);

@@ -336,7 +336,7 @@ TEST_F(MidiRead, PlayingTimeFollowsTheTempoChanges) {
         {"one quarter at the default 120", quarter(0, 60), 500},
         {"one quarter at 60", tempo(0, 1000000) + quarter(0, 60), 1000},
         {"a change at the second quarter", tempo(0, 500000) + quarter(0, 60) + tempo(0, 250000) + quarter(0, 62), 750},
-        {"a tempo after the last note is the last event", quarter(0, 60) + tempo(480, 1000000), 1000},
+        {"a tempo after the last note adds no silence", quarter(0, 60) + tempo(480, 1000000), 500},
         {"a tempo of 0 microseconds is no tempo", tempo(0, 0) + quarter(0, 60), 500},
         {"a long note's end counts", ev(0, {0x90, 60, 90}) + ev(0, {0x90, 62, 90}) + ev(480, {0x80, 62, 0}) +
                                           ev(1440, {0x80, 60, 0}), 2000},

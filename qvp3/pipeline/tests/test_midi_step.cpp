@@ -547,6 +547,31 @@ struct MidiProject {
     Harness h{project, nullptr, nullptr};
 };
 
+// Through the step's own worker: what a user hears and reads beside the
+// notes reaches the converted file, and both files play equally long.
+TEST(MidiStepChoice, ConvertedFileKeepsLyricsAndPortsAndPlaysAsLongAsItsSource) {
+    using namespace qvp3::testing;
+    MidiProject m(0);
+    const std::string song =
+        smf(1, 480, {tempo(0, 500000) + tempo(96000, 400000) + endOfTrack(),
+                     name("Voice") + meta(0, 0x21, "\x01") + ev(0, {0x90, 60, 80}) + meta(480, 0x05, "la") +
+                         ev(480, {0x80, 60, 0}) + endOfTrack()});
+    const fs::path source = m.dir.path() / "karaoke.mid";
+    platform::testing::writeBytes(source, song);
+    ProjectEntry e;
+    e.Filename = source;
+    e.project = &m.project;
+    ASSERT_EQ(cnvReadMidiEntry(e), 0);
+    e.kind = EntryKind::Midi;
+    m.project.entries.push_back(std::move(e));
+    m.h.convert();
+    const std::string converted = platform::testing::readBytes(m.h.converted(0));
+    EXPECT_NE(converted.find(std::string("\xFF\x21\x01\x01", 4)), std::string::npos) << "the port";
+    EXPECT_NE(converted.find(std::string("\xFF\x05\x02la", 5)), std::string::npos) << "the lyric";
+    EXPECT_EQ(m.project.entries[0].durationMs, 1000) << "the tempo 100 s after the note adds nothing";
+    EXPECT_EQ(m.project.entries[0].convertedMidiMs, m.project.entries[0].durationMs);
+}
+
 TEST(MidiStepChoice, NothingChosenStartsNothingAndSaysSo) {
     const struct {
         const char* what;

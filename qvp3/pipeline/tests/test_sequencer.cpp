@@ -8,7 +8,9 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <cstdio>
 #include <map>
+#include <span>
 #include <set>
 #include <thread>
 #include <string>
@@ -388,6 +390,194 @@ TEST_F(Sequencer, AFailedExportKeepsTheOldFile) {
     EXPECT_EQ(left.size(), 2u) << "no temporary file is left behind";
 }
 
+// --- what the source says beside its notes, and its playing time --------------------
+
+// An event of a written file: its track, tick and a readable form ("meta 05
+// Hel", "sysex f0 41 10 ...", "c9 19" for channel events).
+struct FileEvent {
+    int track;
+    std::int64_t tick;
+    std::string what;
+    friend bool operator==(const FileEvent&, const FileEvent&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const FileEvent& e) {
+    return out << "{track " << e.track << " @" << e.tick << " " << e.what << "}";
+}
+
+std::string hexBytes(std::span<const std::uint8_t> bytes) {
+    std::string out;
+    for (std::uint8_t b : bytes) {
+        char text[4];
+        std::snprintf(text, sizeof text, out.empty() ? "%02x" : " %02x", b);
+        out += text;
+    }
+    return out;
+}
+
+// The events of a written file in file order, read apart from the program's
+// own reader (running status, meta and SysEx lengths as the format has them).
+std::vector<FileEvent> fileEvents(const std::filesystem::path& path) {
+    const std::string file = platform::testing::readBytes(path);
+    const auto byte = [&](std::size_t at) { return static_cast<std::uint8_t>(at < file.size() ? file[at] : 0); };
+    const auto number = [&](std::size_t& at) {
+        std::uint32_t value = 0;
+        for (int i = 0; i < 4; ++i) {
+            const std::uint8_t b = byte(at++);
+            value = value << 7 | (b & 0x7Fu);
+            if (b < 0x80) break;
+        }
+        return value;
+    };
+    std::vector<FileEvent> out;
+    if (file.size() < 14 || file.compare(0, 4, "MThd") != 0) return out;
+    const int tracks = byte(10) << 8 | byte(11);
+    std::size_t at = 14;
+    for (int t = 0; t < tracks && file.compare(at, 4, "MTrk") == 0; ++t) {
+        const std::size_t end = at + 8 + (std::size_t{byte(at + 4)} << 24 | std::size_t{byte(at + 5)} << 16 |
+                                          std::size_t{byte(at + 6)} << 8 | byte(at + 7));
+        at += 8;
+        std::int64_t tick = 0;
+        std::uint8_t running = 0;
+        while (at < end && end <= file.size()) {
+            tick += number(at);
+            const std::uint8_t status = byte(at);
+            std::string what;
+            if (status == 0xFF) {
+                const std::uint8_t type = byte(at + 1);
+                at += 2;
+                const std::uint32_t length = number(at);
+                const auto data = std::span(reinterpret_cast<const std::uint8_t*>(file.data()) + at, length);
+                char head[8];
+                std::snprintf(head, sizeof head, "meta %02x", type);
+                const bool text = type >= 0x01 && type <= 0x09;
+                what = std::string(head) + " " + (text ? std::string(data.begin(), data.end()) : hexBytes(data));
+                at += length;
+            } else if (status == 0xF0 || status == 0xF7) {
+                ++at;
+                const std::uint32_t length = number(at);
+                what = "sysex " + hexBytes(std::span(&status, 1)) + " " +
+                       hexBytes(std::span(reinterpret_cast<const std::uint8_t*>(file.data()) + at, length));
+                at += length;
+            } else {
+                if (status >= 0x80) {
+                    running = status;
+                    ++at;
+                }
+                const std::size_t size = (running & 0xF0) == 0xC0 || (running & 0xF0) == 0xD0 ? 1 : 2;
+                std::vector<std::uint8_t> bytes{running};
+                for (std::size_t i = 0; i < size; ++i) bytes.push_back(byte(at++));
+                what = hexBytes(bytes);
+            }
+            out.push_back({t, tick, what});
+        }
+        at = end;
+    }
+    return out;
+}
+
+// Whether `wanted` appears in `events` in this order (other events between).
+bool inOrder(const std::vector<FileEvent>& events, const std::vector<FileEvent>& wanted) {
+    std::size_t next = 0;
+    for (const FileEvent& e : events) {
+        if (next < wanted.size() && e == wanted[next]) ++next;
+    }
+    return next == wanted.size();
+}
+
+std::string sysex(std::string_view data) { return quantity(0) + '\xF0' + quantity(static_cast<std::uint32_t>(data.size())) + std::string(data); }
+
+TEST_F(Sequencer, ConvertedFileKeepsPortsSysExTextsCopyrightAndDrumKit) {
+    const std::string gsReset("\x41\x10\x42\x12\x40\x00\x7F\x00\x41\xF7", 10);
+    const std::string drumPart("\x41\x10\x42\x12\x40\x1A\x15\x02\x0F\xF7", 10);
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::vector<FileEvent> wanted;  // in this order in the converted file
+    } cases[] = {
+        {"each track keeps its port, before its program",
+         smf(1, 480, {tempo(0, 500000) + endOfTrack(),
+                      name("Flute") + meta(0, 0x21, std::string(1, '\0')) + ev(0, {0xC0, 73}) + ev(0, {0x90, 72, 80}) +
+                          ev(480, {0x80, 72, 0}) + endOfTrack(),
+                      name("Tuba") + meta(0, 0x21, "\x01") + ev(0, {0xC0, 58}) + ev(0, {0x90, 36, 80}) +
+                          ev(480, {0x80, 36, 0}) + endOfTrack()}),
+         {{1, 0, "meta 21 00"}, {1, 0, "c0 49"}, {2, 0, "meta 21 01"}, {2, 0, "c0 3a"}}},
+        {"a one-track file's port holds for every voice track it becomes",
+         smf(0, 480, {meta(0, 0x21, "\x02") + ev(0, {0x90, 60, 80}) + ev(0, {0x91, 48, 80}) + ev(480, {0x80, 60, 0}) +
+                      ev(0, {0x81, 48, 0}) + endOfTrack()}),
+         {{1, 0, "meta 21 02"}, {1, 0, "90 3c 50"}, {2, 0, "meta 21 02"}, {2, 0, "91 30 50"}}},
+        {"SysEx stays in order and at its tick, a reset before the programs",
+         smf(1, 480, {tempo(0, 500000) + endOfTrack(),
+                      name("Lead") + sysex(gsReset) + ev(0, {0xC0, 20}) + ev(0, {0x90, 60, 80}) + sysex(drumPart) +
+                          ev(480, {0x80, 60, 0}) + ev(480, {0xF0, 3, 0x43, 0x10, 0xF7}) + ev(0, {0x90, 62, 80}) +
+                          ev(480, {0x80, 62, 0}) + endOfTrack()}),
+         {{1, 0, "sysex f0 " + hexBytes(std::span(reinterpret_cast<const std::uint8_t*>(gsReset.data()), gsReset.size()))},
+          {1, 0, "sysex f0 " + hexBytes(std::span(reinterpret_cast<const std::uint8_t*>(drumPart.data()), drumPart.size()))},
+          {1, 0, "c0 14"},
+          {1, 960, "sysex f0 43 10 f7"},
+          {1, 960, "90 3e 50"}}},
+        {"a karaoke file keeps its lyrics, texts and markers",
+         smf(1, 480, {tempo(0, 500000) + meta(0, 0x06, "Verse") + meta(960, 0x06, "Chorus") + endOfTrack(),
+                      name("Melody") + ev(0, {0x90, 60, 80}) + ev(1440, {0x80, 60, 0}) + endOfTrack(),
+                      name("Words") + meta(0, 0x01, "@KMIDI KARAOKE FILE") + meta(480, 0x05, "Hel") +
+                          meta(240, 0x05, "lo ") + meta(240, 0x05, "world") + endOfTrack()}),
+         {{0, 0, "meta 06 Verse"},
+          {0, 960, "meta 06 Chorus"},
+          {2, 0, "meta 01 @KMIDI KARAOKE FILE"},
+          {2, 480, "meta 05 Hel"},
+          {2, 720, "meta 05 lo "},
+          {2, 960, "meta 05 world"}}},
+        {"the source's copyright stays, ours becomes a text",
+         smf(1, 480, {name("Song") + meta(0, 0x02, "(c) 1999 A. Composer") + endOfTrack(),
+                      name("Lead") + ev(0, {0x90, 60, 80}) + ev(480, {0x80, 60, 0}) + endOfTrack()}),
+         {{0, 0, "meta 03 Song"}, {0, 0, "meta 01 Converted by qvp3"}, {0, 0, "meta 02 (c) 1999 A. Composer"}}},
+        {"the drum kit's program plays before the drums",
+         smf(1, 480, {tempo(0, 500000) + endOfTrack(),
+                      name("Kit") + ev(0, {0xC9, 25}) + ev(0, {0x99, 36, 100}) + ev(240, {0x89, 36, 0}) + endOfTrack()}),
+         {{1, 0, "c9 19"}, {1, 0, "99 24 64"}}},
+    };
+    for (const auto& c : cases) {
+        ProjectEntry e = read(c.bytes);
+        ASSERT_EQ(plyExportMidiEntry(e, 0), 0) << c.what;
+        const std::vector<FileEvent> events = fileEvents(e.convertedMidiPath);
+        EXPECT_TRUE(inOrder(events, c.wanted)) << c.what << ": " << ::testing::PrintToString(events);
+    }
+}
+
+// The playing time ends where the last note ends, at every tempo from its own
+// tick on; the converted file, read as an entry, plays exactly as long.
+TEST_F(Sequencer, EntryAndItsConvertedFilePlayTheExactTime) {
+    // Tempo changes to 30 that fall between the loop's 6-tick steps, each back to 120 on a step.
+    std::string changes = tempo(0, 500000);
+    std::uint32_t last = 0;
+    for (std::uint32_t at = 481; at < 4800; at += 960) {
+        changes += tempo(at - last, 2000000) + tempo(479, 500000);
+        last = at + 479;
+    }
+    const struct {
+        const char* what;
+        std::string bytes;
+        int expectedMs;
+    } cases[] = {
+        {"tempo changes count from their own tick",
+         smf(1, 480, {changes + endOfTrack(), ev(0, {0x90, 60, 80}) + ev(4800, {0x80, 60, 0}) + endOfTrack()}),
+         12484},
+        {"tempo and meter after the last note add no silence",
+         smf(1, 480, {tempo(0, 500000) + meter(0, 4, 2) + tempo(68160, 400000) + meter(0, 3, 2) + endOfTrack(),
+                      ev(0, {0x90, 60, 80}) + ev(480, {0x80, 60, 0}) + endOfTrack()}),
+         500},
+    };
+    for (const auto& c : cases) {
+        ProjectEntry e = read(c.bytes);
+        EXPECT_NEAR(e.durationMs, c.expectedMs, 1) << c.what;
+        ASSERT_EQ(plyExportMidiEntry(e, 0), 0) << c.what;
+        ProjectEntry converted;
+        converted.Filename = e.convertedMidiPath;
+        ASSERT_EQ(cnvReadMidiEntry(converted), 0) << c.what;
+        EXPECT_EQ(converted.durationMs, e.durationMs) << c.what;
+    }
+}
+
 // --- real time -------------------------------------------------------------------
 
 class LivePlay : public Sequencer {
@@ -562,6 +752,34 @@ TEST_F(LivePlay, ChannelSetupSkipsDrumProgramsAndUnsetLevels) {
                                                 platform::packShortMessage(0xB0, 7, 100),
                                                 platform::packShortMessage(0xB9, 7, 100),
                                                 platform::packShortMessage(0xB9, 10, 64)}));
+}
+
+// A shell that keeps the log's lines.
+class LogShell : public BasicShell {
+public:
+    void appLog(std::string_view line) override { lines.emplace_back(line); }
+    std::vector<std::string> lines;
+};
+
+TEST_F(LivePlay, PortsPlayOnTheOneOutputAndTheLogSaysSoOnce) {
+    const std::string song =
+        smf(1, 480, {tempo(0, 500000) + endOfTrack(),
+                     name("Flute") + meta(0, 0x21, std::string(1, '\0')) + ev(0, {0x90, 72, 80}) + ev(480, {0x80, 72, 0}) +
+                         endOfTrack(),
+                     name("Tuba") + meta(0, 0x21, "\x01") + ev(0, {0x90, 36, 80}) + ev(480, {0x80, 36, 0}) + endOfTrack()});
+    LogShell shell;
+    Neighbours neighbours;
+    neighbours.shell = &shell;
+    Project project(neighbours);
+    ProjectEntry e = read(song, "two ports.mid");
+    e.project = &project;
+    ASSERT_EQ(play(e), 0);
+    ASSERT_EQ(play(e), 0);
+    std::set<int> keys;
+    for (const auto& [ms, status, key, velocity] : notes()) keys.insert(key);
+    EXPECT_EQ(keys, (std::set<int>{36, 72}));
+    ASSERT_EQ(shell.lines.size(), 1u);
+    EXPECT_EQ(shell.lines[0], "two ports.mid addresses 2 MIDI ports; the player plays them all on its one output.");
 }
 
 // The stop request comes from another thread while the loop sleeps between

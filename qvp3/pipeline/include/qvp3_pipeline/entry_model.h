@@ -34,6 +34,14 @@ struct VoiceOpening {
     bool panoramaAtStart = true;
 };
 
+// A meta or system-exclusive event of a MIDI entry's track that the converted
+// file carries on as it stands (ports, texts, lyrics, markers, SysEx), or the
+// drum channel's first program (the kit).
+struct SourceMidiEvent {
+    std::int32_t start = 0;           // model ticks
+    std::vector<std::uint8_t> bytes;  // without the delta: status, [type,] length, data
+};
+
 // The pipeline's own part of an entry: per stave and voice an event list
 // (MIDI entries: per track; scores: what the engine's notes give).
 class PipelineEntryModel : public EntryPlayModel {
@@ -43,6 +51,8 @@ public:
     std::vector<std::string> staveNames;                                   // scores
     std::string infoText;                                                  // scores: the engine's score information
     std::vector<std::array<std::uint8_t, 128>> keyTables;                  // scores: per stave the keys it plays
+    std::vector<std::vector<SourceMidiEvent>> sourceEvents;                // MIDI entries: per track, in time order
+    bool portsReported = false;  // the live player said once that every port plays on its one output
     EntryPlayer player;
     // The list of (stave, voice), made on demand; null for a negative index.
     std::vector<scorecore::CScoreEvent>* list(int stave, int voice);

@@ -91,6 +91,8 @@ struct SmfEvent {
 };
 
 inline constexpr int kMetaTrackName = 0x03;
+inline constexpr int kMetaChannelPrefix = 0x20;
+inline constexpr int kMetaPort = 0x21;
 inline constexpr int kMetaEndOfTrack = 0x2F;
 inline constexpr int kMetaTempo = 0x51;
 inline constexpr int kMetaTimeSignature = 0x58;

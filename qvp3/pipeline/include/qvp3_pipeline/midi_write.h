@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,8 @@
 #include "qvp3_project/string_ids.h"
 
 namespace qvp3 {
+
+struct SourceMidiEvent;
 
 inline constexpr int kMidiWriteError = -101;    // a write wrote fewer bytes than asked
 inline constexpr int kMidiCannotCreate = -200;  // the target cannot be created
@@ -87,6 +90,22 @@ int plyWriteConductorHeader(ProjectEntry& entry, std::string_view copyright);
 // "name-n" when the staff has several voices; a percussion key track the
 // key's General MIDI name, "[key]" outside 35..81), counted as opening.
 int midiWriteTrackNames(ProjectEntry& entry);
+
+// The output tracks a source event of an entry track goes to: the conductor's
+// to track 0; a stave's port and channel prefix to every track of the stave,
+// its other events to the stave's first track; the drum kit's program only
+// to a percussion stave (other staves send their programs in the set-up).
+struct SourceEventTracks {
+    int first = 0;
+    int count = 0;
+};
+SourceEventTracks plySourceEventTracks(const ProjectEntry& entry, int entryTrack, const SourceMidiEvent& e);
+// Appends the track's pending delta and the event's bytes; the bytes added, -1 on failure.
+int plyEmitSourceEvent(EntryPlayer& player, int track, std::span<const std::uint8_t> bytes);
+// Export mode only, after the track names: the source events at tick 0 into
+// their tracks, before the tune-up and the channels' set-up. Ports, SysEx and
+// the drum kit count as the tracks' opening; texts as content.
+int midiWriteSourceOpening(ProjectEntry& entry);
 
 // Writes the export streams as a format-1 file: to path, or the entry's
 // converted-MIDI path when path is empty. closeTracks ends every track with

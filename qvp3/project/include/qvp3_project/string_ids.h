@@ -605,4 +605,7 @@ inline constexpr int kStrAudioOutputError = 61663;     // why: "%s", the system'
 // Sample library instances (61650-61659).
 inline constexpr int kStrLoadingPlugIn = 61650;  // "%s": the plug-in's name, while start-up loads it
 
+// MIDI conversion meta events (61620-61629).
+inline constexpr int kStrMidiPortsOnOneOutput = 61620;  // "%s": the file's name, "%i": the number of ports
+
 }  // namespace qvp3
