@@ -40,6 +40,17 @@ void twoNotes(CNoteTracker& tracker) {
 }
 
 // The frame a tick falls on: ticks * rate / 960 at 120 and 480 ticks, truncated.
+// The host plays the two notes through the test synth on its one track.
+::testing::AssertionResult playsTwoNotes(CMyVSTHost& host, CNoteTracker& tracker) {
+    twoNotes(tracker);
+    host.tracks = &tracker;
+    host.trackInfo.assign(1, VstTrack{});
+    host.masterVolume = 1.0f;
+    host.currentSlot = host.LoadPlugIn(plugin("synth"));
+    if (host.currentSlot < 0) return ::testing::AssertionFailure() << "the synth does not load";
+    return ::testing::AssertionSuccess();
+}
+
 std::uint64_t frameOf(std::uint32_t tick, std::uint32_t rate) { return std::uint64_t{tick} * rate / 960; }
 
 // The frames where the left channel goes from silence to sound.
@@ -74,13 +85,8 @@ TEST(RenderTiming, IntoAWavFileEachNoteSoundsOnItsFrame) {
     for (const std::uint32_t block : {441u, 256u, 1024u, 4096u}) {
         SCOPED_TRACE(block);
         CNoteTracker tracker;
-        twoNotes(tracker);
         CMyVSTHost host;
-        host.tracks = &tracker;
-        host.trackInfo.assign(1, VstTrack{});
-        host.masterVolume = 1.0f;
-        host.currentSlot = host.LoadPlugIn(plugin("synth"));
-        ASSERT_GE(host.currentSlot, 0);
+        ASSERT_TRUE(playsTwoNotes(host, tracker));
         host.renderBlockSize = block;
 
         platform::testing::TempFolder folder;
@@ -110,13 +116,8 @@ TEST(RenderTiming, InRealTimeEachNoteSoundsOnItsFrame) {
     for (const Timing& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.block << " frames at " << c.rate);
         CNoteTracker tracker;
-        twoNotes(tracker);
         CMyVSTHost host;
-        host.tracks = &tracker;
-        host.trackInfo.assign(1, VstTrack{});
-        host.masterVolume = 1.0f;
-        host.currentSlot = host.LoadPlugIn(plugin("synth"));
-        ASSERT_GE(host.currentSlot, 0);
+        ASSERT_TRUE(playsTwoNotes(host, tracker));
         // What opening a device of that block and rate sets.
         host.SetSampleRate(static_cast<float>(c.rate));
         ASSERT_TRUE(host.SetBlockSize(static_cast<std::int32_t>(c.block)));
@@ -146,11 +147,7 @@ TEST(RenderTiming, AServersRateAndBlockSizeStayWithTheServer) {
     CMyVSTHost host(std::make_unique<CSpecDSoundOutDevice>(std::make_unique<testing::FakePcmBackend>(clock), clock));
     host.asioHost = &asio;
     CNoteTracker tracker;
-    twoNotes(tracker);
-    host.tracks = &tracker;
-    host.trackInfo.assign(1, VstTrack{});
-    host.currentSlot = host.LoadPlugIn(plugin("synth"));
-    ASSERT_GE(host.currentSlot, 0);
+    ASSERT_TRUE(playsTwoNotes(host, tracker));
     host.renderBlockSize = 4096;
 
     std::uint32_t frames = 4096;
