@@ -118,7 +118,7 @@ TEST(EventArrays, UnknownRowsAndVoicesReadAsNoneAndRefuseWrites) {
         EXPECT_EQ(a.eventCount(c.row, c.voice), 0);
         EXPECT_EQ(a.event(c.row, c.voice, 0), nullptr);
         EXPECT_TRUE(a.events(c.row, c.voice).empty());
-        EXPECT_EQ(a.findAtTick(0, 0, c.row, c.voice, 0), -1);
+        EXPECT_EQ(a.nextOfKind(0, c.row, c.voice, -1), -1);
         EXPECT_EQ(a.voiceChannel(c.row, c.voice), 255);
         EXPECT_EQ(a.slurContinuation(c.row, c.voice), kErrIndex);
     }
@@ -145,7 +145,6 @@ TEST(EventArrays, GrowthIsAmortisedAtScale) {
         EXPECT_EQ(a.eventCount(0, 0), kEvents);
         EXPECT_EQ(a.event(0, 0, kEvents - 1)->start, (kEvents - 1) * 10);
         EXPECT_EQ(a.nextOfKind(scorecore::kKindNote, 0, 0, kEvents - 2), kEvents - 1);
-        EXPECT_EQ(a.findAtTick(0, (kEvents - 1) * 10, 0, 0, 0), kEvents - 1);
     }
     // Inserting in time order at the end finds its place without a scan.
     CEventArrays a = makeArrays();
@@ -239,7 +238,7 @@ TEST(EventArrays, MergeKeepsOrderDropsMarkedEventsAndPutsAddedOnesAfterEqualStar
 
 // --- searches ---------------------------------------------------------------------------
 
-TEST(EventArrays, SearchesByTickWindowAndKind) {
+TEST(EventArrays, NextOfKindSearchesForward) {
     CEventArrays a = makeArrays();
     const CScoreEvent list[] = {note(0), withKind(0, scorecore::kKindTempo), note(480),
                                 withKind(960, scorecore::kKindTimeSig), note(960)};
@@ -251,34 +250,11 @@ TEST(EventArrays, SearchesByTickWindowAndKind) {
         int32_t got, expected;
     };
     const Case cases[] = {
-        {"at tick, any kind", a.findAtTick(0, 960, 0, 0, 0), 3},
-        {"at tick, kind", a.findAtTick(kNote, 960, 0, 0, 0), 4},
-        {"at tick, from past it", a.findAtTick(kTempo, 0, 0, 0, 2), -1},
-        {"at tick, negative from", a.findAtTick(kTempo, 0, 0, 0, -5), 1},
-        {"at tick, none", a.findAtTick(0, 100, 0, 0, 0), -1},
-        {"window", a.findInWindow(kNote, 100, 960, 0, 0, 0), 2},
-        {"window, reversed", a.findInWindow(0, 960, 0, 0, 0, 0), -1},
-        {"window, bounds included", a.findInWindow(scorecore::kKindTimeSig, 960, 960, 0, 0, 0), 3},
         {"next of kind", a.nextOfKind(kNote, 0, 0, 0), 2},
         {"next from -1 is the first", a.nextOfKind(kTempo, 0, 0, -1), 1},
         {"next past the end", a.nextOfKind(0, 0, 0, INT_MAX), -1},
-        {"previous of kind", a.previousOfKind(kNote, 0, 0, 4), 2},
-        {"previous before 0", a.previousOfKind(0, 0, 0, 0), -1},
-        {"previous from far beyond", a.previousOfKind(kTempo, 0, 0, INT_MAX), 1},
     };
     for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;
-}
-
-TEST(EventArrays, ScoreWideSearchMovesThePosition) {
-    CEventArrays a = makeArrays();
-    for (uint32_t kind : {scorecore::kKindTempo, kKindRepeatMark, scorecore::kKindTempo}) {
-        ASSERT_EQ(a.append(2, 0, withKind(0, kind)), kOk);
-    }
-    int32_t position = -1;
-    EXPECT_EQ(a.nextGlobalOfKind(position, scorecore::kKindTempo), 0);
-    EXPECT_EQ(a.nextGlobalOfKind(position, scorecore::kKindTempo), 2);
-    EXPECT_EQ(a.nextGlobalOfKind(position, scorecore::kKindTempo), -1);
-    EXPECT_EQ(position, -1);
 }
 
 TEST(EventArrays, NearestNoteInThreeForms) {
@@ -307,26 +283,6 @@ TEST(EventArrays, NearestNoteInThreeForms) {
     int32_t voice = 0;
     EXPECT_EQ(a.nearestNote(7, 0, CEventArrays::Nearest::Either, voice), -1);
     EXPECT_EQ(voice, -1);
-}
-
-TEST(EventArrays, WedgeStopsAndStartsMatchTheirNumber) {
-    CEventArrays a = makeArrays();
-    const CScoreEvent list[] = {
-        wedgeMark(0, scorecore::kWedgeCrescendo, 0), wedgeMark(240, scorecore::kWedgeDiminuendo, 1),
-        wedgeMark(480, scorecore::kWedgeStop, 1),    note(600),
-        wedgeMark(960, scorecore::kWedgeStop, 0),
-    };
-    for (const CScoreEvent& e : list) ASSERT_EQ(a.append(0, 0, e), kOk);
-    EXPECT_EQ(a.wedgeStopOf(0, 0, 0), 4);
-    EXPECT_EQ(a.wedgeStopOf(0, 1, 1), 2);
-    EXPECT_EQ(a.wedgeStopOf(0, 2, 1), -1);
-    EXPECT_EQ(a.wedgeStopOf(0, -9, 0), 4);
-    EXPECT_EQ(a.wedgeStartBefore(0, 4, 0), 0);
-    EXPECT_EQ(a.wedgeStartBefore(0, 4, 1), 1);
-    EXPECT_EQ(a.wedgeStartBefore(0, 1, 1), 1);
-    EXPECT_EQ(a.wedgeStartBefore(0, 0, 1), -1);
-    EXPECT_EQ(a.wedgeStartBefore(0, INT_MAX, 0), 0);
-    EXPECT_EQ(a.wedgeStartBefore(0, -1, 0), -1);
 }
 
 TEST(EventArrays, VoiceChannelIsThatOfTheFirstChannelMessage) {
@@ -446,7 +402,6 @@ TEST(VoiceBitTables, VoicesStayOnTheFirstStaffMet) {
     t.assignVoice(3, 0, 1);
     EXPECT_EQ(t.staffMask(0, 0), 0b10010u);
     EXPECT_EQ(t.staffMask(0, 1), 0b1u);
-    EXPECT_EQ(t.partMask(0), 0b10011u);
     EXPECT_EQ(t.staffOfVoice(0, 0), 1);
     EXPECT_EQ(t.staffOfVoice(0, 2), -1);
     EXPECT_EQ(t.staffOfVoice(0, 32), -1);
@@ -454,7 +409,7 @@ TEST(VoiceBitTables, VoicesStayOnTheFirstStaffMet) {
     EXPECT_EQ(t.staffMask(5, 0), 0u);
 }
 
-TEST(VoiceBitTables, RanksAndFlatIndexes) {
+TEST(VoiceBitTables, RanksCountsAndFirstStaves) {
     CVoiceBitTables t;
     ASSERT_TRUE(t.appendPart());
     ASSERT_TRUE(t.growStaves(0, 3));
@@ -468,22 +423,7 @@ TEST(VoiceBitTables, RanksAndFlatIndexes) {
     for (const Case c : {Case{0, 1, 0}, Case{0, 3, 1}, Case{0, 2, -1}, Case{0, 40, -1}, Case{2, 6, 1}, Case{9, 0, -1}}) {
         EXPECT_EQ(t.voiceRank(0, c.staff, c.bit), c.rank) << c.staff << "/" << c.bit;
     }
-    EXPECT_EQ(t.nthVoiceBit(0, 0, 1), 3);
-    EXPECT_EQ(t.nthVoiceBit(0, 0, 2), -1);
     EXPECT_EQ(t.voiceCount(0, 2), 2);
-    EXPECT_EQ(t.flatIndex(0, 2, 1), 4);
-    EXPECT_EQ(t.flatIndex(0, 1, 1), -1);
-    EXPECT_EQ(t.flatIndex(0, 3, 0), -1);
-    for (int32_t flat = 0; flat < 5; ++flat) {
-        int32_t staff = -1;
-        int32_t voice = -1;
-        ASSERT_TRUE(t.fromFlatIndex(0, flat, staff, voice));
-        EXPECT_EQ(t.flatIndex(0, staff, voice), flat);
-    }
-    int32_t staff = 0;
-    int32_t voice = 0;
-    EXPECT_FALSE(t.fromFlatIndex(0, 5, staff, voice));
-    EXPECT_FALSE(t.fromFlatIndex(0, -1, staff, voice));
 
     ASSERT_TRUE(t.appendPart());
     ASSERT_TRUE(t.growStaves(1, 2));

@@ -201,7 +201,6 @@ double readForward(const xmlNode* forward, int32_t& staff, std::string& voice) {
 
 bool noteIsCue(const xmlNode* note) { return mx::hasChild(note, "cue"); }
 bool noteIsChord(const xmlNode* note) { return mx::hasChild(note, "chord"); }
-bool noteIsGrace(const xmlNode* note) { return mx::hasChild(note, "grace"); }
 bool noteIsRest(const xmlNode* note) { return mx::hasChild(note, "rest"); }
 bool noteIsHidden(const xmlNode* note) { return mx::attributeIs(note, "print-object", "no"); }
 

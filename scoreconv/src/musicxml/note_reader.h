@@ -113,7 +113,6 @@ int64_t measureLength(std::span<const CTimingStep> steps, double divisionsAtStar
 // Small predicates on a note element.
 bool noteIsCue(const xmlNode* note);
 bool noteIsChord(const xmlNode* note);
-bool noteIsGrace(const xmlNode* note);
 bool noteIsRest(const xmlNode* note);
 bool noteIsHidden(const xmlNode* note);
 

@@ -83,11 +83,6 @@ int32_t CVoiceBitTables::firstStaffOfPart(int32_t index) const {
     return static_cast<int32_t>(std::min<int64_t>(p->firstStaff, INT32_MAX));
 }
 
-uint32_t CVoiceBitTables::partMask(int32_t index) const {
-    const Part* p = part(index);
-    return p != nullptr ? p->mask : 0u;
-}
-
 uint32_t CVoiceBitTables::staffMask(int32_t index, int32_t staff) const {
     const Part* p = part(index);
     if (p == nullptr || staff < 0 || staff >= static_cast<int32_t>(p->staffMasks.size())) return 0u;
@@ -99,7 +94,6 @@ void CVoiceBitTables::setStaffMask(int32_t index, int32_t staff, uint32_t mask) 
     if (p == nullptr || staff < 0 || staff >= static_cast<int32_t>(p->staffMasks.size())) return;
     const uint32_t stored = mask != 0 ? mask : 1u;
     p->staffMasks[static_cast<std::size_t>(staff)] = stored;
-    p->mask |= stored;
 }
 
 void CVoiceBitTables::assignVoice(int32_t index, int32_t staff, int32_t voiceNumber) {
@@ -108,7 +102,6 @@ void CVoiceBitTables::assignVoice(int32_t index, int32_t staff, int32_t voiceNum
     const int32_t bit = voiceNumber - 1;
     if (voiceBitMask(bit) == 0 || staffOfVoice(index, bit) >= 0) return;
     p->staffMasks[static_cast<std::size_t>(staff)] |= voiceBitMask(bit);
-    p->mask |= voiceBitMask(bit);
 }
 
 void CVoiceBitTables::fillEmptyStaves(int32_t index) {
@@ -117,7 +110,6 @@ void CVoiceBitTables::fillEmptyStaves(int32_t index) {
     for (uint32_t& mask : p->staffMasks) {
         if (mask == 0) mask = 1u;
     }
-    if (!p->staffMasks.empty()) p->mask |= 1u;
 }
 
 // --- lookups ----------------------------------------------------------------------------
@@ -136,40 +128,11 @@ int32_t CVoiceBitTables::voiceCount(int32_t index, int32_t staff) const {
     return std::popcount(staffMask(index, staff));
 }
 
-int32_t CVoiceBitTables::nthVoiceBit(int32_t index, int32_t staff, int32_t k) const {
-    uint32_t mask = staffMask(index, staff);
-    for (int32_t bit = 0; mask != 0; ++bit, mask >>= 1) {
-        if ((mask & 1u) != 0 && k-- == 0) return bit;
-    }
-    return -1;
-}
-
 int32_t CVoiceBitTables::voiceRank(int32_t index, int32_t staff, int32_t voiceBit) const {
     const uint32_t mask = staffMask(index, staff);
     const uint32_t bit = voiceBitMask(voiceBit);
     if ((mask & bit) == 0) return -1;
     return std::popcount(mask & (bit - 1));
-}
-
-int32_t CVoiceBitTables::flatIndex(int32_t index, int32_t staff, int32_t voice) const {
-    if (staff < 0 || staff >= staffCount(index) || voice < 0 || voice >= voiceCount(index, staff)) return -1;
-    int32_t flat = voice;
-    for (int32_t s = 0; s < staff; ++s) flat += voiceCount(index, s);
-    return flat;
-}
-
-bool CVoiceBitTables::fromFlatIndex(int32_t index, int32_t flat, int32_t& staff, int32_t& voice) const {
-    if (flat < 0) return false;
-    for (int32_t s = 0; s < staffCount(index); ++s) {
-        const int32_t count = voiceCount(index, s);
-        if (flat < count) {
-            staff = s;
-            voice = flat;
-            return true;
-        }
-        flat -= count;
-    }
-    return false;
 }
 
 // --- voice ids --------------------------------------------------------------------------

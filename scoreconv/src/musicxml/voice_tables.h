@@ -33,9 +33,8 @@ public:
     // before it; -1 for an unknown part.
     int32_t firstStaffOfPart(int32_t part) const;
 
-    uint32_t partMask(int32_t part) const;
     uint32_t staffMask(int32_t part, int32_t staff) const;
-    // Stores the mask (0 is stored as 1: voice 1 alone) and adds it to the part's.
+    // Stores the mask (0 is stored as 1: voice 1 alone).
     void setStaffMask(int32_t part, int32_t staff, uint32_t mask);
     // Places voice number 1..32 on the staff, unless a staff of the part holds
     // it already (the first staff met stays). Unknown staves and voice
@@ -49,16 +48,9 @@ public:
     int32_t staffOfVoice(int32_t part, int32_t voiceBit) const;
     // Voices (set bits) of a staff.
     int32_t voiceCount(int32_t part, int32_t staff) const;
-    // Position of the k-th set bit (k from 0); -1 when there is none.
-    int32_t nthVoiceBit(int32_t part, int32_t staff, int32_t k) const;
     // Index of the voice among the staff's voices (set bits below it); -1
     // when the staff does not hold the bit.
     int32_t voiceRank(int32_t part, int32_t staff, int32_t voiceBit) const;
-    // Voice index counted over the part: the voices of the staves before plus
-    // voice; -1 for an unknown staff or a voice beyond the staff's count.
-    int32_t flatIndex(int32_t part, int32_t staff, int32_t voice) const;
-    // Back from a flat index to (staff, voice); false when out of range.
-    bool fromFlatIndex(int32_t part, int32_t flat, int32_t& staff, int32_t& voice) const;
 
     // --- voice ids of the part's <voice> elements.
     // Notes an id the part uses. Note every id of the part before asking for
@@ -76,7 +68,6 @@ private:
         // The staves of the parts before it, kept as parts and staves are
         // added, so that asking costs the same for the last of thousands of parts.
         int64_t firstStaff = 0;
-        uint32_t mask = 0;
         std::vector<uint32_t> staffMasks;
         uint32_t numbersSeen = 0;   // numeric ids noted
         uint32_t numbersGiven = 0;  // numbers handed to ids that are not numbers

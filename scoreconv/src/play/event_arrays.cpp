@@ -34,11 +34,6 @@ void normaliseMessages(CScoreEvent& event) {
     }
 }
 
-bool hasWedge(const CScoreEvent& event, int32_t code, int32_t number) {
-    return std::any_of(event.wedges.begin(), event.wedges.end(),
-                       [&](const scorecore::CScoreWedge& w) { return w.code == code && w.number == number; });
-}
-
 int32_t toIndex(std::size_t i) { return static_cast<int32_t>(i); }
 
 }  // namespace
@@ -299,25 +294,6 @@ int CEventArrays::remove(int32_t row, int32_t voice, int32_t index) {
 
 // --- searches ---------------------------------------------------------------------------
 
-int32_t CEventArrays::findAtTick(uint32_t kindMask, int32_t tick, int32_t row, int32_t voice,
-                                 int32_t from) const {
-    const auto list = events(row, voice);
-    for (std::size_t i = static_cast<std::size_t>(std::max(from, 0)); i < list.size(); ++i) {
-        if (list[i].start == tick && matches(list[i], kindMask)) return toIndex(i);
-    }
-    return -1;
-}
-
-int32_t CEventArrays::findInWindow(uint32_t kindMask, int32_t low, int32_t high, int32_t row, int32_t voice,
-                                   int32_t from) const {
-    if (low > high) return -1;
-    const auto list = events(row, voice);
-    for (std::size_t i = static_cast<std::size_t>(std::max(from, 0)); i < list.size(); ++i) {
-        if (list[i].start >= low && list[i].start <= high && matches(list[i], kindMask)) return toIndex(i);
-    }
-    return -1;
-}
-
 int32_t CEventArrays::nextOfKind(uint32_t kindMask, int32_t row, int32_t voice, int32_t index) const {
     const auto list = events(row, voice);
     const int64_t first = std::max<int64_t>(static_cast<int64_t>(index) + 1, 0);
@@ -325,20 +301,6 @@ int32_t CEventArrays::nextOfKind(uint32_t kindMask, int32_t row, int32_t voice, 
         if (matches(list[i], kindMask)) return toIndex(i);
     }
     return -1;
-}
-
-int32_t CEventArrays::previousOfKind(uint32_t kindMask, int32_t row, int32_t voice, int32_t before) const {
-    const auto list = events(row, voice);
-    const auto end = static_cast<std::size_t>(std::clamp<int64_t>(before, 0, static_cast<int64_t>(list.size())));
-    for (std::size_t i = end; i-- > 0;) {
-        if (matches(list[i], kindMask)) return toIndex(i);
-    }
-    return -1;
-}
-
-int32_t CEventArrays::nextGlobalOfKind(int32_t& position, uint32_t kindMask) const {
-    position = nextOfKind(kindMask, globalRow(), 0, position);
-    return position;
 }
 
 int32_t CEventArrays::nearestNote(int32_t row, int32_t tick, Nearest form, int32_t& voiceOut) const {
@@ -378,28 +340,6 @@ int32_t CEventArrays::nearestNote(int32_t row, int32_t tick, Nearest form, int32
         }
     }
     return found;
-}
-
-int32_t CEventArrays::wedgeStopOf(int32_t row, int32_t after, int32_t number) const {
-    const auto list = events(row, 0);
-    const int64_t first = std::max<int64_t>(static_cast<int64_t>(after) + 1, 0);
-    for (auto i = static_cast<std::size_t>(first); i < list.size(); ++i) {
-        if (list[i].isKind(kKindRamp) && hasWedge(list[i], scorecore::kWedgeStop, number)) return toIndex(i);
-    }
-    return -1;
-}
-
-int32_t CEventArrays::wedgeStartBefore(int32_t row, int32_t index, int32_t number) const {
-    const auto list = events(row, 0);
-    if (index < 0 || list.empty()) return -1;
-    for (auto i = std::min(static_cast<std::size_t>(index), list.size() - 1) + 1; i-- > 0;) {
-        const CScoreEvent& e = list[i];
-        if (e.isKind(kKindRamp) && (hasWedge(e, scorecore::kWedgeCrescendo, number) ||
-                                    hasWedge(e, scorecore::kWedgeDiminuendo, number))) {
-            return toIndex(i);
-        }
-    }
-    return -1;
 }
 
 uint8_t CEventArrays::voiceChannel(int32_t staff, int32_t voice) const {

@@ -133,22 +133,10 @@ public:
     int merge(int32_t row, int32_t voice, const std::vector<bool>& dropped, std::vector<CScoreEvent>& added);
 
     // --- searches; -1 when nothing matches. A kind mask of 0 matches every event.
-    int32_t findAtTick(uint32_t kindMask, int32_t tick, int32_t row, int32_t voice, int32_t from) const;
-    int32_t findInWindow(uint32_t kindMask, int32_t low, int32_t high, int32_t row, int32_t voice,
-                         int32_t from) const;
     int32_t nextOfKind(uint32_t kindMask, int32_t row, int32_t voice, int32_t index) const;
-    int32_t previousOfKind(uint32_t kindMask, int32_t row, int32_t voice, int32_t before) const;
-    // From position + 1 in the score-wide row; position becomes the found index or -1.
-    int32_t nextGlobalOfKind(int32_t& position, uint32_t kindMask) const;
     // Over every voice of the row, the note (kind 1) nearest to the tick; the
     // voice goes to voiceOut (-1 when none) and the index is returned.
     int32_t nearestNote(int32_t row, int32_t tick, Nearest form, int32_t& voiceOut) const;
-    // The next wedge event (kind kKindRamp, voice 0) after the index with a
-    // stop wedge of the number.
-    int32_t wedgeStopOf(int32_t row, int32_t after, int32_t number) const;
-    // The last wedge event at or before the index with a crescendo or
-    // diminuendo start of the number.
-    int32_t wedgeStartBefore(int32_t row, int32_t index, int32_t number) const;
 
     // MIDI channel (0..15) of the voice's first event that has a channel
     // message; 255 when it has none.

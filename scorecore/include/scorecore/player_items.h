@@ -79,7 +79,6 @@ struct CPlayerItem {
     std::int32_t value = 0;
 
     bool isNote() const { return kind != kItemNoteOn && kind != kItemNoteOff && kind != kItemMarker; }
-    std::uint8_t noteLengthCode() const { return static_cast<std::uint8_t>(raw() & 0xFF); }
     std::uint8_t noteExtra() const { return static_cast<std::uint8_t>((raw() >> 8) & 0xFF); }
     std::int16_t noteTicks() const { return static_cast<std::int16_t>(raw() >> 16); }
 

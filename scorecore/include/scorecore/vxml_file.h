@@ -188,10 +188,6 @@ public:
     // written (no type text, a type it cannot count, or too short for any value).
     int appendRest(const CScoreEvent& event);
     int appendRest(CScoreEvent&& event);
-    // The "duration" of a chord or rest, written into the open element of out;
-    // *ticks gets the ticks it stands for (0 when it stands for none that can be
-    // counted).
-    int appendDuration(XmlTextOut& out, const CScoreEvent& event, int* ticks);
     // The "drawObjects" of a chord or rest (the open element of out), when it has
     // any symbol to write.
     int appendDrawObjects(XmlTextOut& out, const CScoreEvent& event);

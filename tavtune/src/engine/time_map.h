@@ -48,7 +48,6 @@ public:
     BarPosition barAt(std::int64_t tick) const;
     scorecore::CMeter meterAt(std::int64_t tick) const;
     int ticksPerQuarter() const { return ticksPerQuarter_; }
-    std::int64_t musicStart() const { return start_; }
     // The tempo played where the music begins, and the intro's length at it.
     double openingTempo() const { return playedTempoAt(start_); }
     double introMs() const { return introMs_; }
