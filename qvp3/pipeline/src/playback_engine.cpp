@@ -138,17 +138,6 @@ int PlaybackControl::plyPrepareEntry(ProjectEntry& entry, bool forExport) {
     return 0;
 }
 
-int PlaybackControl::plyPrepareAndMeasure(ProjectEntry& entry) {
-    if (const int r = plyPrepareEntry(entry, false); r != 0) return r;
-    if (!isScoreKind(entry.kind)) return 0;
-    std::int32_t ms = 0;
-    if (engine_.GetPlayTime(ms) == kTavtuneOk) entry.durationMs = ms;
-    if (entry.TempoAbsolute == -1) {
-        entry.TempoAbsolute = static_cast<std::int32_t>(std::lround(plyEntryTempoAt(entry, 0)));
-    }
-    return 0;
-}
-
 bool PlaybackControl::plySendVoiceMasks(ProjectEntry& entry) {
     std::vector<std::uint8_t> masks;
     try {
@@ -276,14 +265,6 @@ int PlaybackControl::plyLoadEngineTempoCurve(ProjectEntry& entry) {
         }
     }
     return 0;
-}
-
-void plyFindStaveOfTrack(const ProjectEntry& entry, int track, int& stave) {
-    for (int s = 0; s < static_cast<int>(entry.voiceCounts.size()); ++s) {
-        for (int v = 0; v < entry.voiceCounts[static_cast<std::size_t>(s)]; ++v) {
-            if (plyVoiceTrack(entry, s, v) == track + 1) stave = s;
-        }
-    }
 }
 
 void PlaybackControl::plyApplyVoiceSettings(ProjectEntry& entry) {

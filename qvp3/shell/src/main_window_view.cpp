@@ -59,12 +59,6 @@ void MainWindow::layoutProfileBar(int mode) {
     updateCommands();
 }
 
-bool MainWindow::appShowListColumn(bool show) {
-    if (fileList_->isColumnHidden(kPauseColumn) == !show) return false;
-    fileList_->setColumnHidden(kPauseColumn, !show);
-    return true;
-}
-
 void MainWindow::showConversionProgress(platform::WParam code, platform::LParam value) {
     // The conversion's units: their count first, then how many are done.
     constexpr platform::WParam kUnitsDone = 3;
