@@ -424,6 +424,15 @@ void CMyVSTHost::RenderBlock(float** inputs, std::uint32_t frames, std::uint32_t
     timeInfo.samplePos = static_cast<double>(samplePos_);
 }
 
+bool CMyVSTHost::BlockSizeChanged(std::uint32_t frames) {
+    if (frames == 0 || frames > static_cast<std::uint32_t>(kVstMaxBlockFrames)) return false;
+    std::lock_guard slots(slotLock());
+    deviceBlock_ = static_cast<std::int32_t>(frames);
+    // A render into a file keeps the file's block size; the device's comes back after it.
+    if (state_.load() == kRenderStateOffline) return true;
+    return SetBlockSize(deviceBlock_);
+}
+
 float* const* CMyVSTHost::RenderOfflineBlock(bool& ended) {
     const std::uint32_t frames = std::min(renderBlockSize, kRenderMixFrames);
     TakeRestart();

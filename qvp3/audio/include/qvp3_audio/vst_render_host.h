@@ -144,6 +144,9 @@ public:
     // The device's clock is not needed: the position is counted in frames.
     void RenderBlock(float** inputs, std::uint32_t frames, std::uint32_t inputCount, double deviceMs) override;
     std::int32_t OutputMode() const override { return state_.load(); }
+    // The low-latency server's new block length: the host's block size and
+    // the plug-ins', changed while no block renders.
+    bool BlockSizeChanged(std::uint32_t frames) override;
     // One offline block of renderBlockSize frames at 44.1 kHz: the two output
     // channels, or nullptr when mixing failed. ended is set when the
     // performance is over.
@@ -247,6 +250,8 @@ private:
     std::atomic<bool> restart_{false};
     // The render's own: frames rendered since the run started.
     std::uint64_t samplePos_ = 0;
+    // The device's block size while a file renders at its own (slot lock).
+    std::int32_t deviceBlock_ = 0;
 };
 
 }  // namespace qvp3
