@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <new>
 
@@ -121,6 +122,16 @@ std::string cnvPercussionKeyName(int key) {
     char text[16];
     std::snprintf(text, sizeof text, "[%i]", key);
     return text;
+}
+
+int cnvPercussionRecordKey(const scorecore::CMidiInstr& record) {
+    for (int key = 0; key < 128; ++key) {
+        if (record.InstrumentId == cnvPercussionKeyName(key)) return key;
+    }
+    const std::string id = record.InstrumentId.substr(0, 15);
+    int key = -1;
+    const auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), key);
+    return ec == std::errc() && end != id.data() ? key : -1;
 }
 
 int cnvEntryNextEventOfKind(const ProjectEntry& entry, int stave, int voice, int from, std::uint32_t kindBits) {

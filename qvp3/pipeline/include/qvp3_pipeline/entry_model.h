@@ -90,6 +90,10 @@ std::optional<EngineVoiceInfo> cnvEngineVoiceInfo(const CTavtuneLib& engine, con
 
 // General MIDI percussion name of keys 35..81, "[key]" for any other.
 std::string cnvPercussionKeyName(int key);
+// The key of the score that a percussion record stands for: a score's drum
+// records are named after their key (cnvPercussionKeyName); records of older
+// projects carry the key's number at the start of their id. -1 when the id names no key.
+int cnvPercussionRecordKey(const scorecore::CMidiInstr& record);
 
 // Index of the next event after `from` whose kind has one of the bits; -1 when none.
 int cnvEntryNextEventOfKind(const ProjectEntry& entry, int stave, int voice, int from, std::uint32_t kindBits);
