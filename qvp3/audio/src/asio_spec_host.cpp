@@ -120,9 +120,12 @@ void CSpecAsioHost::WriteOutputs() {
 }
 
 // The driver announces a new size (JACK: on its notification thread, while
-// no process callback runs).
+// no process callback runs). The render follows, so that its next blocks fill
+// the new size and its position moves on by what the server plays.
 std::int32_t CSpecAsioHost::BufferSizeChange(std::int32_t size) {
     if (size <= 0 || !allocateFloatBuffers(static_cast<std::uint32_t>(size))) return 0;
+    CWorkThread* worker = worker_.load();
+    if (worker != nullptr && !worker->BlockSizeChanged(static_cast<std::uint32_t>(size))) return 0;
     bufferSize_ = size;
     return 1;
 }

@@ -1,7 +1,11 @@
 #include "qvp3_audio/audio_services.h"
 
+#include <algorithm>
+
 #include "qvp3_audio/output_device_model.h"
 #include "qvp3_audio/sample_player.h"
+#include "qvp3_pipeline/entry_model.h"
+#include "qvp3_pipeline/midi_write.h"
 
 namespace qvp3 {
 
@@ -92,6 +96,44 @@ std::array<QvoMapEntry, kQvoMapSize> audQvoProgramMap(const ProjectEntry& entry)
     std::array<QvoMapEntry, kQvoMapSize> map{};
     for (int sound = 0; sound < kQvoAssignedSounds; ++sound) map[static_cast<std::size_t>(sound)] = audQvoAssignment(entry, sound);
     return map;
+}
+
+PercussionAssignment audPercussionAssignment(const ProjectEntry& entry) {
+    PercussionAssignment assignment;
+    const int staves = static_cast<int>(std::min(entry.voiceCounts.size(), entry.instruments.size()));
+    const auto feeds = [&assignment, &entry](int track, int staff) {
+        if (track < 0) return;
+        const auto t = static_cast<std::size_t>(track);
+        if (assignment.tracks.size() <= t) assignment.tracks.resize(t + 1);
+        if (!assignment.tracks[t].empty()) return;  // the first staff that feeds it
+        for (const scorecore::CMidiInstr& record : entry.instruments[static_cast<std::size_t>(staff)]) {
+            if (record.PercNote < 128) {
+                assignment.tracks[t].push_back({cnvPercussionRecordKey(record), record.PercNote});
+            }
+        }
+    };
+    // The tracks of the converted file, numbered as the MIDI step writes them:
+    // a voice's track, and on a percussion staff one track per key.
+    for (int s = 0; s < staves; ++s) {
+        for (int v = 0; v < std::max<int>(1, entry.voiceCounts[static_cast<std::size_t>(s)]); ++v) {
+            feeds(plyVoiceTrack(entry, s, v), s);
+        }
+        if (plyIsPercussionStaff(entry, s)) {
+            for (const scorecore::CMidiInstr& record : entry.instruments[static_cast<std::size_t>(s)]) {
+                if (record.hasPercNote()) feeds(plyPercussionKeyTrack(entry, s, record.PercNote), s);
+            }
+        }
+    }
+    return assignment;
+}
+
+std::uint8_t audPercussionKeyForTrack(const ProjectEntry& entry, std::size_t track, std::uint8_t percussion) {
+    return audPercussionAssignment(entry).KeyFor(track, percussion);
+}
+
+void audApplyEntrySounds(CMyVSTHost& host, const ProjectEntry& entry) {
+    host.instrumentTable.SetProgramMap(audQvoProgramMap(entry));
+    host.SetPercussionAssignment(audPercussionAssignment(entry));
 }
 
 }  // namespace qvp3

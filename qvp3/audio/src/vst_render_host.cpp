@@ -225,7 +225,8 @@ double CMyVSTHost::MsToTicks(double ms) const {
 
 std::uint8_t CMyVSTHost::PercussionKey(std::uint32_t track, std::uint8_t key) const {
     if (track >= trackInfo.size()) return key;
-    const int low = instrumentTable.ProgramLowKey(trackInfo[track].percussion + kQvoPercussionBase);
+    const std::uint8_t p = trackInfo[track].kind == 3 ? audPercussionKeyForTrack(track) : trackInfo[track].percussion;
+    const int low = instrumentTable.ProgramLowKey(p + kQvoPercussionBase);
     return low < 0 ? key : static_cast<std::uint8_t>(low);
 }
 
@@ -423,6 +424,15 @@ void CMyVSTHost::RenderBlock(float** inputs, std::uint32_t frames, std::uint32_t
     timeInfo.samplePos = static_cast<double>(samplePos_);
 }
 
+bool CMyVSTHost::BlockSizeChanged(std::uint32_t frames) {
+    if (frames == 0 || frames > static_cast<std::uint32_t>(kVstMaxBlockFrames)) return false;
+    std::lock_guard slots(slotLock());
+    deviceBlock_ = static_cast<std::int32_t>(frames);
+    // A render into a file keeps the file's block size; the device's comes back after it.
+    if (state_.load() == kRenderStateOffline) return true;
+    return SetBlockSize(deviceBlock_);
+}
+
 float* const* CMyVSTHost::RenderOfflineBlock(bool& ended) {
     const std::uint32_t frames = std::min(renderBlockSize, kRenderMixFrames);
     TakeRestart();
@@ -441,8 +451,28 @@ std::int32_t CMyVSTHost::FirstDrumTrack() const {
 int CMyVSTHost::TrackInstrument(std::size_t track) const {
     if (track >= trackInfo.size()) return -1;
     const VstTrack& t = trackInfo[track];
+    if (t.kind == 3) return instrumentTable.MapProgram(audPercussionKeyForTrack(track) + kQvoPercussionBase);
     if (isPercussionKind(t.kind)) return instrumentTable.MapProgram(t.percussion + kQvoPercussionBase);
     return instrumentTable.MapProgram(t.program);
+}
+
+std::uint8_t PercussionAssignment::KeyFor(std::size_t track, std::uint8_t percussion) const {
+    if (track >= tracks.size()) return percussion;
+    for (const Record& r : tracks[track]) {
+        if (r.key == percussion) return r.target;
+    }
+    return percussion;
+}
+
+void CMyVSTHost::SetPercussionAssignment(PercussionAssignment assignment) {
+    std::lock_guard lock(percussionLock_);
+    percussion_ = std::move(assignment);
+}
+
+std::uint8_t CMyVSTHost::audPercussionKeyForTrack(std::size_t track) const {
+    if (track >= trackInfo.size()) return 0;
+    std::lock_guard lock(percussionLock_);
+    return percussion_.KeyFor(track, trackInfo[track].percussion);
 }
 
 void CMyVSTHost::SendControllerDefaults([[maybe_unused]] int instrument, std::uint32_t track) {

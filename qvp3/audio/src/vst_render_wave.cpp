@@ -83,13 +83,18 @@ int CMyVSTHost::RenderToWave(const std::filesystem::path& fileName, const std::f
     // The file's rate and block size, whatever device the plug-ins played
     // for before; that device's come back afterwards.
     const float deviceRate = sampleRate;
-    const std::int32_t deviceBlock = blockSize;
     int result = 0;
     {
         PipeJob job;
         if (!job.start(blockBytes, wave)) return kRenderFailed;  // the file is discarded with `wave`
-        SetSampleRate(static_cast<float>(kRenderWaveRate));
-        SetBlockSize(static_cast<std::int32_t>(frames));
+        {
+            // A server that changes its block size meanwhile is followed after the file.
+            std::lock_guard slots(slotLock());
+            deviceBlock_ = blockSize;
+            state_ = kRenderStateOffline;
+            SetSampleRate(static_cast<float>(kRenderWaveRate));
+            SetBlockSize(static_cast<std::int32_t>(frames));
+        }
         if (!playing_.load()) StartPlayback(nullptr, true);
         state_ = kRenderStateOffline;
         processLevel = kVstProcessOffline;
@@ -138,8 +143,11 @@ int CMyVSTHost::RenderToWave(const std::filesystem::path& fileName, const std::f
         if (result == 0) result = readerResult;
     }
     StopPlayback();
-    SetSampleRate(deviceRate);
-    SetBlockSize(deviceBlock);
+    {
+        std::lock_guard slots(slotLock());
+        SetSampleRate(deviceRate);
+        SetBlockSize(deviceBlock_);
+    }
     for (auto& s : silence_) std::fill(s.begin(), s.end(), 0.0f);
     for (auto& m : mix_) std::fill(m.begin(), m.end(), 0.0f);
     {

@@ -82,7 +82,7 @@ int SamplePlayerWaveRenderer::render(ProjectEntry& entry, const std::filesystem:
     }
     // The sample library plays each sound through the instrument the entry assigned it.
     if (audIsQvoPlugInName(catalog_.GetInstrumentName(request.entry))) {
-        catalog_.vstHost->instrumentTable.SetProgramMap(audQvoProgramMap(entry));
+        audApplyEntrySounds(*catalog_.vstHost, entry);
     }
     // The sample library's instances are loaded for the render's tracks
     // (whatever the setting says), once these are read: not for the tracks

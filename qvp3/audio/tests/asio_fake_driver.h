@@ -41,6 +41,23 @@ struct FakeDriverState {
         time.timeInfo.flags = systemTimeNs != 0 ? kAsioSystemTimeValid : 0;
         return callbacks != nullptr && callbacks->bufferSwitchTimeInfo(&time, half, directProcess) == &time;
     }
+    // The server's block size changes, as a JACK server tells it between two
+    // blocks: the host is asked; when it takes the size, the buffers have it.
+    bool changeBufferSize(std::int32_t size) {
+        if (callbacks == nullptr ||
+            callbacks->asioMessage(static_cast<std::int32_t>(AsioMessageSelector::BufferSizeChange), size, nullptr,
+                                   nullptr) == 0) {
+            return false;
+        }
+        bufferSize = size;
+        for (std::int32_t i = 0; i < infoCount; ++i) {
+            auto& halves = memory.at(static_cast<std::size_t>(i));
+            halves.assign(2, std::vector<unsigned char>(bytesPerBuffer()));
+            infos[i].buffers[0] = halves[0].data();
+            infos[i].buffers[1] = halves[1].data();
+        }
+        return true;
+    }
 };
 
 class FakeDriver : public IAsioDriver {

@@ -178,5 +178,52 @@ TEST(RenderTiming, AServersRateAndBlockSizeStayWithTheServer) {
     asio.Close();
 }
 
+// A server that changes its block size while it plays: the render follows
+// between two blocks, and the notes stay on their frames.
+TEST(RenderTiming, AServerThatChangesItsBlockSizeWhilePlayingIsFollowed) {
+    auto server = std::make_shared<testing::FakeDriverState>();
+    server->inputs = 0;  // record 0 is the left output
+    server->rate = 48000.0;
+    server->preferred = 256;
+    server->granularity = 0;
+    CSpecAsioHost asio({testing::fakeDriverSource("Fake", server)});
+    CMyVSTHost host;
+    host.asioHost = &asio;
+    asio.SetRenderWorker(&host.worker);
+    CNoteTracker tracker;
+    ASSERT_TRUE(playsTwoNotes(host, tracker));
+    std::uint32_t frames = 256;
+    ASSERT_TRUE(host.OpenOutput(frames, "ASIO: Fake"));
+    host.StartOutput();
+    platform::RecordingMessageTarget window;
+    ASSERT_TRUE(host.StartPlayback(&window, false));
+
+    // 256 frames, 1,024 from before the first note, 4,096 on to the end.
+    Onsets onsets;
+    std::vector<float> left;
+    const std::uint64_t end = frameOf(kLateTick + kNoteTicks, 48000) + 8192;
+    int half = 0;
+    for (std::uint64_t at = 0; at < end; at += static_cast<std::uint64_t>(server->bufferSize)) {
+        if (at == 1024) ASSERT_TRUE(server->changeBufferSize(1024));
+        if (at == 4096) ASSERT_TRUE(server->changeBufferSize(4096));
+        ASSERT_TRUE(server->bufferSwitch(half, true));
+        const auto n = static_cast<std::size_t>(server->bufferSize);
+        const auto* samples = reinterpret_cast<const std::int32_t*>(server->buffer(0, half));
+        left.assign(samples, samples + n);
+        onsets.take(left.data(), static_cast<std::uint32_t>(n));
+        half ^= 1;
+    }
+    host.StopPlayback();
+    EXPECT_EQ(host.blockSize, 4096) << "the plug-ins are told the server's block size";
+    EXPECT_EQ(onsets.frames, (std::vector<std::uint64_t>{frameOf(kEarlyTick, 48000), frameOf(kLateTick, 48000)}));
+    EXPECT_EQ(window.count(), 1u) << "the end is told";
+
+    // A size the plug-ins cannot take is refused: the server's driver stops the output then.
+    EXPECT_FALSE(server->changeBufferSize(kVstMaxBlockFrames + 1));
+    EXPECT_EQ(host.blockSize, 4096);
+    host.StopOutput();
+    asio.Close();
+}
+
 }  // namespace
 }  // namespace qvp3

@@ -18,6 +18,7 @@
 #include "platform/message_target.h"
 #include "platform/settings_store.h"
 #include "platform_testing/temp_folder.h"
+#include "qvp3_audio/audio_services.h"
 #include "qvp3_audio/sample_player.h"
 
 namespace qvp3 {
@@ -154,6 +155,112 @@ TEST_F(SampleLibraryPlay, ATrackWhoseInstanceDoesNotLoadStopsTheStartAndLeavesNo
     EXPECT_EQ(shell.boxes.size(), 1u) << "the user hears that the sample library did not start";
     EXPECT_EQ(loadedPlugIns(), loaded - 2) << "the tracks' old instances went with their tracks";
     for (const VstTrack& t : cat->vstHost->trackInfo) EXPECT_EQ(t.slot, -1);
+}
+
+// A tempo track and two percussion tracks as the MIDI step writes a drum
+// staff (channel 10, one track per key): track 1 holds key 35 for the first
+// half second, track 2 key 40 for the second.
+std::vector<std::uint8_t> drumStaffMidi() {
+    std::vector<std::uint8_t> b = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 3, 0x01, 0xE0};
+    auto chunk = [&b](std::vector<std::uint8_t> events) {
+        const auto n = static_cast<std::uint32_t>(events.size());
+        b.insert(b.end(), {'M', 'T', 'r', 'k', static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
+                           static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
+        b.insert(b.end(), events.begin(), events.end());
+    };
+    chunk({0, 0xFF, 0x51, 3, 0x07, 0xA1, 0x20, 0, 0xFF, 0x2F, 0});
+    chunk({0, 0x99, 35, 100, 0x83, 0x60, 0x89, 35, 0, 0, 0xFF, 0x2F, 0});
+    chunk({0x83, 0x60, 0x99, 40, 100, 0x83, 0x60, 0x89, 40, 0, 0, 0xFF, 0x2F, 0});
+    return b;
+}
+
+// A drum staff whose percussion records play key 35 (named as the program
+// names its records) on 81 and key 40 (an older project's record, its key as
+// the number at the start of its id) on 45.
+ProjectEntry drumStaffEntry() {
+    ProjectEntry entry;
+    entry.kind = EntryKind::Midi;
+    entry.voiceCounts = {1};
+    scorecore::CMidiInstr bass;
+    bass.InstrumentId = "Acoustic Bass Drum";
+    bass.PercNote = 81;
+    scorecore::CMidiInstr snare;
+    snare.InstrumentId = "40 snare";
+    snare.PercNote = 45;
+    entry.instruments = {{bass, snare}};
+    return entry;
+}
+
+TEST(PercussionKeyForTrack, TheStaffThatFeedsATrackMapsItsKey) {
+    const ProjectEntry entry = drumStaffEntry();
+    const struct {
+        std::size_t track;
+        std::uint8_t percussion;
+        std::uint8_t played;
+    } cases[] = {
+        {1, 35, 81},  // a record named after its key
+        {2, 40, 45},  // a record with the key's number
+        {1, 36, 36},  // no record of the key: unchanged
+        {0, 35, 35},  // the conductor's track: no staff feeds it
+        {3, 35, 35},  // past the staff's tracks
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(audPercussionKeyForTrack(entry, c.track, c.percussion), c.played)
+            << "track " << c.track << " key " << int{c.percussion};
+    }
+}
+
+// The drum staff through the sample library: each percussion track sounds on
+// the instrument the entry assigned to its mapped key, on that instrument's key.
+TEST_F(SampleLibraryPlay, APercussionTrackPlaysTheKeyItsStaffMapsItTo) {
+    CMyVSTHost& host = *cat->vstHost;
+    const CQvoInstrumentTable& table = host.instrumentTable;
+    // What the synth plays for an instrument: its key range's low key at its program's level.
+    const auto sound = [&table](int index) {
+        const QvoInstrument* inst = table.GetInstrument(index);
+        if (inst == nullptr || inst->vstProgram < 0 || inst->programs.empty() || inst->programs[0].lowKey < 0) {
+            return -1.0f;
+        }
+        return ((inst->vstProgram & 1) != 0 ? 0.5f : 1.0f) * static_cast<float>(inst->programs[0].lowKey) / 128.0f;
+    };
+    // Two instruments that sound apart, one for the keys as written and one for the mapped keys.
+    int written = -1;
+    int mapped = -1;
+    for (int i = 0; i < static_cast<int>(table.instrumentCount()) && mapped < 0; ++i) {
+        if (sound(i) < 0.0f) continue;
+        if (written < 0) written = i;
+        else if (sound(i) != sound(written)) mapped = i;
+    }
+    ASSERT_GE(mapped, 0) << "the table has no two instruments that sound apart";
+
+    ProjectEntry entry = drumStaffEntry();
+    const auto assign = [&entry](int key, int instrument) {
+        audSetQvoAssignment(entry, kQvoPercussionBase + key, {static_cast<std::int16_t>(instrument), 0});
+    };
+    for (int key : {35, 40}) assign(key, written);
+    for (int key : {81, 45}) assign(key, mapped);
+    audApplyEntrySounds(host, entry);
+    const fs::path drums = folder.path() / "drums.mid";
+    const std::vector<std::uint8_t> bytes = drumStaffMidi();
+    platform::writeFileAtomically(drums, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    player->SetMidiFile(drums);
+
+    ASSERT_EQ(player->Start(request()), S_OK) << player->Message();
+    ASSERT_EQ(host.trackInfo.size(), 3u);
+    EXPECT_EQ(host.trackInfo[1].kind, 3) << "a track on channel 10 is a percussion key track";
+    EXPECT_EQ(host.audPercussionKeyForTrack(1), 81);
+    EXPECT_EQ(host.audPercussionKeyForTrack(2), 45);
+    EXPECT_EQ(host.trackInfo[1].instrument, mapped);
+    EXPECT_EQ(host.trackInfo[2].instrument, mapped);
+    CaptureOutput output;
+    host.output = &output;
+    for (int b = 0; b < 120; ++b) host.RenderBlock(nullptr, 441, 0, 1000.0 + b * 10.0);
+    host.output = nullptr;
+    ASSERT_EQ(player->Stop(), S_OK);
+
+    ASSERT_GE(output.left.size(), 44100u);
+    EXPECT_FLOAT_EQ(output.left[11025], sound(mapped)) << "track 1 on the mapped key's instrument";
+    EXPECT_FLOAT_EQ(output.left[33075], sound(mapped)) << "track 2 on the mapped key's instrument";
 }
 
 // Play as the program does it: the output starts, then the player starts.

@@ -66,14 +66,9 @@ void CDiscWriterLib::fillStubs() {
 
 bool CDiscWriterLib::Load(const std::filesystem::path& folder) {
     Release();
-    loadError_.clear();
     const std::filesystem::path file = folder / kDiscWriterLibraryName;
     module_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module_ == nullptr) {
-        const char* why = dlerror();
-        loadError_ = why != nullptr ? why : "cannot load " + file.string();
-        return false;
-    }
+    if (module_ == nullptr) return false;
     forEachSlot([this](auto& slot, const char* name) {
         using Slot = std::remove_reference_t<decltype(slot)>;
         if (void* symbol = dlsym(module_, name)) slot = reinterpret_cast<Slot>(symbol);

@@ -3,18 +3,16 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdio>
 #include <new>
 
-#include "platform/text.h"
 #include "qvp3_project/project.h"
 
 namespace qvp3 {
 namespace {
 
 constexpr int kOutOfMemory = -2;
-constexpr std::size_t kDeviceNameChars = 120;
-constexpr std::uint32_t kKindTempo = 2;
 
 void markChanged(ProjectEntry& entry) {
     if (entry.project != nullptr) prjMarkStepDirty(*entry.project);
@@ -65,12 +63,6 @@ const PipelineEntryModel* cnvEntryModelIf(const ProjectEntry& entry) {
     return dynamic_cast<const PipelineEntryModel*>(entry.model.get());
 }
 
-void cnvEntryInvalidate(ProjectEntry& entry) {
-    entry.states.free();
-    entry.model.reset();
-}
-
-bool cnvEntryIsBusy(const ProjectEntry& entry) { return entry.isBusy(); }
 
 int cnvEntryVoiceCount(const ProjectEntry& entry) {
     int count = 0;
@@ -78,20 +70,8 @@ int cnvEntryVoiceCount(const ProjectEntry& entry) {
     return count;
 }
 
-int cnvEntryCountVoicesOn(const ProjectEntry& entry) {
-    int count = 0;
-    for (int s = 0; s < static_cast<int>(entry.voiceCounts.size()); ++s) {
-        for (int v = 0; v < entry.voiceCounts[static_cast<std::size_t>(s)]; ++v) {
-            const int state = entry.states.getVoiceOnOff(s, v);
-            if (state != scorecore::kStateHidden && state != scorecore::kStateOff) ++count;
-        }
-    }
-    return count;
-}
-
 bool cnvEntryAnyStaveOn(const ProjectEntry& entry) { return entry.states.anyStaffOn(); }
 
-int cnvEntryVoiceIndex(const ProjectEntry& entry, int stave, int voice) { return entry.voiceIndex(stave, voice); }
 
 int cnvEntryVoiceChannel(const ProjectEntry& entry, int voice, int stave) {
     const scorecore::CMidiInstr* instrument = entry.voiceInstrument(stave, voice);
@@ -144,6 +124,16 @@ std::string cnvPercussionKeyName(int key) {
     return text;
 }
 
+int cnvPercussionRecordKey(const scorecore::CMidiInstr& record) {
+    for (int key = 0; key < 128; ++key) {
+        if (record.InstrumentId == cnvPercussionKeyName(key)) return key;
+    }
+    const std::string id = record.InstrumentId.substr(0, 15);
+    int key = -1;
+    const auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), key);
+    return ec == std::errc() && end != id.data() ? key : -1;
+}
+
 int cnvEntryNextEventOfKind(const ProjectEntry& entry, int stave, int voice, int from, std::uint32_t kindBits) {
     const PipelineEntryModel* model = cnvEntryModelIf(entry);
     const auto* list = model != nullptr ? model->list(stave, voice) : nullptr;
@@ -152,18 +142,6 @@ int cnvEntryNextEventOfKind(const ProjectEntry& entry, int stave, int voice, int
         if (((*list)[i].kind & kindBits) != 0) return static_cast<int>(i);
     }
     return -1;
-}
-
-int cnvEntryLastTempoBefore(const ProjectEntry& entry, std::int32_t time) {
-    const PipelineEntryModel* model = cnvEntryModelIf(entry);
-    const auto* list = model != nullptr ? model->list(0, 0) : nullptr;
-    if (list == nullptr) return -1;
-    int found = -1;
-    for (std::size_t i = 0; i < list->size(); ++i) {
-        const scorecore::CScoreEvent& e = (*list)[i];
-        if ((e.kind & kKindTempo) != 0 && e.start <= time) found = static_cast<int>(i);
-    }
-    return found;
 }
 
 void cnvEntrySetStave(ProjectEntry& entry, bool on, int stave) {
@@ -179,12 +157,6 @@ void cnvEntrySetAllStaves(ProjectEntry& entry, bool on) {
     for (int s = 0; s < static_cast<int>(entry.voiceCounts.size()); ++s) cnvEntrySetStave(entry, on, s);
 }
 
-void cnvEntrySetAllVoiceDevices(ProjectEntry& entry, const std::string& device) {
-    const std::string name = platform::firstCharacters(device, kDeviceNameChars);
-    for (VoicePlayRecord& record : entry.voices) record.outputDevice = name;
-    markChanged(entry);
-}
-
 int cnvEntryAppendEvent(ProjectEntry& entry, int stave, int voice, const scorecore::CScoreEvent& event) {
     try {
         auto* list = cnvEntryModel(entry).list(stave, voice);
@@ -197,57 +169,6 @@ int cnvEntryAppendEvent(ProjectEntry& entry, int stave, int voice, const scoreco
     }
     markChanged(entry);
     return 0;
-}
-
-int cnvEntryInsertEvent(ProjectEntry& entry, int voice, int stave, const scorecore::CScoreEvent& event) {
-    try {
-        auto* list = cnvEntryModel(entry).list(stave, voice);
-        if (list == nullptr) return kOutOfMemory;
-        scorecore::CScoreEvent copy;
-        if (!event.copyTo(copy)) return kOutOfMemory;
-        const auto at = std::find_if(list->begin(), list->end(),
-                                     [&](const scorecore::CScoreEvent& e) { return e.start >= event.start; });
-        list->insert(at, std::move(copy));
-    } catch (const std::bad_alloc&) {
-        return kOutOfMemory;
-    }
-    markChanged(entry);
-    return 0;
-}
-
-bool cnvEntryAppendInstrument(ProjectEntry& entry, int stave, const scorecore::CMidiInstr* from) {
-    if (stave < 0 || static_cast<std::size_t>(stave) >= entry.instruments.size()) return false;
-    try {
-        entry.instruments[static_cast<std::size_t>(stave)].push_back(from != nullptr ? *from : scorecore::CMidiInstr{});
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return true;
-}
-
-bool cnvEntryRemoveInstrument(ProjectEntry& entry, int stave, int n) {
-    if (stave < 0 || static_cast<std::size_t>(stave) >= entry.instruments.size()) return false;
-    auto& list = entry.instruments[static_cast<std::size_t>(stave)];
-    if (n < 0 || static_cast<std::size_t>(n) >= list.size()) return false;
-    list.erase(list.begin() + n);
-    return true;
-}
-
-void cnvEntryFreeInstruments(ProjectEntry& entry, int stave) {
-    if (stave >= 0 && static_cast<std::size_t>(stave) < entry.instruments.size()) {
-        entry.instruments[static_cast<std::size_t>(stave)].clear();
-    }
-}
-
-int cnvEntrySoundToKey(const ProjectEntry& entry, int stave, int sound) {
-    if (entry.kind == EntryKind::Midi) return sound;
-    if (stave < 0 || static_cast<std::size_t>(stave) >= entry.instruments.size()) return -1;
-    const auto& list = entry.instruments[static_cast<std::size_t>(stave)];
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        if (sound < 128 && !list[i].hasPercNote() && list[i].SrcProgPercId == sound) return static_cast<int>(i);
-        if (sound >= 128 && list[i].hasPercNote() && list[i].SrcProgPercId == sound) return list[i].PercNote;
-    }
-    return -1;
 }
 
 }  // namespace qvp3

@@ -63,7 +63,6 @@ private:
     int burn();
     void report(int result);
     void warn(std::string_view text);
-    void endBurn();
 
     ExportStepPage& page_;
     int totalMaximum_ = -1;

@@ -26,50 +26,12 @@ bool busy(std::int32_t state) { return state == kEntryPlaying || state == kEntry
 
 }  // namespace
 
-// --- meters and tempo ------------------------------------------------------------
-
-void plyInitMeter(PlyMeter& meter, int division, int numerator, int power) {
-    power = std::clamp(power, 0, 7);
-    numerator = std::max(numerator, 1);
-    meter.beats = numerator;
-    meter.ticksPerBeat = division * 4 / (1 << power);
-    meter.ticksPerBar = meter.ticksPerBeat * numerator;
-    meter.midiData = {static_cast<std::uint8_t>(std::min(numerator, 255)), static_cast<std::uint8_t>(power),
-                      static_cast<std::uint8_t>(96 >> power), 8};
-}
-
-void plyTicksToBarBeat(const PlyMeter& meter, std::int64_t position, int& bar, int& beat, int& tick) {
-    if (meter.ticksPerBar <= 0 || meter.ticksPerBeat <= 0) {
-        bar = beat = 1;
-        tick = 0;
-        return;
-    }
-    const std::int64_t a = position < 0 ? -position : position;
-    const std::int64_t inBar = a % meter.ticksPerBar;
-    if (position >= 0) {
-        bar = static_cast<int>(position / meter.ticksPerBar + 1);
-        beat = static_cast<int>(inBar / meter.ticksPerBeat + 1);
-    } else {
-        // The count-in counts back from the bar before the first.
-        bar = static_cast<int>(position / meter.ticksPerBar - (inBar != 0 ? 1 : 0));
-        if (inBar == 0) {
-            beat = 1;
-        } else {
-            beat = static_cast<int>(meter.beats - inBar / meter.ticksPerBeat + (a % meter.ticksPerBeat == 0 ? 1 : 0));
-        }
-    }
-    tick = static_cast<int>(a % meter.ticksPerBeat);
-}
+// --- tempo ------------------------------------------------------------------------
 
 double TempoFactor(const ProjectEntry& entry) {
     const bool relative = entry.project != nullptr && (entry.project->playFeatures & kPlayRelativeTempo) != 0;
     if (!relative || entry.TempoIsRelative == 0) return 1.0;
     return std::pow(10.0, (std::clamp(entry.TempoRelative, 0, 2000) - 1000) / 1000.0);
-}
-
-std::int32_t plyScaleByTempo(const ProjectEntry& entry, std::uint32_t value) {
-    return static_cast<std::int32_t>(
-        std::lround(value * std::pow(10.0, (std::clamp(entry.TempoRelative, 0, 2000) - 1000) / 1000.0)));
 }
 
 // --- the control ------------------------------------------------------------------

@@ -3,7 +3,6 @@
 // transposition, the tempo and the intro.
 #include <algorithm>
 #include <cmath>
-#include <charconv>
 #include <cstring>
 #include <vector>
 
@@ -43,19 +42,6 @@ void copyName(char (&to)[TAVTUNE_NAME_BYTES], const std::string& text) {
     to[n] = '\0';
 }
 
-// The key of the score that a percussion record stands for: a score's drum
-// records are named after their key (cnvPercussionKeyName); records of older
-// projects carry the key's number at the start of their id. -1 when the id names no key.
-int recordKey(const scorecore::CMidiInstr& record) {
-    for (int key = 0; key < 128; ++key) {
-        if (record.InstrumentId == cnvPercussionKeyName(key)) return key;
-    }
-    const std::string id = record.InstrumentId.substr(0, 15);
-    int key = -1;
-    const auto [end, ec] = std::from_chars(id.data(), id.data() + id.size(), key);
-    return ec == std::errc() && end != id.data() ? key : -1;
-}
-
 }  // namespace
 
 int PlaybackControl::plyPrepareEntry(ProjectEntry& entry, bool forExport) {
@@ -79,7 +65,7 @@ int PlaybackControl::plyPrepareEntry(ProjectEntry& entry, bool forExport) {
             auto& map = keyMaps[static_cast<std::size_t>(s)];
             for (int k = 0; k < 128; ++k) map[static_cast<std::size_t>(k)] = static_cast<std::uint8_t>(k);
             for (const scorecore::CMidiInstr& record : entry.instruments[static_cast<std::size_t>(s)]) {
-                const int key = recordKey(record);
+                const int key = cnvPercussionRecordKey(record);
                 if (key >= 0 && key < 128 && record.PercNote < 128) map[static_cast<std::size_t>(key)] = record.PercNote;
             }
         }
@@ -135,17 +121,6 @@ int PlaybackControl::plyPrepareEntry(ProjectEntry& entry, bool forExport) {
     engine_.SetPosition(forExport ? 0 : plyEntryPosition(entry));
     plyEntryTempoAt(entry, 0);
     plySetEngineTempo(entry, -1.0);
-    return 0;
-}
-
-int PlaybackControl::plyPrepareAndMeasure(ProjectEntry& entry) {
-    if (const int r = plyPrepareEntry(entry, false); r != 0) return r;
-    if (!isScoreKind(entry.kind)) return 0;
-    std::int32_t ms = 0;
-    if (engine_.GetPlayTime(ms) == kTavtuneOk) entry.durationMs = ms;
-    if (entry.TempoAbsolute == -1) {
-        entry.TempoAbsolute = static_cast<std::int32_t>(std::lround(plyEntryTempoAt(entry, 0)));
-    }
     return 0;
 }
 
@@ -276,14 +251,6 @@ int PlaybackControl::plyLoadEngineTempoCurve(ProjectEntry& entry) {
         }
     }
     return 0;
-}
-
-void plyFindStaveOfTrack(const ProjectEntry& entry, int track, int& stave) {
-    for (int s = 0; s < static_cast<int>(entry.voiceCounts.size()); ++s) {
-        for (int v = 0; v < entry.voiceCounts[static_cast<std::size_t>(s)]; ++v) {
-            if (plyVoiceTrack(entry, s, v) == track + 1) stave = s;
-        }
-    }
 }
 
 void PlaybackControl::plyApplyVoiceSettings(ProjectEntry& entry) {

@@ -166,33 +166,4 @@ int plyWriteMetronomeSetup(ProjectEntry& entry) {
     return bytes;
 }
 
-void plyAllNotesOff(ProjectEntry& entry, platform::MidiOutDevice* out) {
-    if (out == nullptr) return;
-    std::array<bool, 16> used{};
-    for (const auto& records : entry.instruments) {
-        for (const scorecore::CMidiInstr& record : records) {
-            if (record.Channel <= 15) used[record.Channel] = true;
-        }
-    }
-    for (std::uint8_t channel = 0; channel < 16; ++channel) {
-        if (!used[channel]) continue;
-        for (std::uint8_t key = 0; key < 128; ++key) {
-            out->shortMessage(platform::packShortMessage(static_cast<std::uint8_t>(0x90 | channel), key, 0));
-        }
-    }
-}
-
-bool plyCloseMidiOut(ProjectEntry& entry, bool reopen, const std::string& deviceName) {
-    EntryPlayer& p = plyEntryPlayer(entry);
-    if (p.midiOut != nullptr) p.midiOut->reset();
-    plyLiveOutput(p).store(nullptr);
-    p.ownedOut.reset();
-    if (!reopen) return true;
-    platform::MidiOutOpenResult opened = platform::openMidiOutNamed(deviceName);
-    if (!opened) return false;
-    p.ownedOut = std::move(opened.device);
-    plyLiveOutput(p).store(p.ownedOut.get());
-    return true;
-}
-
 }  // namespace qvp3

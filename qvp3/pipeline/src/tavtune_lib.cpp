@@ -97,14 +97,9 @@ CTavtuneLib& CTavtuneLib::Init(tvWord instance, const std::filesystem::path& fol
 
 int CTavtuneLib::LoadTavtune(tvWord instance, const std::filesystem::path& folder) {
     unload();
-    loadError_.clear();
     const std::filesystem::path file = folder / kTavtuneLibraryName;
     module_ = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (module_ == nullptr) {
-        const char* why = dlerror();
-        loadError_ = why != nullptr ? why : "cannot load " + file.string();
-        return kTavtuneLoadFailed;
-    }
+    if (module_ == nullptr) return kTavtuneLoadFailed;
     for (int n = 0; n < kTavtuneEntryCount; ++n) {
         char name[8];
         std::snprintf(name, sizeof name, "C%02i", n);

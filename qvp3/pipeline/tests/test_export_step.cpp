@@ -411,7 +411,6 @@ TEST_F(ExportStepThreads, AWavFileThatIsNotCdAudioFailsTheWriteAndIsNamed) {
 TEST_F(ExportStepThreads, WithoutTheLibraryTheCdBranchReportsAndEverythingFails) {
     EXPECT_EQ(cnvCdInit(lib, dir.path()), DISCWRITER_E_FAIL);
     EXPECT_FALSE(lib.loaded());
-    EXPECT_FALSE(lib.loadError().empty());
     std::int32_t state = 5;
     EXPECT_EQ(lib.cdIsMediaLoaded(&state), DISCWRITER_E_FAIL) << "a stub, not a crash";
     EXPECT_EQ(state, 5);

@@ -17,6 +17,7 @@
 #include "platform_testing/temp_folder.h"
 #include "qvp3_pipeline/entry_model.h"
 #include "qvp3_pipeline/midi_read.h"
+#include "qvp3_project/profile_contents.h"
 #include "smf_bytes.h"
 
 namespace qvp3 {
@@ -202,7 +203,7 @@ TEST_F(MidiRead, PlayRecordsVelocitiesAndStatesAreReadyForPlaying) {
     EXPECT_EQ(e.states.staffCount(), 3);
     EXPECT_TRUE(e.states.isVoiceOn(0, 0));
     EXPECT_TRUE(e.states.isVoiceOn(1, 0));
-    EXPECT_EQ(cnvEntryCountVoicesOn(e), 2);
+    EXPECT_EQ(prfCountVoicesOn(e), 2);
 }
 
 TEST_F(MidiRead, FormatZeroChannelsBecomeVoicesInOrderOfFirstUse) {

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 #include "engine_test_support.h"
@@ -408,24 +407,6 @@ TEST(ScoreTransport, PreparingForExportOpensTheScoreAgainWithTheSettings) {
     EXPECT_EQ(record.channel, 6);
 }
 
-// --- meters and tempo ------------------------------------------------------------------
-
-TEST(PlaybackMeter, BarsAndBeatsCountBackThroughTheCountIn) {
-    PlyMeter meter;
-    plyInitMeter(meter, 480, 4, 2);
-    EXPECT_EQ(meter.ticksPerBar, 1920);
-    EXPECT_EQ(meter.midiData, (std::array<std::uint8_t, 4>{4, 2, 24, 8}));
-    const struct {
-        std::int64_t position;
-        int bar, beat, tick;
-    } cases[] = {{0, 1, 1, 0}, {1930, 2, 1, 10}, {-480, -1, 4, 0}, {-1920, -1, 1, 0}, {-100, -1, 4, 100}};
-    for (const auto& c : cases) {
-        int bar = 0, beat = 0, tick = 0;
-        plyTicksToBarBeat(meter, c.position, bar, beat, tick);
-        EXPECT_EQ(std::tie(bar, beat, tick), std::tie(c.bar, c.beat, c.tick)) << c.position;
-    }
-}
-
 }  // namespace
 }  // namespace qvp3
 
@@ -636,14 +617,10 @@ TEST(PlaybackLists, ImagesAndTracksOfEntries) {
     kick.PercNote = 36;
     snare.PercNote = 38;
     e.instruments = {{lead, lead}, {kick, snare}, {lead}};
-    int stave = -1;
-    plyFindStaveOfTrack(e, 0, stave);
-    EXPECT_EQ(stave, 0);
-    plyFindStaveOfTrack(e, 4, stave);
-    EXPECT_EQ(stave, 2);
-    stave = 7;
-    plyFindStaveOfTrack(e, 9, stave);
-    EXPECT_EQ(stave, 7) << "no such track: unchanged";
+    EXPECT_EQ(plyVoiceTrack(e, 0, 0), 1);
+    EXPECT_EQ(plyVoiceTrack(e, 0, 1), 2);
+    EXPECT_EQ(plyVoiceTrack(e, 2, 0), 5);
+    EXPECT_EQ(plyVoiceTrack(e, 3, 0), -1) << "no such stave";
 }
 
 }  // namespace

@@ -163,9 +163,8 @@ TEST(TavtuneBinding, UnloadedBindingAnswersWithStubs) {
 TEST(TavtuneBinding, OurEngineBindsEveryEntryPoint) {
     keepEngineRuntimeLoaded();
     CTavtuneLib lib;
-    ASSERT_EQ(lib.LoadTavtune(0, kProgramDir), kTavtuneOk) << lib.loadError();
+    ASSERT_EQ(lib.LoadTavtune(0, kProgramDir), kTavtuneOk);
     ASSERT_TRUE(lib.isLoaded());
-    EXPECT_TRUE(lib.loadError().empty());
     for (int n = 0; n < kTavtuneEntryCount; ++n) {
         SCOPED_TRACE(entryName(n));
         void* symbol = dlsym(lib.module(), entryName(n).c_str());
@@ -215,7 +214,6 @@ TEST(TavtuneBinding, WithoutALibraryEverySlotIsTheStub) {
         CTavtuneLib lib;
         EXPECT_EQ(lib.LoadTavtune(0, c.folder), kTavtuneLoadFailed);
         EXPECT_FALSE(lib.isLoaded());
-        EXPECT_FALSE(lib.loadError().empty());
         expectEngineFailsEverywhere(lib);
 
         lib.Init(0, c.folder);
@@ -235,7 +233,7 @@ TEST(TavtuneBinding, WithoutALibraryEverySlotIsTheStub) {
 TEST(TavtuneBinding, MissingExportsKeepTheStub) {
     PartialEngineLog log{};
     CTavtuneLib lib;
-    ASSERT_EQ(lib.LoadTavtune(reinterpret_cast<tvWord>(&log), kPartialDir), kTavtuneOk) << lib.loadError();
+    ASSERT_EQ(lib.LoadTavtune(reinterpret_cast<tvWord>(&log), kPartialDir), kTavtuneOk);
     for (int n = 0; n < kTavtuneEntryCount; ++n) {
         SCOPED_TRACE(entryName(n));
         if (kPartialEntries.count(n) != 0) {

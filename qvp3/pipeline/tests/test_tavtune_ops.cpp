@@ -907,7 +907,7 @@ struct EngineScore {
         keepEngineRuntimeLoaded();
         EXPECT_EQ(convertToTvrx(musicXml, tvrx), 0) << musicXml;
         lib.Init(0, kProgramDir);
-        EXPECT_TRUE(lib.isLoaded()) << lib.loadError();
+        EXPECT_TRUE(lib.isLoaded());
         EXPECT_EQ(lib.OpenScore(tvrx, 0), kTavtuneOk);
     }
     ~EngineScore() {

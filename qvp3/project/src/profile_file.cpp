@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <system_error>
 #include <vector>
 
@@ -78,25 +77,6 @@ std::vector<ListedProfile> profilesOf(const fs::path& folder, int stepCategory) 
 }
 
 }  // namespace
-
-fs::path prfDataFolder() {
-    if (const char* own = std::getenv("QVP3_CONFIG_HOME"); own && *own) return fs::path(own) / "qvp3";
-    // The base-directory rules ignore a relative XDG_DATA_HOME.
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return fs::path(xdg) / "qvp3";
-    const char* home = std::getenv("HOME");
-    std::error_code ec;
-    const fs::path base = home && *home ? fs::path(home) : fs::current_path(ec);
-    return base / ".local" / "share" / "qvp3";
-}
-
-fs::path prfDefaultProfileFolder() { return prfDataFolder() / "Profiles"; }
-
-void prfInitProfileFolder(ProfileContext& context, const fs::path& setting) {
-    context.profileFolder = setting.empty() ? prfDefaultProfileFolder() : setting;
-    std::error_code ec;
-    fs::create_directories(context.profileFolder, ec);
-    context.profileCount = static_cast<int>(platform::listFiles(context.profileFolder, kProfilePattern).size());
-}
 
 fs::path prfProfilePath(const ProfileContext& context, int index) {
     char name[32];
@@ -193,10 +173,10 @@ bool prfApplyProfile(ProfileContext& context, StepPage& page, ProjectEntry* entr
         return false;
     }
     const fs::path path = context.profileList->itemPath(context.selectedIndex);
+    const int type = prfReadProfileType(path);
+    if (type == -1) return false;
     const auto document = loadProfile(path);
     if (!document) return false;
-    const int type = typeOf(*document);
-    if (type == -1) return false;
     const int dataNum = document->getInt(kProfileSection, kDataNumKey, -1);
     if (dataNum == -1) return false;
     return stpLoadProfile(context, page, path, dataNum, type, entry);

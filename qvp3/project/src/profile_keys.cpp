@@ -132,26 +132,4 @@ ProfileWriteFn prfWriterOf(StepCategory category) {
     return handlers ? handlers->write : nullptr;
 }
 
-void prfInstallProfileHandlers(StepPage& page, Project& project, ProfileContext& context) {
-    const ProfileReadFn read = prfReaderOf(page.category);
-    const ProfileWriteFn write = prfWriterOf(page.category);
-    if (read == nullptr || write == nullptr) {
-        page.readProfile = nullptr;
-        page.writeProfile = nullptr;
-        return;
-    }
-    Project* p = &project;
-    ProfileContext* c = &context;
-    page.readProfile = [p, c, read](StepPage& target, const std::filesystem::path&, std::int32_t, std::int32_t type,
-                                    ProjectEntry* entry) {
-        ProfileIo io{*p, *c};
-        return read(io, target, type, entry);
-    };
-    page.writeProfile = [p, c, write](StepPage& target, const std::filesystem::path&, std::int32_t type,
-                                      ProjectEntry* entry) {
-        ProfileIo io{*p, *c};
-        return write(io, target, type, entry);
-    };
-}
-
 }  // namespace qvp3

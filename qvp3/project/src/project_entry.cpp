@@ -17,16 +17,6 @@ namespace {
 
 constexpr std::uint8_t kChannelMask = 0xF0;
 
-int replaceLines(IniSectionLines& target, const IniSectionLines& lines) {
-    try {
-        IniSectionLines copy = lines;
-        target.swap(copy);
-        return 0;
-    } catch (const std::bad_alloc&) {
-        return -2;
-    }
-}
-
 template <typename T>
 void putLe(std::uint8_t* out, T value) {
     static_assert(sizeof(T) == 4 || sizeof(T) == 8);
@@ -58,9 +48,6 @@ void VoicePlayRecord::setChannel(int channel) {
     flags = kept;
 }
 
-int TuneSectionSet::SetDynamic(const IniSectionLines& lines) { return replaceLines(dynamic, lines); }
-int TuneSectionSet::SetArtic(const IniSectionLines& lines) { return replaceLines(artic, lines); }
-int TuneSectionSet::SetTrills(const IniSectionLines& lines) { return replaceLines(trills, lines); }
 
 std::array<std::uint8_t, TempoPoint::kStoredSize> TempoPoint::toBytes() const {
     std::array<std::uint8_t, kStoredSize> out{};

@@ -100,15 +100,6 @@ bool convertedPath(Project& project, int index, std::string_view extension, fs::
     return true;
 }
 
-bool legacyPath(Project& project, int index, std::string_view extension, fs::path* out, bool midi) {
-    if (entryAt(project, index) == nullptr || project.data.ProjectFolder.empty()) return false;
-    const auto path = prjLegacyConvertedName(project.data.ProjectFolder, project.data.ProjectTitle, index + 1, extension);
-    if (!path) return false;
-    ProjectEntry& target = project.entries[static_cast<std::size_t>(index)];
-    (out != nullptr ? *out : (midi ? target.convertedMidiPath : target.convertedWavePath)) = *path;
-    return true;
-}
-
 // The target folder of a project-data change: relative names below the
 // projects root (never the root itself, never above it), absolute paths as given.
 std::optional<fs::path> resolveTargetFolder(std::string_view name, const fs::path& root) {
@@ -362,12 +353,6 @@ bool prjConvertedWavePath(Project& project, int index, fs::path* out) {
     return convertedPath(project, index, ".wav", out, false);
 }
 
-bool ConvertedMidiName(Project& project, int index, fs::path* out) { return legacyPath(project, index, ".mid", out, true); }
-
-bool ConvertedWaveName(Project& project, int index, fs::path* out) {
-    return legacyPath(project, index, ".wav", out, false);
-}
-
 std::optional<fs::path> prjLegacyConvertedName(const fs::path& folder, std::string_view title, int fileNumber,
                                                std::string_view extension) {
     if (hasPathSeparator(title) || title.find('\0') != std::string_view::npos) return std::nullopt;
@@ -411,15 +396,6 @@ std::optional<fs::path> prjUniqueNumberedName(const fs::path& path) {
         if (!nameTaken(candidate)) return candidate;
     }
     return std::nullopt;
-}
-
-int prjFindEntryByFileName(const Project& project, std::string_view path) {
-    const std::string_view name = platform::storedFileName(path);
-    if (name.empty()) return -1;
-    for (std::size_t i = 0; i < project.entries.size(); ++i) {
-        if (sourceName(project.entries[i]) == name) return static_cast<int>(i);
-    }
-    return -1;
 }
 
 int prjPrepareFolder(const Project& project, const fs::path* folder) {

@@ -13,11 +13,6 @@ std::vector<TempoPoint>* pointList(TempoCurve& curve, int list) {
 
 }  // namespace
 
-void stpTempoCurveInit(TempoCurve& curve) {
-    curve = TempoCurve{};
-    stpTempoCurveSetSpeed(curve, 1000);
-}
-
 void stpTempoCurveFree(TempoCurve& curve) {
     curve.points[TempoCurve::kFileList].clear();
     curve.points[TempoCurve::kRecordedList].clear();
@@ -48,19 +43,6 @@ bool stpTempoCurveRescale(TempoCurve& curve, double newBase) {
         for (TempoPoint& point : curve.points[TempoCurve::kRecordedList]) point.tempo *= factor;
     }
     curve.baseTempo = newBase;
-    return true;
-}
-
-bool stpTempoCurveAddPoint(TempoCurve& curve, int list, std::uint32_t position, double tempo, double time,
-                           double extra, std::int32_t kind, std::int32_t tag, std::uint32_t lengthTicks) {
-    std::vector<TempoPoint>* points = pointList(curve, list);
-    if (points == nullptr || position > lengthTicks) return false;
-    const TempoPoint point{position, 0, tempo, time, extra, kind, tag};
-    // A recording that goes on after a seek back arrives out of order: the
-    // point goes where its position belongs, so the list stays sorted.
-    const auto at = std::upper_bound(points->begin(), points->end(), position,
-                                     [](std::uint32_t p, const TempoPoint& q) { return p < q.position; });
-    points->insert(at, point);
     return true;
 }
 

@@ -61,6 +61,24 @@ public:
     int selected = -1;
 };
 
+// Puts the reader and writer of the page's step into its slots, as the
+// program's step pages do, with this project and context.
+inline void installProfileHandlers(StepPage& page, Project& project, ProfileContext& context) {
+    const ProfileReadFn read = prfReaderOf(page.category);
+    const ProfileWriteFn write = prfWriterOf(page.category);
+    if (read == nullptr || write == nullptr) return;
+    page.readProfile = [&project, &context, read](StepPage& target, const std::filesystem::path&, std::int32_t,
+                                                  std::int32_t type, ProjectEntry* entry) {
+        ProfileIo io{project, context};
+        return read(io, target, type, entry);
+    };
+    page.writeProfile = [&project, &context, write](StepPage& target, const std::filesystem::path&, std::int32_t type,
+                                                    ProjectEntry* entry) {
+        ProfileIo io{project, context};
+        return write(io, target, type, entry);
+    };
+}
+
 // A project with test neighbours; pages get the profile handlers, which use
 // the long-lived context below.
 struct ProfileStudio {
@@ -74,7 +92,7 @@ struct ProfileStudio {
     explicit ProfileStudio(const std::filesystem::path& profileFolder) {
         context.profileFolder = profileFolder;
         std::filesystem::create_directories(profileFolder);
-        for (auto& page : project.stepPages) prfInstallProfileHandlers(*page, project, context);
+        for (auto& page : project.stepPages) installProfileHandlers(*page, project, context);
     }
 
     StepPage& page(StepCategory category) { return *project.stepPages[static_cast<std::size_t>(category)]; }

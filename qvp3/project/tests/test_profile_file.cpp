@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <set>
 #include <thread>
 
@@ -205,29 +204,6 @@ TEST(ProfileFile, ApplyingNeedsASelectionATypeAndADataLayout) {
     }
     EXPECT_EQ(entry.TempoRelative, 800);
     studio.context.profileList = nullptr;
-}
-
-TEST(ProfileFile, TheProfileFolderLiesInTheDataFolder) {
-    platform::testing::TempFolder dir;
-    const char* old = std::getenv("QVP3_CONFIG_HOME");
-    const std::string saved = old ? old : "";
-    ::setenv("QVP3_CONFIG_HOME", dir.path().c_str(), 1);
-    EXPECT_EQ(prfDefaultProfileFolder(), dir.path() / "qvp3" / "Profiles");
-    ProfileContext context;
-    prfInitProfileFolder(context, {});
-    EXPECT_TRUE(fs::is_directory(dir.path() / "qvp3" / "Profiles"));
-    EXPECT_EQ(context.profileCount, 0);
-    writeProfile(dir.path() / "own" / "Profile00001.qvpprof", "TMP", "t", "2");
-    writeProfile(dir.path() / "own" / "Profile00002.qvpprof", "TMP", "t", "2");
-    writeProfile(dir.path() / "own" / "notes.txt", "TMP", "t", "2");
-    prfInitProfileFolder(context, dir.path() / "own");
-    EXPECT_EQ(context.profileFolder, dir.path() / "own");
-    EXPECT_EQ(context.profileCount, 2);
-    if (old) {
-        ::setenv("QVP3_CONFIG_HOME", saved.c_str(), 1);
-    } else {
-        ::unsetenv("QVP3_CONFIG_HOME");
-    }
 }
 
 TEST(ProfileFile, ChosenEntriesAreCounted) {

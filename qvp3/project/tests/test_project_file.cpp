@@ -212,9 +212,9 @@ void setEntrySettings(Studio& studio, ProjectEntry& e, int seed) {
         for (std::size_t t = 1; t < e.trackNames.size(); ++t)
             e.trackNames[t] = t == 2 ? "" : "Spur " + std::to_string(t);
     } else if (seed % 4 != 1) {
-        e.tuneSections.SetDynamic({{"pp", "30"}, {"ff", std::to_string(100 + seed)}});
-        e.tuneSections.SetArtic({{"staccato", "50"}});
-        e.tuneSections.SetTrills({{"speed", std::to_string(seed)}});
+        e.tuneSections.dynamic = {{"pp", "30"}, {"ff", std::to_string(100 + seed)}};
+        e.tuneSections.artic = {{"staccato", "50"}};
+        e.tuneSections.trills = {{"speed", std::to_string(seed)}};
         e.tuneSections.UseDynamic = 1;
         e.tuneSections.UseTrills = seed % 2;
     }

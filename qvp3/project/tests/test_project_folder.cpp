@@ -79,9 +79,6 @@ TEST(ConvertedNames, NoNameForAMissingEntrySourceOrFolder) {
     for (int index : {2, -1, -5, 1}) {
         EXPECT_FALSE(prjConvertedMidiPath(project, index, &out)) << index;
         EXPECT_FALSE(prjConvertedWavePath(project, index, &out)) << index;
-        if (index != 1) {
-            EXPECT_FALSE(ConvertedMidiName(project, index, &out)) << index;
-        }
     }
     EXPECT_EQ(out, "unchanged");
     project.data.ProjectFolder.clear();
@@ -113,15 +110,6 @@ TEST(ConvertedNames, OlderNamesAreTitleAndFileNumber) {
             EXPECT_EQ(*path, fs::path("/p/Proj") / *c.name);
         }
     }
-    Project project;
-    project.data.ProjectFolder = "/p/Proj";
-    project.data.ProjectTitle = "Choir";
-    addEntry(project, "/src/Song.tvrx");
-    fs::path midi, wave;
-    ASSERT_TRUE(ConvertedMidiName(project, 0, &midi));
-    ASSERT_TRUE(ConvertedWaveName(project, 0, &wave));
-    EXPECT_EQ(midi, "/p/Proj/Choir01.mid");
-    EXPECT_EQ(wave, "/p/Proj/Choir01.wav");
 }
 
 TEST(ConvertedNames, LegacyFilesMoveToTheNewNamesWithoutOverwriting) {
@@ -199,20 +187,6 @@ TEST(UniqueNames, FirstFreeNumberBeforeTheExtension) {
     TempFolder dir;
     fs::create_symlink(dir.path() / "gone", dir.path() / "link.mid");  // a dangling link takes its name too
     EXPECT_EQ(prjUniqueNumberedName(dir.path() / "link.mid"), dir.path() / "link001.mid");
-}
-
-TEST(ProjectEntries, FindByFileNameComparesNamePartsExactly) {
-    Project project;
-    addEntry(project, "C:\\Music\\Song.mid");
-    addEntry(project, "/home/u/song.mid");
-    addEntry(project, "/other/Song.mid");
-    struct Case {
-        const char* path;
-        int index;
-    } cases[] = {
-        {"/x/Song.mid", 0}, {"Song.mid", 0}, {"D:\\y\\song.mid", 1}, {"/x/SONG.mid", -1}, {"/x/", -1}, {"", -1},
-    };
-    for (const Case& c : cases) EXPECT_EQ(prjFindEntryByFileName(project, c.path), c.index) << c.path;
 }
 
 TEST(ProjectFolder, PrepareRefusesTheProjectFolderAndFoldersInUse) {

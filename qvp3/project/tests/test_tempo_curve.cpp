@@ -18,10 +18,7 @@ TempoPoint point(std::uint32_t position, double tempo, std::int32_t kind = 1, st
 }
 
 TEST(TempoCurveEditing, NewCurveHasTheDisplayRangeAndSpeedOfTheStep) {
-    TempoCurve curve;
-    curve.points[1].push_back(point(5, 80));
-    curve.speed = 7;
-    stpTempoCurveInit(curve);
+    const TempoCurve curve;
     EXPECT_EQ(curve.minimum, 10);
     EXPECT_EQ(curve.maximum, 720);
     EXPECT_EQ(curve.speed, 1000);
@@ -29,13 +26,17 @@ TEST(TempoCurveEditing, NewCurveHasTheDisplayRangeAndSpeedOfTheStep) {
     EXPECT_EQ(curve.speedDivisor, 100);
     EXPECT_EQ(curve.baseTempo, -1.0);
     EXPECT_TRUE(curve.points[1].empty());
+    // The stored step of a fresh curve is the one its speed works out to.
+    TempoCurve worked = curve;
+    ASSERT_TRUE(stpTempoCurveSetSpeed(worked, 1000));
+    EXPECT_EQ(curve.speedSteps, worked.speedSteps);
+    EXPECT_EQ(curve.speedDivisor, worked.speedDivisor);
 }
 
 // Each row edits a list that starts as {100 (kind 1), 300 (kind 1)}.
 TEST(TempoCurveEditing, PointEditsKeepTheListSortedAndWithinTheEntry) {
     struct Case {
         const char* what;
-        bool add;  // stpTempoCurveAddPoint, else stpTempoCurveSetPoint
         int list;
         TempoPoint p;
         std::uint32_t length;
@@ -43,24 +44,20 @@ TEST(TempoCurveEditing, PointEditsKeepTheListSortedAndWithinTheEntry) {
         std::vector<std::uint32_t> expected;
         double tempoAt0;  // the tempo of the first point afterwards
     } cases[] = {
-        {"set: same position and identifiers replaces", false, 1, point(100, 70), 1000, true, {100, 300}, 70},
-        {"set: same position, other tag goes before", false, 1, point(100, 70, 1, 5), 1000, true, {100, 100, 300}, 70},
-        {"set: between the points", false, 1, point(200, 70), 1000, true, {100, 200, 300}, 90},
-        {"set: after the last is appended", false, 1, point(400, 70), 1000, true, {100, 300, 400}, 90},
-        {"set: at the end of the entry", false, 1, point(1000, 70), 1000, true, {100, 300, 1000}, 90},
-        {"set: past the end of the entry", false, 1, point(1001, 70), 1000, false, {100, 300}, 90},
-        {"set: list 3 does not exist", false, 3, point(200, 70), 1000, false, {100, 300}, 90},
-        {"add: recording after a seek back stays in order", true, 1, point(50, 70), 1000, true, {50, 100, 300}, 70},
-        {"add: same position goes after it", true, 1, point(100, 70), 1000, true, {100, 100, 300}, 90},
-        {"add: past the end of the entry", true, 1, point(5000, 70), 1000, false, {100, 300}, 90},
-        {"add: negative list", true, -1, point(200, 70), 1000, false, {100, 300}, 90},
+        {"set: same position and identifiers replaces", 1, point(100, 70), 1000, true, {100, 300}, 70},
+        {"set: same position, other tag goes before", 1, point(100, 70, 1, 5), 1000, true, {100, 100, 300}, 70},
+        {"set: between the points", 1, point(200, 70), 1000, true, {100, 200, 300}, 90},
+        {"set: after the last is appended", 1, point(400, 70), 1000, true, {100, 300, 400}, 90},
+        {"set: at the end of the entry", 1, point(1000, 70), 1000, true, {100, 300, 1000}, 90},
+        {"set: past the end of the entry", 1, point(1001, 70), 1000, false, {100, 300}, 90},
+        {"set: list 3 does not exist", 3, point(200, 70), 1000, false, {100, 300}, 90},
+        {"set: before the first goes first", 1, point(50, 70), 1000, true, {50, 100, 300}, 70},
+        {"set: negative list", -1, point(200, 70), 1000, false, {100, 300}, 90},
     };
     for (const Case& c : cases) {
         TempoCurve curve;
         curve.points[1] = {point(100, 90), point(300, 95)};
-        const bool ok = c.add ? stpTempoCurveAddPoint(curve, c.list, c.p.position, c.p.tempo, 0.0, 0.0, c.p.kind,
-                                                      c.p.tag, c.length)
-                              : stpTempoCurveSetPoint(curve, c.list, c.p, c.length);
+        const bool ok = stpTempoCurveSetPoint(curve, c.list, c.p, c.length);
         EXPECT_EQ(ok, c.ok) << c.what;
         EXPECT_EQ(positions(curve.points[1]), c.expected) << c.what;
         EXPECT_EQ(curve.points[1][0].tempo, c.tempoAt0) << c.what;

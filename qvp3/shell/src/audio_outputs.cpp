@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "qvp3_audio/output_device_model.h"
+#include "qvp3_audio/sample_player.h"
 #include "qvp3_audio/vst_render_host.h"
 #include "qvp3_project/string_ids.h"
 #include "qvp3_shell/app_state.h"
@@ -49,6 +50,7 @@ void appWireAudioOutputs(MainWindow& window) {
     if (CMyVSTHost* host = renderHost(app); host != nullptr && host->dsound)
         host->dsound->SetNotifyTarget(&window.target(), kWmPcmOutputLost);
     if (app.outputDevices && app.outputDevices->asioHost) app.outputDevices->asioHost->SetNotificationWindow(&window.target());
+    if (app.samplePlayer) app.samplePlayer->SetOutputLostTarget(&window.target(), kWmSamplerOutputLost);
 }
 
 void appReleaseAudioOutputs(AppState& app) {
@@ -60,6 +62,10 @@ void appReleaseAudioOutputs(AppState& app) {
         app.outputDevices->asioHost->SetNotificationWindow(nullptr);
     }
     if (host != nullptr && host->dsound) host->dsound->SetNotifyTarget(nullptr, 0);
+    if (app.samplePlayer) {
+        if (app.samplePlayer->playing()) app.samplePlayer->Stop();
+        app.samplePlayer->SetOutputLostTarget(nullptr, 0);
+    }
 }
 
 void appAudioOutputLost(MainWindow& window, bool pcm) {
@@ -82,6 +88,16 @@ void appAudioOutputLost(MainWindow& window, bool pcm) {
     if (pcm) host->dsound->Close();
     else app.outputDevices->asioHost->Close();
     qvp3ui::appWarningBox(0, fill(qvp3ui::uiString(kStrAudioOutputLost), {host->outputName, reason}));
+}
+
+void appSamplerOutputLost(MainWindow& window) {
+    CSamplePlayer* player = window.app().samplePlayer.get();
+    const int error = player != nullptr ? player->OutputLostError() : 0;
+    if (error == 0) return;
+    const std::string name = player->OutputName();
+    // The music ends as at its end: the player stops and closes its device; the next play opens it anew.
+    MainCommands(window).onPlaybackEnded();
+    qvp3ui::appWarningBox(0, fill(qvp3ui::uiString(kStrAudioOutputLost), {name, pcmReason(error)}));
 }
 
 }  // namespace qvp3

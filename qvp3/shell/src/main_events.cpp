@@ -266,7 +266,7 @@ void MainCommands::onFileSelected(int row) {
         // With the dynamics step reached, the engine plays the entry's own switches.
         if ((p.playFeatures & kDynamicsFeature) != 0 && now->kind != EntryKind::Midi) app().tavtune->PutSections(now->tuneSections);
         if (CPlugInCatalog* catalog = app().outputDevices ? app().outputDevices->catalog.get() : nullptr)
-            catalog->vstHost->instrumentTable.SetProgramMap(audQvoProgramMap(*now));
+            audApplyEntrySounds(*catalog->vstHost, *now);
     }
     p.suspendDirty = suspended;
     window_.updateTransport();

@@ -59,12 +59,6 @@ void MainWindow::layoutProfileBar(int mode) {
     updateCommands();
 }
 
-bool MainWindow::appShowListColumn(bool show) {
-    if (fileList_->isColumnHidden(kPauseColumn) == !show) return false;
-    fileList_->setColumnHidden(kPauseColumn, !show);
-    return true;
-}
-
 void MainWindow::showConversionProgress(platform::WParam code, platform::LParam value) {
     // The conversion's units: their count first, then how many are done.
     constexpr platform::WParam kUnitsDone = 3;
@@ -125,6 +119,7 @@ platform::LResult MainWindow::onMessage(platform::MessageId msg, platform::WPara
         commands.run(static_cast<int>(wParam & 0xFFFF), static_cast<int>((wParam >> 16) & 0xFFFF));
         return 0;
     case kWmPcmOutputLost: appAudioOutputLost(*this, true); return 0;
+    case kWmSamplerOutputLost: appSamplerOutputLost(*this); return 0;
     case WM_KEYDOWN:
     case WM_KEYUP: commands.onSeekKey(static_cast<int>(wParam), msg == WM_KEYDOWN); return 0;
     case platform::WM_PLAYBACK_ENDED: commands.onPlaybackEnded(); return 0;

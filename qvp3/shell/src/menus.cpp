@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QMenu>
 
-#include <charconv>
 #include <cstdio>
 
 #include "qvp3_project/string_ids.h"
@@ -48,8 +47,6 @@ void putAtEnd(MainWindow& window, Submenu which, int command, int stringId) {
 
 }  // namespace
 
-bool appMenuHasItem(const QMenu& menu, int command) { return findItem(menu, command) != nullptr; }
-
 void appUpdateToggleMenuItem(MainWindow& window, int step) {
     int text = 0;
     switch (step) {
@@ -92,31 +89,9 @@ std::string appFormatPlayTime(std::int64_t ms) {
 
 std::string appFormatBarBeat(int bar, int beat) { return std::to_string(bar) + " : " + std::to_string(beat); }
 
-namespace {
-
-int parsePart(std::string_view part) {
-    if (part == "0") return 0;
-    int value = 0;
-    auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
-    if (ec != std::errc() || value == 0 || end == part.data()) return -1;
-    return value;
-}
-
-}  // namespace
-
-void appParseIntPair(std::string_view text, int& first, int& second) {
-    const std::size_t space = text.find(' ');
-    first = parsePart(text.substr(0, space));
-    second = space == std::string_view::npos ? -1 : parsePart(text.substr(space + 1));
-}
-
 int appNextPause(int pause, bool raise) {
     if (raise) return pause >= 10 ? 0 : pause + 1;
     return pause <= 0 ? 10 : pause - 1;
-}
-
-void appCleanFileName(std::string& text) {
-    std::erase_if(text, [](char c) { return c == '|' || c == '*' || c == '?' || c == '\\'; });
 }
 
 double appBytesToSeconds(std::uint64_t bytes) { return static_cast<double>(bytes) / 176400.0; }

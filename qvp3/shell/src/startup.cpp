@@ -138,8 +138,10 @@ std::unique_ptr<MainWindow> createMainWindow(AppState& app, SplashWindow* splash
             std::make_unique<CSamplePlayer>(*app.outputDevices->catalog, app.mainTarget, app.shellServices.get());
         app.audioServices->setSamplePlayer(app.samplePlayer.get());
     }
-    // The engine tells the window when its settings change.
+    // The engine tells the window when its settings change, and where a
+    // playing score is (handed over with every score it opens).
     app.tavtune->call(kEngineSetModifiedTarget, app.mainTarget, platform::WM_ENGINE_MODIFIED);
+    app.tavtune->setMainWindow(app.mainTarget);
     qvp3ui::setBoxOwner(window.get());
     // The work area first: without a window manager "maximised" means nothing.
     if (QScreen* screen = window->screen()) window->setGeometry(screen->availableGeometry());
@@ -248,6 +250,9 @@ void appShutDown(std::unique_ptr<MainWindow> window) {
         g_appState->audioServices->setSamplePlayer(nullptr);
         g_appState->samplePlayer.reset();  // it reports to the window that goes now
         g_appState->tavtune->call(kEngineSetModifiedTarget, nullptr, 0);
+        // An open score would go on reporting to the window that goes now.
+        g_appState->tavtune->CloseScore();
+        g_appState->tavtune->setMainWindow(nullptr);
         g_appState->mainTarget = nullptr;
     }
     setmainwindow(nullptr);

@@ -1,7 +1,9 @@
 // An audio output that goes away while it plays, in the program as it
-// starts: the PCM device (a card pulled out) and the low-latency server (its
-// driver reports it gone) tell the main window, which closes the output and
-// says on its own thread which output stopped and why, in the user's language.
+// starts: the PCM device (a card pulled out), the low-latency server (its
+// driver reports it gone) and the sample player's own PCM device (under an
+// instrument of the second kind) tell the main window, which closes the
+// output and says on its own thread which output stopped and why, in the
+// user's language.
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QTest>
@@ -20,7 +22,9 @@
 
 #include "asio_fake_driver.h"
 #include "program_fixture.h"
+#include "qvp3_audio/audio_services.h"
 #include "qvp3_audio/output_device_model.h"
+#include "qvp3_audio/sample_player.h"
 #include "qvp3_audio/vst_render_host.h"
 #include "qvp3_shell/shell_neighbour.h"
 
@@ -76,10 +80,22 @@ protected:
                 std::vector<AsioDriverSource>{testing::fakeDriverSource("Fake", driver_)});
             devices.asioHost->SetRenderWorker(&host.worker);
             host.asioHost = devices.asioHost.get();
+            // The sample player as the program makes it, on a card of its own.
+            auto samplerCard = std::make_unique<UnpluggableCard>();
+            samplerCard_ = samplerCard.get();
+            AppState& app = main.app();
+            app.audioServices->setSamplePlayer(nullptr);
+            app.samplePlayer =
+                std::make_unique<CSamplePlayer>(*devices.catalog, app.mainTarget, app.shellServices.get(),
+                                                std::make_unique<CSpecDSoundOutDevice>(std::move(samplerCard)));
+            app.audioServices->setSamplePlayer(app.samplePlayer.get());
         });
+        // Our tone instrument is among the program's instruments, switched on.
+        ::setenv("LV2_PATH", QVP3_TEST_LV2_DIR, 1);
         ProgramFixture::SetUp();
         platform::SettingsStore store;
         store.createKey(platform::Hive::Machine, platform::kProgramSettingsKey).writeDword("Language", GetParam().language);
+        store.createKey(platform::Hive::User, platform::kProgramSettingsKey).writeString("qvp3 tone", "1");
         // The box is asked for on the window's thread.
         qvp3ui::setBoxResponder([this](const qvp3ui::BoxRequest& r) {
             boxes.push_back(r);
@@ -87,12 +103,17 @@ protected:
             return r.kind == qvp3ui::BoxKind::Question ? kIdYes : kIdOk;
         });
     }
+    void TearDown() override {
+        ProgramFixture::TearDown();
+        ::unsetenv("LV2_PATH");
+    }
     CMyVSTHost& host() { return *app().outputDevices->catalog->vstHost; }
     bool play(const std::string& output) {
         return app().outputDevices->catalog->audStartVstOutput(output, *app().shellServices) && host().outputRunning;
     }
 
     UnpluggableCard* card_ = nullptr;
+    UnpluggableCard* samplerCard_ = nullptr;
     std::shared_ptr<testing::FakeDriverState> driver_;
     std::vector<bool> onUiThread;
 };
@@ -142,6 +163,35 @@ TEST_P(LostAudioOutput, TheWindowTellsWhichOutputStoppedAndClosesIt) {
     card_->unplugged = true;
     EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.empty(); }, 10000));
     EXPECT_EQ(shown, outputs[0].told);
+}
+
+TEST_P(LostAudioOutput, TheSamplePlayersOwnCardIsToldAndTheSoundPageStops) {
+    start(0);
+    ASSERT_TRUE(window);
+    CSamplePlayer& player = *app().samplePlayer;
+    SampleInstrumentRequest request;
+    request.entry = app().outputDevices->catalog->FindInstrument("qvp3 tone");
+    ASSERT_GE(request.entry, 0) << "the tone instrument is not among the program's";
+    ASSERT_EQ(player.SelectInstrument(request, false), kSelectOk) << player.Message();
+    player.SetOutputName("sampler card");
+    player.SetMidiFile(fixtureFiles()[2]);
+    ASSERT_EQ(player.Start(request), S_OK) << player.Message();
+    ASSERT_TRUE(player.playing());
+
+    samplerCard_->unplugged = true;
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !boxes.empty(); }, 10000)) << "nothing was told";
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, qvp3ui::BoxKind::Warning);
+    const std::string errorText = std::generic_category().message(ENODEV);
+    std::string told = GetParam().cardLost + " (" + errorText + ").";
+    told.replace(told.find("unplugged card"), std::string("unplugged card").size(), "sampler card");
+    EXPECT_EQ(boxes[0].text, told);
+    EXPECT_EQ(onUiThread, std::vector<bool>{true});
+    EXPECT_FALSE(player.playing()) << "the playing ended with the card";
+    EXPECT_EQ(player.OutputLostError(), 0) << "its device is closed";
+    // Told once.
+    qvp3ui::testing::processEventsFor(100);
+    EXPECT_EQ(boxes.size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "qvp3_project/project.h"
 #include "qvp3_shell/app_state.h"
 #include "qvp3_shell/commands.h"
@@ -19,6 +21,13 @@
 
 namespace qvp3 {
 namespace {
+
+// Whether the menu holds the command: its action is named by the command's number.
+bool menuHolds(const QMenu& menu, int command) {
+    const auto actions = menu.actions();
+    return std::any_of(actions.begin(), actions.end(),
+                       [&](const QAction* a) { return a->objectName() == QString::number(command); });
+}
 
 namespace fs = std::filesystem;
 
@@ -270,8 +279,8 @@ TEST_F(CommandTest, ToggleAndRunMenuItemsFollowTheStep) {
         appUpdateRunMenuItem(window(), c.step);
         appUpdateRunMenuItem(window(), c.step);
         const QMenu& playback = *window().submenu(Submenu::Playback);
-        EXPECT_EQ(appMenuHasItem(playback, cmd::kToggle), c.toggle) << c.step;
-        EXPECT_EQ(appMenuHasItem(*window().submenu(Submenu::Project), cmd::kRun), c.run) << c.step;
+        EXPECT_EQ(menuHolds(playback, cmd::kToggle), c.toggle) << c.step;
+        EXPECT_EQ(menuHolds(*window().submenu(Submenu::Project), cmd::kRun), c.run) << c.step;
         int separators = 0;
         for (QAction* a : playback.actions()) separators += a->isSeparator() ? 1 : 0;
         EXPECT_EQ(separators, c.toggle ? 1 : 0) << c.step;
@@ -290,16 +299,6 @@ TEST_F(CommandTest, RecentProjectOpensTheExpandedPath) {
     EXPECT_TRUE(app().projectOpen);
     EXPECT_EQ(app().project->fileNum(), 2);
     EXPECT_EQ(app().project->data.ProjectTitle, "Etudes");
-}
-
-TEST_F(CommandTest, ThePauseColumnComesAndGoesAsTheStepsNeedIt) {
-    // Clicks on its cells are the file list's (ProgramShellTest.AClickOnAPauseCellMovesThePauseByOneSecond).
-    enter(FirstOfTwo);
-    QTreeView* list = window().fileList();
-    EXPECT_FALSE(window().appShowListColumn(true));
-    EXPECT_TRUE(window().appShowListColumn(false));
-    EXPECT_TRUE(list->isColumnHidden(kPauseColumn));
-    EXPECT_TRUE(window().appShowListColumn(true));
 }
 
 TEST_F(CommandTest, ExitClosesTheWindow) {

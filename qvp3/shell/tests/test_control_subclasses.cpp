@@ -1,5 +1,5 @@
 // Controls that do more than their kind: transport buttons held as keys,
-// number edits that select their row; and the combo-box and list helpers.
+// number edits that select their row.
 #include <gtest/gtest.h>
 
 #include <QComboBox>
@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "qvp3_shell/control_subclasses.h"
-#include "qvp3_shell/list_helpers.h"
 #include "qvp3_ui/number_edit_rows.h"
 #include "qvp3_ui/ui_utils.h"
 #include "qvp3_ui_testing.h"
@@ -81,43 +80,6 @@ TEST(NumberEditRows, AnEditTakingTheFocusSelectsItsRowAlone) {
     ASSERT_EQ(selected.size(), 1);
     EXPECT_EQ(selected.first().row(), 3);
     EXPECT_EQ(list.currentIndex().row(), 3);
-}
-
-TEST(ListHelpers, ItemsCarryTheirNumbersAndAreFoundByText) {
-    QComboBox combo;
-    const QIcon icon = QApplication::style()->standardIcon(QStyle::SP_FileIcon);
-    qvp3ui::scComboExInsertItem(combo, -1, "Strings", icon, 7);
-    combo.insertItem(0, "Brass");  // an item without a number
-    qvp3ui::scComboExInsertItem(combo, -1, "Winds", {}, 0);
-    struct Case {
-        int index;
-        std::int64_t data;
-    };
-    for (const Case& c : {Case{0, -1}, Case{1, 7}, Case{2, 0}, Case{3, -1}, Case{-1, -1}}) {
-        EXPECT_EQ(scComboExGetItemData(combo, c.index), c.data) << c.index;
-    }
-    EXPECT_TRUE(scComboExSetItem(combo, 0, "Horns", &icon, 12));
-    EXPECT_EQ(combo.itemText(0), "Horns");
-    EXPECT_EQ(scComboExGetItemData(combo, 0), 12);
-    EXPECT_FALSE(combo.itemIcon(0).isNull());
-    EXPECT_FALSE(scComboExSetItem(combo, 3, "x", nullptr, 1));
-
-    QStandardItemModel list;
-    for (const char* text : {"Allegro.mid", "Adagio.xml", "allegretto.tvr"}) list.appendRow(new QStandardItem(text));
-    list.setData(list.index(1, 0), 42, kItemDataRole);
-    EXPECT_EQ(scListViewGetItemData(list, 1), 42);
-    EXPECT_EQ(scListViewGetItemData(list, 0), -1);
-    EXPECT_EQ(scListViewGetItemData(list, -1), -1);
-    EXPECT_EQ(scListViewGetItemData(list, 3), -1);
-    struct Find {
-        const char* text;
-        bool partial;
-        int row;
-    };
-    for (const Find& f : {Find{"adagio.XML", false, 1}, Find{"Adagio", false, -1}, Find{"Adagio", true, 1},
-                          Find{"allegr", true, 0}, Find{"Allegretto.tvr", false, 2}, Find{"Largo", true, -1}}) {
-        EXPECT_EQ(scListViewFindItem(list, f.text, f.partial), f.row) << f.text;
-    }
 }
 
 }  // namespace

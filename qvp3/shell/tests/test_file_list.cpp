@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "file_list_support.h"
+#include "qvp3_pipeline/entry_model.h"
 #include "qvp3_project/project_file.h"
 #include "qvp3_project/project_folder.h"
 #include "qvp3_ui_testing.h"
@@ -278,7 +279,7 @@ TEST(FileList, SelectionCheckBoxesPausesAndTooltips) {
     qvp3ui::testing::saveScreenshot(f.view, "file_list_wave_step");
 
     // The tooltip: a score's description, nothing for a MIDI file; the row under the pointer is kept.
-    f.model.setDescriptionProvider([](const ProjectEntry&) { return std::string("Composer: Anon"); });
+    cnvEntryModel(f.project.entries[0]).infoText = "Composer: Anon";
     EXPECT_EQ(f.model.data(f.model.index(0, 0), Qt::ToolTipRole).toString(), "Composer: Anon");
     FileListModel plain(f.project);
     plain.fill(true);

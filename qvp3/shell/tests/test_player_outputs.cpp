@@ -16,6 +16,7 @@
 #include "platform/midi_devices.h"
 #include "program_fixture.h"
 #include "qvp3_audio/output_device_model.h"
+#include "qvp3_pipeline/midi_write.h"
 #include "qvp3_pipeline/playback.h"
 #include "qvp3_project/string_ids.h"
 #include "qvp3_shell/commands.h"
@@ -233,6 +234,21 @@ TEST_F(ProgramOutputs, AMidiFilePlaysOnTheOutputChosenInTheList) {
     EXPECT_TRUE(warnings().empty()) << warnings().front();
     window->runCommand(cmd::kStop);
     EXPECT_FALSE(project().entries[2].isBusy());
+}
+
+// A score plays in the engine, which reports where it is to the main
+// window: the window's position follows the music.
+TEST_F(ProgramOutputs, AScoreTellsTheWindowWhereItPlays) {
+    startWithFiles();
+    app().playback->midiOutputName = "Capture (message log)";
+    makeCurrent(0);
+    ProjectEntry& entry = project().entries[0];
+    window->runCommand(cmd::kPlay);
+    ASSERT_TRUE(entry.isBusy()) << (warnings().empty() ? std::string() : warnings().front());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return plyEntryPlayer(entry).positionMs > 0; }, 10000))
+        << "the engine's reports reach the window";
+    window->runCommand(cmd::kStop);
+    EXPECT_FALSE(entry.isBusy());
 }
 
 }  // namespace

@@ -208,6 +208,10 @@ TEST_F(ProgramShellTest, AClickOnAPauseCellMovesThePauseByOneSecond) {
         EXPECT_FALSE(project().saved);
     }
     qvp3ui::testing::saveScreenshot(*window, "program_wave_step_pauses");
+    // The column is the WAV step's only.
+    window->runCommand(cmd::kPreviousStep);
+    ASSERT_EQ(project().currentStep, kStepWvc - 1);
+    EXPECT_EQ(list().columnCount(), 2);
 }
 
 TEST_F(ProgramShellTest, F1InTheProgramsDialogsOpensTheirHelpTopics) {

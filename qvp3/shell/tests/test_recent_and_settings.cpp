@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "platform/settings_store.h"
 #include "qvp3_audio/output_device_model.h"
 #include "qvp3_shell/app_state.h"
@@ -110,6 +112,19 @@ TEST_F(SettingsTest, FirstStartCreatesTheKeyWithTheDefaults) {
     EXPECT_EQ(app->waveConvPriority, 0);
     EXPECT_EQ(app->profiles->profileFolder, root / "data" / "Profiles");
     EXPECT_EQ(app->midiEditor.kind, 0);  // neither version of the older sequencer is installed
+}
+
+// The stored profile folder is the one used, and its profile files are counted.
+TEST_F(SettingsTest, TheStoredProfileFolderAndItsProfilesAreTaken) {
+    const fs::path own = root / "own";
+    fs::create_directories(own);
+    for (const char* name : {"Profile00001.qvpprof", "Profile00002.qvpprof", "notes.txt"}) {
+        std::ofstream(own / name) << "[qvp Profile File]\n";
+    }
+    userKey().writeString("profile folder", own.string());
+    ASSERT_TRUE(LoadRegistrySettings(*app));
+    EXPECT_EQ(app->profiles->profileFolder, own);
+    EXPECT_EQ(app->profiles->profileCount, 2);
 }
 
 TEST_F(SettingsTest, MidiEditorRecordReadsItsKindAndPath) {

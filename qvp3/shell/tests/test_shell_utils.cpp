@@ -96,26 +96,6 @@ TEST(ClearReadOnlyTree, LeavesNoReadOnlyFileBelowTheFolder) {
         EXPECT_NE(entry.status().permissions() & fs::perms::owner_write, fs::perms::none) << entry.path();
 }
 
-TEST(RecycleBin, MovesTheFileIntoTheTrashWithItsInformation) {
-    const fs::path folder = freshFolder("trash");
-    const fs::path trash = qvp3ui::testing::testHome() / "share" / "Trash";
-    for (int round = 0; round < 2; ++round) {
-        touch(folder / "old take.mid");
-        if (!scDeleteToRecycleBin(folder / "old take.mid")) GTEST_SKIP() << "the trash is on another file system";
-        EXPECT_FALSE(fs::exists(folder / "old take.mid"));
-    }
-    // The second file of the same name gets a name of its own.
-    EXPECT_TRUE(fs::exists(trash / "files" / "old take.mid"));
-    EXPECT_TRUE(fs::exists(trash / "files" / "old take.mid.2"));
-    std::ifstream info(trash / "info" / "old take.mid.trashinfo");
-    std::string head, pathLine;
-    std::getline(info, head);
-    std::getline(info, pathLine);
-    EXPECT_EQ(head, "[Trash Info]");
-    EXPECT_EQ(pathLine, "Path=" + QUrl::toPercentEncoding(QString::fromStdString((folder / "old take.mid").string()), "/").toStdString());
-    EXPECT_FALSE(scDeleteToRecycleBin(folder / "old take.mid"));  // gone already
-}
-
 TEST(SelectStep, StopsBeforeAnUnavailableStepAndStaysInRange) {
     const struct {
         int from, to, unavailable, expected;
@@ -131,37 +111,17 @@ TEST(SelectStep, StopsBeforeAnUnavailableStepAndStaysInRange) {
     }
 }
 
-TEST(TextHelpers, ParsePairCleanNamesAndFormatPositions) {
-    const struct {
-        const char* text;
-        int first, second;
-    } pairs[] = {{"0 12", 0, 12}, {"ab 12", -1, 12}, {"3 4", 3, 4}, {"7", 7, -1}, {"5 x", 5, -1}};
-    for (const auto& p : pairs) {
-        int a = 9, b = 9;
-        appParseIntPair(p.text, a, b);
-        EXPECT_EQ(a, p.first) << p.text;
-        EXPECT_EQ(b, p.second) << p.text;
-    }
+TEST(TextHelpers, PausesPlayTimesAndFileNames) {
     const struct {
         int pause;
         bool raise;
         int next;
     } pauses[] = {{10, true, 0}, {0, false, 10}, {2, true, 3}, {2, false, 1}};
     for (const auto& p : pauses) EXPECT_EQ(appNextPause(p.pause, p.raise), p.next) << p.pause;
-    std::string name = "ab|c*d?e\\f";
-    appCleanFileName(name);
-    EXPECT_EQ(name, "abcdef");
     EXPECT_EQ(appFormatPlayTime(0), "0:00:000");
     EXPECT_EQ(appFormatPlayTime(3'723'456), "2:03:456");  // minutes are shown modulo 60
     EXPECT_EQ(appFormatBarBeat(12, 3), "12 : 3");
     EXPECT_DOUBLE_EQ(appBytesToSeconds(176400 * 3), 3.0);
-    std::string n, e;
-    appSplitFileName("/a/b/song.final.mid", n, e);
-    EXPECT_EQ(n, "song.final");
-    EXPECT_EQ(e, "mid");
-    appSplitFileName("/a/README", n, e);
-    EXPECT_EQ(n, "README");
-    EXPECT_EQ(e, "");
     EXPECT_LT(appCompareFileNames("/x/alpha.mid", "/a/Beta.mid"), 0);
     EXPECT_EQ(appCompareFileNames("/x/SONG.mid", "/y/song.mid"), 0);
 }

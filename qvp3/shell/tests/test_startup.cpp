@@ -21,6 +21,7 @@
 #include "qvp3_shell/startup.h"
 #include "qvp3_ui/message_box.h"
 #include "qvp3_ui/ui_utils.h"
+#include "qvp3_ui/wait_dialog.h"
 #include "qvp3_ui_testing.h"
 
 namespace qvp3 {
@@ -169,8 +170,8 @@ public:
     std::vector<std::string> texts;
     bool eventFilter(QObject* object, QEvent* event) override {
         auto* label = qobject_cast<QLabel*>(object);
-        if (event->type() == QEvent::Paint && label != nullptr && qvp3ui::waitDialog() != nullptr &&
-            label->window() == qvp3ui::waitDialog()) {
+        if (event->type() == QEvent::Paint && label != nullptr &&
+            dynamic_cast<qvp3ui::WaitDialog*>(label->window()) != nullptr) {
             texts.push_back(label->text().toStdString());
         }
         return false;
@@ -195,7 +196,10 @@ TEST_F(StartupTest, TheWaitWindowNamesEachInstrumentWhileStartUpLoadsIt) {
     const std::string wanted = g_appState->stringModule->format(kStrLoadingPlugIn, {"qvp3 tests: new synth"});
     EXPECT_NE(std::find(watch.texts.begin(), watch.texts.end(), wanted), watch.texts.end())
         << "painted: " << ::testing::PrintToString(watch.texts);
-    EXPECT_EQ(qvp3ui::waitDialog(), nullptr) << "closed once the instruments are loaded";
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        EXPECT_FALSE(dynamic_cast<qvp3ui::WaitDialog*>(w) != nullptr && w->isVisible())
+            << "closed once the instruments are loaded";
+    }
     appShutDown(std::move(window));
 }
 

@@ -157,8 +157,8 @@ TEST(QtMessageTarget, EventTypesCarryTheMessageNumber) {
     EXPECT_EQ(messageEventType(platform::WM_COMMAND), static_cast<QEvent::Type>(kCommandEventType));
     EXPECT_EQ(messageEventType(0x0100), static_cast<QEvent::Type>(kSystemMessageEventType));
     MessageEvent e(platform::WM_COMMAND, makeCommandWParam(40023, 0xFFFF), 0);
-    EXPECT_EQ(e.commandId(), 40023);
-    EXPECT_EQ(e.commandCode(), 0xFFFF);
+    EXPECT_EQ(e.wParam & 0xFFFF, 40023u) << "the command in the low word";
+    EXPECT_EQ(e.wParam >> 16, 0xFFFFu) << "its code in the high word";
 }
 
 TEST(Controls, FoundByTheirId) {
@@ -184,6 +184,7 @@ TEST(Controls, FoundByTheirId) {
 
 #include "qvp3_ui/message_box.h"
 #include "qvp3_ui/ui_utils.h"
+#include "qvp3_ui/wait_dialog.h"
 
 namespace qvp3ui {
 namespace {
@@ -223,12 +224,20 @@ TEST_F(MessageBoxTest, AQuestionSwitchedOffAnswersItsDefault) {
     EXPECT_EQ(appMessageBoxCheck("Apply the profile?", 4, 6, "{TEST-KEY}"), 6);
 }
 
+// The wait window on the screen, or null.
+QWidget* shownWaitWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (dynamic_cast<WaitDialog*>(w) != nullptr && w->isVisible()) return w;
+    }
+    return nullptr;
+}
+
 TEST(UiUtils, OneWaitWindowAtATime) {
     EXPECT_FALSE(audShowWaitDialog(10));
     EXPECT_TRUE(audShowWaitDialog(20));
     audSetWaitDialogText("\"canon.xml\"");
     audSetWaitDialogPosition(5);
-    QWidget* wait = waitDialog();
+    QWidget* wait = shownWaitWindow();
     ASSERT_NE(wait, nullptr);
     auto* progress = findControl<QProgressBar>(*wait, 286);
     EXPECT_EQ(progress->maximum(), 20);
@@ -237,23 +246,11 @@ TEST(UiUtils, OneWaitWindowAtATime) {
     testing::saveScreenshot(*wait, "wait_dialog");
     audCloseWaitDialog();
     QApplication::processEvents();
-    EXPECT_EQ(waitDialog(), nullptr);
+    EXPECT_EQ(shownWaitWindow(), nullptr);
     audCloseWaitDialog();  // harmless without one
 }
 
-TEST(UiUtils, StatusLinesAndComboItems) {
-    LanguageModule table = LanguageModule::fromText("500\tConverting %s\n501\tDone\n");
-    setLanguage(&table);
-    QStandardItemModel list;
-    const std::string file = "a.mid";
-    prjStatusListAddLine(list, 500, &file, false);
-    prjStatusListAddLine(list, 501, nullptr, true);
-    ASSERT_EQ(list.rowCount(), 1);
-    EXPECT_EQ(list.item(0)->text(), "Done");
-    prjStatusListAddLine(list, 500, &file, false);
-    EXPECT_EQ(list.item(1)->text(), "Converting a.mid");
-    setLanguage(nullptr);
-
+TEST(UiUtils, ComboItemsAreFoundByTheirNumbers) {
     QComboBox combo;
     scComboExInsertItem(combo, -1, "Piano", {}, 1);
     scComboExInsertItem(combo, 0, "Strings", {}, 49);

@@ -17,8 +17,4 @@ bool stpGetPage(StepCursor& cursor, Project& project, int step) {
     return true;
 }
 
-bool stpGetSlfPage(StepCursor& cursor, Project& project) { return stpGetPage(cursor, project, 0); }
-
-bool stpGetBrnPage(StepCursor& cursor, Project& project) { return stpGetPage(cursor, project, kStepBrn); }
-
 }  // namespace qvp3

@@ -42,12 +42,4 @@ std::unique_ptr<StepPageData> stpNewDataBlock(int category) {
     }
 }
 
-std::unique_ptr<WorkerThreadRec>* stpWorkerSlot(StepPage& page) {
-    if (auto* block = stpData<StepDataBlock>(page)) return &block->worker;
-    if (auto* mdc = stpData<MdcData>(page)) return &mdc->job.worker;
-    if (auto* wvc = stpData<WvcData>(page)) return &wvc->job.worker;
-    if (auto* brn = stpData<BrnData>(page)) return &brn->job.worker;
-    return nullptr;
-}
-
 }  // namespace qvp3

@@ -30,6 +30,7 @@ using testing::StepFixture;
 constexpr int kInstrumentBox = 17006;
 constexpr int kOutputBox = 17008;
 constexpr int kSoundTree = 17012;
+constexpr int kSoundRole = Qt::UserRole;  // a tree item's sound number
 constexpr int kValue = 17013;
 constexpr int kLibInstrumentBox = 17015;
 constexpr int kLibProgramBox = 17017;
@@ -263,6 +264,28 @@ TEST(SoundConfigPage, TheSoundTreeListsEachSoundOnceAndKeepsTheLibrarysAssignmen
     ASSERT_NO_FATAL_FAILURE(f.saveAndReopen(reopened));
     EXPECT_EQ(audQvoAssignment(reopened.entries[0], 40).instrument, viola);
     EXPECT_EQ(reopened.entries[0].SamplePlayer, kSampleLibraryName);
+}
+
+// The converted file's track 5 is the key track of a drum staff whose
+// percussion record plays key 38 on key 40: the tree lists the sound played.
+TEST(SoundConfigPage, ADrumStaffsKeyTrackIsListedByTheKeyItsRecordPlays) {
+    PwcFixture f;
+    ProjectEntry& entry = f.addSamplerEntry(kSampleLibraryName);
+    f.writeConvertedMidi(entry);
+    // Four staves of one voice for tracks 1 to 4, then the drum staff.
+    scorecore::CMidiInstr melodic;
+    scorecore::CMidiInstr snare;
+    snare.InstrumentId = cnvPercussionKeyName(38);
+    snare.PercNote = 40;
+    entry.voiceCounts = {1, 1, 1, 1, 1};
+    entry.instruments = {{melodic}, {melodic}, {melodic}, {melodic}, {snare}};
+    entry.voices.resize(5);
+    f.open();
+    QTreeWidgetItem* root = f.find<QTreeWidget>(kSoundTree)->topLevelItem(0);
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->childCount(), 3);
+    EXPECT_EQ(root->child(2)->text(0).toStdString(), cnvPercussionKeyName(40));
+    EXPECT_EQ(root->child(2)->data(0, kSoundRole).toInt(), kQvoPercussionBase + 40) << "the sound the assignment keeps";
 }
 
 TEST(SoundConfigPage, AProfileGivesAnotherEntryTheSameSoundConfiguration) {

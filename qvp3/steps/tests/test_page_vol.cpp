@@ -313,7 +313,7 @@ TEST(VolumePanoramaPages, APlayingScoreTakesTheNewValuesInTheEngine) {
     QTableView& volumes = listOf(s.show(kStepVol), kStepVol);
     QTableView& panorama = listOf(s.show(kStepPan), kStepPan);
     ASSERT_GE(volumes.model()->rowCount(), 1);
-    const VolPanModel& rows = *stpVolPanModel(s.page(kStepVol));
+    const auto& rows = dynamic_cast<const VolPanModel&>(*volumes.model());
     const int stave = rows.stave(0);
     const int voice = rows.voice(0);
 

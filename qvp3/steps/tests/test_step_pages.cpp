@@ -46,7 +46,10 @@ TEST(StepPageRecords, EveryStepGetsItsBlockProfilesAndFrameworkSlots) {
         EXPECT_EQ(page.profileDataNum, r.dataNum);
         EXPECT_EQ(page.usesProfiles, r.profiles);
         ASSERT_NE(page.data, nullptr);
-        EXPECT_EQ(stpWorkerSlot(page) != nullptr, step != kStepCln);
+        // Every page but CLN has a block that keeps a worker.
+        const bool keepsWorker = stpData<StepDataBlock>(page) != nullptr || stpData<MdcData>(page) != nullptr ||
+                                 stpData<WvcData>(page) != nullptr || stpData<BrnData>(page) != nullptr;
+        EXPECT_EQ(keepsWorker, step != kStepCln);
         // The profile list: a filled list needs a profile folder, so only its kind shows.
         EXPECT_EQ(page.fillProfileList.target<bool (*)(StepPage&)>() != nullptr &&
                       *page.fillProfileList.target<bool (*)(StepPage&)>() == &stpFillProfileList,
@@ -197,11 +200,6 @@ TEST(StepCursors, ReachThePagesOfTheProject) {
             EXPECT_EQ(cursor.page, nullptr);
         }
     }
-    StepCursor cursor;
-    EXPECT_TRUE(stpGetBrnPage(cursor, f.project));
-    EXPECT_EQ(cursor.category, kStepBrn);
-    EXPECT_TRUE(stpGetSlfPage(cursor, f.project));
-    EXPECT_EQ(cursor.category, kStepSlf);
 }
 
 }  // namespace

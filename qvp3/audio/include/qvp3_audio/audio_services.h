@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "qvp3_audio/instrument_table.h"
+#include "qvp3_audio/vst_render_host.h"
 #include "qvp3_project/neighbours.h"
 #include "qvp3_project/project_entry.h"
 
@@ -54,5 +55,14 @@ QvoMapEntry audQvoAssignment(const ProjectEntry& entry, int sound);
 bool audSetQvoAssignment(ProjectEntry& entry, int sound, QvoMapEntry assignment);
 // The entry's assignments as the instrument table's program map.
 std::array<QvoMapEntry, kQvoMapSize> audQvoProgramMap(const ProjectEntry& entry);
+
+// The percussion records of the entry's staves by the tracks of its
+// converted MIDI file that each staff feeds.
+PercussionAssignment audPercussionAssignment(const ProjectEntry& entry);
+// The percussion byte a track of the entry's converted file plays: the
+// track's own, mapped through the records of the staff that feeds it.
+std::uint8_t audPercussionKeyForTrack(const ProjectEntry& entry, std::size_t track, std::uint8_t percussion);
+// The render host plays the entry's sounds: its program map and its percussion records.
+void audApplyEntrySounds(CMyVSTHost& host, const ProjectEntry& entry);
 
 }  // namespace qvp3

@@ -22,6 +22,10 @@ public:
     virtual void RenderBlock(float** buffers, std::uint32_t frames, std::uint32_t channels, double elapsedMs) = 0;
     // 3 while the host renders into a WAV file: real-time requests are refused then.
     virtual std::int32_t OutputMode() const = 0;
+    // The device asks for blocks of another length from now on (a server
+    // that changed its block size); false when the target cannot render
+    // them. Called while the device asks for no block.
+    virtual bool BlockSizeChanged(std::uint32_t) { return true; }
 };
 
 inline constexpr std::int32_t kOutputModeRenderToFile = 3;
@@ -42,6 +46,9 @@ public:
     int Trigger(float** buffers, std::uint32_t frames, double elapsedMs);
     // The same acceptance; the render runs on the caller's thread.
     int RenderNow(float** buffers, std::uint32_t frames, double elapsedMs);
+
+    // The device's new block length, for the target.
+    bool BlockSizeChanged(std::uint32_t frames) { return host_ == nullptr || host_->BlockSizeChanged(frames); }
 
     bool running() const { return running_.load(); }
     bool busy() const { return state_.load() != kIdle; }

@@ -133,6 +133,12 @@ public:
     int RenderToWave(const std::function<void(std::uint32_t)>& progress, const std::atomic<int>& state);
     // The PCM device of the second standard's playback (an ALSA name).
     void SetOutputName(const std::string& name) { outputName_ = name; }
+    // Where that device reports that it went away while it played (as the
+    // PCM device does: msg with wParam kPcmOutputLost). Set while stopped.
+    void SetOutputLostTarget(platform::MessageTarget* target, platform::MessageId msg);
+    // The device's error when it stopped by itself while the player plays;
+    // 0 when it did not (a report that no longer holds).
+    int OutputLostError() const;
 
     // The program's setting to load the sample library's instruments when it is chosen.
     bool loadSampleLibraryInstruments = true;

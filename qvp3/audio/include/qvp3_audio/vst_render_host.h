@@ -68,6 +68,20 @@ struct VstTrack {
     std::int32_t instrument = -1;
 };
 
+// The percussion records of the staves of an entry, by the output track each
+// staff feeds: the key a record stands for and the key it is played on.
+struct PercussionAssignment {
+    struct Record {
+        int key = -1;
+        std::uint8_t target = 0;
+    };
+    std::vector<std::vector<Record>> tracks;  // index = track number
+
+    // The target of the track's staff's first record of that key; the key
+    // itself when there is none.
+    std::uint8_t KeyFor(std::size_t track, std::uint8_t percussion) const;
+};
+
 class CMyVSTHost : public CVSTHost, public CRenderTarget {
 public:
     CMyVSTHost();
@@ -130,6 +144,9 @@ public:
     // The device's clock is not needed: the position is counted in frames.
     void RenderBlock(float** inputs, std::uint32_t frames, std::uint32_t inputCount, double deviceMs) override;
     std::int32_t OutputMode() const override { return state_.load(); }
+    // The low-latency server's new block length: the host's block size and
+    // the plug-ins', changed while no block renders.
+    bool BlockSizeChanged(std::uint32_t frames) override;
     // One offline block of renderBlockSize frames at 44.1 kHz: the two output
     // channels, or nullptr when mixing failed. ended is set when the
     // performance is over.
@@ -157,6 +174,12 @@ public:
     std::int32_t FirstDrumTrack() const;
     // The sample library's instrument of a track (program map).
     int TrackInstrument(std::size_t track) const;
+    // The entry's percussion records, for the tracks of its converted file;
+    // kept with the program map.
+    void SetPercussionAssignment(PercussionAssignment assignment);
+    // The percussion byte a track plays: its own, mapped through the
+    // percussion records of the staff that feeds it.
+    std::uint8_t audPercussionKeyForTrack(std::size_t track) const;
     void SendControllerDefaults(int instrument, std::uint32_t track);
     void SendSwitchController(bool on, std::uint32_t track);
     bool SetEffectProgramFromTable(std::int32_t slot, int instrument);
@@ -202,6 +225,10 @@ private:
     std::uint32_t PlayingTrackEnd() const;
     std::uint8_t PercussionKey(std::uint32_t track, std::uint8_t key) const;
 
+    // Set on the user-interface thread, read by the render.
+    mutable std::mutex percussionLock_;
+    PercussionAssignment percussion_;
+
     std::array<std::vector<float>, 2> silence_;
     std::array<float*, 2> silencePointers_{};
     std::array<std::vector<float>, 2> mix_;
@@ -223,6 +250,8 @@ private:
     std::atomic<bool> restart_{false};
     // The render's own: frames rendered since the run started.
     std::uint64_t samplePos_ = 0;
+    // The device's block size while a file renders at its own (slot lock).
+    std::int32_t deviceBlock_ = 0;
 };
 
 }  // namespace qvp3

@@ -188,6 +188,15 @@ HRESULT CSamplePlayer::StartDx() {
     return S_OK;
 }
 
+void CSamplePlayer::SetOutputLostTarget(platform::MessageTarget* target, platform::MessageId msg) {
+    pcm_->SetNotifyTarget(target, msg);
+}
+
+int CSamplePlayer::OutputLostError() const {
+    if (!playing_.load() || renderingToFile_ || !pcm_->IsOpen() || pcm_->IsPlaying()) return 0;
+    return pcm_->LastError();
+}
+
 void CSamplePlayer::StopDx() {
     if (pcm_->IsPlaying()) pcm_->Stop();
     worker_.Stop();

@@ -34,7 +34,6 @@ public:
     // cdClose when the library was set up, then unloads it; harmless when repeated.
     void Release();
     bool loaded() const { return module_ != nullptr; }
-    const std::string& loadError() const { return loadError_; }
 
     // Set once cdSetup succeeded (cnvCdInit), cleared by Release.
     bool setUp = false;
@@ -76,7 +75,6 @@ private:
     void fillStubs();
 
     void* module_ = nullptr;
-    std::string loadError_;
 };
 
 // Start-up: loads the disc writer from folder and starts it (cdSetup with the

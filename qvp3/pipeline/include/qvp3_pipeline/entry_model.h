@@ -66,19 +66,10 @@ const PipelineEntryModel* cnvEntryModelIf(const ProjectEntry& entry);
 // The voice's opening; the defaults where the entry has none (scores).
 VoiceOpening cnvVoiceOpening(const ProjectEntry& entry, int stave, int voice);
 
-// --- lifetime
-// Releases the staff/voice store and drops the model: it is built anew.
-void cnvEntryInvalidate(ProjectEntry& entry);
-bool cnvEntryIsBusy(const ProjectEntry& entry);
-
 // --- queries
 // Sum of the staves' voice counts.
 int cnvEntryVoiceCount(const ProjectEntry& entry);
-// Voices whose state is neither hidden (0) nor off (1).
-int cnvEntryCountVoicesOn(const ProjectEntry& entry);
 bool cnvEntryAnyStaveOn(const ProjectEntry& entry);
-// Flat index over all staves; -1 when out of range.
-int cnvEntryVoiceIndex(const ProjectEntry& entry, int stave, int voice);
 // Channel of the voice's instrument record; -1 when the stave has none.
 int cnvEntryVoiceChannel(const ProjectEntry& entry, int voice, int stave);
 // The stave's name: scores the stored name, MIDI files the name of track stave + 1.
@@ -99,32 +90,18 @@ std::optional<EngineVoiceInfo> cnvEngineVoiceInfo(const CTavtuneLib& engine, con
 
 // General MIDI percussion name of keys 35..81, "[key]" for any other.
 std::string cnvPercussionKeyName(int key);
+// The key of the score that a percussion record stands for: a score's drum
+// records are named after their key (cnvPercussionKeyName); records of older
+// projects carry the key's number at the start of their id. -1 when the id names no key.
+int cnvPercussionRecordKey(const scorecore::CMidiInstr& record);
 
 // Index of the next event after `from` whose kind has one of the bits; -1 when none.
 int cnvEntryNextEventOfKind(const ProjectEntry& entry, int stave, int voice, int from, std::uint32_t kindBits);
-// MIDI entries: index of the last tempo event (kind 2) of the conductor list
-// (stave 0, voice 0) at or before time; -1 when none.
-int cnvEntryLastTempoBefore(const ProjectEntry& entry, std::int32_t time);
 
 // --- setters (each marks the project changed)
 void cnvEntrySetStave(ProjectEntry& entry, bool on, int stave);
 void cnvEntrySetAllStaves(ProjectEntry& entry, bool on);
-// Copies the device name (at most 120 characters) into every voice record.
-void cnvEntrySetAllVoiceDevices(ProjectEntry& entry, const std::string& device);
 // 0, or -2 when memory runs out (the list as it was).
 int cnvEntryAppendEvent(ProjectEntry& entry, int stave, int voice, const scorecore::CScoreEvent& event);
-// Before the first event whose time is not smaller; 0 or -2.
-int cnvEntryInsertEvent(ProjectEntry& entry, int voice, int stave, const scorecore::CScoreEvent& event);
-
-// --- instrument records of a stave
-// Appends a copy of the template (or an empty record); false for an unknown stave.
-bool cnvEntryAppendInstrument(ProjectEntry& entry, int stave, const scorecore::CMidiInstr* from = nullptr);
-// Removes record n; the later ones move down. False when there is none.
-bool cnvEntryRemoveInstrument(ProjectEntry& entry, int stave, int n);
-void cnvEntryFreeInstruments(ProjectEntry& entry, int stave);
-// MIDI entries: the sound itself; scores: for sounds below 128 the index of
-// the record whose program matches, for 128 and above the key of the record
-// whose percussion sound matches; -1 when none.
-int cnvEntrySoundToKey(const ProjectEntry& entry, int stave, int sound);
 
 }  // namespace qvp3

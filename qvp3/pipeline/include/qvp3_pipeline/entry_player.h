@@ -85,7 +85,6 @@ struct SoundingNote {
 
 struct EntryPlayer {
     platform::MidiOutDevice* midiOut = nullptr;  // mode 2
-    std::unique_ptr<platform::MidiOutDevice> ownedOut;  // an output the player opened itself
     int mode = 0;
     std::uint32_t options = 0;  // the entry's option word (kSeq* bits)
     // With kSeqMetronome: whether the count-in bars come first, and whether

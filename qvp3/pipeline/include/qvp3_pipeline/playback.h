@@ -53,26 +53,9 @@ public:
     virtual void postStop() {}
 };
 
-// A meter record (ticks per quarter, beats, beat unit as a power of two).
-struct PlyMeter {
-    int beats = 4;
-    int ticksPerBeat = 480;
-    int ticksPerBar = 1920;
-    std::array<std::uint8_t, 4> midiData{4, 2, 24, 8};
-};
-void plyInitMeter(PlyMeter& meter, int division, int numerator, int power);
-// Bar, beat and tick of a position; negative positions (count-in) count back.
-void plyTicksToBarBeat(const PlyMeter& meter, std::int64_t position, int& bar, int& beat, int& tick);
-
 // 10 ^ ((TempoRelative - 1000) / 1000) with the project's relative-tempo
 // option and the entry's relative flag, else 1.
 double TempoFactor(const ProjectEntry& entry);
-// value x 10 ^ ((TempoRelative - 1000) / 1000), rounded.
-std::int32_t plyScaleByTempo(const ProjectEntry& entry, std::uint32_t value);
-
-// The staff whose voice has the output track track + 1 (the last such one);
-// stave unchanged when none.
-void plyFindStaveOfTrack(const ProjectEntry& entry, int track, int& stave);
 
 class PlaybackControl {
 public:
@@ -117,8 +100,6 @@ public:
     // curve and intro; 0, -2, -6 or the engine's opening code. Not for
     // export, a score that is already open stays as it is.
     int plyPrepareEntry(ProjectEntry& entry, bool forExport);
-    // plyPrepareEntry, then the playing time and the absolute tempo at 0.
-    int plyPrepareAndMeasure(ProjectEntry& entry);
     // Channel, sound, volume and panorama of every voice to the engine.
     void plyApplyVoiceSettings(ProjectEntry& entry);
     bool plySendVoiceMasks(ProjectEntry& entry);

@@ -80,11 +80,6 @@ UserVoiceSettings plyUserVoiceSettings(const ProjectEntry& entry, int staff, int
 // Export only, with the metronome in use: volume and panorama of the click
 // channel on the metronome track, and the track's name.
 int plyWriteMetronomeSetup(ProjectEntry& entry);
-// A note-off for every key on every channel a voice uses.
-void plyAllNotesOff(ProjectEntry& entry, platform::MidiOutDevice* out);
-// Silences and closes the entry's own MIDI output; with reopen, opens the
-// output of that name again (empty: the default). False when it cannot be opened.
-bool plyCloseMidiOut(ProjectEntry& entry, bool reopen, const std::string& deviceName = {});
 
 // A request to stop the entry's player (kEntryStopRequested or
 // kEntryStoppedInTuneUp), safe from any thread.

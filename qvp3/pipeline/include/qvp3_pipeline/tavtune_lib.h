@@ -231,7 +231,6 @@ public:
     bool isLoaded() const { return module_ != nullptr; }
     void* module() const { return module_; }
     // Why the last load failed (empty after a successful one).
-    const std::string& loadError() const { return loadError_; }
     // The engine's instrument-table name read by Init.
     const std::string& tableName() const { return tableName_; }
 
@@ -262,7 +261,6 @@ private:
 
     void* module_ = nullptr;
     tvEntryPoint entryPoints_[kTavtuneEntryCount];
-    std::string loadError_;
     std::string tableName_;
     platform::MessageTarget* mainWindow_ = nullptr;
 };

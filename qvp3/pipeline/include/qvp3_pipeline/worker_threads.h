@@ -33,8 +33,6 @@ struct WorkerThreadRec {
     // True while the thread has not yet returned from its routine.
     bool running() const { return running_.load(std::memory_order_acquire); }
     bool stopRequested() const { return stopRequested_.load(std::memory_order_acquire); }
-    // True once the thread exists (started or waiting to be resumed).
-    bool hasThread() const { return started_; }
 
     // --- used by the operations below
     platform::WorkerThread thread_;

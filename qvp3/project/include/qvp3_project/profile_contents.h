@@ -67,9 +67,6 @@ bool prfWriteExport(ProfileIo& io, StepPage& page, std::int32_t type, ProjectEnt
 ProfileReadFn prfReaderOf(StepCategory category);
 ProfileWriteFn prfWriterOf(StepCategory category);
 
-// Puts the reader and writer of the page's step into its slots (steps
-// without profiles get none). Project and context must outlive the page's use.
-void prfInstallProfileHandlers(StepPage& page, Project& project, ProfileContext& context);
 
 // The sample player's current setup becomes the entry's (nothing changes
 // when there is none to take).

@@ -24,16 +24,6 @@ inline constexpr std::size_t kProfileDescChars = 64;
 // File numbers have five digits.
 inline constexpr int kMaxProfileNumber = 99999;
 
-// The program's data folder: "qvp3" under $QVP3_CONFIG_HOME when that is set
-// (tests move every user folder with it), else under $XDG_DATA_HOME, else
-// under ~/.local/share.
-std::filesystem::path prfDataFolder();
-// The "Profiles" folder of the data folder.
-std::filesystem::path prfDefaultProfileFolder();
-// Start-up: the profile folder is the stored setting, or the default one when
-// there is none; profileCount is the number of profile files in it.
-void prfInitProfileFolder(ProfileContext& context, const std::filesystem::path& setting);
-
 // Path of profile number index + 1 in the context's profile folder.
 std::filesystem::path prfProfilePath(const ProfileContext& context, int index);
 

@@ -76,12 +76,6 @@ struct TuneSectionSet {
     std::uint8_t UseDynamic = 0;
     std::uint8_t UseSwing = 0;
     std::uint8_t UseTrills = 0;
-
-    // Copy a section text into the entry: 0, or -2 when memory runs out (the
-    // old text then stays).
-    int SetDynamic(const IniSectionLines& lines);
-    int SetArtic(const IniSectionLines& lines);
-    int SetTrills(const IniSectionLines& lines);
 };
 
 // One point of a tempo curve, stored as 40 little-endian bytes.

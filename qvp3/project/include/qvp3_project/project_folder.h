@@ -37,12 +37,6 @@ inline constexpr std::string_view kProjectFileExtension = ".c-1";
 // for an index out of range, an entry without Filename or a project without folder.
 bool prjConvertedMidiPath(Project& project, int index, std::filesystem::path* out);
 bool prjConvertedWavePath(Project& project, int index, std::filesystem::path* out);
-// The older names "<title><number>.mid" / ".wav" (number = index + 1), into
-// out or the entry's path field. False for an index out of range, a project
-// without folder, and a title holding a path separator (no file of the older
-// naming can carry one).
-bool ConvertedMidiName(Project& project, int index, std::filesystem::path* out);
-bool ConvertedWaveName(Project& project, int index, std::filesystem::path* out);
 // The older name of a file number: folder/"<title><number>" + extension;
 // nothing for a title holding a path separator.
 std::optional<std::filesystem::path> prjLegacyConvertedName(const std::filesystem::path& folder,
@@ -69,10 +63,6 @@ bool prjMp3Path(const Project& project, int index, std::filesystem::path& out);
 // extension>001<extension>", "...002..." ... that does not exist. Nothing when
 // no free name is found.
 std::optional<std::filesystem::path> prjUniqueNumberedName(const std::filesystem::path& path);
-
-// Index of the first entry whose Filename has the same file-name part as
-// path (exact comparison); -1 when none.
-int prjFindEntryByFileName(const Project& project, std::string_view path);
 
 // The folder for a new project (null: the project's folder): -7 when it is the
 // project's folder; an existing folder gives 0 when empty, -108 when not;

@@ -17,8 +17,6 @@ inline constexpr int kTempoCurveLists = 3;
 // No length limit for point edits.
 inline constexpr std::uint32_t kTempoCurveNoLimit = std::numeric_limits<std::uint32_t>::max();
 
-// A fresh curve: minimum 10, maximum 720, speed 1000, no points.
-void stpTempoCurveInit(TempoCurve& curve);
 // Empties point lists 0 and 1.
 void stpTempoCurveFree(TempoCurve& curve);
 // Stores speed and works out its step divisor: the smallest divisor from 100
@@ -29,11 +27,6 @@ bool stpTempoCurveSetSpeed(TempoCurve& curve, int speed);
 // the base. Nothing changes for the same base; a curve without a base yet
 // (baseTempo not above 0) only takes the new one; a base not above 0 is refused.
 bool stpTempoCurveRescale(TempoCurve& curve, double newBase);
-// Adds a point in position order (after any point of the same position).
-// False for a list outside 0..2 or a position beyond lengthTicks.
-bool stpTempoCurveAddPoint(TempoCurve& curve, int list, std::uint32_t position, double tempo, double time,
-                           double extra, std::int32_t kind, std::int32_t tag,
-                           std::uint32_t lengthTicks = kTempoCurveNoLimit);
 // Replaces the point of the same position, kind and tag, or inserts it in
 // position order (before points of the same position, unless it goes last).
 // False for a list outside 0..2 or a position beyond lengthTicks.

@@ -15,9 +15,11 @@ class MainWindow;
 // The window's message for a PCM device that went away: wParam
 // kPcmOutputLost, lParam the negative errno.
 inline constexpr platform::MessageId kWmPcmOutputLost = platform::WM_APP + 202;
+// The same for the sample player's own PCM device (its second kind of instrument).
+inline constexpr platform::MessageId kWmSamplerOutputLost = platform::WM_APP + 203;
 
-// Points the render host's PCM device and the low-latency host at the
-// window, while no output runs.
+// Points the render host's PCM device, the low-latency host and the sample
+// player's PCM device at the window, while no output runs.
 void appWireAudioOutputs(MainWindow& window);
 // Stops the outputs and points them at nothing: before the window goes.
 void appReleaseAudioOutputs(AppState& app);
@@ -25,5 +27,8 @@ void appReleaseAudioOutputs(AppState& app);
 // server. A report that no longer holds (the output opened again since) is
 // dropped.
 void appAudioOutputLost(MainWindow& window, bool pcm);
+// The report of the sample player's PCM device: the playing ends, the device
+// closes and the user is told, unless the report no longer holds.
+void appSamplerOutputLost(MainWindow& window);
 
 }  // namespace qvp3

@@ -45,10 +45,6 @@ public:
     Project& project() { return project_; }
     int mode() const { return mode_; }
 
-    // The tooltip of an entry that has a description; by default the
-    // score's information text of its play model, and none for MIDI files.
-    void setDescriptionProvider(DescriptionProvider provider) { descriptions_ = std::move(provider); }
-
     // The pause column of the WAV step: the entry's pause one second up
     // (delta 1, 10 wraps to 0) or down (-1, 0 wraps to 10), or set to seconds
     // (0..10). False without a pause column or for a row without an entry.
@@ -106,7 +102,7 @@ private:
     std::string checkHeader_;
     std::unique_ptr<Rows> view_;
     ImageProvider images_;
-    DescriptionProvider descriptions_;
+    DescriptionProvider descriptions_;  // the tooltip: a score's information text, none for MIDI files
 };
 
 // The local files named by dropped data.

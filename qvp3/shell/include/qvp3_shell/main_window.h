@@ -53,9 +53,6 @@ inline constexpr int kPositionSlider = 1016, kTimeDisplay = 1017, kBarDisplay = 
 inline constexpr int kProfileLabelA = 1020, kProfileLabelB = 1021, kProfileList = 1022, kProfileToolbar = 1023;
 }  // namespace ctl
 
-// The file list's column of the pause after each file.
-inline constexpr int kPauseColumn = 2;
-
 // Object names of the windows without an id.
 inline constexpr const char* kStepTabName = "stepTab";
 inline constexpr const char* kMainToolbarName = "mainToolbar";
@@ -111,9 +108,6 @@ public:
     // only saving, and only where the page keeps profiles (5: a file is
     // playing, nothing). Without a project the bar is hidden.
     void layoutProfileBar(int mode);
-    // Shows or hides the file list's third column (the pause); true when
-    // the list changed.
-    bool appShowListColumn(bool show);
     // The status bar's progress of a MusicXML conversion (WM_MXML_PROGRESS).
     void showConversionProgress(platform::WParam code, platform::LParam value);
     // Play position display: slider, "m:ss:mmm" and "bar : beat".

@@ -14,8 +14,6 @@ namespace qvp3 {
 class MainWindow;
 class Project;
 
-// Whether the menu holds the command (by its action's id).
-bool appMenuHasItem(const QMenu& menu, int command);
 // Removes the toggle command (40073) and its separator from the playback
 // menu; for PRC, TMP, TPP, MET, EIN and MDC puts them back at its end with
 // the step's text (string 421, 422 or 46).
@@ -32,13 +30,8 @@ int appSelectStep(int from, int to, const std::function<bool(int)>& available, c
 std::string appFormatPlayTime(std::int64_t ms);
 // "%i : %i" of bar and beat.
 std::string appFormatBarBeat(int bar, int beat);
-// Splits at the first space into two integers: "0" gives 0, a part that does
-// not read as a non-zero number gives -1.
-void appParseIntPair(std::string_view text, int& first, int& second);
 // The next pause of a file on the disc: 0 .. 10 seconds, wrapping round.
 int appNextPause(int pause, bool raise);
-// Removes every "|", "*", "?" and "\".
-void appCleanFileName(std::string& text);
 // Seconds of 44.1 kHz 16-bit stereo sound in a byte count.
 double appBytesToSeconds(std::uint64_t bytes);
 

@@ -22,9 +22,6 @@ struct StepPage;
 
 // Case-insensitive comparison of the file-name parts: <0, 0, >0.
 int appCompareFileNames(const std::filesystem::path& a, const std::filesystem::path& b);
-// The name without its extension and the extension without its dot; a
-// name without a dot has an empty extension.
-void appSplitFileName(const std::filesystem::path& path, std::string& name, std::string& extension);
 
 // Context help's focus tests: the play, stop, back and forward buttons, the
 // position slider and the MIDI output list (not the to-start button); the
@@ -48,10 +45,6 @@ bool appPathInside(const std::filesystem::path& path, const std::filesystem::pat
 // Makes every file and folder below folder writable for its owner; links
 // are not followed. False when one could not be changed.
 bool appClearReadOnlyTree(const std::filesystem::path& folder);
-// Moves a file or folder into the user's trash as the desktop keeps it
-// (with its ".trashinfo", so that the file manager can put it back); true on
-// success. A file on another file system than the trash is left alone.
-bool scDeleteToRecycleBin(const std::filesystem::path& path);
 
 // Opens a folder in the desktop's file manager.
 bool appOpenFolder(const std::filesystem::path& folder);

@@ -17,7 +17,5 @@ void stpInitCursor(StepCursor& cursor);
 // The page of step 0..17, -1 the current step (step 0 when the project has
 // none). False, the cursor empty, for any other step or a missing page.
 bool stpGetPage(StepCursor& cursor, Project& project, int step);
-bool stpGetSlfPage(StepCursor& cursor, Project& project);
-bool stpGetBrnPage(StepCursor& cursor, Project& project);
 
 }  // namespace qvp3

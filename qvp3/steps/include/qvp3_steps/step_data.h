@@ -200,8 +200,4 @@ Data* stpData(StepPage& page) {
     return dynamic_cast<Data*>(page.data.get());
 }
 
-// The worker slot of a page: the notifier's, or the job's for MDC, WVC and
-// BRN; null for CLN and a page without a block.
-std::unique_ptr<WorkerThreadRec>* stpWorkerSlot(StepPage& page);
-
 }  // namespace qvp3

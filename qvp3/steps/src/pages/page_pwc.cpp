@@ -520,6 +520,8 @@ void onToggle(StepPage& page) {
     }
     a.player->SetOutputName(entry->OutDevSampler);
     a.player->SetMidiFile(entry->convertedMidiPath);
+    // The sounds as the entry has them now: the percussion page may have changed its drum keys.
+    audApplyEntrySounds(*a.catalog->vstHost, *entry);
     if (a.player->Start(pwcRequest(*entry)) != S_OK) {
         stpPwcUpdateState(page, false);
         const std::string why = a.player->Message();

@@ -114,7 +114,7 @@ bool fixedPrograms(const ProjectEntry& entry) { return entry.kind == EntryKind::
 // The library plays the file's sounds as the entry assigns them.
 void applyAssignments(const ProjectEntry& entry) {
     const PwcAudio a = pwcAudio();
-    if (a.catalog != nullptr) a.catalog->vstHost->instrumentTable.SetProgramMap(audQvoProgramMap(entry));
+    if (a.catalog != nullptr) audApplyEntrySounds(*a.catalog->vstHost, entry);
 }
 
 }  // namespace
@@ -131,10 +131,12 @@ void stpPwcFillTrackTree(StepPage& page) {
     root->setIcon(0, pwcImage(kImageRoot));
     data->soundKeys.clear();
     QTreeWidgetItem* first = nullptr;
-    const std::vector<VstTrack> tracks = soundTracks(*entry, pwcAudio());
+    std::vector<VstTrack> tracks = soundTracks(*entry, pwcAudio());
     // Track 0 is the conductor's: it plays nothing.
     for (std::size_t t = 1; t < tracks.size(); ++t) {
-        const VstTrack& track = tracks[t];
+        VstTrack& track = tracks[t];
+        // A percussion key track sounds as its staff's percussion records map its key.
+        if (track.kind == 3) track.percussion = audPercussionKeyForTrack(*entry, t, track.percussion);
         QTreeWidgetItem* item = nullptr;
         if (track.kind == 1) {
             item = addSound(*root, QString::fromStdString(cnvPercussionKeyName(track.percussion)), kImageDrumTrack,

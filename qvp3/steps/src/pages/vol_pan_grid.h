@@ -96,8 +96,6 @@ namespace qvp3 {
 // The handlers that the volume and panorama pages share; the category of
 // the page decides which value they show.
 void stpFillVolPanSlots(StepPage& page);
-// The page's voice list and its model; null before the page has its controls.
-VolPanModel* stpVolPanModel(StepPage& page);
 
 // Ids and strings of the two pages.
 inline constexpr int kVolFrame = 5000;

@@ -188,11 +188,6 @@ StepPage::Result onPartChanged(StepPage& page, std::intptr_t) {
 
 }  // namespace
 
-VolPanModel* stpVolPanModel(StepPage& page) {
-    QTableView* list = voiceList(page);
-    return list != nullptr ? static_cast<VolPanModel*>(list->model()) : nullptr;
-}
-
 void stpVolPanFillList(StepPage& page) {
     QTableView* list = voiceList(page);
     if (list == nullptr) return;

@@ -41,7 +41,7 @@ void setActive(QWidget* widget) {
     if (activationHandler()) activationHandler()(widget);
 }
 
-// Keeps activeDialog() on the dialog while it is the active window.
+// Keeps the active dialog known while it is the active window.
 class ActivationFilter : public QObject {
 public:
     using QObject::QObject;
@@ -111,8 +111,6 @@ void setHelpHandler(HelpHandler handler) { helpHandler() = std::move(handler); }
 
 void setFolderResponder(FolderResponder responder) { folderResponder() = std::move(responder); }
 void setFileResponder(FileResponder responder) { fileResponder() = std::move(responder); }
-
-QWidget* activeDialog() { return active(); }
 
 void setActivationHandler(ActivationHandler handler) { activationHandler() = std::move(handler); }
 

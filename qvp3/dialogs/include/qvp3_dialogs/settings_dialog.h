@@ -72,7 +72,6 @@ public:
     void accept() override;
     void reject() override;
     QTabWidget* tabs() const { return tabs_; }
-    PlugInPage* plugInPage() const { return plugInPage_; }
 
 private:
     QWidget* buildGeneralPage();

@@ -101,7 +101,6 @@ class SplashWindow : public QWidget {
     Q_OBJECT
 public:
     SplashWindow(const std::filesystem::path& programFolder, const std::string* stepText, QWidget* parent = nullptr);
-    bool hasPicture() const { return !picture_.isNull(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -23,14 +23,7 @@ void audSetWaitDialogPosition(int position);
 void audSetWaitDialogText(std::string_view text);
 // Closes it (nothing when none is open).
 void audCloseWaitDialog();
-// The open wait window, or null.
-QWidget* waitDialog();
 
-// Appends a line to a page's status list: the language string, used as a
-// format with text when text is given; replaceLast takes the place of the
-// last line. The line's row.
-int prjStatusListAddLine(QStandardItemModel& list, int stringId, const std::string* text, bool replaceLast,
-                         const QIcon& icon = {});
 
 // Combo box items with a picture and a number, as the extended combo boxes
 // of the pages hold them.

@@ -33,9 +33,6 @@ public:
     platform::MessageId msg;
     platform::WParam wParam;
     platform::LParam lParam;
-    // WM_COMMAND's halves: the command id (low word) and the code (high word).
-    int commandId() const { return static_cast<int>(wParam & 0xFFFF); }
-    int commandCode() const { return static_cast<int>((wParam >> 16) & 0xFFFF); }
 };
 
 // WM_COMMAND's wParam of an id and a notification code.

@@ -76,20 +76,6 @@ void audCloseWaitDialog() {
     g_wait = nullptr;
 }
 
-QWidget* waitDialog() { return g_wait; }
-
-int prjStatusListAddLine(QStandardItemModel& list, int stringId, const std::string* text, bool replaceLast,
-                         const QIcon& icon) {
-    const LanguageModule* lang = language();
-    std::string line;
-    if (lang) line = text ? lang->format(stringId, {std::string_view(*text)}) : lang->string(stringId);
-    if (replaceLast && list.rowCount() > 0) list.removeRow(list.rowCount() - 1);
-    auto* item = new QStandardItem(icon, QString::fromStdString(line));
-    item->setEditable(false);
-    list.appendRow(item);
-    return list.rowCount() - 1;
-}
-
 void scComboExInsertItem(QComboBox& combo, int index, const QString& text, const QIcon& icon, qint64 data) {
     combo.insertItem(index < 0 ? combo.count() : index, icon, text, QVariant::fromValue(data));
 }

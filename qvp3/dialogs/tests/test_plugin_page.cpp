@@ -47,13 +47,13 @@ protected:
         auto* folders = control<QComboBox>(dialog, 1032);
         folders->setEditText(QString::fromStdString(plugins.path().string()));
         click(dialog, 1034);
-        EXPECT_TRUE(dialog.plugInPage()->scanning());
+        EXPECT_TRUE(dialog.findChild<PlugInPage*>()->scanning());
         EXPECT_EQ(control<QPushButton>(dialog, 1034)->text(), "S303");
         for (const int id : {1, 2, 1033, 1026, 1029}) EXPECT_FALSE(control(dialog, id)->isEnabled()) << id;
-        for (int waited = 0; dialog.plugInPage()->scanning() && waited < 60000; waited += 20) {
+        for (int waited = 0; dialog.findChild<PlugInPage*>()->scanning() && waited < 60000; waited += 20) {
             qvp3ui::testing::processEventsFor(20);
         }
-        ASSERT_FALSE(dialog.plugInPage()->scanning()) << "the scan ended";
+        ASSERT_FALSE(dialog.findChild<PlugInPage*>()->scanning()) << "the scan ended";
         EXPECT_EQ(control<QPushButton>(dialog, 1034)->text(), "S88");
         EXPECT_EQ(control<QLabel>(dialog, 1035)->text(), "S93");
         EXPECT_TRUE(control(dialog, 1)->isEnabled());
@@ -100,7 +100,7 @@ TEST_F(PlugInPageTest, AnEmptyOrMissingFolderIsNotScanned) {
     for (const std::string& folder : {std::string(), (plugins.path() / "nowhere").string()}) {
         folders->setEditText(QString::fromStdString(folder));
         click(dialog, 1034);
-        EXPECT_FALSE(dialog.plugInPage()->scanning()) << folder;
+        EXPECT_FALSE(dialog.findChild<PlugInPage*>()->scanning()) << folder;
     }
     EXPECT_EQ(boxIds(), (std::vector<int>{302, 302}));
     EXPECT_EQ(folders->count(), 0) << "a missing folder is not listed";
@@ -115,10 +115,10 @@ TEST_F(PlugInPageTest, ADialogGoingAwayDuringAScanWaitsForItsThread) {
         SettingsDialog dialog(c);
         control<QComboBox>(dialog, 1032)->setEditText(QString::fromStdString(plugins.path().string()));
         click(dialog, 1034);
-        ASSERT_TRUE(dialog.plugInPage()->scanning());
+        ASSERT_TRUE(dialog.findChild<PlugInPage*>()->scanning());
         qvp3ui::testing::processEventsFor(100);
         click(dialog, 2);
-        EXPECT_TRUE(dialog.plugInPage()->scanning()) << "Cancel is refused while the scan runs";
+        EXPECT_TRUE(dialog.findChild<PlugInPage*>()->scanning()) << "Cancel is refused while the scan runs";
     }
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     EXPECT_TRUE(catalog().instruments.empty());
