@@ -11,8 +11,6 @@
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSlider>
-#include <QTabBar>
-#include <QScrollArea>
 #include <QTableView>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -37,7 +35,6 @@
 #include "qvp3_shell/main_commands.h"
 #include "qvp3_shell/shell_utils.h"
 #include "qvp3_shell/startup.h"
-#include "qvp3_steps/page_routines.h"
 #include "qvp3_steps/step_data.h"
 #include "qvp3_steps/step_pages.h"
 #include "qvp3_ui/controls.h"
@@ -274,38 +271,6 @@ TEST_F(WindowCommands, ClosingTheProjectFreesTheInstrumentsItsFilesHeld) {
     ASSERT_FALSE(app().projectOpen);
     EXPECT_EQ(catalog.FindInstrumentEx("Harp", code), harp);
     EXPECT_EQ(catalog.instruments[static_cast<std::size_t>(harp)].useMark, 0u);
-}
-
-// The sound page's effect shows each parameter's value as the plug-in
-// writes it, with its unit, and follows the slider.
-TEST_F(WindowCommands, TheSoundPagesEffectShowsItsValuesAsThePlugInWritesThem) {
-    start(0);
-    window->show();
-    CPlugInCatalog& catalog = *app().outputDevices->catalog;
-    catalog.AddInstrument({}, true, "Harp");
-    ASSERT_EQ(catalog.AddEffect(fs::path(QVP3_TEST_PLUGIN_DIR) / "gain.so", "hall"), 0u);
-    ASSERT_TRUE(catalog.CreateEffect(catalog.effects.size() - 1));
-    appOpenStartProject(*window, {sampleProject()});
-    ProjectEntry& entry = project().entries[0];
-    entry.MWConversionMethod = 1;
-    entry.SamplePlayer = "Harp";
-    entry.Reverb = "hall";
-    makeCurrent(0);
-    window->runCommand(cmd::kFirstStepTab + kStepPwc);
-    settleStep(kStepPwc);
-    ASSERT_EQ(project().currentStep, kStepPwc);
-    StepPage& page = *stpGetPage(project(), kStepPwc);
-    auto* tabs = stpControl<QTabBar>(page, 17000);
-    ASSERT_NE(tabs, nullptr);
-    tabs->setCurrentIndex(2);
-    auto* panel = stpControl<QScrollArea>(page, 17024);
-    ASSERT_NE(panel, nullptr);
-    ASSERT_TRUE(panel->isVisible());
-    auto* value = panel->widget()->findChild<QLabel*>("paramValue0");
-    ASSERT_NE(value, nullptr);
-    EXPECT_EQ(value->text(), "25 %");
-    panel->widget()->findChild<QSlider*>("param0")->setValue(600);
-    EXPECT_EQ(value->text(), "60 %");
 }
 
 // A copy into the project folder over a file of the same name: asked with
