@@ -222,26 +222,9 @@ int CQvoInstrumentTable::MapProgram(int program, std::string* name) const {
     return index;
 }
 
-const QvoInstrument* CQvoInstrumentTable::FindInstrumentForKey(int key) const {
-    if (key < 0 || key >= 128) return nullptr;
-    for (const QvoInstrument& instrument : instruments_) {
-        for (const QvoProgram& program : instrument.programs) {
-            if (program.keys[static_cast<std::size_t>(key)] != 0) return &instrument;
-        }
-    }
-    return nullptr;
-}
-
 const QvoInstrument* CQvoInstrumentTable::GetInstrument(int index) const {
     if (index < 0 || static_cast<std::size_t>(index) >= instruments_.size()) return nullptr;
     return &instruments_[static_cast<std::size_t>(index)];
-}
-
-int CQvoInstrumentTable::GetVstProgram(std::string_view name) const {
-    for (const QvoInstrument& instrument : instruments_) {
-        if (instrument.visible && sameText(instrument.name, name)) return instrument.vstProgram;
-    }
-    return -1;
 }
 
 int CQvoInstrumentTable::ProgramLowKey(int percussionIndex) const {

@@ -102,12 +102,6 @@ void CSpecDSoundOutDevice::SetNotifyTarget(platform::MessageTarget* target, plat
     notifyMsg_ = msg;
 }
 
-bool CSpecDSoundOutDevice::GetFormat(PcmWaveFormat& out) const {
-    if (!open_) return false;
-    out = format_;
-    return true;
-}
-
 // Blocks may move only when no render uses them: neither the worker's inputs
 // nor a WriteRenderedBlock in progress.
 void CSpecDSoundOutDevice::QuiesceRender() const {
@@ -132,15 +126,6 @@ bool CSpecDSoundOutDevice::Prepare() {
     halvesReplayed_ = 0;
     underruns_ = 0;
     startTime_ = clock_.now();
-    return true;
-}
-
-bool CSpecDSoundOutDevice::WriteHalf(std::uint32_t half, const std::int16_t* data, std::uint32_t bytes,
-                                     std::uint32_t* framesWritten) {
-    if (half >= kHalves || !prepared_ || data == nullptr || playing_.load()) return false;
-    const std::uint32_t frames = std::min(bytes, HalfBytes()) / kPcmBytesPerFrame;
-    std::copy_n(data, std::size_t{frames} * kChannels, HalfData(half));
-    if (framesWritten != nullptr) *framesWritten = frames;
     return true;
 }
 

@@ -142,8 +142,6 @@ void CPlugInCatalog::DeleteVstValues() {
     }
 }
 
-std::size_t CPlugInCatalog::GetVstFolderLength() { return ReadVstFolder().size(); }
-
 std::string CPlugInCatalog::ReadVstFolder() {
     return key().readString("SamplePlayerVSTFolder").value_or(std::string());
 }
@@ -277,8 +275,8 @@ void CPlugInCatalog::UnloadPlugIns() {
     for (PlugInEntry& e : instruments) {
         e.filter.reset();
         e.hostSlot = -1;
-        e.loadMark = 0;
     }
+    ClearLoadMarks();
     for (PlugInEntry& e : effects) e.hostSlot = -1;
     vstHost->RemoveAll();
 }

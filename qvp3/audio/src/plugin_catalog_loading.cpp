@@ -171,14 +171,4 @@ std::string CPlugInCatalog::ScannedInstrumentName(const PlugInIdentity& identity
            (identity.displayName.empty() ? "??" : identity.displayName);
 }
 
-int CPlugInCatalog::AddScannedInstrument(const std::filesystem::path& path, const PlugInProbeResult& probe) {
-    if (!probe.ok() || !probe.identity.isSynth()) return -1;
-    const std::string name = ScannedInstrumentName(probe.identity);
-    for (const PlugInEntry& e : instruments) {
-        if (!e.userAdded && e.name == name) return -1;
-    }
-    if (AddInstrument(path, false, name) != 0) return -1;
-    return static_cast<int>(instruments.size()) - 1;
-}
-
 }  // namespace qvp3

@@ -123,7 +123,6 @@ std::string describeExit(int status) {
 }  // namespace
 
 bool PlugInIdentity::isSynth() const { return (flags & effFlagsIsSynth) != 0; }
-bool PlugInIdentity::hasEditor() const { return (flags & effFlagsHasEditor) != 0; }
 
 const char* audProbeStatusName(PlugInProbeStatus status) {
     switch (status) {

@@ -160,14 +160,6 @@ CEffect* CVSTHost::GetEffect(int slot) const {
     return effects_[static_cast<std::size_t>(slot)].get();
 }
 
-int CVSTHost::audSlotOfAEffect(const AEffect* effect) const {
-    for (int s = effectCount() - 1; s >= 0; --s) {
-        const CEffect* e = effects_[static_cast<std::size_t>(s)].get();
-        if (e != nullptr && e->aeffect() == effect) return s;
-    }
-    return tlsLoading != nullptr && tlsLoading->host() == this ? kVstInstrumentSlot : -1;
-}
-
 std::string CVSTHost::GetEffectName(int slot) const {
     CEffect* e = GetEffect(slot);
     return e != nullptr ? e->EffGetEffectName() : std::string();
@@ -179,16 +171,6 @@ std::string CVSTHost::GetPlugInDisplayName(int slot) const {
     std::string name = e->EffGetEffectName();
     if (name.empty()) name = e->path().stem().string().substr(0, 260);
     return name;
-}
-
-std::string CVSTHost::audPluginVendorString(int slot) const {
-    CEffect* e = GetEffect(slot);
-    return e != nullptr ? e->EffGetVendorString() : std::string();
-}
-
-int CVSTHost::audPluginGetProgram(int slot) const {
-    CEffect* e = GetEffect(slot);
-    return e != nullptr ? e->EffGetProgram() : 0;
 }
 
 VstIntPtr CVSTHost::audPluginEditOpen(int slot, void* window) const {

@@ -39,12 +39,6 @@ CMyVSTHost::~CMyVSTHost() {
 
 // --- outputs -----------------------------------------------------------------------
 
-void CMyVSTHost::SelectOutput(const std::string& deviceName, std::uint32_t blockFrames) {
-    StopOutput();
-    if (state_.load() == kRenderStateOffline) return;
-    if (OpenOutput(blockFrames, deviceName)) StartOutput();
-}
-
 bool CMyVSTHost::OpenOutput(std::uint32_t& blockFrames, const std::string& deviceName) {
     outputName.clear();
     const std::size_t asio = deviceName.find(kAsioNamePrefix);
@@ -488,10 +482,6 @@ void CMyVSTHost::SendControllerDefaults([[maybe_unused]] int instrument, std::ui
     }
 }
 
-void CMyVSTHost::SendSwitchController(bool on, std::uint32_t track) {
-    QueueEvent(0xB0u | (17u << 8) | ((on ? 127u : 0u) << 16), 0.0, track);
-}
-
 bool CMyVSTHost::SetEffectProgramFromTable(std::int32_t slot, int instrument) {
     if (slot == -1) return true;
     CEffect* effect = GetEffect(slot);
@@ -517,12 +507,6 @@ void CMyVSTHost::ReleaseTrackPlugIn(std::size_t track) {
 void CMyVSTHost::ReleaseTrackPlugIns() {
     for (std::size_t t = 0; t < trackInfo.size(); ++t) ReleaseTrackPlugIn(t);
     instrumentsReady = false;
-}
-
-bool CMyVSTHost::AddTrackEvent(std::uint32_t track, std::uint32_t message, std::uint32_t time) {
-    if (tracks == nullptr) return true;
-    if (track >= tracks->tracks.size()) return false;
-    return plyEventQueueAppend(tracks->tracks[track].queue, message, time);
 }
 
 }  // namespace qvp3

@@ -236,8 +236,7 @@ TEST(AsioHost, OneInputAndEightOutputs) {
     CSpecAsioHost host({fakeDriverSource("Fake", state)});
     std::int32_t size = 64;
     ASSERT_TRUE(host.Open("Fake", size));
-    ASSERT_EQ(host.InputBuffers(), 1);
-    ASSERT_EQ(host.OutputBuffers(), 8);
+    ASSERT_EQ(state->memory.size(), 9u) << "a buffer for the input and each of the eight outputs";
     for (auto& halves : state->memory) {
         for (auto& m : halves) std::fill(m.begin(), m.end(), 0xAA);
     }
@@ -289,7 +288,6 @@ TEST(AsioHost, WritesNoMoreThanTheBufferHolds) {
     CSpecAsioHost host({fakeDriverSource("Fake", state)});
     std::int32_t size = 64;
     ASSERT_TRUE(host.Open("Fake", size));
-    EXPECT_TRUE(host.OutputReadySupported());
     std::vector<float> block(100, 0.25f);
     float* channels[2] = {block.data(), block.data()};
     const struct {

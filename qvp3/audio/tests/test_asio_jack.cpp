@@ -279,7 +279,6 @@ void playUntilTheServerGoes(const char* test, double seconds, int signal) {
     ASSERT_TRUE(host.Open(driver, size)) << host.ErrorMessage();
     EXPECT_EQ(size, 1024) << "the server's block size";
     EXPECT_EQ(host.SampleRate(), 44100.0);
-    EXPECT_EQ(host.OutputBuffers(), 2);
     auto listening = std::make_unique<Listener>(server.name());
     Listener& listener = *listening;
     ASSERT_TRUE(listener.ok());

@@ -281,8 +281,7 @@ TEST(Lv2Instruments, AnInstrumentWithOneOutputPlaysInMono) {
     CDxFilterGraph graph(hr);
     const auto mono = instrumentIn(graph, kMono);
     ASSERT_NE(mono, nullptr);
-    EXPECT_EQ(mono->audioOutputs(), 1u);
-    EXPECT_EQ(graph.outputChannels(), 1);
+    EXPECT_EQ(graph.outputChannels(), 1) << "the instrument's one output";
     graph.Run();
     const std::uint8_t on[] = {0x90, 64, 127};
     mono->QueueMidi(0, on);

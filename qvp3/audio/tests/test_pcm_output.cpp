@@ -70,40 +70,12 @@ struct FakeDevice {
 TEST(PcmOutput, FramesAndBytesOfTheHalves) {
     FakeDevice d;
     ASSERT_TRUE(d.device.OpenByName("fake", kBlock));
-    EXPECT_EQ(d.device.BlockFrames(), 4096u);
-    EXPECT_EQ(d.device.HalfBytes(), 16384u);
-    EXPECT_EQ(d.device.BufferBytes(), 32768u);
+    EXPECT_EQ(d.device.HalfBytes(), 16384u) << "4096 frames of two 16-bit channels";
     const FakePcmBackend::Opened opened = d.fake->opened();
     EXPECT_EQ(opened.periodFrames, 4096u) << "a period is one half, in frames";
     EXPECT_EQ(opened.periods, 2u);
     EXPECT_EQ(opened.rate, 44100u);
     EXPECT_EQ(opened.channels, 2u);
-    PcmWaveFormat format;
-    ASSERT_TRUE(d.device.GetFormat(format));
-    EXPECT_EQ(format.blockAlign, 4);
-    EXPECT_EQ(format.avgBytesPerSec, 176400u);
-    EXPECT_EQ(format.bitsPerSample, 16);
-
-    const std::vector<std::int16_t> data(2 * 2 * kBlock, 7);  // two halves' worth
-    struct Case {
-        std::uint32_t half, bytes;
-        bool ok;
-        std::uint32_t frames;
-    };
-    const Case cases[] = {
-        {0, 16384, true, 4096}, {1, 32768, true, 4096} /* at most one half */, {1, 10, true, 2} /* whole frames */,
-        {0, 0, true, 0},        {2, 16384, false, 0},
-    };
-    for (const Case& c : cases) {
-        std::uint32_t frames = 99;
-        EXPECT_EQ(d.device.WriteHalf(c.half, data.data(), c.bytes, &frames), c.ok) << c.half << "/" << c.bytes;
-        if (c.ok) {
-            EXPECT_EQ(frames, c.frames) << c.half << "/" << c.bytes;
-        }
-    }
-    d.device.Close();
-    EXPECT_FALSE(d.device.WriteHalf(0, data.data(), 16384)) << "closed";
-    EXPECT_FALSE(d.device.GetFormat(format));
 }
 
 TEST(PcmOutput, RefusedOpensAndIdleStops) {

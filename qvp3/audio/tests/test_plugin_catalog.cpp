@@ -82,7 +82,6 @@ TEST_F(CatalogFixture, BlockSizeAndVolumeFromTheStoreOrTheirDefaults) {
     EXPECT_EQ(program.readDword("VSTVolume"), 235u);
     EXPECT_EQ(cat->SaveVstFolder("/a|/b"), 0u);
     EXPECT_EQ(cat->ReadVstFolder(), "/a|/b");
-    EXPECT_EQ(cat->GetVstFolderLength(), 5u);
 }
 
 TEST_F(CatalogFixture, InstrumentsOfTheStoreAndTheSampleLibraryAtStart) {

@@ -1,4 +1,4 @@
-// The sample player's setup record and setup file, and the "SPSetup" stream
+// The sample player's setup as an entry keeps it, the setup file's bytes, and the "SPSetup" stream
 // read out of compound files built here by hand, whole and damaged.
 #include <gtest/gtest.h>
 
@@ -10,16 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform_testing/file_bytes.h"
-#include "platform_testing/temp_folder.h"
 #include "qvp3_audio/sampler_setup.h"
 
 namespace qvp3 {
 namespace {
 
-using platform::testing::readBytes;
-using platform::testing::TempFolder;
-using platform::testing::writeBytes;
 
 std::vector<std::uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
 
@@ -128,50 +123,7 @@ int streamOf(const std::string& file, std::vector<std::uint8_t>& stream, std::st
     return spSetupStreamFromBytes(bytesOf(file), stream, why);
 }
 
-// ---- the setup record
-
-TEST(SamplerSetup, RecordIsWrittenFieldByFieldAndReadBack) {
-    const SamplerSetup cases[] = {
-        {u"", 0, {}},
-        {u"Strings \u00E9t\u00E9", 1, {1, 2, 3, 4, 5}},
-        {std::u16string(255, u'x'), 0, std::vector<std::uint8_t>(1000, 0xAB)},
-    };
-    for (const SamplerSetup& setup : cases) {
-        const std::vector<std::uint8_t> bytes = writeSamplerSetup(setup);
-        ASSERT_EQ(bytes.size(), 517 + setup.data.size());
-        EXPECT_EQ(bytes[0] | bytes[1] << 8 | bytes[2] << 16 | bytes[3] << 24, static_cast<int>(setup.data.size()));
-        EXPECT_EQ(bytes[516], setup.isVstChunk);
-        const auto back = readSamplerSetup(bytes);
-        ASSERT_TRUE(back.has_value());
-        EXPECT_EQ(*back, setup);
-    }
-    const std::vector<std::uint8_t> named = writeSamplerSetup({u"AB", 1, {9}});
-    EXPECT_EQ(std::vector<std::uint8_t>(named.begin() + 4, named.begin() + 10),
-              (std::vector<std::uint8_t>{'A', 0, 'B', 0, 0, 0}));
-    EXPECT_EQ(named[517], 9);
-
-    // A name too long for its 256 characters keeps 255 and its terminator,
-    // never half a surrogate pair.
-    std::u16string longName(254, u'n');
-    longName += u"\U0001F3B5tail";
-    const auto cut = readSamplerSetup(writeSamplerSetup({longName, 0, {}}));
-    ASSERT_TRUE(cut.has_value());
-    EXPECT_EQ(cut->name, std::u16string(254, u'n'));
-}
-
-TEST(SamplerSetup, RecordOfTheWrongSizeIsRefused) {
-    std::vector<std::uint8_t> bytes = writeSamplerSetup({u"Piano", 1, {1, 2, 3}});
-    std::string why;
-    EXPECT_FALSE(readSamplerSetup(std::span(bytes).first(516), &why).has_value());
-    EXPECT_FALSE(why.empty());
-    bytes.push_back(0);
-    EXPECT_FALSE(readSamplerSetup(bytes).has_value());
-    bytes.resize(bytes.size() - 2);
-    EXPECT_FALSE(readSamplerSetup(bytes).has_value());
-    bytes[0] = 0xFF;  // a size beyond the record
-    bytes[3] = 0xFF;
-    EXPECT_FALSE(readSamplerSetup(bytes).has_value());
-}
+// ---- the setup as an entry keeps it
 
 TEST(SamplerSetup, EntryKeepsNameFlagAndData) {
     const SamplerSetup setup{u"Fl\u00FCgel", 0, {7, 8, 9}};
@@ -181,57 +133,51 @@ TEST(SamplerSetup, EntryKeepsNameFlagAndData) {
     EXPECT_EQ(entry.samplerSetupType, 0);
     EXPECT_EQ(entry.samplerSetup, setup.data);
     EXPECT_EQ(samplerSetupFromEntry(entry), setup);
+
+    // A name too long for its 256 characters keeps 255 and its terminator,
+    // never half a surrogate pair.
+    std::u16string longName(254, u'n');
+    longName += u"\U0001F3B5tail";
+    samplerSetupToEntry({longName, 1, {1}}, entry);
+    EXPECT_EQ(entry.samplerSetupName, std::string(254, 'n'));
+    EXPECT_EQ(entry.samplerSetupType, 1);
 }
 
-// ---- the setup file
+// ---- the setup file's bytes
 
-TEST(SamplerSetupFile, SavedAndLoadedBackIdentically) {
-    TempFolder folder;
+TEST(SamplerSetupFile, SavedAndReadBackIdentically) {
     for (const std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{5000}}) {
         const std::vector<std::uint8_t> stream = bytesOf(pattern(size));
-        const auto path = folder.path() / "entry.qvpp";
-        ASSERT_EQ(spWriteSetupFile(path, stream), kSetupOk);
+        const std::vector<std::uint8_t> file = spSetupFileBytes(stream);
+        // The way a project keeps it: the file's bytes are the setup's data.
+        ProjectEntry entry;
+        samplerSetupToEntry({u"Synth", 0, file}, entry);
         std::vector<std::uint8_t> back;
-        ASSERT_EQ(spReadSetupFile(path, back), kSetupOk);
-        EXPECT_EQ(back, stream);
-
-        // The way a project keeps it: the file's bytes are the block's data.
-        SamplerSetup setup{u"Synth", 0, bytesOf(readBytes(path))};
-        const auto restored = readSamplerSetup(writeSamplerSetup(setup));
-        ASSERT_TRUE(restored.has_value());
-        EXPECT_EQ(*restored, setup);
-        back.clear();
-        ASSERT_EQ(spSetupStreamFromBytes(restored->data, back), kSetupOk);
+        ASSERT_EQ(spSetupStreamFromBytes(samplerSetupFromEntry(entry).data, back), kSetupOk);
         EXPECT_EQ(back, stream);
     }
-    const std::string file = readBytes(folder.path() / "entry.qvpp");
-    EXPECT_EQ(file.substr(0, 19), std::string("QVPP\x01\x00\x07\x00SPSetup\x88\x13\x00\x00", 19));
-    EXPECT_EQ(file.size(), 4 + 2 + 2 + 7 + 4 + 5000u);
+    const std::vector<std::uint8_t> file = spSetupFileBytes(bytesOf(pattern(5000)));
+    const std::string text(file.begin(), file.end());
+    EXPECT_EQ(text.substr(0, 19), std::string("QVPP\x01\x00\x07\x00SPSetup\x88\x13\x00\x00", 19));
+    EXPECT_EQ(text.size(), 4 + 2 + 2 + 7 + 4 + 5000u);
 }
 
-TEST(SamplerSetupFile, FailuresLeaveTheOldFileAndSayWhy) {
-    TempFolder folder;
-    std::vector<std::uint8_t> stream;
-    EXPECT_EQ(spReadSetupFile(folder.path() / "missing.qvpp", stream), kSetupCannotOpen);
-    EXPECT_EQ(spReadSetupFile(folder.path(), stream), kSetupCannotOpen);
-    EXPECT_EQ(spWriteSetupFile(folder.path() / "no" / "such" / "folder.qvpp", bytesOf("x")), kSetupWriteError);
-
-    const auto path = folder.path() / "old.qvpp";
-    ASSERT_EQ(spWriteSetupFile(path, bytesOf("old")), kSetupOk);
-    writeBytes(folder.path() / "text.qvpp", "not a setup");
+TEST(SamplerSetupFile, BytesOfNoSetupAreRefusedAndSayWhy) {
     std::string why;
-    stream = bytesOf("kept");
-    EXPECT_EQ(spReadSetupFile(folder.path() / "text.qvpp", stream, &why), kSetupUnknownFormat);
+    std::vector<std::uint8_t> stream = bytesOf("kept");
+    EXPECT_EQ(streamOf("not a setup", stream, &why), kSetupUnknownFormat);
     EXPECT_EQ(stream, bytesOf("kept"));
     EXPECT_FALSE(why.empty());
 
-    std::string damaged = readBytes(path);
+    const std::vector<std::uint8_t> own = spSetupFileBytes(bytesOf("old"));
+    const std::string good(own.begin(), own.end());
+    std::string damaged = good;
     damaged[4] = 2;  // a layout version of the future
     EXPECT_EQ(streamOf(damaged, stream), kSetupUnknownFormat);
-    damaged = readBytes(path);
+    damaged = good;
     damaged.pop_back();
     EXPECT_EQ(streamOf(damaged, stream), kSetupUnknownFormat);
-    damaged = readBytes(path);
+    damaged = good;
     damaged[8] = 'X';  // another stream's name
     EXPECT_EQ(streamOf(damaged, stream), kSetupUnknownFormat);
 }
@@ -256,11 +202,6 @@ TEST(CompoundFile, SetupStreamIsFoundInTheMiniStreamAndInSectors) {
     put32(c.bytes, c.dirAt + 2 * 128 + 124, 0xDEADBEEF);
     ASSERT_EQ(streamOf(c.bytes, out), kSetupOk);
     EXPECT_EQ(out, bytesOf("abc"));
-    // A file read from disk goes the same way.
-    TempFolder folder;
-    writeBytes(folder.path() / "windows.qvpp", compound("from windows").bytes);
-    ASSERT_EQ(spReadSetupFile(folder.path() / "windows.qvpp", out), kSetupOk);
-    EXPECT_EQ(out, bytesOf("from windows"));
 }
 
 TEST(CompoundFile, DamageIsAnErrorNeverAHangOrAnOverrun) {

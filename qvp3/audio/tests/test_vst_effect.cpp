@@ -103,7 +103,6 @@ TEST(VstEffect, OwnBuffersFeedBothChannelsAndTheSynthPlaysItsNotes) {
     ASSERT_TRUE(mono.Load(plugin("mono")));
     ASSERT_EQ(mono.outputs().size(), 2u);
     EXPECT_EQ(mono.outputs()[0], mono.outputs()[1]) << "one output feeds both mix channels";
-    EXPECT_EQ(mono.outputCount(), 1u);
 
     CMyVSTEffect synth(&host);
     ASSERT_TRUE(synth.Load(plugin("synth")));
@@ -165,7 +164,7 @@ TEST(VstEffectOutside, AnOutsideEffectProcessesASineInPlace) {
     effect.EffOpen();
     effect.EffSetSampleRate(44100.0f);
     effect.EffSetBlockSize(512);
-    effect.EffResume();
+    effect.EffMainsChanged(true);
     std::vector<float> left(512), right(512);
     bool changed = false;
     for (int block = 0; block < 40; ++block) {
@@ -182,7 +181,7 @@ TEST(VstEffectOutside, AnOutsideEffectProcessesASineInPlace) {
         }
     }
     EXPECT_TRUE(changed) << "the effect changes the samples";
-    effect.EffSuspend();
+    effect.EffMainsChanged(false);
     EXPECT_TRUE(effect.Unload());
 }
 
@@ -209,7 +208,7 @@ TEST(VstHost, SlotsAreReusedFromTheHighestEmptyOneAndTheCountNeverShrinks) {
     EXPECT_EQ(host.LoadPlugIn(plugin("throws")), -1);
     EXPECT_EQ(host.effectCount(), 3) << "a failed load leaves no slot";
     EXPECT_EQ(host.GetPlugInDisplayName(1), "qvp3 synth");
-    EXPECT_EQ(host.audPluginVendorString(0), "qvp3 tests");
+    EXPECT_EQ(host.GetEffect(0)->EffGetVendorString(), "qvp3 tests");
     EXPECT_EQ(host.GetEffectName(7), "");
     EXPECT_EQ(host.GetEffect(-1), nullptr);
     EXPECT_EQ(host.GetEffect(kVstInstrumentSlot), nullptr) << "nothing loads now";
@@ -246,9 +245,12 @@ TEST(VstHost, APlugInAskingInsideItsEntryPointIsTheInstrumentSlot) {
     ASSERT_EQ(host.LoadPlugIn(plugin("synth"), true), 0);
     ASSERT_FALSE(host.calls.empty());
     EXPECT_EQ(host.calls.front(), (std::pair<int, int>{kVstInstrumentSlot, vst::audioMasterVersion}));
-    const vst::AEffect* effect = host.GetEffect(0)->aeffect();
-    EXPECT_EQ(host.audSlotOfAEffect(effect), 0);
-    EXPECT_EQ(host.audSlotOfAEffect(nullptr), -1);
+    // Once loaded, its calls come from its slot; a call from no plug-in reaches no host.
+    host.calls.clear();
+    CVSTHost::AudioMasterCallback(host.GetEffect(0)->aeffect(), vst::audioMasterCurrentId, 0, 0, nullptr, 0.0f);
+    EXPECT_EQ(host.calls, (std::vector<std::pair<int, int>>{{0, vst::audioMasterCurrentId}}));
+    EXPECT_EQ(CVSTHost::AudioMasterCallback(nullptr, vst::audioMasterVersion, 0, 0, nullptr, 0.0f), 0);
+    EXPECT_EQ(host.calls.size(), 1u);
 }
 
 TEST(VstHost, EveryAudioMasterAnswer) {

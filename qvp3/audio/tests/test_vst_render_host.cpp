@@ -281,9 +281,16 @@ namespace {
 // worker renders through the synth, the block goes back to the device.
 using RenderThreads = RenderFixture;
 
+// The output opened and started as the catalogue does it.
+void selectOutput(CMyVSTHost& host, const std::string& name) {
+    std::uint32_t frames = 1024;
+    host.StopOutput();
+    if (host.OpenOutput(frames, name)) host.StartOutput();
+}
+
 TEST_F(RenderThreads, PlayThroughTheNullDevice) {
     ASSERT_NE(host.dsound, nullptr);
-    host.SelectOutput("null", 1024);
+    selectOutput(host, "null");
     ASSERT_TRUE(host.outputRunning) << host.dsound->LastErrorText();
     EXPECT_EQ(host.output, host.dsound.get());
     EXPECT_EQ(host.blockSize, 1024);
@@ -296,10 +303,10 @@ TEST_F(RenderThreads, PlayThroughTheNullDevice) {
     EXPECT_GE(host.dsound->HalvesPlayed(), 5u);
     EXPECT_GE(host.worker.accepted(), 5u);
 
-    host.SelectOutput("no such device", 1024);
+    selectOutput(host, "no such device");
     EXPECT_FALSE(host.outputRunning);
     EXPECT_EQ(host.output, nullptr);
-    host.SelectOutput("ASIO: nothing", 1024);
+    selectOutput(host, "ASIO: nothing");
     EXPECT_FALSE(host.outputRunning);
 }
 

@@ -10,6 +10,8 @@
 #include <algorithm>
 
 #include "platform/files.h"
+#include "qvp3_audio/output_device_model.h"
+#include "qvp3_audio/plugin_catalog.h"
 #include "qvp3_pipeline/entry_model.h"
 #include "qvp3_pipeline/sequencer.h"
 #include "qvp3_project/project_file.h"
@@ -250,6 +252,11 @@ void MainCommands::closeProject(int code) {
     app().stopAllThreads();
     if (app().projectOpen && fs::exists(p.filePath)) app().recentFiles->add(p.filePath);
     for (int i = p.fileNum() - 1; i >= 0; --i) prjRemoveEntry(p, i, false);
+    // The next project finds every instrument free again.
+    if (app().outputDevices && app().outputDevices->catalog) {
+        app().outputDevices->catalog->ClearUseMarks();
+        app().outputDevices->catalog->ClearLoadMarks();
+    }
     p.data.ProjectFolder.clear();
     p.data.ProjectTitle.clear();
     p.data.ProjectDescription.clear();

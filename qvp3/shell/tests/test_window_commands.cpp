@@ -249,6 +249,30 @@ TEST_F(WindowCommands, SwitchingTheSampleLibraryOnLoadsTheCurrentEntrysInstrumen
     EXPECT_TRUE(catalog.vstHost->instrumentsReady) << "the library's instruments were loaded";
 }
 
+// The instruments a closed project's files held are free for the next one:
+// choosing one then takes it rather than making a copy.
+TEST_F(WindowCommands, ClosingTheProjectFreesTheInstrumentsItsFilesHeld) {
+    start(0);
+    window->show();
+    CPlugInCatalog& catalog = *app().outputDevices->catalog;
+    catalog.AddInstrument({}, true, "Harp");
+    const int harp = catalog.FindInstrument("Harp");
+    ASSERT_GE(harp, 0);
+    appOpenStartProject(*window, {sampleProject()});
+    ASSERT_TRUE(app().projectOpen);
+    // What the sound page and the project's files set while a file uses it.
+    catalog.instruments[static_cast<std::size_t>(harp)].loadMark = 1;
+    catalog.instruments[static_cast<std::size_t>(harp)].useMark = 1;
+    int code = 0;
+    ASSERT_EQ(catalog.FindInstrumentEx("Harp", code), -1);
+    ASSERT_EQ(code, 2);
+
+    window->runCommand(cmd::kCloseProject, cmd::kCodeNoQuestion);
+    ASSERT_FALSE(app().projectOpen);
+    EXPECT_EQ(catalog.FindInstrumentEx("Harp", code), harp);
+    EXPECT_EQ(catalog.instruments[static_cast<std::size_t>(harp)].useMark, 0u);
+}
+
 // A copy into the project folder over a file of the same name: asked with
 // the overwrite dialog when the setting says so, else numbered.
 TEST_F(WindowCommands, AddingAFileWhoseNameTheProjectFolderHoldsAsksBeforeItOverwrites) {

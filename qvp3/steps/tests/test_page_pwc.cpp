@@ -2,7 +2,8 @@
 // rules, the instrument, output and effect choices kept in the entry and
 // the project file, a file's own copy of an instrument another file uses,
 // the sound tree with the sample library's assignments, playing through the
-// sample player, and adding and removing effect plug-ins.
+// sample player, adding and removing effect plug-ins, and an effect's
+// values and its own editor.
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -16,8 +17,10 @@
 
 #include "pwc_fixture.h"
 #include "qvp3_pipeline/entry_model.h"
+#include "qvp3_audio/vst_effect.h"
 #include "qvp3_project/project_entry.h"
 #include "qvp3_ui/ui_utils.h"
+#include "qvp3_ui_testing.h"
 #include "qvp3_steps/step_table.h"
 #include "step_test_support.h"
 
@@ -134,8 +137,13 @@ TEST(SoundConfigPage, ControlsEditTheEntryMarkTheProjectAndSurviveASaveAndReopen
     ASSERT_TRUE(panel->isVisible()) << "the effect's parameters are shown";
     auto* gain = panel->widget()->findChild<QSlider*>("param0");
     ASSERT_NE(gain, nullptr);
+    auto* gainValue = panel->widget()->findChild<QLabel*>("paramValue0");
+    ASSERT_NE(gainValue, nullptr);
+    EXPECT_EQ(gainValue->text(), "25 %") << "the value and its unit as the plug-in shows them";
+    EXPECT_EQ(panel->widget()->findChild<QLabel*>("paramValue1")->text(), "50") << "a value without a unit";
     gain->setValue(800);
     EXPECT_FLOAT_EQ(f.devices->catalog->CaptureEffectParams(1).values.at(0), 0.8f);
+    EXPECT_EQ(gainValue->text(), "80 %") << "the shown value follows the slider";
 
     Project reopened(Neighbours{&f.pipeline, f.services.get(), &f.shell, &f.pages});
     ASSERT_NO_FATAL_FAILURE(f.saveAndReopen(reopened));
@@ -375,6 +383,10 @@ TEST(SoundConfigPage, EffectPlugInsAreAddedAndRemoved) {
     EXPECT_EQ(f.store.openKey(platform::Hive::User, platform::kProgramSettingsKey).readString("[EFF]hall"),
               added.string())
         << "kept for the next start";
+    const auto storedCount = [&f] {
+        return f.store.openKey(platform::Hive::User, platform::kProgramSettingsKey).readString("EffectsNumber");
+    };
+    EXPECT_EQ(storedCount(), std::to_string(before + 1)) << "the count of effects is kept with them";
 
     const auto broken = f.folder.path() / "broken.so";
     platform::writeFileAtomically(broken, "not a plug-in");
@@ -394,6 +406,45 @@ TEST(SoundConfigPage, EffectPlugInsAreAddedAndRemoved) {
     page.onCommand(page, 40079, nullptr, 0);
     EXPECT_EQ(f.devices->catalog->FindEffect("hall"), -1);
     EXPECT_EQ(f.devices->catalog->effects.size(), before);
+    EXPECT_EQ(storedCount(), std::to_string(before));
+}
+
+// An effect with an editor of its own shows it in the panel, sized as the
+// plug-in asks, keeps it running with idle calls, and closes it when another
+// effect is chosen.
+TEST(SoundConfigPage, AnEffectsOwnEditorIsShownKeptRunningAndClosed) {
+    PwcFixture f;
+    f.addSamplerEntry(testing::kToneName);
+    f.open();
+    f.tabs()->setCurrentIndex(2);
+    StepPage& page = f.page();
+    const auto file = f.folder.path() / "studio.so";
+    std::filesystem::copy_file(std::filesystem::path(QVP3_TEST_PLUGIN_DIR) / "editor.so", file);
+    f.host.effectFile = file;
+    page.onCommand(page, 40078, nullptr, 0);
+    const int index = f.devices->catalog->FindEffect("studio");
+    ASSERT_GE(index, 0);
+    CEffect* effect = f.devices->catalog->EffectOf(index);
+    ASSERT_NE(effect, nullptr);
+    const auto ask = [effect](char a, char b, char c, char d) {
+        return effect->EffDispatch(vst::effVendorSpecific, vst::fourCharCode(a, b, c, d));
+    };
+
+    auto* panel = f.find<QScrollArea>(kEffectPanel);
+    ASSERT_TRUE(panel->isVisible());
+    EXPECT_EQ(ask('e', 'd', 'i', 't'), 1) << "the editor is open in a window of the panel";
+    EXPECT_EQ(panel->widget()->size(), QSize(400, 150)) << "the size the plug-in asks for";
+    EXPECT_EQ(panel->widget()->findChild<QSlider*>("param0"), nullptr) << "no sliders beside the plug-in's own editor";
+    const auto idled = [&] { return ask('e', 'i', 'd', 'l') > 0 && ask('i', 'd', 'l', 'e') > 0; };
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         !idled() && std::chrono::steady_clock::now() < end;) {
+        qvp3ui::testing::processEventsFor(20);
+    }
+    EXPECT_TRUE(idled()) << "the editor and the plug-in that asked for it get idle calls";
+
+    f.choose(kEffectBox, testing::kGainName);
+    EXPECT_EQ(ask('e', 'd', 'i', 't'), 0) << "closed when another effect is shown";
+    EXPECT_NE(panel->widget()->findChild<QSlider*>("param0"), nullptr);
 }
 
 TEST(SoundConfigPage, Screenshots) {

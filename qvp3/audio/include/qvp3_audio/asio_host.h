@@ -125,13 +125,8 @@ public:
     bool IsStarted() const { return started_.load(); }
     std::int32_t BufferSize() const { return bufferSize_.load(); }
     double SampleRate() const { return sampleRate_.load(); }
-    std::int32_t InputChannels() const { return inputChannels_; }
-    std::int32_t OutputChannels() const { return outputChannels_; }
-    std::int32_t InputBuffers() const { return numInputBuffers_; }
-    std::int32_t OutputBuffers() const { return numOutputBuffers_; }
     std::int32_t InputLatency() const { return inputLatency_.load(); }
     std::int32_t OutputLatency() const { return outputLatency_.load(); }
-    bool OutputReadySupported() const { return postOutput_; }
     std::string LoadedDriverName() const;
     // The driver information record's error message.
     std::string ErrorMessage() const;

@@ -78,11 +78,9 @@ public:
     void GetProperties(std::uint32_t& count, std::uint32_t& size) const;
     HRESULT Commit();  // E_OUTOFMEMORY when the block cannot be had
     void Decommit();
-    bool committed() const { return committed_; }
     // A free sample marked for the deferred fill, with one reference;
     // VFW_E_NOT_COMMITTED, or VFW_E_TIMEOUT when every buffer is in use.
     HRESULT GetBuffer(CDeferZeroFillMediaSample*& sample);
-    std::size_t freeCount() const { return free_.size(); }
 
 private:
     friend class CDeferZeroFillMediaSample;

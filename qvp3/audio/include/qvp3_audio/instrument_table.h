@@ -73,11 +73,7 @@ public:
     // program is that program. name gets the instrument's name (empty for
     // none). -1 when none.
     int MapProgram(int program, std::string* name = nullptr) const;
-    // The first instrument with a program that plays the key.
-    const QvoInstrument* FindInstrumentForKey(int key) const;
     const QvoInstrument* GetInstrument(int index) const;
-    // The VST program of the visible instrument of that name; -1 when none.
-    int GetVstProgram(std::string_view name) const;
     void SetProgramMap(const std::array<QvoMapEntry, kQvoMapSize>& map) { map_ = map; }
     const std::array<QvoMapEntry, kQvoMapSize>& programMap() const { return map_; }
     // The low key of the first program of the instrument the map gives for a

@@ -91,7 +91,6 @@ public:
 
     std::string Name() const override { return name_; }
     const std::string& uri() const { return uri_; }
-    std::uint32_t audioOutputs() const { return static_cast<std::uint32_t>(outputPorts_.size()); }
 
     // A MIDI message for the next block at its frame (frames count from the
     // block's start; a frame before an earlier event's is raised to it, one

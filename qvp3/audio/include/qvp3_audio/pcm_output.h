@@ -26,17 +26,7 @@ namespace qvp3 {
 
 class CWorkThread;
 
-// The one format the device plays.
-struct PcmWaveFormat {
-    std::uint16_t formatTag = 1;  // PCM
-    std::uint16_t channels = 2;
-    std::uint32_t samplesPerSec = 44100;
-    std::uint32_t avgBytesPerSec = 176400;
-    std::uint16_t blockAlign = 4;  // bytes per frame
-    std::uint16_t bitsPerSample = 16;
-    std::uint16_t extraBytes = 0;
-};
-
+// The one format the device plays: 44.1 kHz, two 16-bit channels.
 inline constexpr std::uint32_t kPcmBytesPerFrame = 4;
 // Larger blocks are refused (1.5 s of sound per half).
 inline constexpr std::uint32_t kPcmMaxBlockFrames = 65536;
@@ -76,13 +66,6 @@ public:
     // Stops the loop; true when it was not playing.
     bool Stop();
 
-    bool GetFormat(PcmWaveFormat& out) const;
-    // Copies up to one half of bytes (whole frames only) into half 0 or 1;
-    // framesWritten receives the frames copied. False for another half, a
-    // closed or unprepared device, or while playing (the device thread owns
-    // the halves then; rendered blocks come through WriteRenderedBlock).
-    bool WriteHalf(std::uint32_t half, const std::int16_t* data, std::uint32_t bytes,
-                   std::uint32_t* framesWritten = nullptr);
     // Zeroes the blocks and both halves and records the start time.
     bool Prepare();
     // Asks the render worker for the next block (device thread).
@@ -103,9 +86,7 @@ public:
 
     bool IsOpen() const { return open_; }
     const std::string& Name() const { return name_; }
-    std::uint32_t BlockFrames() const { return blockFrames_; }
     std::uint32_t HalfBytes() const { return blockFrames_ * kPcmBytesPerFrame; }
-    std::uint32_t BufferBytes() const { return 2 * HalfBytes(); }
     // Since the last Prepare: halves the device thread wrote after one had
     // finished playing, those of them that replayed an old half because no
     // new block had come, and underruns (or suspends) recovered from.
@@ -155,7 +136,6 @@ private:
     bool open_ = false;
     bool prepared_ = false;
     std::uint32_t blockFrames_ = 0;
-    PcmWaveFormat format_;
 
     std::thread thread_;
     std::atomic<bool> stopFlag_{false};

@@ -151,7 +151,6 @@ public:
     // Missing or not a DWORD: on; a DWORD: on only when 1.
     void LoadOutputFlags(std::vector<OutputFlag>& outputs);
     void DeleteVstValues();
-    std::size_t GetVstFolderLength();
     std::string ReadVstFolder();
 
     // --- lookups (case-insensitive; -1 when absent)
@@ -195,10 +194,7 @@ public:
     void LoadReverbEffect();
     void CreateEffects();
 
-    // --- a plug-in found by a scan of the plug-in page: an instrument that
-    // loads and is not yet known gets an entry "[VST]<vendor>: <name>".
-    // The new entry's index, or -1 (bad, not an instrument, known, no memory).
-    int AddScannedInstrument(const std::filesystem::path& path, const PlugInProbeResult& probe);
+    // --- the name the plug-in page gives an instrument its scan found: "[VST]<vendor>: <name>".
     static std::string ScannedInstrumentName(const PlugInIdentity& identity);
 
     // --- the VST host's tracks (track 0 plays nothing) and their instruments

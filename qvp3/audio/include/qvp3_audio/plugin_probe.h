@@ -42,7 +42,6 @@ struct PlugInIdentity {
     std::int32_t numPrograms = 0;
 
     bool isSynth() const;
-    bool hasEditor() const;
     bool operator==(const PlugInIdentity&) const = default;
 };
 

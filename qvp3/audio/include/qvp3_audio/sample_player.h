@@ -158,7 +158,6 @@ public:
     std::string OutputName() const { return outputName_.empty() ? "default" : outputName_; }
     // The position of the second standard's performance, in seconds, and its end.
     double position() const { return position_.load(); }
-    std::uint32_t endPosition() const { return endPosition_; }
     CDxLv2Filter* instrument() const { return instrument_.get(); }
 
 private:

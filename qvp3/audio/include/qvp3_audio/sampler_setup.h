@@ -2,16 +2,10 @@
 // restores it, and the setup file (".qvpp") that holds the "SPSetup" stream
 // of an instrument of the second standard.
 //
-// The setup record, little-endian, field by field:
-//
-//   offset  size  field
-//        0     4  size of the data (uint32)
-//        4   512  instrument name: 256 UTF-16 characters, zero-terminated and zero-padded
-//      516     1  is VST chunk: 1 the data is a VST bank chunk, 0 the bytes of a setup file
-//      517  size  the data
-//
-// A project keeps the same three things per entry: the name ("smpAssignmentName"),
-// the flag ("smpAssignmentType") and the data ("smpAssignment").
+// A setup is an instrument name (at most 255 UTF-16 characters), a flag (1:
+// the data is a VST bank chunk, 0: the bytes of a setup file) and the data.
+// A project keeps the three per entry: the name ("smpAssignmentName"), the
+// flag ("smpAssignmentType") and the data ("smpAssignment").
 //
 // The setup file of this system ("QVPP" layout), little-endian:
 //
@@ -39,8 +33,6 @@
 namespace qvp3 {
 
 inline constexpr std::size_t kSamplerNameChars = 256;
-inline constexpr std::size_t kSamplerSetupHeaderSize = 4 + 2 * kSamplerNameChars + 1;
-static_assert(kSamplerSetupHeaderSize == 517);
 
 struct SamplerSetup {
     std::u16string name;           // at most 255 characters are kept
@@ -51,11 +43,6 @@ struct SamplerSetup {
     bool operator==(const SamplerSetup&) const = default;
 };
 
-// The record's bytes: header and data; none for data beyond a 32-bit size.
-std::vector<std::uint8_t> writeSamplerSetup(const SamplerSetup& setup);
-// A record of exactly header + its size bytes; nothing, with a reason, otherwise.
-std::optional<SamplerSetup> readSamplerSetup(std::span<const std::uint8_t> bytes, std::string* error = nullptr);
-
 // The setup as an entry keeps it, and back.
 SamplerSetup samplerSetupFromEntry(const ProjectEntry& entry);
 void samplerSetupToEntry(const SamplerSetup& setup, ProjectEntry& entry);
@@ -63,8 +50,6 @@ void samplerSetupToEntry(const SamplerSetup& setup, ProjectEntry& entry);
 // Result codes of the setup file.
 inline constexpr int kSetupOk = 0;
 inline constexpr int kSetupReadError = -100;
-inline constexpr int kSetupWriteError = -101;
-inline constexpr int kSetupCannotOpen = -103;
 inline constexpr int kSetupUnknownFormat = -104;
 
 inline constexpr char kSetupStreamName[] = "SPSetup";
@@ -76,13 +61,5 @@ std::vector<std::uint8_t> spSetupFileBytes(std::span<const std::uint8_t> stream)
 // compound file): kSetupOk, or kSetupUnknownFormat with a reason.
 int spSetupStreamFromBytes(std::span<const std::uint8_t> file, std::vector<std::uint8_t>& stream,
                            std::string* error = nullptr);
-
-// Writes the file through a temporary file: kSetupOk or kSetupWriteError
-// (the old file untouched).
-int spWriteSetupFile(const std::filesystem::path& path, std::span<const std::uint8_t> stream,
-                     std::string* error = nullptr);
-// kSetupOk, kSetupCannotOpen, kSetupReadError or kSetupUnknownFormat.
-int spReadSetupFile(const std::filesystem::path& path, std::vector<std::uint8_t>& stream,
-                    std::string* error = nullptr);
 
 }  // namespace qvp3

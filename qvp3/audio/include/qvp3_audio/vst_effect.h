@@ -65,9 +65,6 @@ public:
     void EffSetSampleRate(float rate) { EffDispatch(vst::effSetSampleRate, 0, 0, nullptr, rate); }
     void EffSetBlockSize(vst::VstInt32 frames) { EffDispatch(vst::effSetBlockSize, 0, frames); }
     void EffMainsChanged(bool on) { EffDispatch(vst::effMainsChanged, 0, on ? 1 : 0); }
-    void EffSuspend() { EffMainsChanged(false); }
-    void EffResume() { EffMainsChanged(true); }
-    float EffGetVu() { return static_cast<float>(EffDispatch(vst::effGetVu)) / 32767.0f; }
     vst::VstIntPtr EffEditOpen(void* window);
     void EffEditClose();
     void EffEditIdle();
@@ -83,7 +80,6 @@ public:
     std::string EffGetEffectName() { return text(vst::effGetEffectName, 0, vst::kVstMaxEffectNameLen); }
     std::string EffGetVendorString() { return text(vst::effGetVendorString, 0, vst::kVstMaxVendorStrLen); }
     std::string EffGetProductString() { return text(vst::effGetProductString, 0, vst::kVstMaxProductStrLen); }
-    vst::VstInt32 EffGetVendorVersion() { return static_cast<vst::VstInt32>(EffDispatch(vst::effGetVendorVersion)); }
     vst::VstInt32 EffGetVstVersion() { return static_cast<vst::VstInt32>(EffDispatch(vst::effGetVstVersion)); }
     // 1 yes, -1 no, 0 does not know.
     vst::VstInt32 EffCanDo(const char* what);
@@ -155,7 +151,6 @@ public:
     void ProcessReplacingOwnBuffers(vst::VstInt32 frames);
     // The output buffers: at least two; a plug-in with one output feeds both from it.
     std::span<float* const> outputs() const { return outputPointers_; }
-    std::size_t outputCount() const { return outputCount_; }
 
     std::uint16_t channelMask = 0xFFFF;  // bit n: MIDI channel n + 1
     std::mutex lock;

@@ -55,15 +55,10 @@ public:
 
     CEffect* GetEffect(int slot) const;
     int effectCount() const { return static_cast<int>(effects_.size()); }
-    // The slot of a plug-in's AEffect; kVstInstrumentSlot while one loads and
-    // none matches; -1 for none.
-    int audSlotOfAEffect(const vst::AEffect* effect) const;
 
     // effGetEffectName; the display name falls back on the file's stem. Empty for an empty slot.
     std::string GetEffectName(int slot) const;
     std::string GetPlugInDisplayName(int slot) const;
-    std::string audPluginVendorString(int slot) const;
-    int audPluginGetProgram(int slot) const;
     vst::VstIntPtr audPluginEditOpen(int slot, void* window) const;
     void audPluginEditClose(int slot) const;
     // The editor's rectangle; false when the plug-in gives none.

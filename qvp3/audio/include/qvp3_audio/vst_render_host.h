@@ -120,8 +120,6 @@ public:
     std::string outputName;
 
     // --- outputs
-    // Stops the output; unless rendering to a file, opens the named device and starts it.
-    void SelectOutput(const std::string& deviceName, std::uint32_t blockFrames);
     // A name with "ASIO: " selects the low-latency server, any other the PCM
     // device of that name; the host's block size and sample rate follow what
     // it opened with.
@@ -181,9 +179,7 @@ public:
     // percussion records of the staff that feeds it.
     std::uint8_t audPercussionKeyForTrack(std::size_t track) const;
     void SendControllerDefaults(int instrument, std::uint32_t track);
-    void SendSwitchController(bool on, std::uint32_t track);
     bool SetEffectProgramFromTable(std::int32_t slot, int instrument);
-    bool AddTrackEvent(std::uint32_t track, std::uint32_t message, std::uint32_t time);
     // A track plays through the instance in slot from now on (-1: none).
     void SetTrackSlot(std::size_t track, std::int32_t slot);
     // The track's own instance goes and its slot is emptied.

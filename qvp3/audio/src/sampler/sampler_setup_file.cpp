@@ -1,13 +1,10 @@
-// The sample player's setup file: the "SPSetup" stream in this system's own
+// The sample player's setup file's bytes: the "SPSetup" stream in this system's own
 // layout, or found in a compound file written on Windows.
 #include <cstring>
-#include <fstream>
 #include <new>
 #include <string_view>
-#include <system_error>
 
 #include "compound_file.h"
-#include "platform/atomic_file.h"
 #include "qvp3_audio/sampler_setup.h"
 
 namespace qvp3 {
@@ -16,8 +13,6 @@ namespace {
 constexpr char kMagic[4] = {'Q', 'V', 'P', 'P'};
 constexpr std::uint16_t kLayoutVersion = 1;
 constexpr std::size_t kFixedSize = 4 + 2 + 2 + 4;  // magic, version, name size, stream size
-// Setups are small; a file beyond this is not one and is not read into memory.
-constexpr std::uintmax_t kMaxSetupFile = 256u << 20;
 
 std::uint16_t le16(std::span<const std::uint8_t> b, std::size_t at) {
     return static_cast<std::uint16_t>(b[at] | b[at + 1] << 8);
@@ -81,31 +76,6 @@ int spSetupStreamFromBytes(std::span<const std::uint8_t> file, std::vector<std::
         return fail(error, "out of memory", kSetupReadError);
     }
     return fail(error, "not a setup file", kSetupUnknownFormat);
-}
-
-int spWriteSetupFile(const std::filesystem::path& path, std::span<const std::uint8_t> stream, std::string* error) {
-    if (stream.size() > UINT32_MAX) return fail(error, "stream too large", kSetupWriteError);
-    const std::vector<std::uint8_t> bytes = spSetupFileBytes(stream);
-    const std::string_view view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return platform::writeFileAtomically(path, view, error) ? kSetupOk : kSetupWriteError;
-}
-
-int spReadSetupFile(const std::filesystem::path& path, std::vector<std::uint8_t>& stream, std::string* error) {
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec || std::filesystem::is_directory(path, ec)) return fail(error, "cannot open the setup file", kSetupCannotOpen);
-    if (size > kMaxSetupFile) return fail(error, "too large for a setup file", kSetupUnknownFormat);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail(error, "cannot open the setup file", kSetupCannotOpen);
-    std::vector<std::uint8_t> bytes;
-    try {
-        bytes.resize(static_cast<std::size_t>(size));
-    } catch (const std::bad_alloc&) {
-        return fail(error, "out of memory", kSetupReadError);
-    }
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (static_cast<std::uintmax_t>(in.gcount()) != size) return fail(error, "the file ends early", kSetupReadError);
-    return spSetupStreamFromBytes(bytes, stream, error);
 }
 
 }  // namespace qvp3

@@ -9,12 +9,15 @@
 // counts how often its program was set.
 //   TEST_PLUGIN_MONO       an effect with one output
 //   TEST_PLUGIN_CHUNKS     an effect that keeps its state as a chunk
+//   TEST_PLUGIN_EDITOR     an effect with an editor of its own (150 x 400): it notes the
+//                          window it was opened in, asks for idle calls and counts them
 //   TEST_PLUGIN_MAIN_ONLY  exports only the old entry name "main"
 //   TEST_PLUGIN_BAD_MAGIC  answers an AEffect without the magic
 //   TEST_PLUGIN_THROWS     its entry point throws
 //   TEST_PLUGIN_CRASHES    its entry point dies of a bad memory access
 //   TEST_PLUGIN_HANGS      its entry point never returns
 #include <csignal>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <thread>
@@ -45,6 +48,9 @@ struct Plugin {
     int sampleRateCalls = 0;
     std::vector<std::uint8_t> chunk{1, 2, 3, 4, 5};
     bool open = false;
+    void* editorWindow = nullptr;
+    int editIdles = 0;
+    int idles = 0;
 };
 
 Plugin* self(AEffect* e) { return static_cast<Plugin*>(e->object); }
@@ -68,6 +74,13 @@ VstIntPtr dispatcher(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr valu
             std::strcpy(static_cast<char*>(ptr), p->programNames[index]);
             return 1;
         case effGetParamName: std::strcpy(static_cast<char*>(ptr), index == 0 ? "Gain" : "Other"); return 0;
+        // The gain in percent; the other parameters show their value without a unit.
+        case effGetParamLabel: std::strcpy(static_cast<char*>(ptr), index == 0 ? "%" : ""); return 0;
+        case effGetParamDisplay:
+            if (index < 0 || index > 2) return 0;
+            std::snprintf(static_cast<char*>(ptr), kVstMaxParamStrLen, "%d",
+                          static_cast<int>(p->params[index] * 100.0f + 0.5f));
+            return 0;
         case effGetEffectName: std::strcpy(static_cast<char*>(ptr), TEST_PLUGIN_NAME); return 1;
         case effGetVendorString: std::strcpy(static_cast<char*>(ptr), "qvp3 tests"); return 1;
         case effGetProductString: std::strcpy(static_cast<char*>(ptr), TEST_PLUGIN_NAME); return 1;
@@ -79,7 +92,24 @@ VstIntPtr dispatcher(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr valu
             if (index == fourCharCode('s', 'y', 's', 'x')) return p->sysexBytes;
             if (index == fourCharCode('n', 'o', 't', 'e')) return p->notesOn;
             if (index == fourCharCode('p', 'r', 'g', 's')) return p->programSets;
+            if (index == fourCharCode('e', 'd', 'i', 't')) return p->editorWindow != nullptr ? 1 : 0;
+            if (index == fourCharCode('e', 'i', 'd', 'l')) return p->editIdles;
+            if (index == fourCharCode('i', 'd', 'l', 'e')) return p->idles;
             return 0;
+#ifdef TEST_PLUGIN_EDITOR
+        case effEditGetRect: {
+            static ERect rect{0, 0, 150, 400};
+            *static_cast<ERect**>(ptr) = &rect;
+            return 1;
+        }
+        case effEditOpen:
+            p->editorWindow = ptr;
+            p->host(e, audioMasterNeedIdle, 0, 0, nullptr, 0.0f);
+            return 1;
+        case effEditClose: p->editorWindow = nullptr; return 0;
+        case effEditIdle: ++p->editIdles; return 0;
+        case effIdle: ++p->idles; return 0;
+#endif
         case effGetVstVersion: return 2400;
         case effCanDo:
 #ifdef TEST_PLUGIN_SYNTH
@@ -211,6 +241,9 @@ AEffect* create(audioMasterCallback host) {
 #endif
 #ifdef TEST_PLUGIN_CHUNKS
     e.flags |= effFlagsProgramChunks;
+#endif
+#ifdef TEST_PLUGIN_EDITOR
+    e.flags |= effFlagsHasEditor;
 #endif
     return &e;
 #endif

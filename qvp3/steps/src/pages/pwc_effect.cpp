@@ -3,17 +3,22 @@
 // and adding and removing effect plug-ins.
 #include <QComboBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
 #include <QSlider>
+#include <QTimer>
 #include <QTreeWidget>
 
+#include <cstdint>
 #include <cstring>
 
 #include "page_preview_link.h"
 #include "pwc_controls.h"
 #include "pwc_page.h"
+#include "qvp3_audio/plugin_catalog.h"
 #include "qvp3_audio/vst_effect.h"
+#include "qvp3_audio/vst_render_host.h"
 #include "qvp3_steps/page_routines.h"
 #include "qvp3_ui/controls.h"
 #include "qvp3_ui/message_box.h"
@@ -24,6 +29,9 @@ namespace {
 
 constexpr int kImageProgram = 13;
 constexpr int kSliderSteps = 1000;
+// The panel's property: the host slot of the effect whose editor it shows, -1 for none.
+constexpr const char* kEditorSlot = "EditorSlot";
+constexpr int kEditorIdleMs = 50;
 // The remove question's "do not ask again" value.
 constexpr const char* kRemoveEffectCheckKey = "{23BD7BAE-B04D-47b7-84A5-99562F74085D}";
 
@@ -70,14 +78,65 @@ void fillPrograms(StepPage& page, int effect, int selected) {
     list->setEnabled(programs.enabled);
 }
 
-// One slider per parameter of the effect; a move sets the parameter and
+// The value as the plug-in shows it, with its unit ("-6.0 dB").
+QString paramText(CEffect& effect, int index) {
+    const QString display = QString::fromStdString(effect.EffGetParamDisplay(index)).trimmed();
+    const QString label = QString::fromStdString(effect.EffGetParamLabel(index)).trimmed();
+    return label.isEmpty() ? display : display + QLatin1Char(' ') + label;
+}
+
+// Closes the plug-in editor the panel shows, before its window goes.
+void closeEditor(QScrollArea& panel, CPlugInCatalog& catalog) {
+    const QVariant slot = panel.property(kEditorSlot);
+    if (slot.isValid() && slot.toInt() >= 0) catalog.vstHost->audPluginEditClose(slot.toInt());
+    panel.setProperty(kEditorSlot, -1);
+}
+
+void fitEditor(QWidget& body, CVSTHost& host, int slot) {
+    vst::ERect rect{};
+    if (host.audPluginEditGetRect(slot, rect) && rect.right > rect.left && rect.bottom > rect.top) {
+        body.setFixedSize(rect.right - rect.left, rect.bottom - rect.top);
+    }
+}
+
+// The plug-in's own editor in a window of the size it asks for (the panel
+// scrolls when it is larger). Idle calls keep the editor, and a plug-in
+// that asked for them, running.
+void openEditor(QScrollArea& panel, CPlugInCatalog& catalog, int slot) {
+    auto* body = new QWidget;
+    body->setAttribute(Qt::WA_NativeWindow);
+    fitEditor(*body, *catalog.vstHost, slot);
+    panel.setWidget(body);
+    panel.show();
+    catalog.vstHost->audPluginEditOpen(slot, reinterpret_cast<void*>(static_cast<std::uintptr_t>(body->winId())));
+    panel.setProperty(kEditorSlot, slot);
+    // Some plug-ins know their size only once the editor is open.
+    fitEditor(*body, *catalog.vstHost, slot);
+    auto* idle = new QTimer(body);
+    QObject::connect(idle, &QTimer::timeout, body, [slot] {
+        const PwcAudio now = pwcAudio();
+        CEffect* effect = now.catalog != nullptr ? now.catalog->vstHost->GetEffect(slot) : nullptr;
+        if (effect == nullptr) return;
+        effect->EffEditIdle();
+        effect->EffIdle();
+    });
+    idle->start(kEditorIdleMs);
+}
+
+// The effect's own editor when it has one; else one slider per parameter,
+// with the value as the plug-in shows it; a move sets the parameter and
 // keeps the parameters in the entry.
 void fillPanel(StepPage& page, int effectIndex) {
     auto* panel = stpControl<QScrollArea>(page, kEffectPanel);
     const PwcAudio a = pwcAudio();
     if (panel == nullptr || a.catalog == nullptr) return;
+    closeEditor(*panel, *a.catalog);
     panel->setProperty("SelectedReverb", effectIndex);
     CEffect* effect = a.catalog->EffectOf(effectIndex);
+    if (effect != nullptr && a.catalog->EffectHasEditor(effectIndex)) {
+        openEditor(*panel, *a.catalog, a.catalog->effects[static_cast<std::size_t>(effectIndex)].hostSlot);
+        return;
+    }
     const int count = effect != nullptr ? effect->NumParams() : 0;
     if (count <= 0) {
         panel->hide();
@@ -92,7 +151,10 @@ void fillPanel(StepPage& page, int effectIndex) {
         slider->setRange(0, kSliderSteps);
         slider->setValue(static_cast<int>(effect->GetParameter(i) * kSliderSteps + 0.5f));
         slider->setObjectName(QStringLiteral("param%1").arg(i));
-        QObject::connect(slider, &QSlider::valueChanged, slider, [p, effectIndex, i](int value) {
+        auto* shown = new QLabel(paramText(*effect, i), body);
+        shown->setObjectName(QStringLiteral("paramValue%1").arg(i));
+        shown->setMinimumWidth(shown->fontMetrics().horizontalAdvance(QStringLiteral("-000.00 dB")));
+        QObject::connect(slider, &QSlider::valueChanged, slider, [p, effectIndex, i, shown](int value) {
             const PwcAudio now = pwcAudio();
             ProjectEntry* entry = pwcEntry();
             CEffect* target = now.catalog != nullptr ? now.catalog->EffectOf(effectIndex) : nullptr;
@@ -102,10 +164,14 @@ void fillPanel(StepPage& page, int effectIndex) {
                 return;
             }
             target->SetParameter(i, static_cast<float>(value) / kSliderSteps);
+            shown->setText(paramText(*target, i));
             cnvEntryCaptureReverbParams(*p, *entry);
             stpPageEdited();
         });
-        form->addRow(QString::fromStdString(effect->EffGetParamName(i)), slider);
+        auto* row = new QHBoxLayout;
+        row->addWidget(slider, 1);
+        row->addWidget(shown);
+        form->addRow(QString::fromStdString(effect->EffGetParamName(i)), row);
     }
     panel->setWidget(body);
     panel->show();
@@ -202,6 +268,7 @@ void pwcAddEffect(StepPage& page, ProjectEntry& entry) {
         return;
     }
     catalog.WriteEffectValue(added, file->string());
+    catalog.SaveEffectsNumber();
     entry.Reverb = catalog.effects.empty() ? std::string() : catalog.effects.back().name;
     entry.ReverbType = 0;
     cnvShowEntryEffectPanel(page, entry, true);
@@ -225,7 +292,9 @@ void pwcRemoveEffect(StepPage& page, ProjectEntry& entry) {
     const std::string question = stpText(kStrRemoveEffectQuestion).toStdString();
     if (qvp3ui::appMessageBoxCheck(question, kMbYesNo, kIdYes, kRemoveEffectCheckKey) != kIdYes) return;
     if (a.player != nullptr) a.player->SetEffect(-1);
+    if (auto* panel = stpControl<QScrollArea>(page, kEffectPanel)) closeEditor(*panel, *a.catalog);
     a.catalog->RemoveEffect(static_cast<std::size_t>(effect));
+    a.catalog->SaveEffectsNumber();
     entry.Reverb = a.catalog->effects.empty() ? std::string() : a.catalog->effects.back().name;
     cnvShowEntryEffectPanel(page, entry, true);
     if (a.player != nullptr) a.player->SetEffect(entryEffect(entry));
