@@ -21,7 +21,7 @@ namespace {
 // parsing no longer overlaps, while a share of the file keeps the documents
 // ahead a small part of what the whole file's document takes.
 constexpr std::size_t kLeastBytesAhead = std::size_t{2} << 20;
-constexpr std::size_t kFileShareAhead = 8;  // 1/8 of the file
+constexpr std::size_t kFileShareAhead = 16;  // 1/16 of the file
 
 // The parts are only read, never changed: short texts may stay inside their
 // nodes, which spares an allocation for most texts of a score.
