@@ -1,7 +1,10 @@
-// The score pipeline on a generated orchestral score (36 parts), through the
-// library's public C interface only, each step against the bare libxml2 parse
-// of the same file:
+// The score pipeline on a generated orchestral score (36 parts, or the first
+// 18 of them), through the library's public C interface only, each step
+// against the bare libxml2 parse of the same file:
 //   Parse    xmlReadFile(NONET | NOBLANKS) and xmlFreeDoc: the baseline.
+//   Stream   libxml2's own streaming reader (xmlTextReader, NONET | NOBLANKS)
+//            stepping through every node of the file without building a
+//            tree: the least a load that reads the whole text can cost.
 //   Load     mxmlConvertProc in mode 2 with a play-time slot, as a host loads a
 //            score to play it (the load goes on to the play-time pass), then
 //            mxmlDestroyFile; like the baseline, a whole round trip.
@@ -10,10 +13,13 @@
 //   Render   mxmlPlayProc in render mode writing a MIDI file; the score is
 //            loaded once beforehand and stays loaded.
 //
-// Arguments: measures of one pass and the passes written one after the other
-// (repeat). measures:28 is about 3.3 MB, measures:224 about 26 MB; the 28 x 8
-// score is as big as the 224 one, and its rows tell how each step grows with
-// the length of the score.
+// Arguments: measures of one pass, the passes written one after the other
+// (repeat) and the parts. measures:28 is about 3.3 MB, measures:224 about
+// 26 MB; the 28 x 8 score is as big as the 224 one, and its rows tell how
+// each step grows with the length of the score. measures:88/parts:18 is
+// about 5 MB, and repeated 8 times (39 MB) each of its parts holds 2-3 MB of
+// text: the rows of a score whose parts are longer than what the load reads
+// ahead of the walk when the parts are short.
 //
 // Counters:
 //   seconds        wall time of one run (the mean over the iterations)
@@ -30,6 +36,9 @@
 //                  so small runs read low
 //   time_ratio     fastest run / fastest run of the bare parse of the same file,
 //                  in wall time (the parse runs on one thread)
+//   cpu_ratio      least CPU time of a run (all threads) / that of the bare
+//                  parse of the same file
+//   stream_cpu_ratio  the same against the streaming reader
 //   peak_ratio     peak_MB / peak_MB of the bare parse of the same file
 //   x8_ratio_time  (repeat 8 only) fastest run / fastest run of the same step on the
 //   x8_ratio_peak  single-pass score: 8 means the step grows linearly
@@ -44,11 +53,14 @@
 // benchmark's own runs.
 //
 // Each row with a goal says in its label whether it was met: on the large
-// score (26 MB, in one pass or in eight) load at most 1.1x the parse's time
-// and 0.5x its peak, conversion 1.5x and 0.8x, and every step on the score
-// repeated 8 times at most 8.5x the single pass. The small score's ratios to
-// the parse are shown without a goal: there the threads' start and the
-// conversion's two readings weigh more than the file.
+// scores (26 MB, in one pass or in eight; 39 MB of 18 long parts) load at
+// most 1.1x the parse's time, 0.5x its peak and 3x the streaming reader's CPU
+// time, conversion 1.5x and 0.8x, and every step on a score repeated 8 times
+// at most 8.5x the single pass in wall time and peak (the scaling verdict).
+// The small scores' ratios to the parse are shown without a goal: there the
+// threads' start and the conversion's two readings weigh more than the file.
+// On a machine others load, wall times are worth little: compare builds on
+// runs taken alternately, each on the same cores (taskset).
 //
 // The heap is set up as the program sets up its own (platform/heap.h): freed
 // memory is kept for reuse. The bare parse runs under the same heap.
@@ -57,6 +69,7 @@
 // Full run:   bench_score_pipeline
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
+#include <libxml/xmlreader.h>
 #include <malloc.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -90,6 +103,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kSmallMeasures = 28;
 constexpr int kLargeMeasures = 224;
+constexpr int kAllParts = scoreconv::testing::kOrchestralParts;
+// The score of long parts: 18 parts of 2-3 MB each when repeated 8 times.
+constexpr int kLongPartMeasures = 88;
+constexpr int kLongPartParts = 18;
 constexpr int kReferenceRuns = 5;
 constexpr int kReferenceProcesses = 5;
 // The options of the processes that measure one peak (printPeakOf) and one
@@ -97,11 +114,12 @@ constexpr int kReferenceProcesses = 5;
 constexpr const char* kPeakOption = "--peak-of";
 constexpr const char* kFastestOption = "--fastest-of";
 
-enum class Step { Parse, Load, Convert, Render };
+enum class Step { Parse, Stream, Load, Convert, Render };
 
 const char* stepName(Step step) {
     switch (step) {
         case Step::Parse: return "parse";
+        case Step::Stream: return "stream";
         case Step::Load: return "load";
         case Step::Convert: return "convert";
         case Step::Render: return "render";
@@ -128,13 +146,14 @@ public:
     Workspace(const Workspace&) = delete;
     Workspace& operator=(const Workspace&) = delete;
 
-    // The score of measures x repeat, generated on first use.
-    const fs::path& score(int measures, int repeat) {
-        const auto key = std::make_pair(measures, repeat);
+    // The score of measures x repeat with the first parts, generated on first use.
+    const fs::path& score(int measures, int repeat, int parts) {
+        const std::array<int, 3> key{measures, repeat, parts};
         auto it = scores_.find(key);
         if (it == scores_.end()) {
-            const fs::path path = dir_ / ("score-" + std::to_string(measures) + "x" + std::to_string(repeat) + ".xml");
-            scoreconv::testing::writeOrchestralScore(path, {measures, repeat});
+            const fs::path path = dir_ / ("score-" + std::to_string(measures) + "x" + std::to_string(repeat) + "-" +
+                                          std::to_string(parts) + ".xml");
+            scoreconv::testing::writeOrchestralScore(path, {measures, repeat, parts});
             it = scores_.emplace(key, path).first;
         }
         return it->second;
@@ -142,7 +161,7 @@ public:
 
 private:
     fs::path dir_;
-    std::map<std::pair<int, int>, fs::path> scores_;
+    std::map<std::array<int, 3>, fs::path> scores_;
 };
 
 Workspace& workspace() {
@@ -171,6 +190,27 @@ public:
         xmlDocPtr doc = xmlReadFile(score_.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOBLANKS);
         if (doc == nullptr) return "libxml2 cannot parse " + score_.string();
         xmlFreeDoc(doc);
+        return {};
+    }
+
+private:
+    fs::path score_;
+};
+
+class StreamOperation : public Operation {
+public:
+    explicit StreamOperation(fs::path score) : score_(std::move(score)) {}
+    std::string run() override {
+        xmlTextReaderPtr reader = xmlReaderForFile(score_.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOBLANKS);
+        if (reader == nullptr) return "libxml2 cannot open " + score_.string();
+        int ret = 0;
+        std::size_t elements = 0;
+        while ((ret = xmlTextReaderRead(reader)) == 1) {
+            if (xmlTextReaderNodeType(reader) == XML_READER_TYPE_ELEMENT && xmlTextReaderConstLocalName(reader) != nullptr)
+                ++elements;
+        }
+        xmlFreeTextReader(reader);
+        if (ret != 0 || elements == 0) return "libxml2 cannot read " + score_.string();
         return {};
     }
 
@@ -297,6 +337,7 @@ private:
 std::unique_ptr<Operation> makeOperation(Step step, const fs::path& score) {
     switch (step) {
         case Step::Parse: return std::make_unique<ParseOperation>(score);
+        case Step::Stream: return std::make_unique<StreamOperation>(score);
         case Step::Load: return std::make_unique<LoadOperation>(score);
         case Step::Convert: return std::make_unique<ConvertOperation>(score);
         case Step::Render: return std::make_unique<RenderOperation>(score);
@@ -327,7 +368,7 @@ bool resetPeakResident() {
 
 // The step named name; false for no step.
 bool stepOf(std::string_view name, Step& step) {
-    for (const Step candidate : {Step::Parse, Step::Load, Step::Convert, Step::Render}) {
+    for (const Step candidate : {Step::Parse, Step::Stream, Step::Load, Step::Convert, Step::Render}) {
         if (name == stepName(candidate)) {
             step = candidate;
             return true;
@@ -363,22 +404,34 @@ int printPeakOf(const char* stepText, const char* score, const char* warmUp) {
     return std::fflush(stdout) == 0 ? 0 : 6;
 }
 
+// CPU seconds the process has used so far, all its threads together.
+double processCpuSeconds() {
+    timespec now{};
+    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now) != 0) return 0.0;
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 // The timing side of measureFastest, in a process of its own: one run of the
 // step on the score that is not measured, then the fastest of kReferenceRuns
-// in seconds. Exit status 0 when it printed it.
+// in seconds and the least CPU time of one of them. Exit status 0 when it
+// printed them.
 int printFastestOf(const char* stepText, const char* score) {
     Step step{};
     if (!stepOf(stepText, step)) return 2;
     const std::unique_ptr<Operation> operation = makeOperation(step, score);
     if (!operation->run().empty()) return 3;
     double fastest = -1.0;
+    double leastCpu = -1.0;
     for (int i = 0; i < kReferenceRuns; ++i) {
+        const double cpuStart = processCpuSeconds();
         const Clock::time_point start = Clock::now();
         if (!operation->run().empty()) return 4;
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        const double cpu = processCpuSeconds() - cpuStart;
         if (fastest < 0.0 || seconds < fastest) fastest = seconds;
+        if (leastCpu < 0.0 || cpu < leastCpu) leastCpu = cpu;
     }
-    std::printf("%.9f\n", fastest);
+    std::printf("%.9f %.9f\n", fastest, leastCpu);
     return std::fflush(stdout) == 0 ? 0 : 6;
 }
 
@@ -442,22 +495,29 @@ struct Peak {
 };
 
 Peak measurePeak(Step step, const fs::path& score) {
-    const fs::path warmUp = workspace().score(kWarmUpMeasures, 1);
+    const fs::path warmUp = workspace().score(kWarmUpMeasures, 1, kAllParts);
     const std::vector<double> figures =
         figuresFromChild({kPeakOption, stepName(step), score.string(), warmUp.string()});
     if (figures.size() != 2) return {};
     return {figures[0], figures[1]};
 }
 
-// The fastest run of a step in seconds, over a few processes, as a process
-// can be slow throughout (see the top of this file). Negative when the step
-// failed.
-double measureFastest(Step step, const fs::path& score) {
-    double fastest = -1.0;
+// The fastest run of a step and the least CPU time of a run, in seconds;
+// negative when the step failed.
+struct Fastest {
+    double seconds = -1.0;
+    double cpu = -1.0;
+};
+
+// Over a few processes, as a process can be slow throughout (see the top of
+// this file).
+Fastest measureFastest(Step step, const fs::path& score) {
+    Fastest fastest;
     for (int i = 0; i < kReferenceProcesses; ++i) {
         const std::vector<double> figures = figuresFromChild({kFastestOption, stepName(step), score.string()});
-        if (figures.size() != 1) return -1.0;
-        if (fastest < 0.0 || figures[0] < fastest) fastest = figures[0];
+        if (figures.size() != 2) return {};
+        if (fastest.seconds < 0.0 || figures[0] < fastest.seconds) fastest.seconds = figures[0];
+        if (fastest.cpu < 0.0 || figures[1] < fastest.cpu) fastest.cpu = figures[1];
     }
     return fastest;
 }
@@ -479,19 +539,12 @@ const Peak& peakOf(Step step, const fs::path& score) {
 // process's heap does not weigh on it: the baseline (the parse) and the
 // single-pass figures the x8 rows are set against. Negative when the step
 // failed.
-double fastestOf(Step step, const fs::path& score) {
-    static std::map<Key, double> kept;
+const Fastest& fastestOf(Step step, const fs::path& score) {
+    static std::map<Key, Fastest> kept;
     const Key key{step, score.string()};
     auto it = kept.find(key);
     if (it == kept.end()) it = kept.emplace(key, measureFastest(step, score)).first;
     return it->second;
-}
-
-// CPU seconds the process has used so far, all its threads together.
-double processCpuSeconds() {
-    timespec now{};
-    if (clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now) != 0) return 0.0;
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 double ratio(double value, double base) { return value >= 0.0 && base > 0.0 ? value / base : -1.0; }
@@ -505,12 +558,15 @@ struct Goal {
     double peakRatio = 0.0;
 };
 constexpr double kX8Goal = 8.5;
+// The most CPU time a load may take against the streaming reader on the same file.
+constexpr double kStreamCpuGoal = 3.0;
 
 Goal goalOf(Step step) {
     switch (step) {
         case Step::Load: return {1.1, 0.5};
         case Step::Convert: return {1.5, 0.8};
         case Step::Parse:
+        case Step::Stream:
         case Step::Render: return {};
     }
     return {};
@@ -531,11 +587,12 @@ void appendCheck(std::string& text, const std::string& name, double value, doubl
 void runStep(benchmark::State& state, Step step) {
     const auto measures = static_cast<int>(state.range(0));
     const auto repeat = static_cast<int>(state.range(1));
+    const auto parts = static_cast<int>(state.range(2));
     fs::path score;
     fs::path singlePass;
     try {
-        score = workspace().score(measures, repeat);
-        singlePass = workspace().score(measures, 1);
+        score = workspace().score(measures, repeat, parts);
+        singlePass = workspace().score(measures, 1, parts);
     } catch (const std::exception& e) {
         state.SkipWithError(e.what());
         return;
@@ -564,28 +621,36 @@ void runStep(benchmark::State& state, Step step) {
     if (peak < 0.0) state.SetLabel("peak not measured (fork, pipe or /proc/self/clear_refs failed)");
     // Ratios set the fastest run of each side against each other: on a busy
     // machine the fastest is the one least disturbed.
-    const double parseSeconds = fastestOf(Step::Parse, score);
+    const Fastest& parse = fastestOf(Step::Parse, score);
     const double parsePeak = peakOf(Step::Parse, score).heap;
-    const double fastest = fastestOf(step, score);
+    const Fastest& fastest = fastestOf(step, score);
     state.counters["file_MB"] = static_cast<double>(fs::file_size(score)) / 1e6;
     state.counters["seconds"] = seconds;
     state.counters["cpu_seconds"] = cpuTotal / static_cast<double>(state.iterations());
     state.counters["peak_MB"] = peak;
     state.counters["resident_MB"] = peaks.resident;
-    state.counters["time_ratio"] = ratio(fastest, parseSeconds);
+    state.counters["time_ratio"] = ratio(fastest.seconds, parse.seconds);
+    state.counters["cpu_ratio"] = ratio(fastest.cpu, parse.cpu);
     state.counters["peak_ratio"] = ratio(peak, parsePeak);
-    const Goal goal = measures * repeat >= kLargeMeasures ? goalOf(step) : Goal{};
+    const bool large = measures * repeat >= kLargeMeasures;
+    const Goal goal = large ? goalOf(step) : Goal{};
     std::string goals;
-    appendCheck(goals, "time", ratio(fastest, parseSeconds), goal.timeRatio);
+    appendCheck(goals, "time", ratio(fastest.seconds, parse.seconds), goal.timeRatio);
     appendCheck(goals, "peak", ratio(peak, parsePeak), goal.peakRatio);
+    if (step == Step::Load) {
+        const double streamCpu = ratio(fastest.cpu, fastestOf(Step::Stream, score).cpu);
+        state.counters["stream_cpu_ratio"] = streamCpu;
+        appendCheck(goals, "stream cpu", streamCpu, large ? kStreamCpuGoal : 0.0);
+    }
     if (repeat > 1) {
-        const double onceSeconds = fastestOf(step, singlePass);
+        const Fastest& once = fastestOf(step, singlePass);
         const double oncePeak = peakOf(step, singlePass).heap;
         const std::string prefix = "x" + std::to_string(repeat) + "_ratio";
-        state.counters[prefix + "_time"] = ratio(fastest, onceSeconds);
+        state.counters[prefix + "_time"] = ratio(fastest.seconds, once.seconds);
+        state.counters[prefix + "_cpu"] = ratio(fastest.cpu, once.cpu);
         state.counters[prefix + "_peak"] = ratio(peak, oncePeak);
-        if (repeat == 8 && step != Step::Parse) {
-            appendCheck(goals, "x8 time", ratio(fastest, onceSeconds), kX8Goal);
+        if (repeat == 8 && step != Step::Parse && step != Step::Stream) {
+            appendCheck(goals, "x8 time", ratio(fastest.seconds, once.seconds), kX8Goal);
             appendCheck(goals, "x8 peak", ratio(peak, oncePeak), kX8Goal);
         }
     }
@@ -593,23 +658,31 @@ void runStep(benchmark::State& state, Step step) {
 }
 
 void BM_Parse(benchmark::State& state) { runStep(state, Step::Parse); }
+void BM_Stream(benchmark::State& state) { runStep(state, Step::Stream); }
 void BM_Load(benchmark::State& state) { runStep(state, Step::Load); }
 void BM_Convert(benchmark::State& state) { runStep(state, Step::Convert); }
 void BM_Render(benchmark::State& state) { runStep(state, Step::Render); }
 
-void scoreSizes(benchmark::internal::Benchmark* benchmark) {
-    benchmark->ArgNames({"measures", "repeat"})
-        ->Args({kSmallMeasures, 1})
-        ->Args({kSmallMeasures, 8})
-        ->Args({kLargeMeasures, 1})
+void shortPartSizes(benchmark::internal::Benchmark* benchmark) {
+    benchmark->ArgNames({"measures", "repeat", "parts"})
+        ->Args({kSmallMeasures, 1, kAllParts})
+        ->Args({kSmallMeasures, 8, kAllParts})
+        ->Args({kLargeMeasures, 1, kAllParts})
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(BM_Parse)->Apply(scoreSizes);
-BENCHMARK(BM_Load)->Apply(scoreSizes);
-BENCHMARK(BM_Convert)->Apply(scoreSizes);
-BENCHMARK(BM_Render)->Apply(scoreSizes);
+// With the score of long parts; rendering is left out, as it does not read the file.
+void allSizes(benchmark::internal::Benchmark* benchmark) {
+    shortPartSizes(benchmark);
+    benchmark->Args({kLongPartMeasures, 1, kLongPartParts})->Args({kLongPartMeasures, 8, kLongPartParts});
+}
+
+BENCHMARK(BM_Parse)->Apply(allSizes);
+BENCHMARK(BM_Stream)->Apply(allSizes);
+BENCHMARK(BM_Load)->Apply(allSizes);
+BENCHMARK(BM_Convert)->Apply(allSizes);
+BENCHMARK(BM_Render)->Apply(shortPartSizes);
 
 }  // namespace
 

@@ -252,9 +252,9 @@ void writeScorePart(XmlText& xml, int part) {
     xml.close("score-part");
 }
 
-void writePartList(XmlText& xml) {
+void writePartList(XmlText& xml, int parts) {
     xml.open("part-list");
-    for (int part = 0; part < kOrchestralParts; ++part) writeScorePart(xml, part);
+    for (int part = 0; part < parts; ++part) writeScorePart(xml, part);
     xml.close("part-list");
 }
 
@@ -606,7 +606,7 @@ void writeMeasure(XmlText& xml, int part, const MeasurePlace& place) {
 
 void writeParts(XmlText& xml, std::ofstream& out, const ScoreOptions& options) {
     const int total = options.measures * options.repeat;
-    for (int part = 0; part < kOrchestralParts; ++part) {
+    for (int part = 0; part < options.parts; ++part) {
         xml.open("part", attr("id", partId(part)));
         for (int number = 1; number <= total; ++number) {
             const int index = (number - 1) % options.measures;
@@ -621,10 +621,11 @@ void writeParts(XmlText& xml, std::ofstream& out, const ScoreOptions& options) {
 }  // namespace
 
 std::uintmax_t writeOrchestralScore(const fs::path& path, const ScoreOptions& options) {
-    if (options.measures < 1 || options.repeat < 1) {
-        throw std::invalid_argument("writeOrchestralScore: measures and repeat must be at least 1 (measures " +
+    if (options.measures < 1 || options.repeat < 1 || options.parts < 1 || options.parts > kOrchestralParts) {
+        throw std::invalid_argument("writeOrchestralScore: measures and repeat must be at least 1, parts 1 to " +
+                                    std::to_string(kOrchestralParts) + " (measures " +
                                     std::to_string(options.measures) + ", repeat " + std::to_string(options.repeat) +
-                                    ")");
+                                    ", parts " + std::to_string(options.parts) + ")");
     }
     fs::path partial = path;
     partial += ".part";
@@ -633,7 +634,7 @@ std::uintmax_t writeOrchestralScore(const fs::path& path, const ScoreOptions& op
         if (!out) throw std::runtime_error("writeOrchestralScore: cannot create " + partial.string());
         XmlText xml;
         writeHeader(xml);
-        writePartList(xml);
+        writePartList(xml, options.parts);
         writeParts(xml, out, options);
         xml.close("score-partwise");
         xml.flushTo(out);

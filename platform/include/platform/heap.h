@@ -11,7 +11,9 @@ namespace platform {
 // turn, and the play model's arrays grow by doubling. With the allocator's
 // own thresholds, each freed block of more than a few megabytes went back to
 // the system and was faulted in again page by page for the next part, so the
-// parts of a long score cost more each than those of a short one.
+// parts of a long score cost more each than those of a short one. Small
+// freed blocks are merged as they are freed rather than all at once on the
+// next larger allocation.
 void keepFreedHeapForReuse();
 
 }  // namespace platform

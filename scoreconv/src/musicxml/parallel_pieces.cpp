@@ -15,9 +15,13 @@ namespace scoreconv {
 namespace {
 
 // Text ahead of the caller beyond which no further piece is claimed (one
-// always is): a part's document takes several times its text, and parts of
-// a long orchestral score run to a megabyte each.
-constexpr std::size_t kMostBytesAhead = std::size_t{2} << 20;
+// always is): a part's document takes several times its text. The limit is
+// a few megabytes, or a share of the file where that is more: the parts of a
+// long score run to megabytes each, and with one part ahead at a time their
+// parsing no longer overlaps, while a share of the file keeps the documents
+// ahead a small part of what the whole file's document takes.
+constexpr std::size_t kLeastBytesAhead = std::size_t{2} << 20;
+constexpr std::size_t kFileShareAhead = 16;  // 1/16 of the file
 
 // The parts are only read, never changed: short texts may stay inside their
 // nodes, which spares an allocation for most texts of a score.
@@ -35,7 +39,8 @@ const xmlNode* firstElement(const xmlNode* node) {
 
 CParallelPieces::CParallelPieces(std::unique_ptr<CScoreSplitter> splitter, int workers, int window, Digest digest,
                                  bool notesInOutline)
-    : splitter_(std::move(splitter)), digest_(std::move(digest)), notesInOutline_(notesInOutline), window_(static_cast<std::uint64_t>(window > 0 ? window : 1)) {
+    : splitter_(std::move(splitter)), digest_(std::move(digest)), notesInOutline_(notesInOutline), window_(static_cast<std::uint64_t>(window > 0 ? window : 1)),
+      mostBytesAhead_(std::max(kLeastBytesAhead, splitter_->fileBytes() / kFileShareAhead)) {
     before_.append(splitter_->prolog()).append(splitter_->rootStartTag());
     after_.append("</").append(splitter_->rootName()).append(">");
     const auto count = static_cast<std::size_t>(workers > 0 ? workers : 0);
@@ -154,7 +159,7 @@ void CParallelPieces::work(std::size_t worker) {
             std::unique_lock lock(mutex_);
             wanted_.wait(lock, [this, worker] {
                 return stopping_ || returned_[worker] || !spent_.empty() ||
-                       (!split_ && claimed_ - taken_ < window_ && (bytesAhead_ < kMostBytesAhead || claimed_ == taken_) &&
+                       (!split_ && claimed_ - taken_ < window_ && (bytesAhead_ < mostBytesAhead_ || claimed_ == taken_) &&
                         outstanding_[worker] == nullptr);
             });
             if (returned_[worker]) {

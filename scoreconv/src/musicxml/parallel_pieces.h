@@ -1,7 +1,8 @@
 // The pieces of a split score parsed on worker threads and handed out in the
 // order of the file. Only a few pieces are ahead of the one the caller holds
-// (the window), and no more of them than a few megabytes of text, so that
-// the documents in memory stay a few parts' worth, however long the parts.
+// (the window), and no more of them than a few megabytes of text or a share
+// of the file, so that the documents in memory stay a few parts' worth and
+// a small part of the whole file's document, however long the parts.
 //
 // Each piece is parsed as a document of its own: the prolog and the root's
 // start tag of the file, the piece, and the root's end tag (a Tail piece
@@ -80,6 +81,7 @@ private:
     std::string before_;  // the prolog and the root's start tag
     std::string after_;   // the root's end tag
     const std::uint64_t window_;
+    const std::size_t mostBytesAhead_;  // text ahead beyond which no piece is claimed
     std::mutex mutex_;
     std::condition_variable wanted_;  // workers: a piece may be claimed, or stop
     std::condition_variable ready_;   // the caller: a piece is parsed

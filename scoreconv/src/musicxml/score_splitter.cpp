@@ -41,6 +41,7 @@ bool CScoreSplitter::open(const std::filesystem::path& source, std::size_t maxBy
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(source, error);
     if (error || size > maxBytes) return false;
+    fileBytes_ = static_cast<std::size_t>(size);
     in_.open(source, std::ios::binary);
     if (!in_) return false;
     left_ = maxBytes;

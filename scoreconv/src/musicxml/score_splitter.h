@@ -47,6 +47,8 @@ public:
     std::string_view rootLocalName() const;
     // The root is an empty-element tag: there is nothing in it.
     bool rootEmpty() const { return rootEmpty_; }
+    // The file's size when it was opened.
+    std::size_t fileBytes() const { return fileBytes_; }
 
     // The next piece. After a Tail or a Broken piece every call answers
     // false.
@@ -66,6 +68,7 @@ private:
 
     std::ifstream in_;
     std::size_t left_ = 0;  // bytes still allowed
+    std::size_t fileBytes_ = 0;
     bool eof_ = false;
     bool readFailed_ = false;
     std::string buffer_;
