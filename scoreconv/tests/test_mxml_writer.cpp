@@ -24,6 +24,7 @@
 #include "musicxml/output_elements.h"
 #include "mxml_load_support.h"
 #include "platform_testing/temp_folder.h"
+#include "scorecore/head_ties.h"
 #include "scorecore/result_codes.h"
 #include "scorecore/xml_dom.h"
 
@@ -891,6 +892,33 @@ TEST(MxmlWriterMeasure, NoteDetails) {
     nothing.setKind(scorecore::kKindInvisible);
     ASSERT_EQ(appendNote(*w.file, nothing, 0), kOk);
     EXPECT_EQ(currentMeasure(w), "<measure number=\"1\"/>");
+}
+
+// Ties belong to single notes: the notes of a chord whose heads carry their
+// own ties write only their own, and a head's shape is not taken for a tie.
+TEST(MxmlWriterMeasure, EachNoteOfAChordWritesItsOwnTies) {
+    OnePart w;
+    CScoreEvent e = chord({"G4", "C5", "E5"}, 960, "1/2");
+    e.setTie(scorecore::kTieStart | scorecore::kTieEnd);
+    scorecore::setHeadTie(e, 1, scorecore::kTieStart);
+    scorecore::setHeadTie(e, 2, scorecore::kTieStart | scorecore::kTieEnd);
+    e.setHeadFlags(0, 4);  // diamond
+    ASSERT_EQ(appendNote(*w.file, e, 0), kOk);
+    const std::string measure = currentMeasure(w);
+    std::vector<std::string> ties;
+    std::vector<std::string> heads;
+    for (std::size_t at = measure.find("<note>"); at != std::string::npos; at = measure.find("<note>", at + 1)) {
+        const std::string note = measure.substr(at, measure.find("</note>", at) - at);
+        std::string tie;
+        for (std::size_t t = note.find("<tie "); t != std::string::npos; t = note.find("<tie ", t + 1)) {
+            tie += note.substr(t, note.find("/>", t) + 2 - t);
+        }
+        ties.push_back(tie);
+        heads.push_back(note.find("<notehead") != std::string::npos ? "shaped" : "");
+    }
+    EXPECT_EQ(ties, (std::vector<std::string>{
+                        "", "<tie type=\"start\"/>", "<tie type=\"stop\"/><tie type=\"start\"/>"}));
+    EXPECT_EQ(heads, (std::vector<std::string>{"shaped", "", ""}));
 }
 
 // A syllable knows its verse and whether a hyphen follows it; where it

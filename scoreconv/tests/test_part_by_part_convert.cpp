@@ -174,7 +174,8 @@ std::uint64_t fnv1a(const std::string& bytes) {
 }
 
 // The documents as the writer wrote them when it still built every element
-// and saved the tree: writing the voices as text must not change a byte.
+// and saved the tree: writing the voices as text must not change a byte. Since
+// then only the ties changed: a head is tied only when its own note is.
 TEST(PartByPartConvert, WritesThePinnedDocumentOfEverySharedScore) {
     const Pinned pinned[] = {
         {"musicxml/01a-Pitches-Pitches.xml", 22331, 0xb3ef81084801cd4bu},
@@ -205,7 +206,7 @@ TEST(PartByPartConvert, WritesThePinnedDocumentOfEverySharedScore) {
         {"musicxml-constructs/repeat-endings-multiple-numbers.musicxml", 2472, 0x4fea7d34a963591du},
         {"musicxml-constructs/repeat-times.musicxml", 1880, 0x12e09a38944ca163u},
         {"musicxml-constructs/tempo-two-sounds-same-moment.musicxml", 2433, 0x6b8a6c08087b77ceu},
-        {"musicxml-constructs/tie-chord-partial.musicxml", 2903, 0xcf7ec36a9286ec73u},
+        {"musicxml-constructs/tie-chord-partial.musicxml", 2656, 0x483d6f077ea61591u},
     };
     platform::testing::TempFolder temp;
     for (const Pinned& p : pinned) {
@@ -226,8 +227,8 @@ TEST(PartByPartConvert, WritesThePinnedDocumentOfAnOrchestralScore) {
     scoreconv::testing::writeOrchestralScore(orchestral, {12, 1});
     const Converted converted = convert(sourceOfThePinnedDay(orchestral, temp.path()), false, temp.path() / "x.tvrx");
     ASSERT_EQ(converted.result, kOk);
-    EXPECT_EQ(converted.document.size(), 952103u);
-    EXPECT_EQ(fnv1a(converted.document), 0x85bfd3704df8b413u);
+    EXPECT_EQ(converted.document.size(), 941027u);
+    EXPECT_EQ(fnv1a(converted.document), 0x6c8aea57b4255e4fu);
 }
 
 }  // namespace

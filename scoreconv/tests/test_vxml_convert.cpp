@@ -479,8 +479,6 @@ TEST(VxmlConvertRoundTrip, EveryScorePlaysItsNotesAfterGoingThroughTvrxml) {
 TEST(VxmlConvertRoundTrip, EveryConstructKeepsItsNotesEndingsAndLyrics) {
     const std::map<std::string, Exception> exceptions = {
         {"repeat-times.musicxml", {Kept::Marks, "TvrXML barlines carry no play count: a repeat of 3 plays twice"}},
-        {"tie-chord-partial.musicxml",
-         {Kept::Marks, "a chord's record ties all its notes or none: a note tied alone ties its chord"}},
     };
     std::vector<fs::path> scores;
     for (const fs::directory_entry& entry :

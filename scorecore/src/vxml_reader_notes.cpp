@@ -1,6 +1,7 @@
 // Reading one "chord" or "rest" of a TvrXML voice into an event record: its
 // duration, display, stem, beam, articulation, lyrics, heads with their alterations
 // and ties, and the symbols of its "drawObjects".
+#include "scorecore/head_ties.h"
 #include "scorecore/result_codes.h"
 #include "scorecore/tvrxml_vocab.h"
 #include "scorecore/vxml_file.h"
@@ -201,8 +202,10 @@ private:
         }
         if (const xmlNode* tie = childElement(node, "tie")) {
             ElementAttrs t(tie);
-            if (t.isTrue("begin")) event_.setTie(kTieStart);
-            if (t.isTrue("end")) event_.setTie(kTieEnd);
+            const int bits = (t.isTrue("begin") ? kTieStart : 0) | (t.isTrue("end") ? kTieEnd : 0);
+            // The chord's word says whether any of its notes is tied; the head, which.
+            if (bits != 0) event_.setTie(bits);
+            setHeadTie(event_, index, bits);
         }
         return kOk;
     }

@@ -3,6 +3,7 @@
 // written as text into the voice at once (XmlTextOut), never built as elements.
 #include "scorecore/vxml_writer.h"
 
+#include "scorecore/head_ties.h"
 #include "scorecore/result_codes.h"
 #include "scorecore/tvrxml_vocab.h"
 #include "scorecore/vxml_file.h"
@@ -223,8 +224,7 @@ void writeLyric(XmlTextOut& out, const CScoreEvent& event) {
 void writeHead(XmlTextOut& out, const CScoreEvent& event, int head, int fifths, std::string& pitch) {
     if (!event.getPitchTextRaised(head, pitch)) return;  // nothing to place
     out.open("head", kDepthObjectChild + 1).attr("pitch", pitch);
-    std::int32_t shape = 0;
-    if (event.getHeadFlags(head, shape) && shape != 0) out.attr("shape", noteheadText(shape));
+    if (const std::int32_t shape = headShape(event, head); shape != 0) out.attr("shape", noteheadText(shape));
     const bool altered = event.hasAlter(head);
     const AlterDisplay display =
         alterDisplay(event.accidentals[static_cast<std::size_t>(head)], altered, fifths, event.getStep(head));
@@ -235,10 +235,12 @@ void writeHead(XmlTextOut& out, const CScoreEvent& event, int head, int fifths, 
         if (display == AlterDisplay::Parenth) out.attr("display", "parenth");
         out.close();
     }
-    if (event.hasTie(kTieStart) || event.hasTie(kTieEnd)) {
+    // Each head says its own note's ties: a note tied alone leaves the others
+    // of its chord to strike again.
+    if (const std::int32_t tie = headTie(event, head); tie != 0) {
         out.open("tie", kDepthObjectChild + 2);
-        if (event.hasTie(kTieStart)) out.attr("begin", "true");
-        if (event.hasTie(kTieEnd)) out.attr("end", "true");
+        if ((tie & kTieStart) != 0) out.attr("begin", "true");
+        if ((tie & kTieEnd) != 0) out.attr("end", "true");
         out.close();
     }
     out.close();

@@ -6,6 +6,7 @@
 
 #include "platform_testing/file_bytes.h"
 #include "platform_testing/temp_folder.h"
+#include "scorecore/head_ties.h"
 #include "scorecore/result_codes.h"
 #include "scorecore/tvrxml_vocab.h"
 #include "scorecore/vxml_writer.h"
@@ -53,8 +54,9 @@ std::string describe(const CScoreEvent& e) {
         const CEventAccidental& slot = e.accidentals[static_cast<std::size_t>(h)];
         if (slot.shown != -3) out << "!" << int{slot.shown};
         if (slot.editorial != 0) out << "p";
-        std::int32_t shape = 0;
-        if (e.getHeadFlags(h, shape) && shape != 0) out << "#" << shape;
+        if (const std::int32_t shape = headShape(e, h); shape != 0) out << "#" << shape;
+        if (e.hasHeadFlag(h, kHeadTieEnd)) out << "~e";
+        if (e.hasHeadFlag(h, kHeadTieStart)) out << "~b";
     }
     if (e.tie != 0) out << " tie=" << e.tie;
     if (e.stem != 0) out << " stem=" << e.stem;
@@ -245,11 +247,26 @@ TEST(VxmlReaderRoundTripTest, EventsReadBackAsTheWriterWroteThem) {
         const char* read;
     } cases[] = {
         {"quarter", note("quarter", 480, {{"C5"}}), 0, common, "chord d=480 b=1/4 h=C6"},
+        // A record tied as a whole ties every head; one whose heads carry their
+        // own ties ties only those.
         {"tied chord with stem",
          with(note("quarter", 480, {{"C5"}, {"E5"}}), [](CScoreEvent& e) { e.setTie(kTieStart); e.setStem(1); }), 0,
-         common, "chord d=480 b=1/4 h=C6,E6 tie=1 stem=1"},
+         common, "chord d=480 b=1/4 h=C6~b,E6~b tie=1 stem=1"},
         {"tie end", with(note("half", 960, {{"A4"}}), [](CScoreEvent& e) { e.setTie(kTieEnd); }), 0, common,
-         "chord d=960 b=1/2 h=A5 tie=4"},
+         "chord d=960 b=1/2 h=A5~e tie=4"},
+        {"one note of a chord tied on",
+         with(note("half", 960, {{"C5"}, {"E5"}}),
+              [](CScoreEvent& e) { e.setTie(kTieStart); setHeadTie(e, 0, kTieStart); }),
+         0, common, "chord d=960 b=1/2 h=C6~b,E6 tie=1"},
+        {"one note of a chord in the middle of its chain, another ending a tie",
+         with(note("quarter", 480, {{"G4"}, {"C5"}, {"F5"}}),
+              [](CScoreEvent& e) {
+                  e.setTie(kTieStart | kTieEnd);
+                  setHeadTie(e, 0, kTieEnd);
+                  setHeadTie(e, 1, kTieStart | kTieEnd);
+                  e.setHeadFlags(2, 8);  // a shape beside an untied head
+              }),
+         0, common, "chord d=480 b=1/4 h=G5~e,C6~e~b,F6#8 tie=5"},
         {"dotted half", with(note("half", 1440, {{"A4"}}), [](CScoreEvent& e) { e.dots = 1; }), 0, common,
          "chord d=1440 b=1/2 dots=1 h=A5"},
         {"triplet eighth", withTuplet(note("eighth", 160, {{"D5"}}), 3, 2), 0, common, "chord d=160 b=1/8 t=3:2 h=D6"},
@@ -609,7 +626,7 @@ TEST(VxmlReaderScoreTest, WrittenScoreSetsUpItsLayoutsAndSystemTree) {
     ASSERT_EQ(opening.size(), 2u);
     EXPECT_EQ(opening[1].start, 480);
     EXPECT_EQ(describe(opening[1]),
-              "chord d=160 b=1/8 t=3:2 h=F6+1!1,A6 tie=1 beam=1 art=2/2 dyn=44/2/0 ly=1:la orn=1/1/6 "
+              "chord d=160 b=1/8 t=3:2 h=F6+1!1~b,A6~b tie=1 beam=1 art=2/2 dyn=44/2/0 ly=1:la orn=1/1/6 "
               "tx=espr./Times New Roman/13//1@0 slur=2 wedge=-9/2/2/0:90 volta=6/1./2/10 br=-/0/3");
 
     // Voice ticks run on from one system to the next.

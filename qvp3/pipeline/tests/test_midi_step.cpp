@@ -367,6 +367,45 @@ TEST_F(MidiStep, EveryEntrysFileFollowsItsSettings) {
     EXPECT_TRUE(h_.folderLeftovers().empty());
 }
 
+// Every note of a file as key, start and length in quarters (a note-on ends
+// at the next note-off of its key and channel).
+std::multiset<std::string> notesWithLengths(const MidoFile& file) {
+    std::multiset<std::string> out;
+    std::map<std::pair<int, int>, std::vector<std::int64_t>> sounding;  // (channel, key) -> starts
+    const auto quarters = [&](std::int64_t ticks) {
+        return std::to_string(ticks / file.division) +
+               (ticks % file.division == 0 ? "" : "+" + std::to_string(ticks % file.division));
+    };
+    for (const auto& e : file.events) {
+        const std::pair<int, int> at{e.number("channel"), e.number("note")};
+        if (e.noteOn()) {
+            sounding[at].push_back(e.tick);
+        } else if (e.noteOff() && !sounding[at].empty()) {
+            const std::int64_t start = sounding[at].front();
+            sounding[at].erase(sounding[at].begin());
+            out.insert(std::to_string(at.second) + ":" + quarters(start) + "-" + quarters(e.tick));
+        }
+    }
+    return out;
+}
+
+// A MusicXML entry plays through its ".tvrx" in our engine: a note tied alone
+// in a chord holds only itself, and the chord's other notes strike again.
+TEST_F(MidiStep, NotesTiedOneByOneInChordsKeepEveryNoteOfTheSource) {
+    if (!scoreconv::testing::midoAvailable()) GTEST_SKIP() << "python3-mido is not installed";
+    fs::copy_file(sharedFile("musicxml-constructs", "tie-chord-partial.musicxml"), dir_.path() / "ties.xml");
+    ASSERT_EQ(open(dir_.path() / "ties.xml"), 0);
+    ASSERT_EQ(project_.entries.back().Filename, dir_.path() / "ties.xml.tvrx");
+    h_.selected = {static_cast<int>(project_.entries.size()) - 1};
+    project_.midiConvertAll = 0;
+    h_.convert();
+    const MidoFile file = mido(static_cast<int>(project_.entries.size()) - 1);
+    ASSERT_TRUE(file.read);
+    // As the score's own comment says: C4 and D4 tied through, G3 struck twice.
+    EXPECT_EQ(notesWithLengths(file), (std::multiset<std::string>{"60:0-4", "64:0-2", "65:2-3", "67:3-4", "55:4-6",
+                                                                   "62:4-8", "55:6-8"}));
+}
+
 TEST_F(MidiStep, CancelAfterTheSecondFileLeavesTwoCompleteFiles) {
     cancelAtRow(1, false);
     h_.convert();

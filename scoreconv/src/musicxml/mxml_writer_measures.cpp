@@ -16,6 +16,7 @@
 #include "musicxml/mxml_file.h"
 #include "musicxml/mxml_writer_elements.h"
 #include "musicxml/output_elements.h"
+#include "scorecore/head_ties.h"
 #include "scorecore/result_codes.h"
 
 namespace scoreconv {
@@ -403,9 +404,11 @@ int appendHead(NoteContext& c, CScoreEvent& event, int32_t head, std::string_vie
         step(mxw::leaf(doc, note, "instrument", kNoteChild, {}, {{"id", id}}));
     }
     if (!grace) step(mxw::leaf(doc, note, "duration", kNoteChild, std::to_string(event.duration)));
-    // The middle note of a tie chain ends one tie and starts the next: both.
-    if (event.hasTie(scorecore::kTieEnd)) step(mxw::leaf(doc, note, "tie", kNoteChild, {}, {{"type", "stop"}}));
-    if (event.hasTie(scorecore::kTieStart)) step(mxw::leaf(doc, note, "tie", kNoteChild, {}, {{"type", "start"}}));
+    // Ties belong to single notes of a chord. The middle note of a tie chain
+    // ends one tie and starts the next: both.
+    const int32_t tie = scorecore::headTie(event, head);
+    if ((tie & scorecore::kTieEnd) != 0) step(mxw::leaf(doc, note, "tie", kNoteChild, {}, {{"type", "stop"}}));
+    if ((tie & scorecore::kTieStart) != 0) step(mxw::leaf(doc, note, "tie", kNoteChild, {}, {{"type", "start"}}));
     step(mxw::leaf(doc, note, "voice", kNoteChild, std::to_string(c.voice + 1)));
     if (!type.empty()) {
         if (event.isKind(scorecore::kKindCue)) {
@@ -429,9 +432,9 @@ int appendHead(NoteContext& c, CScoreEvent& event, int32_t head, std::string_vie
     } else if (event.hasStem(2u)) {
         step(mxw::leaf(doc, note, "stem", kNoteChild, "down"));
     }
-    int32_t shape = 0;
-    if (event.getHeadFlags(head, shape)) {
-        const auto [notehead, filled] = noteheadOf(shape, event.baseText);
+    int32_t flags = 0;
+    if (event.getHeadFlags(head, flags)) {
+        const auto [notehead, filled] = noteheadOf(flags & scorecore::kHeadShapeBits, event.baseText);
         if (notehead != nullptr) {
             if (*filled != '\0') {
                 step(mxw::leaf(doc, note, "notehead", kNoteChild, notehead, {{"filled", filled}}));

@@ -15,6 +15,7 @@
 #include "musicxml/voice_tables.h"
 #include "musicxml/xml_values.h"
 #include "play/play_model.h"
+#include "scorecore/head_ties.h"
 #include "scorecore/result_codes.h"
 #include "scorecore/sc_util.h"
 #include "scorecore/tvrxml_vocab.h"
@@ -715,6 +716,16 @@ int CVxmlBridge::writeSigns(const CWalkMeasure& m, bool systemStart) {
             if (rc == kOk && (systemStart || m.header->timeChanged)) rc = vxml_.appendTimeSign(time);
             if (rc != kOk) return rc;
         }
+    }
+    return kOk;
+}
+
+// Ties belong to single notes: each head keeps its own note's, so that a note
+// tied alone does not tie the rest of its chord.
+int CVxmlBridge::noteRead(const CWalkTarget& /*target*/, CScoreEvent& event, const CNoteInfo& info,
+                          const CPartState& /*state*/) {
+    for (int32_t h = std::max(info.headsBefore, 0); h < std::min(event.headCount, scorecore::kMaxHeads); ++h) {
+        scorecore::setHeadTie(event, h, info.tie);
     }
     return kOk;
 }

@@ -171,6 +171,8 @@ public:
 
     int beginPart(int32_t part, const CPartState& state) override;
     int beginMeasure(const CWalkMeasure& measure) override;
+    int noteRead(const CWalkTarget& target, CScoreEvent& event, const CNoteInfo& info,
+                 const CPartState& state) override;
     int event(const CWalkTarget& target, CScoreEvent& event) override;
     int attributes(const CWalkMeasure& measure, const CAttributesRead& read, int64_t tick) override;
     int tempo(int64_t /*tick*/, int32_t /*tempo*/) override { return 0; }
