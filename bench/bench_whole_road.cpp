@@ -52,6 +52,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -364,6 +365,11 @@ void BM_ProjectRoad(benchmark::State& state) {
         return;
     }
     const fs::path dir = pattern;
+    // The folder goes whatever ends the run.
+    const std::unique_ptr<const fs::path, void (*)(const fs::path*)> removal(&dir, [](const fs::path* d) {
+        std::error_code ignored;
+        fs::remove_all(*d, ignored);
+    });
     {
         Road road(dir);
         StageRecord first[kStages];
@@ -439,8 +445,6 @@ void BM_ProjectRoad(benchmark::State& state) {
         std::printf("  whole road through the steps %s over the tools alone (the steps' pauses, %.0f s, included)\n",
                     bench::describeOverhead(bench::spreadOf(pairs.ratios())).c_str(), 2 * kProjectFiles * 0.5);
     }
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
 }
 BENCHMARK(BM_ProjectRoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
