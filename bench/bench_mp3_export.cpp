@@ -1,32 +1,31 @@
 // The MP3 export of one WAV file (three minutes, 44.1 kHz, 16-bit stereo)
 // against the encoder library alone on the same file:
-//   LameAlone  the bare loop: the file's data read with stdio in chunks of one
-//              frame, encoded, written to a file, flushed, the header written;
-//              the library linked directly, no code of ours.
-//   Mp3Export  cnvEncodeWavToMp3 with a new project's settings (the library
+//   reference  the bare loop (bare_tools.h): the library linked directly, no
+//              code of ours
+//   work       cnvEncodeWavToMp3 with a new project's settings (the library
 //              loaded at the moment of use, the WAV reader, the temporary
 //              file, progress and cancel checks), which the bare loop repeats
-//              call for call.
+//              call for call
+// run as alternating pairs over several rounds (alternating_pairs.h).
 //
-// Time: one run, wall clock. Counter:
-//   overhead_pct  (fastest export / fastest bare loop - 1) x 100; the fastest of
-//                 five runs of each, taken in turn, once per process, as other
-//                 load on the machine only adds time
-// The export's row says in its label whether the goal (at most 5 %) was met.
+// Time: the median export. Counters: bare_s and export_s, the medians of
+// each side; overhead_pct, the median of the pairs' overheads, with
+// overhead_q1_pct and overhead_q3_pct, the quartiles of the pairs. The label
+// gives the spread and the verdict on the goal (at most 5 %), or says that
+// the spread is too wide for one.
 #include <benchmark/benchmark.h>
-#include <lame/lame.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <numbers>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "alternating_pairs.h"
+#include "bare_tools.h"
 #include "qvp3_pipeline/mp3_export.h"
 #include "qvp3_pipeline/wave_file.h"
 
@@ -38,7 +37,7 @@ using namespace qvp3;
 constexpr std::uint32_t kRate = 44100;
 constexpr std::uint32_t kSeconds = 180;
 constexpr double kGoalPct = 5.0;
-constexpr int kReferenceRuns = 5;
+constexpr int kRounds = 9;
 
 // A folder with the WAV file, removed at exit.
 class Files {
@@ -86,69 +85,6 @@ const Files& files() {
     return f;
 }
 
-// The data chunk of a RIFF file: offset and size (no checks: our own file).
-std::pair<long, std::uint32_t> findData(std::FILE* in) {
-    unsigned char header[8];
-    long at = 12;
-    while (std::fseek(in, at, SEEK_SET) == 0 && std::fread(header, 1, 8, in) == 8) {
-        const std::uint32_t size = header[4] | header[5] << 8 | header[6] << 16 | static_cast<std::uint32_t>(header[7]) << 24;
-        if (std::memcmp(header, "data", 4) == 0) return {at + 8, size};
-        at += 8 + static_cast<long>(size + (size & 1));
-    }
-    return {0, 0};
-}
-
-// The library's calls for a new project's settings, as the export makes them.
-lame_t bareEncoder() {
-    lame_t g = lame_init();
-    lame_set_write_id3tag_automatic(g, 0);
-    lame_set_in_samplerate(g, kRate);
-    lame_set_num_channels(g, 2);
-    lame_set_mode(g, JOINT_STEREO);
-    lame_set_brate(g, 128);
-    lame_set_extension(g, 1);
-    lame_set_error_protection(g, 0);
-    lame_set_copyright(g, 1);
-    lame_set_original(g, 1);
-    lame_set_emphasis(g, 0);
-    lame_set_bWriteVbrTag(g, 1);
-    lame_set_disable_reservoir(g, 1);
-    lame_set_strict_ISO(g, 0);
-    lame_set_VBR(g, vbr_default);
-    lame_set_VBR_q(g, 5);
-    lame_set_VBR_min_bitrate_kbps(g, 128);
-    lame_set_VBR_max_bitrate_kbps(g, 320);
-    lame_set_quality(g, 5);
-    lame_init_params(g);
-    return g;
-}
-
-void encodeBare(const fs::path& wav, const fs::path& mp3) {
-    std::FILE* in = std::fopen(wav.c_str(), "rb");
-    std::FILE* out = std::fopen(mp3.c_str(), "w+b");
-    auto [offset, size] = findData(in);
-    std::fseek(in, offset, SEEK_SET);
-    lame_t g = bareEncoder();
-    const int frame = lame_get_framesize(g);
-    std::vector<short> pcm(static_cast<std::size_t>(frame) * 2);
-    std::vector<unsigned char> buffer(static_cast<std::size_t>(frame) * 5 / 4 + 7200);
-    std::uint32_t done = 0;
-    while (done < size) {
-        const auto want = std::min<std::uint32_t>(static_cast<std::uint32_t>(pcm.size() * 2), size - done);
-        std::fread(pcm.data(), 1, want, in);
-        const int n = lame_encode_buffer_interleaved(g, pcm.data(), static_cast<int>(want / 4), buffer.data(),
-                                                     static_cast<int>(buffer.size()));
-        std::fwrite(buffer.data(), 1, static_cast<std::size_t>(n), out);
-        done += want;
-    }
-    const int n = lame_encode_flush(g, buffer.data(), static_cast<int>(buffer.size()));
-    std::fwrite(buffer.data(), 1, static_cast<std::size_t>(n), out);
-    lame_mp3_tags_fid(g, out);
-    lame_close(g);
-    std::fclose(out);
-    std::fclose(in);
-}
-
 void encodeExport(const fs::path& wav, const fs::path& mp3) {
     BE_CONFIG config = beReadConfig(Mp3Config{});
     config.dwConfig = BE_CONFIG_LAME;
@@ -157,50 +93,32 @@ void encodeExport(const fs::path& wav, const fs::path& mp3) {
     if (cnvEncodeWavToMp3(wav, mp3, config, nullptr, &cancelWord) != kMp3Ok) std::abort();
 }
 
-template <class F>
-double seconds(F&& run) {
-    const auto start = std::chrono::steady_clock::now();
-    run();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-struct Reference {
-    double bare = 1e9;
-    double exported = 1e9;
-};
-
-// The fastest run of each side, taken in turn so that both meet the same load.
-const Reference& reference() {
-    static const Reference r = [] {
-        Reference m;
-        const Files& f = files();
-        for (int i = 0; i < kReferenceRuns; ++i) {
-            m.bare = std::min(m.bare, seconds([&] { encodeBare(f.wav, f.folder / "bare.mp3"); }));
-            m.exported = std::min(m.exported, seconds([&] { encodeExport(f.wav, f.folder / "export.mp3"); }));
-        }
-        return m;
-    }();
-    return r;
-}
-
-void BM_LameAlone(benchmark::State& state) {
+void BM_Mp3ExportAgainstLame(benchmark::State& state) {
     const Files& f = files();
-    for (auto _ : state) encodeBare(f.wav, f.folder / "bare.mp3");
+    bench::Pairs pairs;
+    for (auto _ : state) {
+        pairs = bench::runAlternatingPairs(
+            kRounds,
+            [&] {
+                return bench::secondsOf([&] {
+                    if (!bench::encodeMp3Bare(f.wav, f.folder / "bare.mp3")) std::abort();
+                });
+            },
+            [&] { return bench::secondsOf([&] { encodeExport(f.wav, f.folder / "export.mp3"); }); });
+        state.SetIterationTime(bench::spreadOf(pairs.work).median);
+    }
+    const bench::Spread ratios = bench::spreadOf(pairs.ratios());
+    const bench::Verdict verdict = bench::judgeOverhead(ratios, kGoalPct);
+    state.counters["bare_s"] = bench::spreadOf(pairs.reference).median;
+    state.counters["export_s"] = bench::spreadOf(pairs.work).median;
+    state.counters["overhead_pct"] = (ratios.median - 1.0) * 100.0;
+    state.counters["overhead_q1_pct"] = (ratios.lowQuartile - 1.0) * 100.0;
+    state.counters["overhead_q3_pct"] = (ratios.highQuartile - 1.0) * 100.0;
+    state.SetLabel(bench::describeVerdict(verdict, kGoalPct));
+    std::printf("MP3 export against the encoder alone: overhead %s; %s\n", bench::describeOverhead(ratios).c_str(),
+                bench::describeVerdict(verdict, kGoalPct).c_str());
 }
 
-void BM_Mp3Export(benchmark::State& state) {
-    const Files& f = files();
-    for (auto _ : state) encodeExport(f.wav, f.folder / "export.mp3");
-    const Reference& r = reference();
-    const double overhead = (r.exported / r.bare - 1.0) * 100.0;
-    state.counters["overhead_pct"] = overhead;
-    char label[96];
-    std::snprintf(label, sizeof label, "bare %.3f s, export %.3f s: goal <= %.0f %% %s", r.bare, r.exported,
-                  kGoalPct, overhead <= kGoalPct ? "met" : "MISSED");
-    state.SetLabel(label);
-}
-
-BENCHMARK(BM_LameAlone)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(BM_Mp3Export)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Mp3ExportAgainstLame)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 }  // namespace

@@ -1,8 +1,11 @@
-// Real-time play: a generated score (two parts of eighths and chords at
-// quarter = 240) plays on the file's time-critical worker into a capture
-// device, and each note-on's arrival is compared with its due time (the
-// pass's start plus the exact time of the step that plays it). Reports the
-// mean and the worst lateness in microseconds.
+// Real-time play: a generated score of five minutes (two parts of eighths
+// and chords at quarter = 240) plays once on the file's time-critical worker
+// into a capture device, and each note-on's arrival is compared with its due
+// time (the pass's start plus the exact time of the step that plays it).
+// Counters: mean_late_us, p99_late_us and worst_late_us, the mean, the 99th
+// percentile and the worst lateness in microseconds. The goal (mean below
+// 0.5 ms, worst below 2 ms) holds for an idle machine: the line printed
+// gives the machine's load average beside the verdict.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -26,8 +29,18 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kBars = 6;
+constexpr int kBars = 300;  // a bar a second
 constexpr int kTempo = 240;
+constexpr double kGoalMeanUs = 500.0;
+constexpr double kGoalWorstUs = 2000.0;
+
+// The machine's load averages over 1, 5 and 15 minutes, as the system gives them.
+std::string loadAverage() {
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
 
 std::string measure(int part, int index) {
     static const char* const kSteps[] = {"C", "D", "E", "F", "G", "A", "B"};
@@ -104,6 +117,7 @@ void BM_PlayRealTimeLateness(benchmark::State& state) {
     const fs::path score = writeScore();
     double meanUs = 0.0;
     double worstUs = 0.0;
+    double p99Us = 0.0;
     std::size_t notes = 0;
     for (auto _ : state) {
         auto file = scoreconv::CMxmlFile::newFile(nullptr, scoreconv::kModeRealTime, nullptr, 480, "bench", nullptr);
@@ -132,19 +146,31 @@ void BM_PlayRealTimeLateness(benchmark::State& state) {
             state.SkipWithError("the notes played are not the notes of the score");
             return;
         }
+        std::vector<double> late;
         double sum = 0.0;
         for (std::size_t i = 0; i < due.size(); ++i) {
-            const double late = std::chrono::duration<double, std::micro>(arrived[i] - due[i]).count();
-            sum += late;
-            worstUs = std::max(worstUs, late);
+            late.push_back(std::chrono::duration<double, std::micro>(arrived[i] - due[i]).count());
+            sum += late.back();
         }
         notes = due.size();
-        meanUs = notes > 0 ? sum / static_cast<double>(notes) : 0.0;
+        if (notes == 0) {
+            state.SkipWithError("the score played no notes");
+            return;
+        }
+        std::sort(late.begin(), late.end());
+        meanUs = sum / static_cast<double>(notes);
+        p99Us = late[(notes - 1) * 99 / 100];
+        worstUs = late.back();
     }
     state.counters["notes"] = static_cast<double>(notes);
     state.counters["mean_late_us"] = meanUs;
+    state.counters["p99_late_us"] = p99Us;
     state.counters["worst_late_us"] = worstUs;
-    std::printf("real-time play: %zu note-ons, lateness mean %.1f us, worst %.1f us\n", notes, meanUs, worstUs);
+    const bool met = meanUs < kGoalMeanUs && worstUs < kGoalWorstUs;
+    std::printf("real-time play over %d s: %zu note-ons, lateness mean %.1f us, 99th percentile %.1f us, worst %.1f us; "
+                "goal mean < %.0f us, worst < %.0f us on an idle machine: %s (load average %s)\n",
+                kBars * 4 * 60 / kTempo, notes, meanUs, p99Us, worstUs, kGoalMeanUs, kGoalWorstUs,
+                met ? "met" : "MISSED", loadAverage().c_str());
     std::error_code ec;
     fs::remove(score, ec);
 }

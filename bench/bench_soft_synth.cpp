@@ -1,34 +1,44 @@
 // Rendering a MIDI file of a minute and a half through the software
 // synthesizer binding (set-up, child process, progress polling, the check
 // for sound and the rename) against the synthesizer program run directly
-// with the same arguments. Both run in turn in every iteration, so that they
-// see the same machine. Counters: seconds per render of each and the
-// binding's overhead in percent (goal: at most 5).
+// with the same arguments.
+//
+// BM_SoftSynthRender: the two as alternating pairs over several rounds
+// (alternating_pairs.h), the set-up already done. Time: the median render
+// through the binding. Counters: direct_s and binding_s, the medians of each
+// side; overhead_pct, the median of the pairs' overheads, with
+// overhead_q1_pct and overhead_q3_pct, their quartiles; x_real_time of the
+// median binding render. The label gives the verdict on the goal (at most
+// 5 %), or says that the spread is too wide for one.
+//
+// BM_SoftSynthFirstProbe: what the first render of a run pays once on top:
+// the set-up's probe (a one-note render that proves the configuration), on
+// a fresh binding state, then that first render. Counters: probe_s,
+// render_s, and probe_pct, the probe as a share of the render.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <atomic>
+#include <cstdio>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "alternating_pairs.h"
+#include "bare_tools.h"
 #include "qvp3_pipeline/soft_synth.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 constexpr int kQuarters = 180;  // a minute and a half at 120
 constexpr std::uint32_t kMusicMs = kQuarters * 500;
+constexpr int kRounds = 7;
+constexpr double kGoalPct = 5.0;
 
 std::string be(std::uint32_t v, int bytes) {
     std::string out;
@@ -65,73 +75,87 @@ std::string piece() {
     return out;
 }
 
-// The synthesizer program alone: the same arguments, the same redirections.
-bool runDirectly(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int err = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    return err == 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+// A folder with the piece and the configuration for one binding state, removed at exit.
+struct Piece {
+    explicit Piece(const char* name) {
+        folder = fs::temp_directory_path() / ("qvp3-bench-synth-" + std::string(name) + "-" + std::to_string(getpid()));
+        fs::create_directories(folder);
+        midi = folder / "piece.mid";
+        std::ofstream(midi, std::ios::binary) << piece();
+        synth.dataFolder = folder;
+        qvp3::cnvWriteTimidityConfig(synth, QVP3_PROGRAM_DIR, false);
+    }
+    ~Piece() {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+    // Set-up (nothing once done) and render through the binding; false when either failed.
+    bool renderThroughBinding() {
+        return qvp3::cnvInitTimidity(synth, &cancel) == 0 &&
+               qvp3::cnvTimidityRender(synth, midi, folder / "binding.wav", kMusicMs, [](std::uint32_t) {}, &cancel);
+    }
+    fs::path folder;
+    fs::path midi;
+    qvp3::SoftSynthState synth;
+    std::atomic<int> cancel{0};
+};
 
 void BM_SoftSynthRender(benchmark::State& state) {
-    const fs::path folder = fs::temp_directory_path() / ("qvp3-bench-synth-" + std::to_string(getpid()));
-    fs::create_directories(folder);
-    const fs::path midi = folder / "piece.mid";
-    std::ofstream(midi, std::ios::binary) << piece();
-    qvp3::SoftSynthState synth;
-    synth.dataFolder = folder;
-    qvp3::cnvWriteTimidityConfig(synth, QVP3_PROGRAM_DIR, false);
-    const std::vector<std::string> direct = qvp3::cnvTimidityArguments(synth, midi, folder / "direct.wav");
-    std::atomic<int> cancel{0};
-
-    double directSeconds = 0;
-    double bindingSeconds = 0;
-    auto timeDirect = [&] {
-        const Clock::time_point t0 = Clock::now();
-        if (!runDirectly(direct)) state.SkipWithError("the synthesizer alone failed");
-        directSeconds += seconds(Clock::now() - t0);
-    };
-    auto timeBinding = [&] {
-        const Clock::time_point t0 = Clock::now();
-        if (qvp3::cnvInitTimidity(synth, &cancel) != 0 ||
-            !qvp3::cnvTimidityRender(synth, midi, folder / "binding.wav", kMusicMs, [](std::uint32_t) {}, &cancel)) {
-            state.SkipWithError("the render through the binding failed");
-        }
-        const double s = seconds(Clock::now() - t0);
-        bindingSeconds += s;
-        return s;
-    };
-    // The first set-up probes the configuration once per run: not part of a render.
-    if (qvp3::cnvInitTimidity(synth, &cancel) != 0) state.SkipWithError("the set-up failed");
-    bool directFirst = true;
-    for (auto _ : state) {
-        // Each goes first in every other iteration, so that neither gains
-        // from what the other left in the caches.
-        double s = 0;
-        if (directFirst) timeDirect();
-        s = timeBinding();
-        if (!directFirst) timeDirect();
-        directFirst = !directFirst;
-        state.SetIterationTime(s);
+    Piece p("pairs");
+    // The first set-up probes the configuration once per run: BM_SoftSynthFirstProbe counts it.
+    if (qvp3::cnvInitTimidity(p.synth, &p.cancel) != 0) {
+        state.SkipWithError("the set-up failed");
+        return;
     }
-    fs::remove_all(folder);
-    const auto n = static_cast<double>(state.iterations());
-    state.counters["direct_s"] = directSeconds / n;
-    state.counters["binding_s"] = bindingSeconds / n;
-    state.counters["overhead_pct"] = (bindingSeconds / directSeconds - 1.0) * 100.0;
-    state.counters["x_real_time"] = kMusicMs / 1000.0 / (bindingSeconds / n);
+    const std::vector<std::string> direct = qvp3::cnvTimidityArguments(p.synth, p.midi, p.folder / "direct.wav");
+    bool failed = false;
+    bench::Pairs pairs;
+    for (auto _ : state) {
+        pairs = bench::runAlternatingPairs(
+            kRounds, [&] { return bench::secondsOf([&] { failed |= !bench::runProgram(direct); }); },
+            [&] { return bench::secondsOf([&] { failed |= !p.renderThroughBinding(); }); });
+        state.SetIterationTime(bench::spreadOf(pairs.work).median);
+    }
+    if (failed) {
+        state.SkipWithError("a render failed");
+        return;
+    }
+    const bench::Spread ratios = bench::spreadOf(pairs.ratios());
+    const bench::Verdict verdict = bench::judgeOverhead(ratios, kGoalPct);
+    const double binding = bench::spreadOf(pairs.work).median;
+    state.counters["direct_s"] = bench::spreadOf(pairs.reference).median;
+    state.counters["binding_s"] = binding;
+    state.counters["overhead_pct"] = (ratios.median - 1.0) * 100.0;
+    state.counters["overhead_q1_pct"] = (ratios.lowQuartile - 1.0) * 100.0;
+    state.counters["overhead_q3_pct"] = (ratios.highQuartile - 1.0) * 100.0;
+    state.counters["x_real_time"] = kMusicMs / 1000.0 / binding;
+    state.SetLabel(bench::describeVerdict(verdict, kGoalPct));
+    std::printf("software synthesizer binding against the program alone: overhead %s; %s\n",
+                bench::describeOverhead(ratios).c_str(), bench::describeVerdict(verdict, kGoalPct).c_str());
 }
-BENCHMARK(BM_SoftSynthRender)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(8);
+BENCHMARK(BM_SoftSynthRender)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+
+void BM_SoftSynthFirstProbe(benchmark::State& state) {
+    double probe = 0.0;
+    double render = 0.0;
+    for (auto _ : state) {
+        Piece p("probe");
+        bool setUp = false;
+        probe = bench::secondsOf([&] { setUp = qvp3::cnvInitTimidity(p.synth, &p.cancel) == 0; });
+        bool rendered = false;
+        render = bench::secondsOf([&] { rendered = setUp && p.renderThroughBinding(); });
+        if (!rendered) {
+            state.SkipWithError("the set-up or the first render failed");
+            return;
+        }
+        state.SetIterationTime(probe);
+    }
+    state.counters["probe_s"] = probe;
+    state.counters["render_s"] = render;
+    state.counters["probe_pct"] = probe / render * 100.0;
+    std::printf("software synthesizer's first render: the probe adds %.3f s once (%+.1f %% on a render of %.3f s)\n",
+                probe, probe / render * 100.0, render);
+}
+BENCHMARK(BM_SoftSynthFirstProbe)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 }  // namespace

@@ -1,32 +1,72 @@
-// The whole road from generated orchestral MusicXML scores (36 parts) to
-// MP3 files: each score loaded and rendered to a Standard MIDI File by the
-// score library's player, the MIDI file rendered to WAV by the software
-// synthesizer, the WAV encoded to MP3.
+// The whole road of a practice project from MusicXML scores to MP3 files,
+// through the steps themselves with the project's defaults, against the
+// tools the steps drive, run alone on the same files.
 //
-// BM_ScoreToMp3: one file, each stage called directly, one after another.
-// BM_ProjectToMp3: a practice project of several scores of different
-// lengths, as a user builds one, through the steps themselves: the MIDI
-// files one after another (as the MIDI step converts its entries), then the
-// WAV step (renders at once: the argument, 0 as many as the machine has
-// hardware threads, 1 one file at a time; the project's normalising at the
-// end) and the MP3 export (as many encodings at once).
-// Counters: x_real_time, seconds of music per second of the whole road, and
-// each stage's share of the time (share_normalize is the part of share_wav
-// spent normalising).
+// The project: eight generated orchestral scores (36 parts) of 12 to 26
+// measures, about nine minutes of music, written as real orchestral writing
+// is (groups resting for whole sections, second players doubling the
+// first's line: ScoreOptions::scoring), each opened as a user opens it (the
+// MusicXML file converted to ".tvrx" on opening, which is not timed).
+//
+// work, the steps as the program runs them:
+//   midi  the MIDI step: the score engine renders each entry, one after
+//         another, and the percussion split writes it; the step's pause of
+//         500 ms after each file
+//   wav   the WAV step: the software synthesizer renders several files at
+//         once (as many as the machine has hardware threads), the step's
+//         pause of 500 ms after each file, the project's normalising
+//   mp3   the export step's MP3 run: several encodings at once
+// reference, the tools alone:
+//   midi  the score library loading each MusicXML source and rendering it to
+//         a MIDI file by direct calls, one after another
+//   wav   the synthesizer program run directly on each converted MIDI file
+//         (bare_tools.h), as many at once as the WAV step rendered
+//   mp3   the encoder library's bare loop on each converted WAV file, as
+//         many at once as the machine has hardware threads
+//
+// One road runs first untimed (the synthesizer's set-up probe, the converted
+// files in place), then the two sides as alternating pairs over several
+// rounds (alternating_pairs.h). Time: the median road through the steps.
+// Counters, each stage's figure the median of the rounds:
+//   music_s                  seconds of music in the project
+//   x_real_time_<stage>      seconds of music per second of the stage through the steps
+//   tools_x_real_time_<stage> the same for the tools alone
+//   pauses_s                 the steps' pauses after each file, in the midi and wav stages
+//   renders_at_once          the most renders the WAV step ran at the same moment
+//   threads_<stage>          the most threads of this process the stage added
+//                            at a moment (sampled every 2 ms)
+//   cores_<stage>            CPU time of the process and its child processes
+//                            per second of the stage: the cores it kept busy
+//   cores_allowed            the processor cores this process may run on
+// The printed table gives each stage's median with its spread.
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "alternating_pairs.h"
+#include "bare_tools.h"
 #include "platform/message_target.h"
-#include "qvp3_pipeline/mp3_export.h"
+#include "qvp3_pipeline/export_step.h"
+#include "qvp3_pipeline/midi_step.h"
+#include "qvp3_pipeline/pipeline.h"
+#include "qvp3_pipeline/playback.h"
 #include "qvp3_pipeline/soft_synth.h"
+#include "qvp3_pipeline/tavtune_lib.h"
 #include "qvp3_pipeline/wave_step.h"
-#include "qvp3_project/mp3_config.h"
 #include "qvp3_project/neighbours.h"
 #include "qvp3_project/project.h"
 #include "scoreconv/scoreconv.h"
@@ -36,16 +76,106 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
 
-constexpr int kMeasures = 32;
+constexpr int kProjectFiles = 8;
+constexpr int kRounds = 5;
+constexpr auto kStepLimit = 30min;
+int projectMeasures(int file) { return 12 + 2 * file; }
 
-double seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
+enum Stage { kMidi, kWave, kMp3, kStages };
+const char* const kStageNames[kStages] = {"midi", "wav", "mp3"};
 
-// Loads the score and renders it to midi; the music's length in seconds, or a negative number.
-double renderScore(const fs::path& score, const fs::path& midi) {
+// The most threads the process held beyond those at the start, sampled
+// every 2 ms on a thread of its own (counted in the start).
+class ThreadPeak {
+public:
+    ThreadPeak() : base_(threads()), sampler_([this] {
+        while (!stop_.load()) {
+            peak_ = std::max(peak_.load(), threads());
+            std::this_thread::sleep_for(2ms);
+        }
+    }) {}
+    int stop() {
+        stop_ = true;
+        sampler_.join();
+        return std::max(0, peak_.load() - base_ - 1);
+    }
+
+private:
+    static int threads() {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.rfind("Threads:", 0) == 0) return std::atoi(line.c_str() + 8);
+        }
+        return 0;
+    }
+    const int base_;
+    std::atomic<int> peak_{0};
+    std::atomic<bool> stop_{false};
+    std::thread sampler_;
+};
+
+// CPU seconds of the process and of its ended child processes.
+double cpuSeconds() {
+    timespec own{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &own);
+    rusage children{};
+    getrusage(RUSAGE_CHILDREN, &children);
+    const auto tv = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return static_cast<double>(own.tv_sec) + own.tv_nsec / 1e9 + tv(children.ru_utime) + tv(children.ru_stime);
+}
+
+struct StageRecord {
+    std::vector<double> seconds;
+    std::vector<double> cores;
+    int threads = 0;
+};
+
+// Times one stage: wall clock, the cores it kept busy and the threads it added.
+template <class F>
+bool timeStage(StageRecord& record, F&& run) {
+    ThreadPeak peak;
+    const double cpu = cpuSeconds();
+    const auto start = Clock::now();
+    const bool ok = run();
+    const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+    record.seconds.push_back(wall);
+    record.cores.push_back(wall > 0.0 ? (cpuSeconds() - cpu) / wall : 0.0);
+    record.threads = std::max(record.threads, peak.stop());
+    return ok;
+}
+
+// Jobs 0..count-1 on up to width threads; false when one failed.
+bool runAtOnce(int width, int count, const std::function<bool(int)>& job) {
+    std::atomic<int> next{0};
+    std::atomic<bool> ok{true};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < std::min(width, count); ++t) {
+        threads.emplace_back([&] {
+            for (int i = next++; i < count; i = next++) {
+                if (!job(i)) ok = false;
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    return ok;
+}
+
+int hardwareThreads() { return static_cast<int>(std::max(1u, std::thread::hardware_concurrency())); }
+
+int coresAllowed() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+}
+
+// The score library alone: loads the score and renders it to midi; false when either failed.
+bool renderScoreDirectly(const fs::path& score, const fs::path& midi) {
     int signal = 0;
     scMxmlFile* file = mxmlNewFile(nullptr, SCORECONV_MODE_REAL_TIME, &signal, 480, "bench", nullptr);
-    if (file == nullptr) return -1.0;
+    if (file == nullptr) return false;
     int64_t playTime = 0;
     int result = 1;
     CThreadProcParams load{};
@@ -68,173 +198,254 @@ double renderScore(const fs::path& score, const fs::path& midi) {
         if (state != SCORECONV_PLAY_STATE_FILE_WRITTEN) result = -1;
     }
     mxmlFreeFile(&file);
-    return result == 0 ? static_cast<double>(playTime) / 1e7 : -1.0;
+    return result == 0;
 }
 
-void BM_ScoreToMp3(benchmark::State& state) {
+// The step's renderer, counting the renders that run at the same moment.
+class CountingRenderer : public qvp3::WaveRenderer {
+public:
+    explicit CountingRenderer(qvp3::WaveRenderer& inner) : inner_(inner) {}
+    int render(qvp3::ProjectEntry& entry, const fs::path& midiPath, const fs::path& wavPath,
+               const std::function<void(std::uint32_t ms)>& progress, const std::atomic<int>& cancelWord) override {
+        const int now = ++running_;
+        int seen = most_.load();
+        while (now > seen && !most_.compare_exchange_weak(seen, now)) {
+        }
+        const int result = inner_.render(entry, midiPath, wavPath, progress, cancelWord);
+        --running_;
+        return result;
+    }
+    bool rendersInParallel() const override { return inner_.rendersInParallel(); }
+    int most() const { return most_.load(); }
+
+private:
+    qvp3::WaveRenderer& inner_;
+    std::atomic<int> running_{0};
+    std::atomic<int> most_{0};
+};
+
+// The project and everything its steps work with, in a temporary folder.
+class Road {
+public:
+    explicit Road(const fs::path& dir) : dir_(dir) {
+        engine_.Init(0, QVP3_PROGRAM_DIR);
+        project_.data.ProjectFolder = dir;
+        project_.data.ProjectTitle = "Road";
+        project_.mp3Folder = dir / "mp3";
+        fs::create_directories(project_.mp3Folder);
+        fs::create_directories(dir / "tools");
+        // The user ticked "overwrite" on the steps' pages: later runs replace the files without asking.
+        project_.midiOverwrite = 1;
+        project_.waveOverwrite = 1;
+        synth_.dataFolder = dir;
+        qvp3::cnvWriteTimidityConfig(synth_, QVP3_PROGRAM_DIR, false);
+    }
+    ~Road() { engine_.Release(); }
+
+    // Writes and opens the scores; false when one did not open.
+    bool open() {
+        for (int i = 0; i < kProjectFiles; ++i) {
+            const fs::path score = dir_ / ("score" + std::to_string(i) + ".xml");
+            scoreconv::testing::writeOrchestralScore(
+                score, {projectMeasures(i), 1, scoreconv::testing::Scoring::Orchestral});
+            sources_.push_back(score);
+            qvp3::ProjectEntry entry;
+            entry.Filename = score;
+            pipeline_.cnvEntryInit(entry, project_);
+            if (pipeline_.openEntry(entry, project_, false, false) != 0) return false;
+        }
+        return project_.fileNum() == kProjectFiles;
+    }
+
+    // The three steps; false when one did not complete.
+    bool steps(StageRecord (&stages)[kStages]) {
+        return named("the MIDI step", timeStage(stages[kMidi], [&] { return midiStep(); })) &&
+               named("the WAV step", timeStage(stages[kWave], [&] { return waveStep(); })) &&
+               named("the MP3 step", timeStage(stages[kMp3], [&] { return mp3Step(); }));
+    }
+
+    // The tools alone on the same files; false when one failed.
+    bool tools(StageRecord (&stages)[kStages]) {
+        const fs::path out = dir_ / "tools";
+        auto name = [&](int i, const char* ext) { return out / ("file" + std::to_string(i) + ext); };
+        return named("the score library alone", timeStage(stages[kMidi], [&] {
+                   for (int i = 0; i < kProjectFiles; ++i) {
+                       if (!renderScoreDirectly(sources_[static_cast<std::size_t>(i)], name(i, ".mid"))) return false;
+                   }
+                   return true;
+               })) &&
+               named("the synthesizer alone", timeStage(stages[kWave], [&] {
+                   return runAtOnce(std::max(renderer_.most(), 1), kProjectFiles, [&](int i) {
+                       return bench::runProgram(
+                           qvp3::cnvTimidityArguments(synth_, entry(i).convertedMidiPath, name(i, ".wav")));
+                   });
+               })) &&
+               named("the encoder alone", timeStage(stages[kMp3], [&] {
+                   return runAtOnce(hardwareThreads(), kProjectFiles, [&](int i) {
+                       return bench::encodeMp3Bare(entry(i).convertedWavePath, name(i, ".mp3"));
+                   });
+               }));
+    }
+    // What failed first, or nothing.
+    const std::string& failure() const { return failure_; }
+
+    double musicSeconds() const {
+        double ms = 0.0;
+        for (const qvp3::ProjectEntry& e : project_.entries) ms += e.convertedMidiMs;
+        return ms / 1000.0;
+    }
+    int rendersAtOnce() const { return renderer_.most(); }
+
+private:
+    bool named(const char* what, bool ok) {
+        if (!ok && failure_.empty()) failure_ = std::string(what) + " failed";
+        return ok;
+    }
+    qvp3::ProjectEntry& entry(int i) { return project_.entries[static_cast<std::size_t>(i)]; }
+
+    bool midiStep() {
+        platform::RecordingMessageTarget window;
+        qvp3::MidiStepPage page(nullptr, &window);
+        qvp3::MidiStepSetup setup;
+        setup.project = &project_;
+        setup.engine = &engine_;
+        setup.playback = &playback_;
+        setup.programFolder = QVP3_PROGRAM_DIR;
+        if (qvp3::cnvMidiStepRun(page, std::move(setup)) != qvp3::MidiStepRun::Started) return false;
+        const bool ended = window.waitForCount(1, kStepLimit);
+        qvp3::cnvMidiStepWorkerDone(page);
+        return ended && project_.convertedMidiCount == project_.fileNum() && !page.snapshot().notComplete;
+    }
+
+    bool waveStep() {
+        platform::RecordingMessageTarget window;
+        qvp3::WaveStepPage page(nullptr, &window);
+        qvp3::WaveStepSetup setup;
+        setup.project = &project_;
+        setup.synthesizer = &renderer_;
+        setup.normalizer = qvp3::cnvProjectWaveNormalizer();
+        if (qvp3::cnvWaveStepRun(page, std::move(setup)) != qvp3::WaveStepRun::Started) return false;
+        const bool ended = window.waitForCount(1, kStepLimit);
+        qvp3::cnvWaveStepWorkerDone(page);
+        return ended && project_.convertedWaveCount == project_.fileNum() && !page.snapshot().notComplete;
+    }
+
+    bool mp3Step() {
+        platform::RecordingMessageTarget window;
+        qvp3::ExportStepPage page(nullptr, &window);
+        qvp3::ExportStepSetup setup;
+        setup.project = &project_;
+        if (qvp3::cnvExportStepRun(page, std::move(setup)) != qvp3::ConversionStepRun::Started) return false;
+        const bool ended = window.waitForCount(1, kStepLimit);
+        qvp3::cnvExportStepWorkerDone(page);
+        std::lock_guard lock(page.mutex);
+        return ended && page.result == 0;
+    }
+
+    fs::path dir_;
+    std::string failure_;
+    std::vector<fs::path> sources_;
+    qvp3::CTavtuneLib engine_;
+    platform::MessageTarget* mainWindow_ = nullptr;
+    qvp3::Pipeline pipeline_{engine_, &mainWindow_};
+    qvp3::BasicShell shell_;
+    qvp3::Project project_{qvp3::Neighbours{&pipeline_, nullptr, &shell_, nullptr}};
+    qvp3::PlaybackControl playback_{project_, engine_};
+    qvp3::SoftSynthState synth_;
+    qvp3::SoftSynthWaveRenderer synthesizer_{synth_};
+    CountingRenderer renderer_{synthesizer_};
+};
+
+double median(const std::vector<double>& values) { return bench::spreadOf(values).median; }
+
+void BM_ProjectRoad(benchmark::State& state) {
     char pattern[] = "/tmp/qvp3-bench-road-XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
         state.SkipWithError("no temporary folder");
         return;
     }
     const fs::path dir = pattern;
-    const fs::path score = dir / "score.xml", midi = dir / "score.mid", wav = dir / "score.wav", mp3 = dir / "score.mp3";
-    scoreconv::testing::writeOrchestralScore(score, {kMeasures, 1});
-    qvp3::SoftSynthState synth;
-    synth.dataFolder = dir;
-    qvp3::cnvWriteTimidityConfig(synth, QVP3_PROGRAM_DIR, false);
-    const std::atomic<int> cancel{0};
-    if (qvp3::cnvInitTimidity(synth, &cancel) != 0) {
-        state.SkipWithError("the software synthesizer cannot be set up");
-        return;
-    }
-    qvp3::BE_CONFIG config{};
-    qvp3::cnvDefaultMp3Config(config);
-    double music = 0.0, toMidi = 0.0, toWave = 0.0, toMp3 = 0.0;
-    for (auto _ : state) {
-        auto t = Clock::now();
-        music = renderScore(score, midi);
-        toMidi += seconds(t);
-        t = Clock::now();
-        const bool rendered = music > 0.0 && qvp3::cnvTimidityRender(synth, midi, wav,
-                                                                     static_cast<std::uint32_t>(music * 1000.0), {}, &cancel);
-        toWave += seconds(t);
-        t = Clock::now();
-        const int encoded = rendered ? qvp3::cnvEncodeWavToMp3(wav, mp3, config, nullptr, nullptr) : -1;
-        toMp3 += seconds(t);
-        if (encoded != 0) {
-            state.SkipWithError("a stage of the road failed");
-            break;
-        }
-    }
-    const double total = toMidi + toWave + toMp3;
-    if (total > 0.0) {
-        state.counters["music_s"] = music;
-        state.counters["x_real_time"] = music * static_cast<double>(state.iterations()) / total;
-        state.counters["share_midi"] = toMidi / total;
-        state.counters["share_wav"] = toWave / total;
-        state.counters["share_mp3"] = toMp3 / total;
-    }
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-}
-BENCHMARK(BM_ScoreToMp3)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-
-// The project: eight scores of 12 to 26 measures, about 9 minutes of music.
-constexpr int kProjectFiles = 8;
-int projectMeasures(int file) { return 12 + 2 * file; }
-
-struct Stages {
-    double music = 0.0, toMidi = 0.0, toWave = 0.0, normalizing = 0.0, toMp3 = 0.0;
-};
-
-// The MIDI files of every entry, one after another; false when one failed.
-bool projectToMidi(qvp3::Project& project, Stages& t) {
-    const auto start = Clock::now();
-    for (qvp3::ProjectEntry& e : project.entries) {
-        const double music = renderScore(e.Filename, e.convertedMidiPath);
-        if (music <= 0.0) return false;
-        e.convertedMidiMs = static_cast<std::int32_t>(music * 1000.0);
-        t.music += music;
-    }
-    t.toMidi += seconds(start);
-    return true;
-}
-
-// The WAV step over every entry, as its page runs it; false when it did not render all.
-bool projectToWave(qvp3::Project& project, qvp3::WaveRenderer& synthesizer, int renders, Stages& t) {
-    platform::RecordingMessageTarget window;
-    qvp3::WaveStepPage page(nullptr, &window);
-    qvp3::WaveStepSetup setup;
-    setup.project = &project;
-    setup.synthesizer = &synthesizer;
-    setup.parallelRenders = renders;
-    // The pause that lets a user see each file listed is no work.
-    setup.pauseAfterFile = std::chrono::milliseconds(0);
-    setup.normalizer = qvp3::cnvProjectWaveNormalizer();
-    const auto normalize = setup.normalizer.normalize;
-    setup.normalizer.normalize = [&](qvp3::Project& p, qvp3::WaveProgressBar* total, qvp3::WaveProgressBar& file,
-                                     int entry) {
-        const auto start = Clock::now();
-        const int result = normalize(p, total, file, entry);
-        t.normalizing += seconds(start);
-        return result;
-    };
-    const auto start = Clock::now();
-    if (qvp3::cnvWaveStepRun(page, std::move(setup)) != qvp3::WaveStepRun::Started) return false;
-    const bool ended = window.waitForCount(1, std::chrono::minutes(30));
-    t.toWave += seconds(start);
-    qvp3::cnvWaveStepWorkerDone(page);
-    return ended && project.convertedWaveCount == project.fileNum() && !page.snapshot().notComplete;
-}
-
-void BM_ProjectToMp3(benchmark::State& state) {
-    const int parallel = static_cast<int>(state.range(0));
-    char pattern[] = "/tmp/qvp3-bench-project-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-        state.SkipWithError("no temporary folder");
-        return;
-    }
-    const fs::path dir = pattern;
+    // The folder goes whatever ends the run.
+    const std::unique_ptr<const fs::path, void (*)(const fs::path*)> removal(&dir, [](const fs::path* d) {
+        std::error_code ignored;
+        fs::remove_all(*d, ignored);
+    });
     {
-        qvp3::BasicShell shell;
-        qvp3::Project project{qvp3::Neighbours{nullptr, nullptr, &shell, nullptr}};
-        project.data.ProjectFolder = dir;
-        project.data.ProjectTitle = "Road";
-        project.mp3Folder = dir / "mp3";
-        fs::create_directories(project.mp3Folder);
-        for (int i = 0; i < kProjectFiles; ++i) {
-            qvp3::ProjectEntry e;
-            e.Filename = dir / ("score" + std::to_string(i) + ".xml");
-            e.convertedMidiPath = dir / ("score" + std::to_string(i) + "_qvpcnv.mid");
-            e.project = &project;
-            scoreconv::testing::writeOrchestralScore(e.Filename, {projectMeasures(i), 1});
-            project.entries.push_back(std::move(e));
-        }
-        project.convertedMidiCount = kProjectFiles;
-        project.waveConvertAll = 1;
-        project.waveOverwrite = 1;
-        qvp3::SoftSynthState synth;
-        synth.dataFolder = dir;
-        qvp3::cnvWriteTimidityConfig(synth, QVP3_PROGRAM_DIR, false);
-        const std::atomic<int> cancel{0};
-        if (qvp3::cnvInitTimidity(synth, &cancel) != 0) {
-            state.SkipWithError("the software synthesizer cannot be set up");
+        Road road(dir);
+        StageRecord first[kStages];
+        if (!road.open()) {
+            state.SkipWithError("the project did not open");
             return;
         }
-        qvp3::SoftSynthWaveRenderer synthesizer(synth);
-        Stages t;
+        if (!road.steps(first)) {
+            state.SkipWithError(road.failure().c_str());
+            return;
+        }
+        StageRecord steps[kStages];
+        StageRecord tools[kStages];
+        bool ok = true;
+        bench::Pairs pairs;
         for (auto _ : state) {
-            qvp3::Mp3ExportView view;
-            if (!projectToMidi(project, t) || !projectToWave(project, synthesizer, parallel, t)) {
-                state.SkipWithError("the MIDI or the WAV step failed");
-                break;
-            }
-            const auto start = Clock::now();
-            const int encoded = qvp3::cnvExportMp3Files(project, view, qvp3::kMp3EncoderLibrary, parallel);
-            t.toMp3 += seconds(start);
-            if (encoded != 0) {
-                state.SkipWithError("the MP3 export failed");
-                break;
-            }
+            pairs = bench::runAlternatingPairs(
+                kRounds,
+                [&] {
+                    const std::size_t before = tools[kMp3].seconds.size();
+                    ok = road.tools(tools) && ok;
+                    double total = 0.0;
+                    for (const StageRecord& s : tools) total += s.seconds.size() > before ? s.seconds.back() : 0.0;
+                    return total;
+                },
+                [&] {
+                    const std::size_t before = steps[kMp3].seconds.size();
+                    ok = road.steps(steps) && ok;
+                    double total = 0.0;
+                    for (const StageRecord& s : steps) total += s.seconds.size() > before ? s.seconds.back() : 0.0;
+                    return total;
+                });
+            state.SetIterationTime(median(pairs.work));
         }
-        const double total = t.toMidi + t.toWave + t.toMp3;
-        if (total > 0.0) {
-            const auto runs = static_cast<double>(state.iterations());
-            state.counters["files"] = kProjectFiles;
-            state.counters["at_once"] = parallel > 0 ? parallel : std::max(1u, std::thread::hardware_concurrency());
-            state.counters["music_s"] = t.music / runs;
-            state.counters["x_real_time"] = t.music / total;
-            state.counters["share_midi"] = t.toMidi / total;
-            state.counters["share_wav"] = t.toWave / total;
-            state.counters["share_normalize"] = t.normalizing / total;
-            state.counters["share_mp3"] = t.toMp3 / total;
+        if (!ok) {
+            state.SkipWithError(road.failure().c_str());
+            return;
         }
+        const double music = road.musicSeconds();
+        state.counters["music_s"] = music;
+        state.counters["pauses_s"] = 2 * kProjectFiles * 0.5;
+        state.counters["renders_at_once"] = road.rendersAtOnce();
+        state.counters["cores_allowed"] = coresAllowed();
+        state.counters["x_real_time"] = music / median(pairs.work);
+        state.counters["tools_x_real_time"] = music / median(pairs.reference);
+        std::printf("whole road: %d files, %.1f s of music, %d hardware threads, %d cores allowed, %d rounds of pairs\n",
+                    kProjectFiles, music, hardwareThreads(), coresAllowed(), kRounds);
+        std::printf("  %-6s %26s %26s %30s %8s %6s\n", "stage", "steps: x real time (range)",
+                    "tools: x real time (range)", "steps over tools (middle half)", "threads", "cores");
+        for (int s = 0; s < kStages; ++s) {
+            std::vector<double> ratios;
+            for (std::size_t i = 0; i < steps[s].seconds.size() && i < tools[s].seconds.size(); ++i) {
+                ratios.push_back(steps[s].seconds[i] / tools[s].seconds[i]);
+            }
+            const bench::Spread a = bench::spreadOf(steps[s].seconds);
+            const bench::Spread b = bench::spreadOf(tools[s].seconds);
+            const std::string name = kStageNames[s];
+            state.counters["x_real_time_" + name] = music / a.median;
+            state.counters["tools_x_real_time_" + name] = music / b.median;
+            state.counters["threads_" + name] = steps[s].threads;
+            state.counters["cores_" + name] = median(steps[s].cores);
+            const bench::Spread r = bench::spreadOf(ratios);
+            char stepsText[64], toolsText[64], overText[64];
+            std::snprintf(overText, sizeof overText, "%+.0f %% (%+.0f to %+.0f %%)", (r.median - 1) * 100,
+                          (r.lowQuartile - 1) * 100, (r.highQuartile - 1) * 100);
+            std::snprintf(stepsText, sizeof stepsText, "%.1f (%.1f-%.1f)", music / a.median, music / a.highest,
+                          music / a.lowest);
+            std::snprintf(toolsText, sizeof toolsText, "%.1f (%.1f-%.1f)", music / b.median, music / b.highest,
+                          music / b.lowest);
+            std::printf("  %-6s %26s %26s %30s %8d %6.1f\n", name.c_str(), stepsText, toolsText, overText,
+                        steps[s].threads, median(steps[s].cores));
+        }
+        std::printf("  whole road through the steps %s over the tools alone (the steps' pauses, %.0f s, included)\n",
+                    bench::describeOverhead(bench::spreadOf(pairs.ratios())).c_str(), 2 * kProjectFiles * 0.5);
     }
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
 }
-// One file at a time, then all hardware threads.
-BENCHMARK(BM_ProjectToMp3)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ProjectRoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 
 }  // namespace

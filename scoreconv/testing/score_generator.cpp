@@ -87,6 +87,41 @@ const Instrument kInstruments[kOrchestralParts] = {
 };
 // clang-format on
 
+// Orchestral scoring: the sections of the cycle of four a part plays in (bit
+// n: section n), and the part whose line it doubles (itself for none; the
+// two have the same texture and write the same notes, each instrument's
+// transposition giving the octave it sounds in).
+struct Orchestration {
+    unsigned sections;
+    int leader;
+    bool breathes;  // rests in the fourth measure of each section
+};
+constexpr unsigned kStrings = 0b1111, kWoodwind1 = 0b1011, kWoodwind2 = 0b1010, kHorns = 0b0011, kBrass = 0b0010,
+                   kKeyboards = 0b1000, kHarp = 0b0101, kPianoVoices = 0b0100;
+constexpr int kTimpani = 21;
+// In the order of kInstruments, four parts a line.
+// clang-format off
+const Orchestration kOrchestration[kOrchestralParts] = {
+    {kWoodwind2,  1, true},  {kWoodwind1,  1, true},  {kWoodwind2,  1, true},  {kWoodwind1,  3, true},
+    {kWoodwind2,  3, true},  {kWoodwind2,  5, true},  {kWoodwind1,  6, true},  {kWoodwind2,  6, true},
+    {kWoodwind2,  6, true},  {kWoodwind1,  9, true},  {kWoodwind2,  9, true},  {kWoodwind2,  9, true},
+    {kHorns,     12, true},  {kHorns,     12, true},  {kBrass,     14, true},  {kBrass,     14, true},
+    {kBrass,     14, true},  {kBrass,     17, true},  {kBrass,     17, true},  {kBrass,     19, true},
+    {kBrass,     19, true},  {kBrass,     21, false}, {kKeyboards, 22, false}, {kKeyboards, 23, false},
+    {kKeyboards, 24, false}, {kKeyboards, 24, false}, {kHarp,      26, false}, {kPianoVoices, 27, false},
+    {kPianoVoices, 28, true}, {kPianoVoices, 29, true}, {kPianoVoices, 30, true}, {kStrings, 31, false},
+    {kStrings,   31, false}, {kStrings,   33, false}, {kStrings,   34, false}, {kStrings,   35, false},
+};
+// clang-format on
+
+bool playsMeasure(int part, int index) {
+    const Orchestration& o = kOrchestration[part];
+    const int inSection = index % kSectionMeasures;
+    if ((o.sections >> (index / kSectionMeasures % 4) & 1u) == 0) return false;
+    if (part == kTimpani) return inSection % 4 == 0;
+    return !(o.breathes && inSection == 3);
+}
+
 // The lower staff of the piano.
 constexpr int kPianoBassStep = 4;  // G2
 constexpr int kPianoBassOctave = 2;
@@ -548,10 +583,31 @@ void writeLine(XmlText& xml, const std::vector<Note>& notes, int fifths) {
     for (const Note& note : notes) writeNote(xml, note, fifths);
 }
 
-void writeMusic(XmlText& xml, int part, const MeasurePlace& place) {
-    const Instrument& instrument = kInstruments[part];
-    const int fifths = writtenFifths(instrument);
-    const int seed = part * 3 + place.index * 5;
+// A whole-measure rest on each staff of the part.
+void writeMeasureRest(XmlText& xml, const Instrument& instrument) {
+    const bool piano = instrument.texture == Texture::Piano;
+    for (int staff = piano ? 1 : 0; staff <= (piano ? 2 : 0); ++staff) {
+        if (staff == 2) writeBackup(xml, kMeasureDuration);
+        xml.open("note");
+        xml.empty("rest", attr("measure", "yes"));
+        xml.leaf("duration", kMeasureDuration);
+        xml.leaf("voice", staff == 2 ? 5 : 1);
+        if (staff > 0) xml.leaf("staff", staff);
+        xml.close("note");
+    }
+}
+
+void writeMusic(XmlText& xml, int part, const MeasurePlace& place, Scoring scoring) {
+    const Instrument& own = kInstruments[part];
+    const int fifths = writtenFifths(own);
+    if (scoring == Scoring::Orchestral && !playsMeasure(part, place.index)) {
+        writeMeasureRest(xml, own);
+        return;
+    }
+    // A doubling part writes its leader's line.
+    const int line = scoring == Scoring::Orchestral ? kOrchestration[part].leader : part;
+    const Instrument& instrument = kInstruments[line];
+    const int seed = line * 3 + place.index * 5;
     switch (instrument.texture) {
         case Texture::Melody:
             writeLine(xml, melodyLine({instrument.lowStep, instrument.lowOctave, 1, 0, nullptr}, seed), fifths);
@@ -581,7 +637,7 @@ void writeMusic(XmlText& xml, int part, const MeasurePlace& place) {
 // Tempo (in the first part, which carries the score's tempo), a dynamic every
 // 4 measures, a crescendo over measures 2-3 and a diminuendo in measure 6 of
 // every section.
-void writeMeasure(XmlText& xml, int part, const MeasurePlace& place) {
+void writeMeasure(XmlText& xml, int part, const MeasurePlace& place, Scoring scoring) {
     const Instrument& instrument = kInstruments[part];
     const int directionStaff = instrument.texture == Texture::Piano ? 1 : 0;
     const int inSection = place.index % kSectionMeasures;
@@ -598,7 +654,7 @@ void writeMeasure(XmlText& xml, int part, const MeasurePlace& place) {
     }
     if (inSection == 1) writeWedge(xml, "crescendo", directionStaff);
     if (inSection == 5) writeWedge(xml, "diminuendo", directionStaff);
-    writeMusic(xml, part, place);
+    writeMusic(xml, part, place, scoring);
     if (inSection == 2 || inSection == 5) writeWedge(xml, "stop", directionStaff);
     writeRightBarline(xml, place);
     xml.close("measure");
@@ -611,7 +667,7 @@ void writeParts(XmlText& xml, std::ofstream& out, const ScoreOptions& options) {
         for (int number = 1; number <= total; ++number) {
             const int index = (number - 1) % options.measures;
             const bool section = (index / kSectionMeasures + 1) * kSectionMeasures <= options.measures;
-            writeMeasure(xml, part, {index, number, number == 1, number == total, section});
+            writeMeasure(xml, part, {index, number, number == 1, number == total, section}, options.scoring);
             if (xml.size() >= kFlushBytes) xml.flushTo(out);
         }
         xml.close("part");

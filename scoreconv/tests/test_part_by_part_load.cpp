@@ -102,6 +102,10 @@ TEST(PartByPartLoad, GivesTheModelOfTheWholeDocumentOnEveryKnownScore) {
     const fs::path orchestral = temp.path() / "orchestral.xml";
     scoreconv::testing::writeOrchestralScore(orchestral, {4, 2});
     scores.push_back(orchestral);
+    // Parts resting for whole sections and parts doubling another's line.
+    const fs::path sections = temp.path() / "orchestral-sections.xml";
+    scoreconv::testing::writeOrchestralScore(sections, {32, 1, scoreconv::testing::Scoring::Orchestral});
+    scores.push_back(sections);
     ASSERT_GT(scores.size(), 60u);
     for (const fs::path& score : scores) expectSameLoad(score, temp.path());
 }

@@ -18,10 +18,20 @@ namespace scoreconv::testing {
 // Parts in every generated score.
 inline constexpr int kOrchestralParts = 36;
 
+// How the orchestra plays. Tutti: every part in every measure, a dense wall
+// of notes. Orchestral: as real orchestral writing has it, groups of
+// instruments rest for whole sections (a cycle of four: strings always, the
+// brass only in the loud one), winds and singers breathe a measure within
+// a section, the timpani strike now and then, and the second players double
+// the first player's line (flute 2 and the piccolo flute 1, the contrabassoon
+// bassoon 1, the violins II the violins I, ...).
+enum class Scoring { Tutti, Orchestral };
+
 struct ScoreOptions {
     int measures = 16;  // measures of one pass of the music (a full section has 8)
     int repeat = 1;     // the same pass written this many times one after the other
     int parts = kOrchestralParts;  // the first this many of the orchestra's parts, 1 to kOrchestralParts
+    Scoring scoring = Scoring::Tutti;
 };
 
 // Writes the score to path and returns its size in bytes. The file appears
