@@ -247,7 +247,7 @@ public:
         for (int i = 0; i < kProjectFiles; ++i) {
             const fs::path score = dir_ / ("score" + std::to_string(i) + ".xml");
             scoreconv::testing::writeOrchestralScore(
-                score, {projectMeasures(i), 1, scoreconv::testing::Scoring::Orchestral});
+                score, {.measures = projectMeasures(i), .scoring = scoreconv::testing::Scoring::Orchestral});
             sources_.push_back(score);
             qvp3::ProjectEntry entry;
             entry.Filename = score;

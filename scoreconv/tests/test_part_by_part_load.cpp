@@ -104,7 +104,8 @@ TEST(PartByPartLoad, GivesTheModelOfTheWholeDocumentOnEveryKnownScore) {
     scores.push_back(orchestral);
     // Parts resting for whole sections and parts doubling another's line.
     const fs::path sections = temp.path() / "orchestral-sections.xml";
-    scoreconv::testing::writeOrchestralScore(sections, {32, 1, scoreconv::testing::Scoring::Orchestral});
+    scoreconv::testing::writeOrchestralScore(sections,
+                                             {.measures = 32, .scoring = scoreconv::testing::Scoring::Orchestral});
     scores.push_back(sections);
     ASSERT_GT(scores.size(), 60u);
     for (const fs::path& score : scores) expectSameLoad(score, temp.path());
