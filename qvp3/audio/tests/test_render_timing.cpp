@@ -204,8 +204,12 @@ TEST(RenderTiming, AServerThatChangesItsBlockSizeWhilePlayingIsFollowed) {
     const std::uint64_t end = frameOf(kLateTick + kNoteTicks, 48000) + 8192;
     int half = 0;
     for (std::uint64_t at = 0; at < end; at += static_cast<std::uint64_t>(server->bufferSize)) {
-        if (at == 1024) ASSERT_TRUE(server->changeBufferSize(1024));
-        if (at == 4096) ASSERT_TRUE(server->changeBufferSize(4096));
+        if (at == 1024) {
+            ASSERT_TRUE(server->changeBufferSize(1024));
+        }
+        if (at == 4096) {
+            ASSERT_TRUE(server->changeBufferSize(4096));
+        }
         ASSERT_TRUE(server->bufferSwitch(half, true));
         const auto n = static_cast<std::size_t>(server->bufferSize);
         const auto* samples = reinterpret_cast<const std::int32_t*>(server->buffer(0, half));

@@ -44,21 +44,27 @@ struct CaptureOutput : CBlockOutput {
     }
 };
 
-// A tempo track, then two tracks of their own program: track 1 holds key 60
-// for the first half second, track 2 key 72 for the second (120 to the quarter).
-std::vector<std::uint8_t> twoPartMidi(std::uint8_t program1, std::uint8_t program2) {
+// A format-1 file of three tracks (480 ticks to the quarter) whose first is a
+// tempo track at 120 to the quarter; the caller adds the other two chunks.
+struct ThreeTrackMidi {
     std::vector<std::uint8_t> b = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 3, 0x01, 0xE0};
-    auto chunk = [&b](std::vector<std::uint8_t> events) {
+    ThreeTrackMidi() { chunk({0, 0xFF, 0x51, 3, 0x07, 0xA1, 0x20, 0, 0xFF, 0x2F, 0}); }
+    void chunk(const std::vector<std::uint8_t>& events) {
         const auto n = static_cast<std::uint32_t>(events.size());
         b.insert(b.end(), {'M', 'T', 'r', 'k', static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
                            static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
         b.insert(b.end(), events.begin(), events.end());
-    };
-    chunk({0, 0xFF, 0x51, 3, 0x07, 0xA1, 0x20, 0, 0xFF, 0x2F, 0});
+    }
+};
+
+// A tempo track, then two tracks of their own program: track 1 holds key 60
+// for the first half second, track 2 key 72 for the second (120 to the quarter).
+std::vector<std::uint8_t> twoPartMidi(std::uint8_t program1, std::uint8_t program2) {
+    ThreeTrackMidi m;
     // 480 ticks: 0x83 0x60.
-    chunk({0, 0xC0, program1, 0, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0, 0, 0xFF, 0x2F, 0});
-    chunk({0, 0xC1, program2, 0x83, 0x60, 0x91, 72, 100, 0x83, 0x60, 0x81, 72, 0, 0, 0xFF, 0x2F, 0});
-    return b;
+    m.chunk({0, 0xC0, program1, 0, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0, 0, 0xFF, 0x2F, 0});
+    m.chunk({0, 0xC1, program2, 0x83, 0x60, 0x91, 72, 100, 0x83, 0x60, 0x81, 72, 0, 0, 0xFF, 0x2F, 0});
+    return m.b;
 }
 
 struct SampleLibraryPlay : ::testing::Test {
@@ -161,17 +167,10 @@ TEST_F(SampleLibraryPlay, ATrackWhoseInstanceDoesNotLoadStopsTheStartAndLeavesNo
 // staff (channel 10, one track per key): track 1 holds key 35 for the first
 // half second, track 2 key 40 for the second.
 std::vector<std::uint8_t> drumStaffMidi() {
-    std::vector<std::uint8_t> b = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 3, 0x01, 0xE0};
-    auto chunk = [&b](std::vector<std::uint8_t> events) {
-        const auto n = static_cast<std::uint32_t>(events.size());
-        b.insert(b.end(), {'M', 'T', 'r', 'k', static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
-                           static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)});
-        b.insert(b.end(), events.begin(), events.end());
-    };
-    chunk({0, 0xFF, 0x51, 3, 0x07, 0xA1, 0x20, 0, 0xFF, 0x2F, 0});
-    chunk({0, 0x99, 35, 100, 0x83, 0x60, 0x89, 35, 0, 0, 0xFF, 0x2F, 0});
-    chunk({0x83, 0x60, 0x99, 40, 100, 0x83, 0x60, 0x89, 40, 0, 0, 0xFF, 0x2F, 0});
-    return b;
+    ThreeTrackMidi m;
+    m.chunk({0, 0x99, 35, 100, 0x83, 0x60, 0x89, 35, 0, 0, 0xFF, 0x2F, 0});
+    m.chunk({0x83, 0x60, 0x99, 40, 100, 0x83, 0x60, 0x89, 40, 0, 0, 0xFF, 0x2F, 0});
+    return m.b;
 }
 
 // A drum staff whose percussion records play key 35 (named as the program
