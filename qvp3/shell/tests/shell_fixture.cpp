@@ -1,13 +1,18 @@
 #include "shell_fixture.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QLineEdit>
 
 #include "qvp3_audio/output_device_model.h"
 #include "qvp3_shell/recent_files.h"
 #include "qvp3_project/project.h"
+#include "qvp3_shell/app_wiring.h"
 #include "qvp3_shell/help.h"
+#include "qvp3_ui/controls.h"
 #include "qvp3_ui/language.h"
 #include "qvp3_ui_testing.h"
+#include "program_fixture.h"
 
 namespace qvp3 {
 
@@ -15,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The project-data dialog answered with the title the test gives.
+// The stand-in window's project-data dialog, answered with the title the test gives.
 class TestDialogs : public ShellDialogs {
 public:
     explicit TestDialogs(std::string* title) : title_(title) {}
@@ -38,6 +43,21 @@ std::string g_nextTitle;
 }  // namespace
 
 void ShellFixture::newProject(const std::string& title) {
+    if (wireProgram) {
+        // The program's project-data dialog, filled in as a user does.
+        const fs::path folder = app().projectsRoot / title;
+        testing::whenModal([title, folder](QDialog& dialog) {
+            if (title.empty()) {
+                dialog.reject();
+                return;
+            }
+            qvp3ui::findControl<QLineEdit>(dialog, 1155)->setText(QString::fromStdString(title));
+            qvp3ui::findControl<QLineEdit>(dialog, 1157)->setText(QString::fromStdString(folder.string()));
+            dialog.accept();
+        });
+        window().runCommand(cmd::kNewProject);
+        return;
+    }
     g_nextTitle = title;
     window().runCommand(cmd::kNewProject);
     g_nextTitle.clear();
@@ -95,9 +115,13 @@ void ShellFixture::makeApp(int language) {
         return true;
     });
     window_ = std::make_unique<MainWindow>(a);
-    window_->setDialogs(std::make_unique<TestDialogs>(&g_nextTitle));
     a.mainWindow = window_.get();
     a.mainTarget = &window_->target();
+    if (wireProgram) {
+        appWireMainWindow(*window_);
+    } else {
+        window_->setDialogs(std::make_unique<TestDialogs>(&g_nextTitle));
+    }
     window_->resize(1280, 860);
 }
 

@@ -1,6 +1,8 @@
 // A program folder with the language tables, an application record and its
 // main window, for the shell's tests; message boxes and file choosers are
-// answered by the test and logged.
+// answered by the test and logged. The window holds the program's own file
+// list, step tab and dialogs (appWireMainWindow); a test of the window alone
+// sets wireProgram to false and gets the window's stand-ins.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -24,6 +26,8 @@ protected:
     void makeApp(int language);
     MainWindow& window() { return *window_; }
     AppState& app() { return *g_appState; }
+    // Set before SetUp (in the test's constructor).
+    bool wireProgram = true;
 
     // Every box shown, and the answer the next question gets.
     std::vector<qvp3ui::BoxRequest> boxes;
@@ -33,7 +37,8 @@ protected:
     std::vector<FileDialogRequest> choosers;
 
     // A new project through the new-project command, its folder under the
-    // projects root; then files added through the add-files command.
+    // projects root (an empty title cancels the project-data dialog); then
+    // files added through the add-files command.
     void newProject(const std::string& title);
     void addFiles(const std::vector<std::filesystem::path>& files);
     // Fixture scores and a MIDI file, copied into this test's folder.

@@ -60,6 +60,8 @@ private:
 };
 
 TEST_F(ShellFixture, CommandsHandOverToTheDialogsAndThePages) {
+    wireProgram = false;  // what the window alone hands over, from a project its stand-in dialog made
+    makeApp(6);
     newProject("Effects");
     window().runCommand(cmd::kSave);
     Calls calls;

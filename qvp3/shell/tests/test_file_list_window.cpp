@@ -40,9 +40,9 @@ protected:
         ShellFixture::SetUp();
         testing::keepEngineRuntimeLoaded();
         app().tavtune->Init(0, QVP3_PROGRAM_DIR);
-        auto owned = std::make_unique<FileListHost>(window());
-        host = owned.get();
-        window().setProjectListHost(std::move(owned));
+        // The program's own file list, as the wiring installed it.
+        host = dynamic_cast<FileListHost*>(&window().listHost());
+        ASSERT_NE(host, nullptr);
         folder = app().projectsRoot / "Etudes";
         fs::create_directories(folder);
     }

@@ -36,10 +36,12 @@ protected:
         ShellFixture::SetUp();
         installKeyboardFilter(window());
         window().show();
-        window().activateWindow();
-        QApplication::setActiveWindow(&window());
         newProject("Keys");
         addFiles({fixtureFiles()[2]});
+        // The project-data dialog had the activation: the window takes it back
+        // as a window manager gives it.
+        window().activateWindow();
+        QApplication::setActiveWindow(&window());
         app().playback->outputForTests = &capture;
         app().project->currentEntry = 0;
         window().refreshAll();

@@ -347,7 +347,11 @@ TEST(StepTab, TheHeaderLinkOpensOnceUntilItsGuardRunsOut) {
 namespace qvp3 {
 namespace {
 
-class StepTabInWindow : public ShellFixture {};
+// The step tab installed into a window that holds the stand-ins otherwise.
+class StepTabInWindow : public ShellFixture {
+protected:
+    StepTabInWindow() { wireProgram = false; }
+};
 
 TEST_F(StepTabInWindow, ThePagesStandInTheMainWindowWithTheirHeaders) {
     Project& project = *app().project;

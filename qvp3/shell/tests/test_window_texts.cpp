@@ -30,6 +30,7 @@ using qvp3ui::findControl;
 QString s(int id) { return QStringLiteral("S%1").arg(id); }
 
 TEST_F(ShellFixture, EveryControlShowsItsStringOfTheTestTable) {
+    wireProgram = false;  // the window alone: its stand-in tabs show the step strings; the real pages name their own
     makeApp(-1);
     MainWindow& w = window();
     const struct {
