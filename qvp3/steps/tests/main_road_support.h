@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -91,6 +92,32 @@ protected:
     Project project{Neighbours{&pipeline, nullptr, &shell, &pages}};
     PlaybackControl playback{project, engine};
     RoadHost host{project, engine, playback, scratch.path()};
+
+    // Starts the engine and names the project, which lives in dir.
+    void startProject(const std::string& title) {
+        keepEngineRuntimeLoaded();
+        engine.Init(0, QVP3_PROGRAM_DIR);
+        project.data.ProjectFolder = dir.path();
+        project.data.ProjectTitle = title;
+        shell.projectTitle = title;
+    }
+    // Opens the files as the project's entries, the first one current, and
+    // gives the pages the road's host.
+    void openEntries(std::initializer_list<std::filesystem::path> files) {
+        for (const std::filesystem::path& file : files) {
+            ProjectEntry entry;
+            entry.Filename = file;
+            pipeline.cnvEntryInit(entry, project);
+            ASSERT_EQ(pipeline.openEntry(entry, project, false, false), 0) << file;
+        }
+        project.currentEntry = 0;
+        stpSetPageHost(&host);
+    }
+    void TearDown() override {
+        stpSetPageHost(nullptr);
+        prjRelease(project);
+        engine.Release();
+    }
 };
 
 }  // namespace qvp3::testing

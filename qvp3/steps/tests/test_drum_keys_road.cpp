@@ -60,25 +60,11 @@ constexpr const char* kDrums = R"(<?xml version="1.0" encoding="UTF-8"?>
 class DrumKeysThroughThePages : public testing::RoadFixture {
 protected:
     void SetUp() override {
-        testing::keepEngineRuntimeLoaded();
-        engine.Init(0, QVP3_PROGRAM_DIR);
-        project.data.ProjectFolder = dir.path();
-        project.data.ProjectTitle = "Groove";
-        shell.projectTitle = "Groove";
+        startProject("Groove");
         std::ofstream(dir.path() / "drums.xml") << kDrums;
         ASSERT_EQ(testing::convertToTvrx(dir.path() / "drums.xml", dir.path() / "drums.tvrx"), 0);
-        ProjectEntry entry;
-        entry.Filename = dir.path() / "drums.tvrx";
-        pipeline.cnvEntryInit(entry, project);
-        ASSERT_EQ(pipeline.openEntry(entry, project, false, false), 0);
-        project.currentEntry = 0;
         project.currentStep = 0;
-        stpSetPageHost(&host);
-    }
-    void TearDown() override {
-        stpSetPageHost(nullptr);
-        prjRelease(project);
-        engine.Release();
+        ASSERT_NO_FATAL_FAILURE(openEntries({dir.path() / "drums.tvrx"}));
     }
     StepPage& page(int step) { return *project.stepPages[static_cast<std::size_t>(step)]; }
     void goTo(int step) {

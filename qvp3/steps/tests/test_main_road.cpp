@@ -55,27 +55,13 @@ std::set<int> raised(const std::set<int>& keys, int semitones) {
 class MainRoadThroughThePages : public testing::RoadFixture {
 protected:
     void SetUp() override {
-        testing::keepEngineRuntimeLoaded();
-        engine.Init(0, QVP3_PROGRAM_DIR);
-        project.data.ProjectFolder = dir.path();
-        project.data.ProjectTitle = "Duet";
+        startProject("Duet");
         project.data.CDSpace = 4800;
         project.mp3Folder = dir.path() / "mp3";
         fs::create_directories(project.mp3Folder);
-        shell.projectTitle = "Duet";
         ASSERT_EQ(testing::convertToTvrx(fs::path(QVP3_TEST_DATA_DIR) / "two-voices.xml", score()), 0);
-        ProjectEntry entry;
-        entry.Filename = score();
-        pipeline.cnvEntryInit(entry, project);
-        ASSERT_EQ(pipeline.openEntry(entry, project, false, false), 0);
-        project.currentEntry = 0;
         project.currentStep = 0;
-        stpSetPageHost(&host);
-    }
-    void TearDown() override {
-        stpSetPageHost(nullptr);
-        prjRelease(project);
-        engine.Release();
+        ASSERT_NO_FATAL_FAILURE(openEntries({score()}));
     }
 
     fs::path score() const { return dir.path() / "duet.tvrx"; }

@@ -174,29 +174,13 @@ std::string pianoAndBass() {
 class MainRoad : public testing::RoadFixture {
 protected:
     void SetUp() override {
-        testing::keepEngineRuntimeLoaded();
-        engine.Init(0, QVP3_PROGRAM_DIR);
-        project.data.ProjectFolder = dir.path();
-        project.data.ProjectTitle = "Road";
+        startProject("Road");
         project.mp3Folder = dir.path() / "mp3";
         fs::create_directories(project.mp3Folder);
-        shell.projectTitle = "Road";
         const fs::path score = fs::path(QVP3_SHARED_TESTDATA_DIR) / "musicxml" / "01a-Pitches-Pitches.xml";
         ASSERT_EQ(testing::convertToTvrx(score, dir.path() / "scale.tvrx"), 0);
         platform::testing::writeBytes(dir.path() / "song.mid", pianoAndBass());
-        for (const char* file : {"scale.tvrx", "song.mid"}) {
-            ProjectEntry entry;
-            entry.Filename = dir.path() / file;
-            pipeline.cnvEntryInit(entry, project);
-            ASSERT_EQ(pipeline.openEntry(entry, project, false, false), 0) << file;
-        }
-        project.currentEntry = 0;
-        stpSetPageHost(&host);
-    }
-    void TearDown() override {
-        stpSetPageHost(nullptr);
-        prjRelease(project);
-        engine.Release();
+        ASSERT_NO_FATAL_FAILURE(openEntries({dir.path() / "scale.tvrx", dir.path() / "song.mid"}));
     }
     fs::path converted(int index, bool wave) {
         fs::path path;
