@@ -1,11 +1,22 @@
 // Real-time play: a generated score of five minutes (two parts of eighths
-// and chords at quarter = 240) plays once on the file's time-critical worker
-// into a capture device, and each note-on's arrival is compared with its due
-// time (the pass's start plus the exact time of the step that plays it).
-// Counters: mean_late_us, p99_late_us and worst_late_us, the mean, the 99th
-// percentile and the worst lateness in microseconds. The goal (mean below
-// 0.5 ms, worst below 2 ms) holds for an idle machine: the line printed
-// gives the machine's load average beside the verdict.
+// and chords at quarter = 240) plays on the file's time-critical worker into a
+// capture device, and each note-on's arrival is compared with its due time
+// (the pass's start plus the exact time of the step that plays it).
+//
+// A player cannot be more punctual than the machine wakes it. So while the
+// pass plays, a bare sleeper on a thread of the same priority sleeps to the
+// same step deadlines and does nothing else: its lateness at the steps that
+// carry notes is the machine's own floor at that very time (on a virtual
+// machine whose processors are taken away now and then it is far above the
+// goal). The two run side by side over several rounds; each round gives the
+// pass's figures, the floor's, and the pass's excess over the floor.
+//
+// Counters, each the median of the rounds: mean_late_us, p99_late_us and
+// worst_late_us of the pass, floor_mean_us and floor_worst_us of the bare
+// sleeper, excess_mean_us (pass mean - floor mean). The goal (mean below
+// 0.5 ms, worst below 2 ms) holds for an idle machine: it is judged on the
+// pass when the floor itself meets it; otherwise the machine cannot show it,
+// and the line says so beside the pass's excess over the floor.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,15 +24,18 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "alternating_pairs.h"
 #include "musicxml/convert_proc.h"
 #include "musicxml/mxml_file.h"
 #include "musicxml/play_model_builder.h"
 #include "platform/midi_out.h"
+#include "platform/threads.h"
 #include "play/play_proc.h"
 
 namespace {
@@ -30,6 +44,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kBars = 300;  // a bar a second
+constexpr int kRounds = 5;
 constexpr int kTempo = 240;
 constexpr double kGoalMeanUs = 500.0;
 constexpr double kGoalWorstUs = 2000.0;
@@ -91,86 +106,195 @@ private:
     mutable std::atomic<TimePoint> start_{TimePoint{}};
 };
 
-// Due times of the note-ons: each note plays on the first step at or after
-// its tick, at the score's one tempo.
-std::vector<Clock::time_point> dueTimes(const scoreconv::CMxmlFile& file, Clock::time_point start) {
+// The step every note plays on: the first at or after its tick.
+struct Steps {
+    double stepMs = 0.0;
+    std::vector<int64_t> noteSteps;  // one per note-on, sorted
+};
+
+Steps noteSteps(const scoreconv::CMxmlFile& file) {
     const int64_t step = file.ticksPerQuarter >> 5;
-    const double msPerTick = 60000.0 / (kTempo * file.ticksPerQuarter);
-    std::vector<Clock::time_point> due;
-    for (int32_t s = 0; s + 1 < file.events.rowCount(); ++s) {
-        for (int32_t v = 0; v < file.events.voiceCount(s); ++v) {
-            for (const scoreconv::CScoreEvent& e : file.events.events(s, v)) {
+    Steps s;
+    s.stepMs = 60000.0 * static_cast<double>(step) / (kTempo * file.ticksPerQuarter);
+    for (int32_t r = 0; r + 1 < file.events.rowCount(); ++r) {
+        for (int32_t v = 0; v < file.events.voiceCount(r); ++v) {
+            for (const scoreconv::CScoreEvent& e : file.events.events(r, v)) {
                 if (!e.isKind(scorecore::kKindNote)) continue;
-                const int64_t stepTick = (int64_t{e.start} + step - 1) / step * step;
-                const auto offset = std::chrono::duration<double, std::milli>(static_cast<double>(stepTick) * msPerTick);
-                for (int32_t h = 0; h < e.headCount; ++h) {
-                    due.push_back(start + std::chrono::duration_cast<Clock::duration>(offset));
-                }
+                for (int32_t h = 0; h < e.headCount; ++h) s.noteSteps.push_back((int64_t{e.start} + step - 1) / step);
             }
         }
     }
-    std::sort(due.begin(), due.end());
-    return due;
+    std::sort(s.noteSteps.begin(), s.noteSteps.end());
+    return s;
+}
+
+Clock::time_point deadline(Clock::time_point start, int64_t step, double stepMs) {
+    return start + std::chrono::duration_cast<Clock::duration>(
+                       std::chrono::duration<double, std::milli>(static_cast<double>(step) * stepMs));
+}
+
+struct Lateness {
+    double meanUs = 0.0;
+    double p99Us = 0.0;
+    double worstUs = 0.0;
+};
+
+Lateness latenessOf(std::vector<double> late) {
+    Lateness l;
+    if (late.empty()) return l;
+    std::sort(late.begin(), late.end());
+    double sum = 0.0;
+    for (double x : late) sum += x;
+    l.meanUs = sum / static_cast<double>(late.size());
+    l.p99Us = late[(late.size() - 1) * 99 / 100];
+    l.worstUs = late.back();
+    return l;
+}
+
+// The machine's floor: sleeps to every step deadline up to the last note's,
+// at the pass's priority, and keeps the lateness of the steps that carry notes
+// (once per note, as the pass is measured).
+class BareSleeper {
+public:
+    explicit BareSleeper(const Steps& steps) : steps_(steps) {}
+    void start() {
+        thread_ = std::thread([this] {
+            platform::setCurrentThreadPriority(platform::ThreadPriority::TimeCritical);
+            const Clock::time_point start = Clock::now();
+            const int64_t last = steps_.noteSteps.empty() ? 0 : steps_.noteSteps.back();
+            std::vector<double> byStep(static_cast<std::size_t>(last + 1), 0.0);
+            for (int64_t k = 0; k <= last && !stop_.load(); ++k) {
+                const Clock::time_point due = deadline(start, k, steps_.stepMs);
+                std::this_thread::sleep_until(due);
+                byStep[static_cast<std::size_t>(k)] = std::chrono::duration<double, std::micro>(Clock::now() - due).count();
+            }
+            for (int64_t k : steps_.noteSteps) late_.push_back(byStep[static_cast<std::size_t>(k)]);
+        });
+    }
+    std::vector<double> finish() {
+        if (thread_.joinable()) thread_.join();
+        return late_;
+    }
+    ~BareSleeper() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    const Steps& steps_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::vector<double> late_;
+};
+
+struct Round {
+    Lateness pass;
+    Lateness floor;
+    std::size_t notes = 0;
+};
+
+// One round: the pass and the bare sleeper side by side. Empty on failure, with the reason.
+std::optional<Round> playRound(const fs::path& score, std::string& error) {
+    auto file = scoreconv::CMxmlFile::newFile(nullptr, scoreconv::kModeRealTime, nullptr, 480, "bench", nullptr);
+    if (scoreconv::loadPlayModel(*file, score) != 0) {
+        error = "the score did not load";
+        return std::nullopt;
+    }
+    const Steps steps = noteSteps(*file);
+    platform::CaptureMidiOut device;
+    StartClock clock;
+    const scoreconv::CPlayParams params;
+    BareSleeper floor(steps);
+    floor.start();
+    if (scoreconv::playOnWorker(*file, &params, &device, &clock) != 0) {
+        error = "no play thread";
+        return std::nullopt;
+    }
+    while (file->worker.running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    file->worker.stop(std::chrono::milliseconds(0));
+
+    std::vector<Clock::time_point> arrived;
+    for (const auto& m : device.messages()) {
+        const uint32_t status = m.packed & 0xF0u;
+        if (status == 0x90 && ((m.packed >> 16) & 0x7Fu) != 0) arrived.push_back(m.time);
+    }
+    std::sort(arrived.begin(), arrived.end());
+    if (steps.noteSteps.empty() || arrived.size() != steps.noteSteps.size()) {
+        error = "the notes played are not the notes of the score";
+        return std::nullopt;
+    }
+    std::vector<double> late;
+    for (std::size_t i = 0; i < arrived.size(); ++i) {
+        const Clock::time_point due = deadline(clock.start(), steps.noteSteps[i], steps.stepMs);
+        late.push_back(std::chrono::duration<double, std::micro>(arrived[i] - due).count());
+    }
+    Round r;
+    r.pass = latenessOf(std::move(late));
+    r.floor = latenessOf(floor.finish());
+    r.notes = arrived.size();
+    return r;
+}
+
+bool meetsGoal(const Lateness& l) { return l.meanUs < kGoalMeanUs && l.worstUs < kGoalWorstUs; }
+
+// "812.4 us (621.0 to 990.2)": the median of the rounds and their range.
+std::string median(const std::vector<double>& values) {
+    const bench::Spread s = bench::spreadOf(values);
+    char text[96];
+    std::snprintf(text, sizeof text, "%.1f us (%.1f to %.1f)", s.median, s.lowest, s.highest);
+    return text;
 }
 
 void BM_PlayRealTimeLateness(benchmark::State& state) {
     const fs::path score = writeScore();
-    double meanUs = 0.0;
-    double worstUs = 0.0;
-    double p99Us = 0.0;
-    std::size_t notes = 0;
+    std::vector<Round> rounds;
     for (auto _ : state) {
-        auto file = scoreconv::CMxmlFile::newFile(nullptr, scoreconv::kModeRealTime, nullptr, 480, "bench", nullptr);
-        if (scoreconv::loadPlayModel(*file, score) != 0) {
-            state.SkipWithError("the score did not load");
-            return;
+        for (int i = 0; i < kRounds; ++i) {
+            std::string error;
+            const auto r = playRound(score, error);
+            if (!r) {
+                state.SkipWithError(error.c_str());
+                return;
+            }
+            rounds.push_back(*r);
         }
-        platform::CaptureMidiOut device;
-        StartClock clock;
-        const scoreconv::CPlayParams params;
-        if (scoreconv::playOnWorker(*file, &params, &device, &clock) != 0) {
-            state.SkipWithError("no play thread");
-            return;
-        }
-        while (file->worker.running()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        file->worker.stop(std::chrono::milliseconds(0));
-
-        std::vector<Clock::time_point> arrived;
-        for (const auto& m : device.messages()) {
-            const uint32_t status = m.packed & 0xF0u;
-            if (status == 0x90 && ((m.packed >> 16) & 0x7Fu) != 0) arrived.push_back(m.time);
-        }
-        std::sort(arrived.begin(), arrived.end());
-        const auto due = dueTimes(*file, clock.start());
-        if (arrived.size() != due.size()) {
-            state.SkipWithError("the notes played are not the notes of the score");
-            return;
-        }
-        std::vector<double> late;
-        double sum = 0.0;
-        for (std::size_t i = 0; i < due.size(); ++i) {
-            late.push_back(std::chrono::duration<double, std::micro>(arrived[i] - due[i]).count());
-            sum += late.back();
-        }
-        notes = due.size();
-        if (notes == 0) {
-            state.SkipWithError("the score played no notes");
-            return;
-        }
-        std::sort(late.begin(), late.end());
-        meanUs = sum / static_cast<double>(notes);
-        p99Us = late[(notes - 1) * 99 / 100];
-        worstUs = late.back();
     }
-    state.counters["notes"] = static_cast<double>(notes);
-    state.counters["mean_late_us"] = meanUs;
-    state.counters["p99_late_us"] = p99Us;
-    state.counters["worst_late_us"] = worstUs;
-    const bool met = meanUs < kGoalMeanUs && worstUs < kGoalWorstUs;
-    std::printf("real-time play over %d s: %zu note-ons, lateness mean %.1f us, 99th percentile %.1f us, worst %.1f us; "
+    std::vector<double> mean, p99, worst, floorMean, floorWorst, excessMean, excessWorst;
+    int floorMet = 0;
+    int passMet = 0;
+    for (const Round& r : rounds) {
+        mean.push_back(r.pass.meanUs);
+        p99.push_back(r.pass.p99Us);
+        worst.push_back(r.pass.worstUs);
+        floorMean.push_back(r.floor.meanUs);
+        floorWorst.push_back(r.floor.worstUs);
+        excessMean.push_back(r.pass.meanUs - r.floor.meanUs);
+        excessWorst.push_back(r.pass.worstUs - r.floor.worstUs);
+        floorMet += meetsGoal(r.floor) ? 1 : 0;
+        passMet += meetsGoal(r.pass) ? 1 : 0;
+    }
+    state.counters["notes"] = static_cast<double>(rounds.empty() ? 0 : rounds.front().notes);
+    state.counters["mean_late_us"] = bench::spreadOf(mean).median;
+    state.counters["p99_late_us"] = bench::spreadOf(p99).median;
+    state.counters["worst_late_us"] = bench::spreadOf(worst).median;
+    state.counters["floor_mean_us"] = bench::spreadOf(floorMean).median;
+    state.counters["floor_worst_us"] = bench::spreadOf(floorWorst).median;
+    state.counters["excess_mean_us"] = bench::spreadOf(excessMean).median;
+
+    const int n = static_cast<int>(rounds.size());
+    const char* verdict = passMet == n                  ? "met"
+                          : floorMet == n                ? "MISSED"
+                          : floorMet == 0                ? "not shown by this machine: its own wake-ups miss the goal"
+                                                         : "the machine's own wake-ups miss the goal in some rounds";
+    std::printf("real-time play over %d s, %d rounds, %zu note-ons each (median of the rounds, their range):\n"
+                "  the pass:        mean %s, 99th percentile %s, worst %s\n"
+                "  the machine's own wake-ups at the same steps: mean %s, worst %s\n"
+                "  the pass over the machine's: mean %s, worst %s\n"
                 "goal mean < %.0f us, worst < %.0f us on an idle machine: %s (load average %s)\n",
-                kBars * 4 * 60 / kTempo, notes, meanUs, p99Us, worstUs, kGoalMeanUs, kGoalWorstUs,
-                met ? "met" : "MISSED", loadAverage().c_str());
+                kBars * 4 * 60 / kTempo, n, rounds.empty() ? std::size_t{0} : rounds.front().notes,
+                median(mean).c_str(), median(p99).c_str(), median(worst).c_str(), median(floorMean).c_str(),
+                median(floorWorst).c_str(), median(excessMean).c_str(), median(excessWorst).c_str(), kGoalMeanUs,
+                kGoalWorstUs, verdict, loadAverage().c_str());
     std::error_code ec;
     fs::remove(score, ec);
 }
