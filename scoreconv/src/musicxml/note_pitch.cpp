@@ -157,10 +157,13 @@ int64_t scanMeasureLength(const xmlNode* measure, double divisionsAtStart, int32
 
 CPartTimings::CPartTimings(const xmlNode* part) {
     for (const xmlNode* measure : mx::elements(part)) {
-        if (!mx::nameIs(measure, "measure")) continue;
-        readMeasureTiming(measure, steps_);
-        ends_.push_back(steps_.size());
+        if (mx::nameIs(measure, "measure")) addMeasure(measure);
     }
+}
+
+void CPartTimings::addMeasure(const xmlNode* measure) {
+    readMeasureTiming(measure, steps_);
+    ends_.push_back(steps_.size());
 }
 
 std::span<const CTimingStep> CPartTimings::measure(std::size_t index) const {

@@ -121,6 +121,9 @@ struct HeaderScan {
     std::set<std::string> lyricNumbers;
     int32_t highestLyric = 0;
     std::set<std::pair<std::string, int32_t>> voicesSeen;
+    // The voice of the last note that counted: most notes follow one of their own voice.
+    std::string lastVoice;
+    int32_t lastStaff = -2;
     std::vector<std::pair<std::string, int32_t>> noteVoices;  // staff numbers still 1-based
     std::vector<std::pair<std::string, int32_t>> displayKeys;
 
@@ -177,9 +180,17 @@ struct HeaderScan {
                 lyric(c);
             }
         }
-        const bool hidden = scorecore::xmldomAttribute(node, "print-object").value_or("") == "no";
-        if (hiddenNotesCount || !hidden || rest || cue) {
-            if (voicesSeen.emplace(voice, staff).second) noteVoices.emplace_back(voice, staff);
+        // This runs for every note of every part: the attribute is looked up
+        // only where it decides, and a voice already seen costs no allocation.
+        const bool counts = hiddenNotesCount || rest || cue ||
+                            scorecore::xmldomAttribute(node, "print-object").value_or("") != "no";
+        if (counts && !(staff == lastStaff && voice == lastVoice)) {
+            if (voicesSeen.find(std::pair(voice, staff)) == voicesSeen.end()) {
+                voicesSeen.emplace(voice, staff);
+                noteVoices.emplace_back(voice, staff);
+            }
+            lastVoice = voice;
+            lastStaff = staff;
         }
         if (unpitched != nullptr) instruments(node, displayKeyOf(unpitched));
     }
@@ -251,12 +262,18 @@ struct HeaderScan {
 
 }  // namespace
 
-bool readPartHeader(const xmlNode* part, bool hiddenNotesCount, bool countLyrics, CPartHeader& out) {
+bool readPartHeader(const xmlNode* part, bool hiddenNotesCount, bool countLyrics, CPartHeader& out,
+                    const MeasureVisitor& eachMeasure) {
     try {
         HeaderScan scan;
         scan.hiddenNotesCount = hiddenNotesCount;
         scan.countLyrics = countLyrics;
-        if (part != nullptr) forEachElement(part, [&](const xmlNode* node) { return scan.visit(node); });
+        if (part != nullptr) {
+            forEachElement(part, [&](const xmlNode* node) {
+                if (eachMeasure && node->parent == part && mx::nameIs(node, "measure")) eachMeasure(node);
+                return scan.visit(node);
+            });
+        }
         out = CPartHeader{};
         scan.finish(out);
     } catch (const std::bad_alloc&) {
@@ -265,8 +282,8 @@ bool readPartHeader(const xmlNode* part, bool hiddenNotesCount, bool countLyrics
     return true;
 }
 
-bool readPartHeaderInMode(const xmlNode* part, int32_t mode, CPartHeader& out) {
-    return readPartHeader(part, mode != kModeTvrxml, mode == kModeTvrxml, out);
+bool readPartHeaderInMode(const xmlNode* part, int32_t mode, CPartHeader& out, const MeasureVisitor& eachMeasure) {
+    return readPartHeader(part, mode != kModeTvrxml, mode == kModeTvrxml, out, eachMeasure);
 }
 
 int percussionDisplayKey(const CPartHeader& header, std::string_view instrumentId, int32_t& key) {

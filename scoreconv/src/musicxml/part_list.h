@@ -9,6 +9,7 @@
 // indexes a table unchecked.
 #pragma once
 
+#include <functional>
 #include <libxml/tree.h>
 
 #include <cstdint>
@@ -61,9 +62,17 @@ struct CPartHeader {
 // false in the TvrXML mode, where hidden notes that are neither rests nor cue
 // notes do not make voices; lyrics are counted only when countLyrics is set.
 // False when memory runs out.
-bool readPartHeader(const xmlNode* part, bool hiddenNotesCount, bool countLyrics, CPartHeader& out);
+//
+// eachMeasure, where given, is called with every "measure" child of the part
+// as the scan comes to it: what a caller reads of each measure is read while
+// the measure is still in the cache, instead of in a pass of its own over a
+// part that is many times larger than the cache. It may throw bad_alloc only,
+// which makes the reading false as well.
+using MeasureVisitor = std::function<void(const xmlNode* measure)>;
+bool readPartHeader(const xmlNode* part, bool hiddenNotesCount, bool countLyrics, CPartHeader& out,
+                    const MeasureVisitor& eachMeasure = {});
 // The same as the part list reads it for a file in that play mode.
-bool readPartHeaderInMode(const xmlNode* part, int32_t mode, CPartHeader& out);
+bool readPartHeaderInMode(const xmlNode* part, int32_t mode, CPartHeader& out, const MeasureVisitor& eachMeasure = {});
 
 // The display key of an instrument id: among the notes of the part that name
 // the instrument, the first one's unpitched display pitch (octave x 12 +

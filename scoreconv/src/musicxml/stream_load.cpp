@@ -49,13 +49,14 @@ struct PartDigest {
 CScoreStream::Digest partDigest(int32_t mode) {
     return [mode](const xmlNode* child) -> std::any {
         if (!isNamed(child, "part")) return {};
+        // One pass over the part for both: a long part's document is far
+        // larger than the cache, and a second pass would fetch it all again.
         PartDigest digest;
-        try {
-            CPartHeader header;
-            if (readPartHeaderInMode(child, mode, header)) digest.header = std::move(header);
-            digest.timings.emplace(child);
-        } catch (const std::bad_alloc&) {
-            digest.timings.reset();
+        CPartHeader header;
+        CPartTimings timings;
+        if (readPartHeaderInMode(child, mode, header, [&timings](const xmlNode* m) { timings.addMeasure(m); })) {
+            digest.header = std::move(header);
+            digest.timings = std::move(timings);
         }
         return digest;
     };

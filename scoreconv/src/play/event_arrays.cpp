@@ -245,38 +245,27 @@ int CEventArrays::merge(int32_t row, int32_t voice, const std::vector<bool>& dro
     Stream& list = *s;
     const auto byStart = [](const CScoreEvent& a, const CScoreEvent& b) { return a.start < b.start; };
     const auto isDropped = [&dropped](std::size_t i) { return i < dropped.size() && dropped[i]; };
-    std::size_t kept = 0;
-    std::vector<std::size_t> before;  // per added event: the kept events that go before it
+    Stream merged;
     try {
         // Made mark after mark, the added events are mostly in order already.
         if (!std::is_sorted(added.begin(), added.end(), byStart)) std::stable_sort(added.begin(), added.end(), byStart);
-        before.resize(added.size());
-        std::size_t a = 0;
-        for (std::size_t i = 0; i < list.size(); ++i) {
-            while (a < added.size() && added[a].start < list[i].start) before[a++] = kept;
-            if (!isDropped(i)) ++kept;
-        }
-        while (a < added.size()) before[a++] = kept;
-        list.reserve(kept + added.size());
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < list.size(); ++i) kept += isDropped(i) ? 0 : 1;
+        merged.reserve(kept + added.size());
     } catch (const std::bad_alloc&) {
         return kErrOutOfMemory;
     }
-    // Nothing below allocates: the kept events close up, then from the back
-    // each goes to its place, the added ones between them.
-    std::size_t at = 0;
+    // Nothing below allocates: each event is moved once, straight to its
+    // place (a voice's events are large, and a long voice far larger than
+    // the cache). An added event goes before the first event that starts
+    // after it; the kept events keep their order.
+    std::size_t a = 0;
     for (std::size_t i = 0; i < list.size(); ++i) {
-        if (isDropped(i)) continue;
-        if (at != i) list[at] = std::move(list[i]);
-        ++at;
+        while (a < added.size() && added[a].start < list[i].start) merged.push_back(std::move(added[a++]));
+        if (!isDropped(i)) merged.push_back(std::move(list[i]));
     }
-    list.resize(kept);
-    list.resize(kept + added.size());
-    std::size_t to = list.size();
-    std::size_t from = kept;
-    for (std::size_t b = added.size(); b-- > 0;) {
-        while (from > before[b]) list[--to] = std::move(list[--from]);
-        list[--to] = std::move(added[b]);
-    }
+    while (a < added.size()) merged.push_back(std::move(added[a++]));
+    list.swap(merged);
     for (CScoreEvent& e : list) normaliseMessages(e);
     added.clear();
     return kOk;

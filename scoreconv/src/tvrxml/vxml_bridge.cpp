@@ -348,8 +348,8 @@ const CMxmlSpanFinder::Glance* CMxmlSpanFinder::glance(const xmlNode* note, cons
     }
 }
 
-std::shared_ptr<const CMxmlSpanFinder::Glances> CMxmlSpanFinder::readPart(const xmlNode* part,
-                                                                          int32_t ticksPerQuarter) {
+std::shared_ptr<const CMxmlSpanFinder::Glances> CMxmlSpanFinder::readPart(
+    const xmlNode* part, int32_t ticksPerQuarter, const std::function<void(const xmlNode*)>& eachMeasure) {
     const CReadContext context = lookAheadContext(ticksPerQuarter);
     auto glances = std::make_shared<Glances>();
     CScoreEvent scratch;
@@ -358,6 +358,7 @@ std::shared_ptr<const CMxmlSpanFinder::Glances> CMxmlSpanFinder::readPart(const 
         for (const xmlNode* c : mx::elements(measure)) {
             if (mx::nameIs(c, "note")) glances->emplace(c, read(c, context, scratch));
         }
+        if (eachMeasure) eachMeasure(measure);
     }
     return glances;
 }

@@ -11,6 +11,7 @@
 // voices of a system stay in step.
 #pragma once
 
+#include <functional>
 #include <libxml/tree.h>
 
 #include <cstdint>
@@ -69,8 +70,11 @@ public:
 
     // The readings of every note of a part element, as glance makes them:
     // they depend on the note and the resolution only, so a reader may make
-    // them where it parsed the part (on another thread). Throws bad_alloc.
-    static std::shared_ptr<const Glances> readPart(const xmlNode* part, int32_t ticksPerQuarter);
+    // them where it parsed the part (on another thread). eachMeasure, where
+    // given, is called with each measure right after its notes are read, while
+    // the measure is in the cache. Throws bad_alloc.
+    static std::shared_ptr<const Glances> readPart(const xmlNode* part, int32_t ticksPerQuarter,
+                                                   const std::function<void(const xmlNode*)>& eachMeasure = {});
     // Readings readPart made of the part being walked, used before reading a
     // note again; null, or before the part's elements are freed, drops them.
     void usePrepared(const xmlNode* part, std::shared_ptr<const Glances> glances);

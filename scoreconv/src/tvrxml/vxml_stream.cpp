@@ -43,9 +43,15 @@ struct PartDigest {
 CScoreStream::Digest partDigest(int32_t mode) {
     return [mode](const xmlNode* child) -> std::any {
         if (!isNamed(child, "part")) return {};
+        // The weights are read as the header scan comes to each measure (one
+        // pass over the part); when memory ran out on the way, on their own.
         PartDigest digest;
-        digest.read = readPartHeaderInMode(child, mode, digest.header);
-        addMeasureWeights(child, digest.weights);
+        digest.read = readPartHeaderInMode(child, mode, digest.header,
+                                           [&digest](const xmlNode* m) { digest.weights.push_back(measureWeight(m)); });
+        if (!digest.read) {
+            digest.weights.clear();
+            addMeasureWeights(child, digest.weights);
+        }
         return digest;
     };
 }
@@ -165,12 +171,17 @@ int walkStreamedParts(CMxmlFile& file, const std::filesystem::path& source, cons
     const int32_t ticksPerQuarter = file.ticksPerQuarter;
     const CScoreStream::Digest digestOf = [ticksPerQuarter](const xmlNode* child) -> std::any {
         if (!isNamed(child, "part")) return {};
+        // One pass over the part for both: a long part's document is far
+        // larger than the cache, and a second pass would fetch it all again.
         WalkDigest digest;
         try {
-            digest.glances = CMxmlSpanFinder::readPart(child, ticksPerQuarter);
-            digest.timings.emplace(child);
+            CPartTimings timings;
+            digest.glances = CMxmlSpanFinder::readPart(child, ticksPerQuarter,
+                                                       [&timings](const xmlNode* m) { timings.addMeasure(m); });
+            digest.timings = std::move(timings);
         } catch (const std::bad_alloc&) {
-            digest.timings.reset();  // the walk reads what is missing itself then
+            digest.glances.reset();  // the walk reads what is missing itself then
+            digest.timings.reset();
         }
         return digest;
     };
