@@ -18,10 +18,15 @@ namespace {
 // always is): a part's document takes several times its text. The limit is
 // a few megabytes, or a share of the file where that is more: the parts of a
 // long score run to megabytes each, and with one part ahead at a time their
-// parsing no longer overlaps, while a share of the file keeps the documents
-// ahead a small part of what the whole file's document takes.
+// parsing no longer overlaps. The share tapers from a sixth of the file at its
+// start to a sixteenth at its end: what the caller builds from the parts grows
+// as it goes, so documents ahead cost most at the end, and there the smaller
+// share keeps the peak where it was. Notes in outline make small documents: a
+// quarter of the file then, all the way.
 constexpr std::size_t kLeastBytesAhead = std::size_t{2} << 20;
-constexpr std::size_t kFileShareAhead = 16;  // 1/16 of the file
+constexpr double kShareAheadAtStart = 1.0 / 6;
+constexpr double kShareAheadAtEnd = 1.0 / 16;
+constexpr double kShareAheadInOutline = 1.0 / 4;
 
 // The parts are only read, never changed: short texts may stay inside their
 // nodes, which spares an allocation for most texts of a score.
@@ -39,8 +44,7 @@ const xmlNode* firstElement(const xmlNode* node) {
 
 CParallelPieces::CParallelPieces(std::unique_ptr<CScoreSplitter> splitter, int workers, int window, Digest digest,
                                  bool notesInOutline)
-    : splitter_(std::move(splitter)), digest_(std::move(digest)), notesInOutline_(notesInOutline), window_(static_cast<std::uint64_t>(window > 0 ? window : 1)),
-      mostBytesAhead_(std::max(kLeastBytesAhead, splitter_->fileBytes() / kFileShareAhead)) {
+    : splitter_(std::move(splitter)), digest_(std::move(digest)), notesInOutline_(notesInOutline), window_(static_cast<std::uint64_t>(window > 0 ? window : 1)) {
     before_.append(splitter_->prolog()).append(splitter_->rootStartTag());
     after_.append("</").append(splitter_->rootName()).append(">");
     const auto count = static_cast<std::size_t>(workers > 0 ? workers : 0);
@@ -56,6 +60,16 @@ CParallelPieces::CParallelPieces(std::unique_ptr<CScoreSplitter> splitter, int w
 }
 
 CParallelPieces::~CParallelPieces() { stop(); }
+
+std::size_t CParallelPieces::mostBytesAhead() const {
+    const auto file = static_cast<double>(splitter_->fileBytes());
+    double share = kShareAheadInOutline;
+    if (!notesInOutline_) {
+        const double done = file > 0 ? std::min(static_cast<double>(bytesTaken_) / file, 1.0) : 1.0;
+        share = kShareAheadAtStart + (kShareAheadAtEnd - kShareAheadAtStart) * done;
+    }
+    return std::max(kLeastBytesAhead, static_cast<std::size_t>(file * share));
+}
 
 void CParallelPieces::stop() {
     {
@@ -159,7 +173,7 @@ void CParallelPieces::work(std::size_t worker) {
             std::unique_lock lock(mutex_);
             wanted_.wait(lock, [this, worker] {
                 return stopping_ || returned_[worker] || !spent_.empty() ||
-                       (!split_ && claimed_ - taken_ < window_ && (bytesAhead_ < mostBytesAhead_ || claimed_ == taken_) &&
+                       (!split_ && claimed_ - taken_ < window_ && (bytesAhead_ < mostBytesAhead() || claimed_ == taken_) &&
                         outstanding_[worker] == nullptr);
             });
             if (returned_[worker]) {
@@ -203,6 +217,7 @@ CParallelPieces::Parsed CParallelPieces::take() {
         parsed_.pop_front();
         ++taken_;
         bytesAhead_ -= std::min(out.textBytes, bytesAhead_);
+        bytesTaken_ += out.textBytes;
     }
     lock.unlock();
     wanted_.notify_all();

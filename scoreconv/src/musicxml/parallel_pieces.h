@@ -74,6 +74,8 @@ private:
     // text: the worker's buffer for the document's text, kept from piece to
     // piece so that its memory is not taken and given back for each.
     Parsed parse(const CScoreSplitter::Piece& piece, std::string& text) const;
+    // Text ahead beyond which no piece is claimed; under the lock.
+    std::size_t mostBytesAhead() const;
 
     std::unique_ptr<CScoreSplitter> splitter_;
     Digest digest_;
@@ -81,7 +83,6 @@ private:
     std::string before_;  // the prolog and the root's start tag
     std::string after_;   // the root's end tag
     const std::uint64_t window_;
-    const std::size_t mostBytesAhead_;  // text ahead beyond which no piece is claimed
     std::mutex mutex_;
     std::condition_variable wanted_;  // workers: a piece may be claimed, or stop
     std::condition_variable ready_;   // the caller: a piece is parsed
@@ -92,6 +93,7 @@ private:
     std::uint64_t claimed_ = 0;
     std::uint64_t taken_ = 0;
     std::size_t bytesAhead_ = 0;  // text of the pieces claimed and not taken
+    std::size_t bytesTaken_ = 0;  // text of the pieces taken
     bool split_ = false;     // the splitter gave its last piece, or failed
     bool stopping_ = false;
     std::vector<std::thread> threads_;
