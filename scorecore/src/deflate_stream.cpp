@@ -22,9 +22,10 @@ namespace scorecore {
 namespace {
 
 constexpr std::size_t kWindowBytes = std::size_t{32} << 10;
-// While the document is written its writer keeps a core of its own; two
-// helpers deflate faster than a writer makes text.
-constexpr unsigned kWritingHelpers = 2;
+// While the document is written its writer keeps a core of its own; three
+// helpers deflate faster than a writer makes text (with two, the writer of a
+// long score found the queue full and spent a quarter of its time deflating).
+constexpr unsigned kWritingHelpers = 3;
 constexpr unsigned kMostThreads = 8;
 // Beyond this many blocks waiting the writer deflates one itself, so that a
 // busy machine never piles up the text the stream is there to spare.
