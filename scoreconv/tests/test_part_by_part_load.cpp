@@ -111,6 +111,16 @@ TEST(PartByPartLoad, GivesTheModelOfTheWholeDocumentOnEveryKnownScore) {
     for (const fs::path& score : scores) expectSameLoad(score, temp.path());
 }
 
+// Wedges, slurs and grace notes across 36 parts: the parts are parsed on
+// worker threads, and the passes over each part's voices run beside each
+// other once the walk is done (the sanitizer build for threads runs this one).
+TEST(PartByPartLoadThreads, AnOrchestralScoreGivesTheModelOfTheWholeDocument) {
+    platform::testing::TempFolder temp;
+    const fs::path orchestral = temp.path() / "orchestral.xml";
+    scoreconv::testing::writeOrchestralScore(orchestral, {12, 1});
+    expectSameLoad(orchestral, temp.path());
+}
+
 // Files cut inside a later part (as a copy that broke off does) and files
 // whose text goes wrong there: the whole load fails as the document load
 // does and leaves the file empty.

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <limits>
 #include <new>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "musicxml/mxml_file.h"
@@ -95,6 +98,7 @@ int CPlayModelBuilder::prepare(int32_t staves) {
     file_.rowCount = 1;
     usedInstruments_.clear();
     storedNotes_.clear();
+    pendingPasses_.clear();
     if (const int rc = growStaves(staves); rc != kOk) return rc;
     try {
         // The mark made before reading gives way to the first part's own tempo at its start.
@@ -438,8 +442,19 @@ int CPlayModelBuilder::endPart(int32_t /*part*/, int32_t firstStaff, int32_t sta
     // The score ends with the last measure of its longest part, rests and all.
     file_.scoreLength = std::max(file_.scoreLength, toTick(partEnd));
     if (const int rc = closeVoices(firstStaff, staffCount, partEnd); rc != kOk) return rc;
+    // The passes over the part's voices wait for the end of the walk: each
+    // touches the part's own rows only, so there they run beside each other.
+    try {
+        pendingPasses_.push_back({firstStaff, std::min(firstStaff + staffCount, staves_)});
+    } catch (const std::bad_alloc&) {
+        return kErrOutOfMemory;
+    }
+    return kOk;
+}
+
+int CPlayModelBuilder::partPasses(int32_t firstStaff, int32_t endStaff) {
     const int32_t ticks = file_.ticksPerQuarter;
-    for (int32_t s = firstStaff; s < std::min(firstStaff + staffCount, staves_); ++s) {
+    for (int32_t s = firstStaff; s < endStaff; ++s) {
         if (file_.stopRequested()) return kErrStopped;
         const int32_t voices = file_.events.voiceCount(s);
         for (int32_t v = 0; v < voices; ++v) {
@@ -546,7 +561,45 @@ bool CPlayModelBuilder::setUpInstruments() {
     return true;
 }
 
+// The parts' passes, on as many threads as there are cores to spare (up to
+// kMostPassThreads); the first failure in the order of the parts is the one
+// told. A long score's voices are far larger than the cache, and one thread
+// after the other would spend a good part of the load on them.
+int CPlayModelBuilder::runPartPasses() {
+    constexpr unsigned kMostPassThreads = 8;
+    const std::size_t count = pendingPasses_.size();
+    std::vector<int> results(count, kOk);
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < count;) {
+            try {
+                results[i] = partPasses(pendingPasses_[i].first, pendingPasses_[i].second);
+            } catch (const std::bad_alloc&) {
+                results[i] = kErrOutOfMemory;
+            }
+        }
+    };
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t helpers = std::min<std::size_t>(std::min(cores, kMostPassThreads) - 1, count > 0 ? count - 1 : 0);
+    std::vector<std::thread> threads;
+    try {
+        threads.reserve(helpers);
+        for (std::size_t i = 0; i < helpers; ++i) threads.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer helpers: this thread does the rest.
+    } catch (const std::bad_alloc&) {
+    }
+    work();
+    for (std::thread& thread : threads) thread.join();
+    pendingPasses_.clear();
+    for (const int rc : results) {
+        if (rc != kOk) return rc;
+    }
+    return kOk;
+}
+
 int CPlayModelBuilder::finish() {
+    if (const int rc = runPartPasses(); rc != kOk) return rc;
     if (const int rc = compactVoices(); rc != kOk) return rc;
     std::vector<uint8_t> counts;
     try {

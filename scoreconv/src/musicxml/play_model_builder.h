@@ -67,6 +67,10 @@ private:
     int percussionKey(int32_t staff, const CNoteInfo& info, int32_t displayKey, int32_t& key);
     bool tieOver(int32_t row, int32_t voice, CScoreEvent& event, uint32_t stops);
     int closeVoices(int32_t firstStaff, int32_t staffCount, int64_t partEnd);
+    // Grace timing, slur continuation, wedge ramps and accent releases of the
+    // staves firstStaff..endStaff-1.
+    int partPasses(int32_t firstStaff, int32_t endStaff);
+    int runPartPasses();
     int compactVoices();
     bool setUpInstruments();
 
@@ -85,6 +89,7 @@ private:
     RepeatGroup repeat_;
     uint32_t tieStops_ = 0;  // per head of the chord being read: its note ends a tie
     std::set<int32_t> ownTempoTicks_;  // moments whose tempo mark the part being read gave
+    std::vector<std::pair<int32_t, int32_t>> pendingPasses_;  // per part walked: its staves, first and end
 };
 
 }  // namespace scoreconv
