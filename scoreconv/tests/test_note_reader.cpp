@@ -2,6 +2,7 @@
 // notations and lyrics of one note element; the measure-length scan and the
 // clock that turns divisions into ticks.
 #include "musicxml/note_reader.h"
+#include "musicxml/part_list.h"
 
 #include <gtest/gtest.h>
 
@@ -386,9 +387,13 @@ TEST(MeasureLengthScan, FurthestPositionOfNotesBackupsAndForwards) {
         EXPECT_EQ(scanMeasureLength(measure.node(), c.divisions, 480), c.ticks) << c.body;
         part += "<measure>" + c.body + "</measure><!-- between --><sound/>";
     }
-    // Read ahead for a whole part, as a worker does: every measure keeps its own steps.
+    // Read ahead for a whole part, as a worker does, beside its header scan:
+    // every measure keeps its own steps.
     Fragment whole(part + "</part>");
-    const CPartTimings timings(whole.node());
+    CPartTimings timings;
+    CPartHeader header;
+    ASSERT_TRUE(readPartHeader(whole.node(), true, false, header,
+                               [&timings](const xmlNode* measure) { timings.addMeasure(measure); }));
     ASSERT_EQ(timings.measureCount(), std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(measureLength(timings.measure(i), cases[i].divisions, 480), cases[i].ticks) << cases[i].body;

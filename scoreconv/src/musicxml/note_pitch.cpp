@@ -155,12 +155,6 @@ int64_t scanMeasureLength(const xmlNode* measure, double divisionsAtStart, int32
     return measureLength(steps, divisionsAtStart, ticksPerQuarter, reach);
 }
 
-CPartTimings::CPartTimings(const xmlNode* part) {
-    for (const xmlNode* measure : mx::elements(part)) {
-        if (mx::nameIs(measure, "measure")) addMeasure(measure);
-    }
-}
-
 void CPartTimings::addMeasure(const xmlNode* measure) {
     readMeasureTiming(measure, steps_);
     ends_.push_back(steps_.size());

@@ -96,10 +96,7 @@ struct CTimingStep {
 // The steps of every measure of a part, in order.
 class CPartTimings {
 public:
-    CPartTimings() = default;
-    // Reads every "measure" child of the part. Throws bad_alloc.
-    explicit CPartTimings(const xmlNode* part);
-    // Adds the next measure. Throws bad_alloc.
+    // Adds the next measure of the part. Throws bad_alloc.
     void addMeasure(const xmlNode* measure);
     std::size_t measureCount() const { return ends_.size(); }
     std::span<const CTimingStep> measure(std::size_t index) const;
