@@ -38,10 +38,14 @@
 //                  in wall time (the parse runs on one thread)
 //   cpu_ratio      least CPU time of a run (all threads) / that of the bare
 //                  parse of the same file
-//   stream_cpu_ratio  the same against the streaming reader
+//   stream_cpu_ratio  the same against the streaming reader; on the large
+//                  scores the median of alternating pairs of fresh processes
 //   peak_ratio     peak_MB / peak_MB of the bare parse of the same file
 //   x8_ratio_time  (repeat 8 only) fastest run / fastest run of the same step on the
-//   x8_ratio_peak  single-pass score: 8 means the step grows linearly
+//   x8_ratio_peak  single-pass score: 8 means the step grows linearly; for the
+//                  steps with a goal, the time is the median of alternating
+//                  pairs of fresh processes (kPairRounds), and the verdict
+//                  follows their middle half
 // The fastest of 5 runs of each step on each score (after one run that is not
 // counted) is measured once, in fresh processes of this program (the fastest
 // of 5), as the peaks are: other load on the machine only adds time, and what
@@ -57,6 +61,10 @@
 // most 1.1x the parse's time, 0.5x its peak and 3x the streaming reader's CPU
 // time, conversion 1.5x and 0.8x, and every step on a score repeated 8 times
 // at most 8.5x the single pass in wall time and peak (the scaling verdict).
+// The scaling in time and the streaming reader's ratio are judged on 7
+// alternating pairs: "met" when the upper quartile of the ratios is within
+// the goal, "MISSED" when the lower quartile is beyond it, else the spread is
+// too wide for a verdict (one pair of runs of a 30 ms load swings by a fifth).
 // The small scores' ratios to the parse are shown without a goal: there the
 // threads' start and the conversion's two readings weigh more than the file.
 // On a machine others load, wall times are worth little: compare builds on
@@ -91,6 +99,7 @@
 #include <utility>
 #include <vector>
 
+#include "alternating_pairs.h"
 #include "heap_meter.h"
 #include "platform/heap.h"
 #include "scoreconv/scoreconv.h"
@@ -582,6 +591,38 @@ void appendCheck(std::string& text, const std::string& name, double value, doubl
     text += line;
 }
 
+// "name 8.62 (middle half 7.67-9.02, 7 pairs) <= 8.50 met", "... MISSED" or
+// "... spread too wide for a verdict": met when the upper quartile is within
+// the goal, missed when the lower quartile is beyond it.
+void appendSpreadCheck(std::string& text, const std::string& name, const bench::Spread& ratios, double goal) {
+    const char* verdict = ratios.count == 0                ? "not measured"
+                          : ratios.highQuartile <= goal  ? "met"
+                          : ratios.lowQuartile > goal    ? "MISSED"
+                                                         : "spread too wide for a verdict";
+    char line[160];
+    std::snprintf(line, sizeof line, "%s%s %.2f (middle half %.2f-%.2f, %zu pairs) <= %.2f %s", text.empty() ? "" : ", ",
+                  name.c_str(), ratios.median, ratios.lowQuartile, ratios.highQuartile, ratios.count, goal, verdict);
+    text += line;
+}
+
+// Rounds of the pairs a verdict stands on: the fastest runs of two steps or
+// scores, each in a fresh process, the one that goes first alternating.
+constexpr int kPairRounds = 7;
+
+// work / reference over the rounds, in wall time (figure 0) or CPU time (1).
+bench::Spread pairRatios(Step referenceStep, const fs::path& reference, Step workStep, const fs::path& work,
+                         std::size_t figure) {
+    bool failed = false;
+    const auto fastest = [&](Step step, const fs::path& file) {
+        const std::vector<double> figures = figuresFromChild({kFastestOption, stepName(step), file.string()});
+        if (figures.size() != 2 || figures[figure] <= 0.0) failed = true;
+        return figures.size() == 2 ? figures[figure] : 0.0;
+    };
+    const bench::Pairs pairs = bench::runAlternatingPairs(
+        kPairRounds, [&] { return fastest(referenceStep, reference); }, [&] { return fastest(workStep, work); });
+    return failed ? bench::Spread{} : bench::spreadOf(pairs.ratios());
+}
+
 // ---- the benchmarks --------------------------------------------------------------------
 
 void runStep(benchmark::State& state, Step step) {
@@ -638,9 +679,14 @@ void runStep(benchmark::State& state, Step step) {
     appendCheck(goals, "time", ratio(fastest.seconds, parse.seconds), goal.timeRatio);
     appendCheck(goals, "peak", ratio(peak, parsePeak), goal.peakRatio);
     if (step == Step::Load) {
-        const double streamCpu = ratio(fastest.cpu, fastestOf(Step::Stream, score).cpu);
-        state.counters["stream_cpu_ratio"] = streamCpu;
-        appendCheck(goals, "stream cpu", streamCpu, large ? kStreamCpuGoal : 0.0);
+        // A large score's verdict stands on alternating pairs, as the x8 time's does.
+        if (large) {
+            const bench::Spread pairs = pairRatios(Step::Stream, score, Step::Load, score, 1);
+            state.counters["stream_cpu_ratio"] = pairs.median;
+            appendSpreadCheck(goals, "stream cpu", pairs, kStreamCpuGoal);
+        } else {
+            state.counters["stream_cpu_ratio"] = ratio(fastest.cpu, fastestOf(Step::Stream, score).cpu);
+        }
     }
     if (repeat > 1) {
         const Fastest& once = fastestOf(step, singlePass);
@@ -650,7 +696,12 @@ void runStep(benchmark::State& state, Step step) {
         state.counters[prefix + "_cpu"] = ratio(fastest.cpu, once.cpu);
         state.counters[prefix + "_peak"] = ratio(peak, oncePeak);
         if (repeat == 8 && step != Step::Parse && step != Step::Stream) {
-            appendCheck(goals, "x8 time", ratio(fastest.seconds, once.seconds), kX8Goal);
+            // The single pass runs in a few tens of milliseconds, where one
+            // process's fastest run swings by a fifth: the time verdict stands
+            // on alternating pairs of processes, as the spread allows.
+            const bench::Spread pairs = pairRatios(step, singlePass, step, score, 0);
+            state.counters[prefix + "_time"] = pairs.median;
+            appendSpreadCheck(goals, "x8 time", pairs, kX8Goal);
             appendCheck(goals, "x8 peak", ratio(peak, oncePeak), kX8Goal);
         }
     }
