@@ -249,8 +249,15 @@ TEST(ScoreSplitter, PiecesPutTogetherAreTheFile) {
         joined += splitter.rootStartTag();
         CScoreSplitter::Piece piece;
         std::vector<CScoreSplitter::Piece::Kind> kinds;
+        const std::string inFront = "[in front]";  // a caller's text before the piece's
+        piece.text = inFront;
         while (splitter.next(piece)) {
+            if (kinds.empty()) {
+                ASSERT_TRUE(piece.text.starts_with(inFront));
+                piece.text.erase(0, inFront.size());
+            }
             joined += piece.text;
+            piece.text.clear();
             kinds.push_back(piece.kind);
         }
         EXPECT_EQ(joined, bytes);

@@ -18,14 +18,14 @@ namespace {
 // always is): a part's document takes several times its text. The limit is
 // a few megabytes, or a share of the file where that is more: the parts of a
 // long score run to megabytes each, and with one part ahead at a time their
-// parsing no longer overlaps. The share tapers from a sixth of the file at its
-// start to a sixteenth at its end: what the caller builds from the parts grows
+// parsing no longer overlaps. The share tapers from a fifth of the file at its
+// start to an eighth at its end: what the caller builds from the parts grows
 // as it goes, so documents ahead cost most at the end, and there the smaller
-// share keeps the peak where it was. Notes in outline make small documents: a
+// share keeps the peak down. Notes in outline make small documents: a
 // quarter of the file then, all the way.
 constexpr std::size_t kLeastBytesAhead = std::size_t{2} << 20;
-constexpr double kShareAheadAtStart = 1.0 / 6;
-constexpr double kShareAheadAtEnd = 1.0 / 16;
+constexpr double kShareAheadAtStart = 1.0 / 5;
+constexpr double kShareAheadAtEnd = 1.0 / 8;
 constexpr double kShareAheadInOutline = 1.0 / 4;
 
 // The parts are only read, never changed: short texts may stay inside their
@@ -89,14 +89,13 @@ const xmlNode* CParallelPieces::child(const Parsed& parsed) {
     return parsed.doc ? firstElement(xmlDocGetRootElement(parsed.doc.get())) : nullptr;
 }
 
-CParallelPieces::Parsed CParallelPieces::parse(const CScoreSplitter::Piece& piece, std::string& text) const {
+CParallelPieces::Parsed CParallelPieces::parse(CScoreSplitter::Piece& piece) const {
     Parsed out;
     out.state = Parsed::State::Failed;
     if (piece.kind == CScoreSplitter::Piece::Kind::Broken) return out;
     const bool child = piece.kind == CScoreSplitter::Piece::Kind::Child;
-    text.clear();
-    text.reserve(before_.size() + piece.text.size() + after_.size());
-    text.append(before_).append(piece.text);
+    // The piece's text follows the prolog and the root's start tag already.
+    std::string& text = piece.text;
     if (child) text.append(after_);
     if (text.size() > static_cast<std::size_t>(INT_MAX)) return out;
     if (notesInOutline_) {
@@ -139,6 +138,9 @@ void CParallelPieces::giveBack(scorecore::XmlDocPtr doc) {
 bool CParallelPieces::claim(CScoreSplitter::Piece& piece, std::uint64_t& number) {
     try {
         parsed_.emplace_back();
+        // The document's start goes in front, so that the piece is parsed
+        // where the splitter put it (a part's text is megabytes).
+        piece.text.assign(before_);
         if (!splitter_->next(piece)) piece.kind = CScoreSplitter::Piece::Kind::Broken;
     } catch (const std::bad_alloc&) {
         piece.kind = CScoreSplitter::Piece::Kind::Broken;
@@ -150,8 +152,9 @@ bool CParallelPieces::claim(CScoreSplitter::Piece& piece, std::uint64_t& number)
         }
     }
     number = claimed_++;
-    parsed_.back().textBytes = piece.text.size();
-    bytesAhead_ += piece.text.size();
+    const std::size_t bytes = piece.text.size() - std::min(piece.text.size(), before_.size());
+    parsed_.back().textBytes = bytes;
+    bytesAhead_ += bytes;
     if (piece.kind != CScoreSplitter::Piece::Kind::Child) {
         split_ = true;
         wanted_.notify_all();
@@ -161,10 +164,9 @@ bool CParallelPieces::claim(CScoreSplitter::Piece& piece, std::uint64_t& number)
 
 void CParallelPieces::work(std::size_t worker) {
     std::vector<scorecore::XmlDocPtr> spent;
-    // The piece and the document text are kept from piece to piece: they
-    // are as long as a part, and taking such blocks anew costs page faults.
+    // The piece (the document's text) is kept from piece to piece: it is as
+    // long as a part, and taking such blocks anew costs page faults.
     CScoreSplitter::Piece piece;
-    std::string text;
     for (;;) {
         spent.clear();
         scorecore::XmlDocPtr own;  // freed after the lock, like spent
@@ -189,7 +191,7 @@ void CParallelPieces::work(std::size_t worker) {
         }
         Parsed result;
         try {
-            result = parse(piece, text);
+            result = parse(piece);
         } catch (const std::bad_alloc&) {
             result = Parsed{Parsed::State::Failed, nullptr, {}};
         }

@@ -71,9 +71,9 @@ private:
     // Takes the next piece of the file for a worker; called with the lock held.
     bool claim(CScoreSplitter::Piece& piece, std::uint64_t& number);
     void stop();
-    // text: the worker's buffer for the document's text, kept from piece to
-    // piece so that its memory is not taken and given back for each.
-    Parsed parse(const CScoreSplitter::Piece& piece, std::string& text) const;
+    // Parses the document the piece's text makes (it ends the text with the
+    // root's end tag).
+    Parsed parse(CScoreSplitter::Piece& piece) const;
     // Text ahead beyond which no piece is claimed; under the lock.
     std::size_t mostBytesAhead() const;
 

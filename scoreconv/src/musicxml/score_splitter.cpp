@@ -212,7 +212,7 @@ bool CScoreSplitter::knownEncoding() const {
 
 void CScoreSplitter::takePiece(Piece& piece, Piece::Kind kind, std::size_t end) {
     piece.kind = kind;
-    piece.text.assign(buffer_, begin_, end - begin_);
+    piece.text.append(buffer_, begin_, end - begin_);
     begin_ = end;
     scanned_ = end;
 }

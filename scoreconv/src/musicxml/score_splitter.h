@@ -50,8 +50,9 @@ public:
     // The file's size when it was opened.
     std::size_t fileBytes() const { return fileBytes_; }
 
-    // The next piece. After a Tail or a Broken piece every call answers
-    // false.
+    // The next piece, its text appended to what piece.text holds (a caller
+    // may put text in front of it there). After a Tail or a Broken piece
+    // every call answers false.
     bool next(Piece& piece);
 
 private:
