@@ -401,6 +401,23 @@ TEST(MeasureLengthScan, FurthestPositionOfNotesBackupsAndForwards) {
     EXPECT_TRUE(timings.measure(std::size(cases)).empty());
 }
 
+// What the load reserves for each voice: notes that stand alone or lead a
+// chord, grace notes among them, rests and chord notes not.
+TEST(PartHeaderScan, CountsTheNotesEachVoiceStores) {
+    const auto note = [](const std::string& voice, const std::string& extra) {
+        return "<note>" + extra + "<pitch><step>C</step><octave>4</octave></pitch><duration>1</duration>" +
+               (voice.empty() ? "" : "<voice>" + voice + "</voice>") + "</note>";
+    };
+    const std::string measure = note("1", "") + note("1", "<chord/>") + note("2", "") + note("1", "") +
+                                note("1", "<grace/>") + "<note><rest/><duration>1</duration><voice>1</voice></note>" +
+                                note("", "") + note(" 2 ", "") + note("2", "<chord/>");
+    Fragment part("<part><measure>" + measure + "</measure><measure>" + measure + "</measure></part>");
+    CPartHeader header;
+    ASSERT_TRUE(readPartHeader(part.node(), true, false, header));
+    using Counts = std::vector<std::pair<std::string, int32_t>>;
+    EXPECT_EQ(header.voiceNotes, (Counts{{"1", 6}, {"2", 4}, {"", 2}}));
+}
+
 TEST(MeasureClock, PositionsRoundOnceSoBarsAddUpExactly) {
     CMeasureClock clock(480);
     clock.setDivisions(7);

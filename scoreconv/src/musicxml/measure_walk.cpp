@@ -264,12 +264,9 @@ int CMeasureWalk::walkChild(const xmlNode* c, CWalkMeasure& m) {
 
 bool CMeasureWalk::resolveTarget(const CNoteInfo& info, CWalkTarget& target) {
     if (info.staff < 0 || info.staff >= state_.staffCount) return false;
-    const int32_t number = file_.voiceTables.voiceNumber(part_, info.voice);
-    if (number < 1) return false;
-    const int32_t home = file_.voiceTables.staffOfVoice(part_, number - 1);
-    if (home < 0) return false;
-    const int32_t rank = file_.voiceTables.voiceRank(part_, home, number - 1);
-    if (rank < 0) return false;
+    int32_t home = -1;
+    int32_t rank = -1;
+    if (!file_.voiceTables.placeOf(part_, info.voice, home, rank)) return false;
     target = CWalkTarget{part_, firstStaff_ + home, home, rank};
     return true;
 }

@@ -125,6 +125,8 @@ struct HeaderScan {
     std::string lastVoice;
     int32_t lastStaff = -2;
     std::vector<std::pair<std::string, int32_t>> noteVoices;  // staff numbers still 1-based
+    std::vector<std::pair<std::string, int32_t>> voiceNotes;
+    std::size_t lastCounted = 0;  // the entry of voiceNotes the last note counted in
     std::vector<std::pair<std::string, int32_t>> displayKeys;
 
     void sound(const xmlNode* node) {
@@ -164,6 +166,7 @@ struct HeaderScan {
         int32_t staff = 1;
         bool rest = false;
         bool cue = false;
+        bool chord = false;
         const xmlNode* unpitched = nullptr;
         for (const xmlNode* c = node->children; c != nullptr; c = c->next) {
             if (isNamed(c, "voice")) {
@@ -174,6 +177,8 @@ struct HeaderScan {
                 rest = true;
             } else if (isNamed(c, "cue")) {
                 cue = true;
+            } else if (isNamed(c, "chord")) {
+                chord = true;
             } else if (isNamed(c, "unpitched")) {
                 unpitched = c;
             } else if (isNamed(c, "lyric") && countLyrics) {
@@ -193,6 +198,17 @@ struct HeaderScan {
             lastStaff = staff;
         }
         if (unpitched != nullptr) instruments(node, displayKeyOf(unpitched));
+        if (!rest && !chord) countNote(voice);
+    }
+
+    void countNote(const std::string& voice) {
+        if (lastCounted >= voiceNotes.size() || voiceNotes[lastCounted].first != voice) {
+            const auto entry = std::find_if(voiceNotes.begin(), voiceNotes.end(),
+                                            [&voice](const auto& counted) { return counted.first == voice; });
+            lastCounted = static_cast<std::size_t>(entry - voiceNotes.begin());
+            if (entry == voiceNotes.end()) voiceNotes.emplace_back(voice, 0);
+        }
+        ++voiceNotes[lastCounted].second;
     }
 
     // The first note naming an instrument with a display pitch gives its key.
@@ -257,6 +273,7 @@ struct HeaderScan {
         out.noteVoices = std::move(noteVoices);
         for (auto& [voice, staff] : out.noteVoices) staff = staff >= 1 && staff <= out.staves ? staff - 1 : -1;
         out.displayKeys = std::move(displayKeys);
+        out.voiceNotes = std::move(voiceNotes);
     }
 };
 

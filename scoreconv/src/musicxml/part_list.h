@@ -53,6 +53,10 @@ struct CPartHeader {
     // not a number. Notes without <voice> have an empty text (voice 1), notes
     // without <staff> staff 0.
     std::vector<std::pair<std::string, int32_t>> noteVoices;
+    // Per <voice> text, in the order first met: the notes that stand alone or
+    // lead a chord, rests aside (what a load stores of the voice, but for
+    // marks and tied notes).
+    std::vector<std::pair<std::string, int32_t>> voiceNotes;
     // Instrument ids referenced by unpitched notes, with the display key of
     // the first such note (-1 when it has no display pitch).
     std::vector<std::pair<std::string, int32_t>> displayKeys;

@@ -153,12 +153,39 @@ int CPlayModelBuilder::growStaves(int32_t staves) {
     return kOk;
 }
 
+void CPlayModelBuilder::reserveVoices(int32_t part, const CPartHeader& header) {
+    const int32_t first = file_.voiceTables.firstStaffOfPart(part);
+    if (first < 0) return;
+    // Ids may share a voice ("" and "1" do).
+    struct Room {
+        int32_t staff = -1;
+        int32_t rank = -1;
+        std::size_t notes = 0;
+    };
+    std::vector<Room> rooms;
+    try {
+        for (const auto& [voice, notes] : header.voiceNotes) {
+            Room room;
+            if (notes <= 0 || !file_.voiceTables.placeOf(part, voice, room.staff, room.rank)) continue;
+            auto known = std::find_if(rooms.begin(), rooms.end(), [&room](const Room& r) {
+                return r.staff == room.staff && r.rank == room.rank;
+            });
+            if (known == rooms.end()) known = rooms.insert(rooms.end(), room);
+            known->notes += static_cast<std::size_t>(notes);
+        }
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    for (const Room& room : rooms) {
+        // Some room beyond the notes for the marks a voice gets (wedges).
+        file_.events.reserve(first + room.staff, room.rank, room.notes + room.notes / 16 + 16);
+    }
+}
+
 // --- storing ----------------------------------------------------------------------------
 
-int CPlayModelBuilder::storeEvent(int32_t row, int32_t voice, const CScoreEvent& event) {
-    const auto list = file_.events.events(row, voice);
-    if (list.empty() || list.back().start <= event.start) return file_.events.append(row, voice, event);
-    return file_.events.insertInOrder(row, voice, event);
+int CPlayModelBuilder::storeEvent(int32_t row, int32_t voice, CScoreEvent& event) {
+    return file_.events.insertInOrder(row, voice, std::move(event));
 }
 
 CScoreEvent* CPlayModelBuilder::globalAt(int32_t tick, uint32_t kind, bool exact) {

@@ -15,6 +15,7 @@
 namespace scoreconv {
 
 class CMxmlFile;
+struct CPartHeader;
 
 // Fills the play model of a file whose document, staff tables and voice
 // tables are loaded (as getProps leaves them), in the file's mode (7: without
@@ -42,6 +43,11 @@ public:
     // rows, voices and quantize rows up to `staves` in all. kOk or
     // kErrOutOfMemory.
     int growStaves(int32_t staves);
+    // Room in the part's voices (its staves grown) for the notes its header
+    // counted: a long voice then is neither moved as it grows nor left with
+    // up to twice the room it needs. Only a hint: a voice that needs more
+    // still grows.
+    void reserveVoices(int32_t part, const CPartHeader& header);
     // Voice counts, on/off states, volumes, instruments, channels, play state.
     int finish();
 
@@ -58,7 +64,8 @@ public:
     int endPart(int32_t part, int32_t firstStaff, int32_t staffCount, int64_t partEnd) override;
 
 private:
-    int storeEvent(int32_t row, int32_t voice, const CScoreEvent& event);
+    // Takes what the event holds.
+    int storeEvent(int32_t row, int32_t voice, CScoreEvent& event);
     int storeGlobal(const CScoreEvent& event);
     // The first score-wide event at the tick whose kind shares a bit with
     // kind (equals it, with exact); null when there is none.

@@ -142,6 +142,7 @@ private:
         } else if (const int rc = builder_.growStaves(staves); rc != kOk) {
             return fail(kStoreStep, rc);
         }
+        if (header != nullptr) builder_.reserveVoices(index, *header);
         const CPartTimings* timings = digest != nullptr && digest->timings ? &*digest->timings : nullptr;
         const int rc = walk_.walkPartElement(element, index, parts_++, timings);
         // The element is freed when the stream moves on.

@@ -168,4 +168,13 @@ int32_t CVoiceBitTables::voiceNumber(int32_t index, std::string_view text) {
     return bit + 1;
 }
 
+bool CVoiceBitTables::placeOf(int32_t index, std::string_view text, int32_t& staff, int32_t& rank) {
+    const int32_t number = voiceNumber(index, text);
+    if (number < 1) return false;
+    staff = staffOfVoice(index, number - 1);
+    if (staff < 0) return false;
+    rank = voiceRank(index, staff, number - 1);
+    return rank >= 0;
+}
+
 }  // namespace scoreconv

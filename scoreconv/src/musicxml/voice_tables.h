@@ -62,6 +62,10 @@ public:
     // earlier ids leave free, the same one at every call; -1 when none is left
     // or the part is unknown.
     int32_t voiceNumber(int32_t part, std::string_view text);
+    // Where the notes of an id go: the staff of the part that holds its
+    // voice number, and the voice's index among that staff's voices. False
+    // when the id has no number or no staff holds it.
+    bool placeOf(int32_t part, std::string_view text, int32_t& staff, int32_t& rank);
 
 private:
     struct Part {

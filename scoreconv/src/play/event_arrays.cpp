@@ -157,6 +157,19 @@ bool CEventArrays::insertRows(int32_t before, int32_t count) {
     return true;
 }
 
+bool CEventArrays::reserve(int32_t row, int32_t voice, std::size_t more) {
+    Stream* s = stream(row, voice);
+    if (s == nullptr) return false;
+    try {
+        s->reserve(s->size() + more);
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    return true;
+}
+
 void CEventArrays::clear() { std::vector<std::vector<Stream>>().swap(rows_); }
 
 int32_t CEventArrays::voiceCount(int32_t row) const {
@@ -203,9 +216,13 @@ int CEventArrays::store(Stream& events, std::size_t at, const CScoreEvent& event
     // growing would move.
     CScoreEvent copy;
     if (!event.copyTo(copy)) return kErrOutOfMemory;
-    normaliseMessages(copy);
+    return take(events, at, std::move(copy));
+}
+
+int CEventArrays::take(Stream& events, std::size_t at, CScoreEvent&& event) {
+    normaliseMessages(event);
     try {
-        events.insert(events.begin() + static_cast<std::ptrdiff_t>(at), std::move(copy));
+        events.insert(events.begin() + static_cast<std::ptrdiff_t>(at), std::move(event));
     } catch (const std::bad_alloc&) {
         return kErrOutOfMemory;
     } catch (const std::length_error&) {
@@ -223,19 +240,29 @@ int CEventArrays::append(int32_t row, int32_t voice, const CScoreEvent& event) {
 int CEventArrays::insertInOrder(int32_t row, int32_t voice, const CScoreEvent& event) {
     Stream* s = stream(row, voice);
     if (s == nullptr) return kErrIndex;
-    // Binary search for the first later start; the common case, an event at
-    // the end, costs O(log n).
+    return store(*s, firstLaterThan(*s, event.start), event);
+}
+
+int CEventArrays::insertInOrder(int32_t row, int32_t voice, CScoreEvent&& event) {
+    Stream* s = stream(row, voice);
+    if (s == nullptr) return kErrIndex;
+    return take(*s, firstLaterThan(*s, event.start), std::move(event));
+}
+
+std::size_t CEventArrays::firstLaterThan(const Stream& events, int32_t start) {
+    // The common case first: an event at the end.
+    if (events.empty() || events.back().start <= start) return events.size();
     std::size_t low = 0;
-    std::size_t high = s->size();
+    std::size_t high = events.size();
     while (low < high) {
         const std::size_t mid = low + (high - low) / 2;
-        if ((*s)[mid].start <= event.start) {
+        if (events[mid].start <= start) {
             low = mid + 1;
         } else {
             high = mid;
         }
     }
-    return store(*s, low, event);
+    return low;
 }
 
 int CEventArrays::merge(int32_t row, int32_t voice, const std::vector<bool>& dropped,

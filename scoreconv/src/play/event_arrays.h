@@ -95,6 +95,10 @@ public:
     // Gives the row `voices` empty voices; false for an unknown row,
     // voices < 0 or without memory.
     bool allocVoices(int32_t row, int32_t voices);
+    // Room for `more` events beyond those the voice holds, so that a voice
+    // whose length is known is not moved as it grows; false for an unknown
+    // voice or without memory.
+    bool reserve(int32_t row, int32_t voice, std::size_t more);
     // Inserts count rows without voices before row `before` (the rows from
     // there on move up); false (unchanged) for a row outside 0..rowCount(),
     // count < 0 or without memory.
@@ -121,6 +125,9 @@ public:
     // same tick). The arrays are in time order; on one that is not, the event
     // still goes in at some position of the array.
     int insertInOrder(int32_t row, int32_t voice, const CScoreEvent& event);
+    // The same, taking what the event holds instead of copying it (it must
+    // not be one of these arrays' own).
+    int insertInOrder(int32_t row, int32_t voice, CScoreEvent&& event);
     // kErrNotPresent when the voice has no events, kErrIndex for an unknown
     // row, voice or index.
     int remove(int32_t row, int32_t voice, int32_t index);
@@ -162,6 +169,8 @@ private:
     Stream* stream(int32_t row, int32_t voice);
     const Stream* stream(int32_t row, int32_t voice) const;
     static int store(Stream& events, std::size_t at, const CScoreEvent& event);
+    static int take(Stream& events, std::size_t at, CScoreEvent&& event);
+    static std::size_t firstLaterThan(const Stream& events, int32_t start);
 
     std::vector<std::vector<Stream>> rows_;
 };
