@@ -111,15 +111,44 @@ struct ContextFree {
     void operator()(xmlParserCtxtPtr context) const { xmlFreeParserCtxt(context); }
 };
 
+struct Telling {
+    const void* main = nullptr;  // as for Outline
+    const std::function<void(const xmlNode*)>* ended = nullptr;
+};
+
+void endTelling(void* context, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri) {
+    xmlSAX2EndElementNs(context, localname, prefix, uri);
+    const auto* parser = static_cast<xmlParserCtxtPtr>(context);
+    const auto* telling = static_cast<const Telling*>(parser->_private);
+    // With the root and one of its children still open, the element that
+    // ended is that child's last.
+    if (telling == nullptr || context != telling->main || parser->nodeNr != 2 || parser->node == nullptr) return;
+    const xmlNode* ended = parser->node->last;
+    if (ended != nullptr && ended->type == XML_ELEMENT_NODE) (*telling->ended)(ended);
+}
+
+std::unique_ptr<xmlParserCtxt, ContextFree> memoryParser(std::string_view text, int options) {
+    if (text.size() > static_cast<std::size_t>(INT_MAX)) return nullptr;
+    xmlInitParser();
+    std::unique_ptr<xmlParserCtxt, ContextFree> context(
+        xmlCreateMemoryParserCtxt(text.data(), static_cast<int>(text.size())));
+    if (context) xmlCtxtUseOptions(context.get(), options);
+    return context;
+}
+
+scorecore::XmlDocPtr parsedDocument(xmlParserCtxt& context) {
+    xmlParseDocument(&context);
+    scorecore::XmlDocPtr doc(context.myDoc);
+    context.myDoc = nullptr;
+    if (context.wellFormed == 0) doc.reset();
+    return doc;
+}
+
 }  // namespace
 
 scorecore::XmlDocPtr parseWithNotesInOutline(std::string_view text, int options) {
-    if (text.size() > static_cast<std::size_t>(INT_MAX)) return nullptr;
-    xmlInitParser();
-    const std::unique_ptr<xmlParserCtxt, ContextFree> context(
-        xmlCreateMemoryParserCtxt(text.data(), static_cast<int>(text.size())));
+    const auto context = memoryParser(text, options);
     if (!context) return nullptr;
-    xmlCtxtUseOptions(context.get(), options);
     Outline outline;
     outline.main = context.get();
     context->_private = &outline;
@@ -133,11 +162,19 @@ scorecore::XmlDocPtr parseWithNotesInOutline(std::string_view text, int options)
     sax->reference = reference;
     outline.blanks = sax->ignorableWhitespace;
     sax->ignorableWhitespace = blanks;
-    xmlParseDocument(context.get());
-    scorecore::XmlDocPtr doc(context->myDoc);
-    context->myDoc = nullptr;
-    if (context->wellFormed == 0) doc.reset();
-    return doc;
+    return parsedDocument(*context);
+}
+
+scorecore::XmlDocPtr parseTellingGrandchildren(std::string_view text, int options,
+                                               const std::function<void(const xmlNode*)>& ended) {
+    const auto context = memoryParser(text, options);
+    if (!context) return nullptr;
+    Telling telling;
+    telling.main = context.get();
+    telling.ended = &ended;
+    context->_private = &telling;
+    context->sax->endElementNs = endTelling;
+    return parsedDocument(*context);
 }
 
 }  // namespace scoreconv

@@ -10,6 +10,7 @@
 // out.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "scorecore/xml_dom.h"
@@ -18,5 +19,12 @@ namespace scoreconv {
 
 // Null when the text is not well-formed (or memory runs out).
 scorecore::XmlDocPtr parseWithNotesInOutline(std::string_view text, int options);
+
+// The text parsed whole, as xmlReadMemory parses it with the same options,
+// handing `ended` each element two levels below the root (an element child
+// of one of the root's children) as the parser ends it: whole, and still in
+// the cache. `ended` must not throw. Null as for xmlReadMemory.
+scorecore::XmlDocPtr parseTellingGrandchildren(std::string_view text, int options,
+                                               const std::function<void(const xmlNode*)>& ended);
 
 }  // namespace scoreconv

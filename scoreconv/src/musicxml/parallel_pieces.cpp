@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <functional>
+#include <memory>
 #include <new>
 #include <string>
 #include <utility>
@@ -98,8 +100,31 @@ CParallelPieces::Parsed CParallelPieces::parse(CScoreSplitter::Piece& piece) con
     std::string& text = piece.text;
     if (child) text.append(after_);
     if (text.size() > static_cast<std::size_t>(INT_MAX)) return out;
+    // A digest that cannot be made or runs out of memory is dropped: the
+    // caller reads the child itself then.
+    std::unique_ptr<CChildDigest> digest;
+    bool digestFailed = false;
+    if (child && digest_) {
+        try {
+            digest = digest_();
+        } catch (const std::bad_alloc&) {
+            digest.reset();
+        }
+    }
     if (notesInOutline_) {
         out.doc = parseWithNotesInOutline(text, kReadOptions);
+    } else if (digest) {
+        // Each element of the child is read as the parser ends it, while it
+        // is in the cache: the whole document of a long part is not.
+        const std::function<void(const xmlNode*)> ended = [&digest, &digestFailed](const xmlNode* node) {
+            if (digestFailed) return;
+            try {
+                digest->grandchild(node);
+            } catch (const std::bad_alloc&) {
+                digestFailed = true;
+            }
+        };
+        out.doc = parseTellingGrandchildren(text, kReadOptions, ended);
     } else {
         out.doc.reset(xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr, kReadOptions));
     }
@@ -108,7 +133,13 @@ CParallelPieces::Parsed CParallelPieces::parse(CScoreSplitter::Piece& piece) con
         out.doc.reset();
         out.state = Parsed::State::End;
     } else if (const xmlNode* parsed = CParallelPieces::child(out)) {
-        if (digest_) out.digest = digest_(parsed);
+        if (digest && !digestFailed) {
+            try {
+                out.digest = notesInOutline_ ? digestWholeChild(*digest, parsed) : digest->finish(parsed);
+            } catch (const std::bad_alloc&) {
+                out.digest.reset();
+            }
+        }
         out.state = Parsed::State::Child;
     }
     return out;

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "musicxml/child_digest.h"
 #include "musicxml/score_splitter.h"
 #include "scorecore/xml_dom.h"
 
@@ -40,9 +41,9 @@ public:
         std::any digest;  // what the digest made of the child
         std::size_t textBytes = 0;  // the piece's length in the file
     };
-    // What a worker reads of a child it parsed, on its own thread, before the
-    // child is handed out; it may throw std::bad_alloc only.
-    using Digest = std::function<std::any(const xmlNode* child)>;
+    // What a worker reads of a child it parses, on its own thread, before
+    // the child is handed out (child_digest.h).
+    using Digest = ChildDigestMaker;
 
     // Starts the workers. Throws std::system_error when a thread cannot be
     // started (nothing is left running then).

@@ -254,6 +254,12 @@ struct HeaderScan {
         return true;
     }
 
+    // An element child of the part, whole.
+    void readChild(const xmlNode* child, const MeasureVisitor& eachMeasure) {
+        if (eachMeasure && mx::nameIs(child, "measure")) eachMeasure(child);
+        if (visit(child)) forEachElement(child, [this](const xmlNode* node) { return visit(node); });
+    }
+
     void finish(CPartHeader& out) {
         out.tempo = tempo;
         out.staves = std::min(maxStaves, kMaxStavesPerPart);
@@ -286,13 +292,34 @@ bool readPartHeader(const xmlNode* part, bool hiddenNotesCount, bool countLyrics
         scan.hiddenNotesCount = hiddenNotesCount;
         scan.countLyrics = countLyrics;
         if (part != nullptr) {
-            forEachElement(part, [&](const xmlNode* node) {
-                if (eachMeasure && node->parent == part && mx::nameIs(node, "measure")) eachMeasure(node);
-                return scan.visit(node);
-            });
+            for (const xmlNode* c = part->children; c != nullptr; c = c->next) {
+                if (c->type == XML_ELEMENT_NODE) scan.readChild(c, eachMeasure);
+            }
         }
         out = CPartHeader{};
         scan.finish(out);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+struct CPartHeaderReader::Scan : HeaderScan {};
+
+CPartHeaderReader::CPartHeaderReader(int32_t mode, MeasureVisitor eachMeasure)
+    : scan_(std::make_unique<Scan>()), eachMeasure_(std::move(eachMeasure)) {
+    scan_->hiddenNotesCount = mode != kModeTvrxml;
+    scan_->countLyrics = mode == kModeTvrxml;
+}
+
+CPartHeaderReader::~CPartHeaderReader() = default;
+
+void CPartHeaderReader::readChild(const xmlNode* node) { scan_->readChild(node, eachMeasure_); }
+
+bool CPartHeaderReader::finish(CPartHeader& out) {
+    try {
+        out = CPartHeader{};
+        scan_->finish(out);
     } catch (const std::bad_alloc&) {
         return false;
     }

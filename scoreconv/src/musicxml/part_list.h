@@ -78,6 +78,25 @@ bool readPartHeader(const xmlNode* part, bool hiddenNotesCount, bool countLyrics
 // The same as the part list reads it for a file in that play mode.
 bool readPartHeaderInMode(const xmlNode* part, int32_t mode, CPartHeader& out, const MeasureVisitor& eachMeasure = {});
 
+// The same reading, handed the part's element children one by one (each
+// whole), as a parser ends them.
+class CPartHeaderReader {
+public:
+    CPartHeaderReader(int32_t mode, MeasureVisitor eachMeasure);
+    ~CPartHeaderReader();
+    CPartHeaderReader(const CPartHeaderReader&) = delete;
+    CPartHeaderReader& operator=(const CPartHeaderReader&) = delete;
+    // An element child of the part; may throw std::bad_alloc.
+    void readChild(const xmlNode* node);
+    // What was read; false when memory runs out.
+    bool finish(CPartHeader& out);
+
+private:
+    struct Scan;
+    std::unique_ptr<Scan> scan_;
+    MeasureVisitor eachMeasure_;
+};
+
 // The display key of an instrument id: among the notes of the part that name
 // the instrument, the first one's unpitched display pitch (octave x 12 +
 // semitone + 12, 0..127). kOk; kErrNotPresent when no note names the

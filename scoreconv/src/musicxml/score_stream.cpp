@@ -167,7 +167,13 @@ const xmlNode* CScoreStream::next() {
                 fail();
                 return nullptr;
             }
-            if (digestOf_) digest_ = digestOf_(node);
+            if (digestOf_) {
+                try {
+                    if (const std::unique_ptr<CChildDigest> digest = digestOf_()) digest_ = digestWholeChild(*digest, node);
+                } catch (const std::bad_alloc&) {
+                    digest_.reset();  // the caller reads the child itself
+                }
+            }
             return node;
         }
         ret = xmlTextReaderNext(reader);

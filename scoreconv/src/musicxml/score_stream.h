@@ -25,6 +25,7 @@
 #include <string>
 #include <string_view>
 
+#include "musicxml/child_digest.h"
 #include "scorecore/xml_dom.h"
 
 namespace scoreconv {
@@ -49,10 +50,8 @@ public:
     CScoreStream(const CScoreStream&) = delete;
     CScoreStream& operator=(const CScoreStream&) = delete;
 
-    // What a caller reads of each child besides walking it, done where the
-    // child is parsed (on a worker thread, or on the calling thread for the
-    // one reader); it may throw std::bad_alloc only.
-    using Digest = std::function<std::any(const xmlNode* child)>;
+    // What a caller reads of each child besides walking it (child_digest.h).
+    using Digest = ChildDigestMaker;
 
     // Opens the file and reads up to its root element. False when the file
     // cannot be opened or its text fails before the root.

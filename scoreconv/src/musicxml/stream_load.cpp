@@ -46,20 +46,35 @@ struct PartDigest {
     std::optional<CPartTimings> timings;
 };
 
-CScoreStream::Digest partDigest(int32_t mode) {
-    return [mode](const xmlNode* child) -> std::any {
+// Read as the parser ends each measure, while it is in the cache: one pass
+// over the part for both, and none over a document that a long part makes
+// many times larger than the cache.
+class PartReader final : public CChildDigest {
+public:
+    explicit PartReader(int32_t mode) : header_(mode, [this](const xmlNode* m) { timings_.addMeasure(m); }) {}
+
+    void grandchild(const xmlNode* node) override {
+        if (isNamed(node->parent, "part")) header_.readChild(node);
+    }
+
+    std::any finish(const xmlNode* child) override {
         if (!isNamed(child, "part")) return {};
-        // One pass over the part for both: a long part's document is far
-        // larger than the cache, and a second pass would fetch it all again.
         PartDigest digest;
         CPartHeader header;
-        CPartTimings timings;
-        if (readPartHeaderInMode(child, mode, header, [&timings](const xmlNode* m) { timings.addMeasure(m); })) {
+        if (header_.finish(header)) {
             digest.header = std::move(header);
-            digest.timings = std::move(timings);
+            digest.timings = std::move(timings_);
         }
         return digest;
-    };
+    }
+
+private:
+    CPartHeaderReader header_;
+    CPartTimings timings_;
+};
+
+CScoreStream::Digest partDigest(int32_t mode) {
+    return [mode]() -> std::unique_ptr<CChildDigest> { return std::make_unique<PartReader>(mode); };
 }
 
 class StreamedLoad {

@@ -41,7 +41,7 @@ struct PartDigest {
 };
 
 CScoreStream::Digest partDigest(int32_t mode) {
-    return [mode](const xmlNode* child) -> std::any {
+    return wholeChildDigest([mode](const xmlNode* child) -> std::any {
         if (!isNamed(child, "part")) return {};
         // The weights are read as the header scan comes to each measure (one
         // pass over the part); when memory ran out on the way, on their own.
@@ -53,7 +53,7 @@ CScoreStream::Digest partDigest(int32_t mode) {
             addMeasureWeights(child, digest.weights);
         }
         return digest;
-    };
+    });
 }
 
 class HeaderPass {
@@ -169,7 +169,7 @@ int walkStreamedParts(CMxmlFile& file, const std::filesystem::path& source, cons
                       CMeasureWalk& walk, CMxmlSpanFinder& spans) {
     CScoreStream stream;
     const int32_t ticksPerQuarter = file.ticksPerQuarter;
-    const CScoreStream::Digest digestOf = [ticksPerQuarter](const xmlNode* child) -> std::any {
+    const CScoreStream::Digest digestOf = wholeChildDigest([ticksPerQuarter](const xmlNode* child) -> std::any {
         if (!isNamed(child, "part")) return {};
         // One pass over the part for both: a long part's document is far
         // larger than the cache, and a second pass would fetch it all again.
@@ -184,7 +184,7 @@ int walkStreamedParts(CMxmlFile& file, const std::filesystem::path& source, cons
             digest.timings.reset();
         }
         return digest;
-    };
+    });
     if (!stream.open(source, CScoreStream::Route::Digested, digestOf) || stream.rootName() != "score-partwise") {
         return kErrCannotOpen;
     }
