@@ -4,11 +4,14 @@
 // quoted '>' in attributes, processing instructions), on entities of the
 // document type, namespaces of the root, other encodings, and on every cut and
 // damage of a small score. The Scan route gives the same children with their
-// notes in outline.
+// notes in outline. A digest sees each child's elements as the one reader's
+// does, whole, though the workers hand them over as they are parsed.
 #include <gtest/gtest.h>
 #include <libxml/tree.h>
 
+#include <any>
 #include <cstddef>
+#include <memory>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -29,11 +32,13 @@ using platform::testing::readBytes;
 using platform::testing::TempFolder;
 using platform::testing::writeBytes;
 
-// What a stream hands out, each child as the text libxml2 writes for it.
+// What a stream hands out, each child as the text libxml2 writes for it,
+// and what a digest made of it.
 struct Read {
     bool opened = false;
     std::string root;
     std::vector<std::string> children;
+    std::vector<std::string> digests;
     bool failed = false;
 
     bool operator==(const Read&) const = default;
@@ -70,12 +75,30 @@ void putNotesInOutline(xmlNodePtr node) {
     }
 }
 
+// Names each element of a child with the count of its element children, as
+// it is handed them: an element handed over before it is whole shows fewer
+// (the notes in outline keep a measure's children).
+class NamingDigest final : public CChildDigest {
+public:
+    void grandchild(const xmlNode* node) override {
+        int children = 0;
+        for (const xmlNode* c = node->children; c != nullptr; c = c->next) children += c->type == XML_ELEMENT_NODE ? 1 : 0;
+        seen_ += std::string(reinterpret_cast<const char*>(node->name)) + ":" + std::to_string(children) + " ";
+    }
+    std::any finish(const xmlNode* child) override {
+        return std::string(reinterpret_cast<const char*>(child->name)) + " = " + seen_;
+    }
+
+private:
+    std::string seen_;
+};
+
 // What a stream hands out, each child as the text libxml2 writes for it;
 // outline: with the notes in outline (of a copy, for the one reader).
 Read readAll(const fs::path& file, CScoreStream::Route route, bool outline = false) {
     CScoreStream stream;
     Read out;
-    out.opened = stream.open(file, route);
+    out.opened = stream.open(file, route, [] { return std::make_unique<NamingDigest>(); });
     out.root = std::string(stream.rootName());
     if (!out.opened) return out;
     while (const xmlNode* child = stream.next()) {
@@ -87,6 +110,8 @@ Read readAll(const fs::path& file, CScoreStream::Route route, bool outline = fal
         xmlNodeDump(buffer, copy.get(), own, 0, 0);
         out.children.emplace_back(reinterpret_cast<const char*>(xmlBufferContent(buffer)));
         xmlBufferFree(buffer);
+        const auto* digest = std::any_cast<std::string>(&stream.digest());
+        out.digests.push_back(digest != nullptr ? *digest : "no digest");
     }
     out.failed = stream.failed();
     return out;
@@ -108,10 +133,14 @@ void expectSameRead(const fs::path& file, CScoreStream::Route route) {
     EXPECT_EQ(parallel.failed, reader.failed);
     if (!reader.failed) {
         EXPECT_EQ(parallel.children, reader.children);
+        EXPECT_EQ(parallel.digests, reader.digests);
         return;
     }
     ASSERT_GE(parallel.children.size(), reader.children.size());
-    for (std::size_t i = 0; i < reader.children.size(); ++i) EXPECT_EQ(parallel.children[i], reader.children[i]) << i;
+    for (std::size_t i = 0; i < reader.children.size(); ++i) {
+        EXPECT_EQ(parallel.children[i], reader.children[i]) << i;
+        EXPECT_EQ(parallel.digests[i], reader.digests[i]) << i;
+    }
 }
 
 // Both routes over worker threads, the second with the notes in outline.
