@@ -68,6 +68,15 @@ struct SpanCase {
     int32_t span;
 };
 
+// The readings a worker makes of a part, handed its children as a parser ends them.
+std::shared_ptr<const CMxmlSpanFinder::Glances> readingOf(const xmlNode* part, int32_t ticksPerQuarter) {
+    CMxmlSpanFinder::PartReading reading(ticksPerQuarter);
+    for (const xmlNode* c = part->children; c != nullptr; c = c->next) {
+        if (c->type == XML_ELEMENT_NODE) reading.child(c);
+    }
+    return reading.take();
+}
+
 TEST(SpanSearch, FindsWhereEachKindOfMarkEnds) {
     const std::string tupletStart = "<notations><tuplet type=\"start\"/></notations>";
     const std::string tupletStop = "<notations><tuplet type=\"stop\"/></notations>";
@@ -122,10 +131,10 @@ TEST(SpanSearch, FindsWhereEachKindOfMarkEnds) {
             ASSERT_EQ(scorecore::xmldomParseMemory(part({note("1", slurStop) + note("2", tupletStop)}), other), kOk);
             CMxmlSpanFinder finder(*f.file);
             if (readings == Readings::Prepared) {
-                finder.usePrepared(partElement, CMxmlSpanFinder::readPart(partElement, f.file->ticksPerQuarter));
+                finder.usePrepared(partElement, readingOf(partElement, f.file->ticksPerQuarter));
             } else if (readings == Readings::OfAnotherPart) {
                 const xmlNode* otherPart = findNth(other, "part");
-                finder.usePrepared(otherPart, CMxmlSpanFinder::readPart(otherPart, f.file->ticksPerQuarter));
+                finder.usePrepared(otherPart, readingOf(otherPart, f.file->ticksPerQuarter));
             }
             CSpanResult result;
             ASSERT_EQ(finder.find(findNth(f.file->document, c.start), c.kind, c.staffOrVoice, c.number, result), kOk);

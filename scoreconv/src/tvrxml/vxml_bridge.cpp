@@ -348,19 +348,14 @@ const CMxmlSpanFinder::Glance* CMxmlSpanFinder::glance(const xmlNode* note, cons
     }
 }
 
-std::shared_ptr<const CMxmlSpanFinder::Glances> CMxmlSpanFinder::readPart(
-    const xmlNode* part, int32_t ticksPerQuarter, const std::function<void(const xmlNode*)>& eachMeasure) {
-    const CReadContext context = lookAheadContext(ticksPerQuarter);
-    auto glances = std::make_shared<Glances>();
-    CScoreEvent scratch;
-    for (const xmlNode* measure : mx::elements(part)) {
-        if (!mx::nameIs(measure, "measure")) continue;
-        for (const xmlNode* c : mx::elements(measure)) {
-            if (mx::nameIs(c, "note")) glances->emplace(c, read(c, context, scratch));
-        }
-        if (eachMeasure) eachMeasure(measure);
+CMxmlSpanFinder::PartReading::PartReading(int32_t ticksPerQuarter)
+    : context_(lookAheadContext(ticksPerQuarter)), glances_(std::make_shared<Glances>()) {}
+
+void CMxmlSpanFinder::PartReading::child(const xmlNode* node) {
+    if (!mx::nameIs(node, "measure")) return;
+    for (const xmlNode* c : mx::elements(node)) {
+        if (mx::nameIs(c, "note")) glances_->emplace(c, read(c, context_, scratch_));
     }
-    return glances;
 }
 
 void CMxmlSpanFinder::usePrepared(const xmlNode* part, std::shared_ptr<const Glances> glances) {

@@ -70,13 +70,23 @@ public:
 
     // The readings of every note of a part element, as glance makes them:
     // they depend on the note and the resolution only, so a reader may make
-    // them where it parsed the part (on another thread). eachMeasure, where
-    // given, is called with each measure right after its notes are read, while
-    // the measure is in the cache. Throws bad_alloc.
-    static std::shared_ptr<const Glances> readPart(const xmlNode* part, int32_t ticksPerQuarter,
-                                                   const std::function<void(const xmlNode*)>& eachMeasure = {});
-    // Readings readPart made of the part being walked, used before reading a
-    // note again; null, or before the part's elements are freed, drops them.
+    // them where it parses the part (on another thread), measure by measure
+    // as the parser ends each. Its calls throw bad_alloc.
+    class PartReading {
+    public:
+        explicit PartReading(int32_t ticksPerQuarter);
+        // A child element of the part: the notes of a measure are read.
+        void child(const xmlNode* node);
+        std::shared_ptr<const Glances> take() { return std::move(glances_); }
+
+    private:
+        CReadContext context_;
+        std::shared_ptr<Glances> glances_;
+        CScoreEvent scratch_;
+    };
+    // Readings a PartReading made of the part being walked, used before
+    // reading a note again; null, or before the part's elements are freed,
+    // drops them.
     void usePrepared(const xmlNode* part, std::shared_ptr<const Glances> glances);
 
 private:

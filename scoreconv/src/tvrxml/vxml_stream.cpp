@@ -163,28 +163,38 @@ struct WalkDigest {
     std::optional<CPartTimings> timings;
 };
 
+// Both read as the parser ends each measure, while it is in the cache: a
+// long part's document is far larger than the cache, and a pass over the
+// part afterwards would fetch it all again.
+class WalkReader final : public CChildDigest {
+public:
+    explicit WalkReader(int32_t ticksPerQuarter) : spans_(ticksPerQuarter) {}
+
+    void grandchild(const xmlNode* node) override {
+        if (!isNamed(node->parent, "part")) return;
+        spans_.child(node);
+        if (isNamed(node, "measure")) timings_.addMeasure(node);
+    }
+
+    std::any finish(const xmlNode* child) override {
+        if (!isNamed(child, "part")) return {};
+        return WalkDigest{spans_.take(), std::move(timings_)};
+    }
+
+private:
+    CMxmlSpanFinder::PartReading spans_;
+    CPartTimings timings_;
+};
+
 }  // namespace
 
 int walkStreamedParts(CMxmlFile& file, const std::filesystem::path& source, const CStreamedParts& parts,
                       CMeasureWalk& walk, CMxmlSpanFinder& spans) {
     CScoreStream stream;
     const int32_t ticksPerQuarter = file.ticksPerQuarter;
-    const CScoreStream::Digest digestOf = wholeChildDigest([ticksPerQuarter](const xmlNode* child) -> std::any {
-        if (!isNamed(child, "part")) return {};
-        // One pass over the part for both: a long part's document is far
-        // larger than the cache, and a second pass would fetch it all again.
-        WalkDigest digest;
-        try {
-            CPartTimings timings;
-            digest.glances = CMxmlSpanFinder::readPart(child, ticksPerQuarter,
-                                                       [&timings](const xmlNode* m) { timings.addMeasure(m); });
-            digest.timings = std::move(timings);
-        } catch (const std::bad_alloc&) {
-            digest.glances.reset();  // the walk reads what is missing itself then
-            digest.timings.reset();
-        }
-        return digest;
-    });
+    const CScoreStream::Digest digestOf = [ticksPerQuarter]() -> std::unique_ptr<CChildDigest> {
+        return std::make_unique<WalkReader>(ticksPerQuarter);
+    };
     if (!stream.open(source, CScoreStream::Route::Digested, digestOf) || stream.rootName() != "score-partwise") {
         return kErrCannotOpen;
     }
