@@ -163,9 +163,9 @@ struct WalkDigest {
     std::optional<CPartTimings> timings;
 };
 
-// Both read as the parser ends each measure, while it is in the cache: a
-// long part's document is far larger than the cache, and a pass over the
-// part afterwards would fetch it all again.
+// Both read measure by measure, in one pass over the part: a long part's
+// document is far larger than the cache, and a second pass would fetch it
+// all again.
 class WalkReader final : public CChildDigest {
 public:
     explicit WalkReader(int32_t ticksPerQuarter) : spans_(ticksPerQuarter) {}
@@ -192,9 +192,13 @@ int walkStreamedParts(CMxmlFile& file, const std::filesystem::path& source, cons
                       CMeasureWalk& walk, CMxmlSpanFinder& spans) {
     CScoreStream stream;
     const int32_t ticksPerQuarter = file.ticksPerQuarter;
-    const CScoreStream::Digest digestOf = [ticksPerQuarter]() -> std::unique_ptr<CChildDigest> {
-        return std::make_unique<WalkReader>(ticksPerQuarter);
-    };
+    // Read once the part is parsed: read as each measure ends, these readings
+    // (an entry of a map per note, allocated among the parser's nodes) made
+    // the conversion no cheaper and its wall time longer.
+    const CScoreStream::Digest digestOf = wholeChildDigest([ticksPerQuarter](const xmlNode* child) -> std::any {
+        WalkReader reader(ticksPerQuarter);
+        return digestWholeChild(reader, child);
+    });
     if (!stream.open(source, CScoreStream::Route::Digested, digestOf) || stream.rootName() != "score-partwise") {
         return kErrCannotOpen;
     }
