@@ -392,7 +392,7 @@ TEST(MeasureLengthScan, FurthestPositionOfNotesBackupsAndForwards) {
     Fragment whole(part + "</part>");
     CPartTimings timings;
     CPartHeader header;
-    ASSERT_TRUE(readPartHeader(whole.node(), true, false, header,
+    ASSERT_TRUE(readPartHeaderInMode(whole.node(), kModePlayTime, header,
                                [&timings](const xmlNode* measure) { timings.addMeasure(measure); }));
     ASSERT_EQ(timings.measureCount(), std::size(cases));
     for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -413,7 +413,7 @@ TEST(PartHeaderScan, CountsTheNotesEachVoiceStores) {
                                 note("", "") + note(" 2 ", "") + note("2", "<chord/>");
     Fragment part("<part><measure>" + measure + "</measure><measure>" + measure + "</measure></part>");
     CPartHeader header;
-    ASSERT_TRUE(readPartHeader(part.node(), true, false, header));
+    ASSERT_TRUE(readPartHeaderInMode(part.node(), kModePlayTime, header));
     using Counts = std::vector<std::pair<std::string, int32_t>>;
     EXPECT_EQ(header.voiceNotes, (Counts{{"1", 6}, {"2", 4}, {"", 2}}));
 }

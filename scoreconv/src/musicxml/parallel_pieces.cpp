@@ -108,7 +108,7 @@ CParallelPieces::Parsed CParallelPieces::parse(CScoreSplitter::Piece& piece) con
         try {
             digest = digest_();
         } catch (const std::bad_alloc&) {
-            digest.reset();
+            // No digest then.
         }
     }
     if (notesInOutline_) {

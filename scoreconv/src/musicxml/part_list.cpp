@@ -285,25 +285,6 @@ struct HeaderScan {
 
 }  // namespace
 
-bool readPartHeader(const xmlNode* part, bool hiddenNotesCount, bool countLyrics, CPartHeader& out,
-                    const MeasureVisitor& eachMeasure) {
-    try {
-        HeaderScan scan;
-        scan.hiddenNotesCount = hiddenNotesCount;
-        scan.countLyrics = countLyrics;
-        if (part != nullptr) {
-            for (const xmlNode* c = part->children; c != nullptr; c = c->next) {
-                if (c->type == XML_ELEMENT_NODE) scan.readChild(c, eachMeasure);
-            }
-        }
-        out = CPartHeader{};
-        scan.finish(out);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    return true;
-}
-
 struct CPartHeaderReader::Scan : HeaderScan {};
 
 CPartHeaderReader::CPartHeaderReader(int32_t mode, MeasureVisitor eachMeasure)
@@ -327,7 +308,15 @@ bool CPartHeaderReader::finish(CPartHeader& out) {
 }
 
 bool readPartHeaderInMode(const xmlNode* part, int32_t mode, CPartHeader& out, const MeasureVisitor& eachMeasure) {
-    return readPartHeader(part, mode != kModeTvrxml, mode == kModeTvrxml, out, eachMeasure);
+    try {
+        CPartHeaderReader reader(mode, eachMeasure);
+        for (const xmlNode* c = part != nullptr ? part->children : nullptr; c != nullptr; c = c->next) {
+            if (c->type == XML_ELEMENT_NODE) reader.readChild(c);
+        }
+        return reader.finish(out);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 int percussionDisplayKey(const CPartHeader& header, std::string_view instrumentId, int32_t& key) {

@@ -62,10 +62,10 @@ struct CPartHeader {
     std::vector<std::pair<std::string, int32_t>> displayKeys;
 };
 
-// Reads a part element (null: a part without contents). hiddenNotesCount is
-// false in the TvrXML mode, where hidden notes that are neither rests nor cue
-// notes do not make voices; lyrics are counted only when countLyrics is set.
-// False when memory runs out.
+// Reads a part element (null: a part without contents) as the part list reads
+// it for a file in that play mode: in the TvrXML mode hidden notes that are
+// neither rests nor cue notes do not make voices, and only there are lyrics
+// counted. False when memory runs out.
 //
 // eachMeasure, where given, is called with every "measure" child of the part
 // as the scan comes to it: what a caller reads of each measure is read while
@@ -73,9 +73,6 @@ struct CPartHeader {
 // part that is many times larger than the cache. It may throw bad_alloc only,
 // which makes the reading false as well.
 using MeasureVisitor = std::function<void(const xmlNode* measure)>;
-bool readPartHeader(const xmlNode* part, bool hiddenNotesCount, bool countLyrics, CPartHeader& out,
-                    const MeasureVisitor& eachMeasure = {});
-// The same as the part list reads it for a file in that play mode.
 bool readPartHeaderInMode(const xmlNode* part, int32_t mode, CPartHeader& out, const MeasureVisitor& eachMeasure = {});
 
 // The same reading, handed the part's element children one by one (each
