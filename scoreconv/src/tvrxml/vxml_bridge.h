@@ -70,8 +70,8 @@ public:
 
     // The readings of every note of a part element, as glance makes them:
     // they depend on the note and the resolution only, so a reader may make
-    // them where it parses the part (on another thread), measure by measure
-    // as the parser ends each. Its calls throw bad_alloc.
+    // them where it parsed the part (on another thread), measure by measure.
+    // Its calls throw bad_alloc.
     class PartReading {
     public:
         explicit PartReading(int32_t ticksPerQuarter);

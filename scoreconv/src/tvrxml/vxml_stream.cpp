@@ -165,26 +165,20 @@ struct WalkDigest {
 
 // Both read measure by measure, in one pass over the part: a long part's
 // document is far larger than the cache, and a second pass would fetch it
-// all again.
-class WalkReader final : public CChildDigest {
-public:
-    explicit WalkReader(int32_t ticksPerQuarter) : spans_(ticksPerQuarter) {}
-
-    void grandchild(const xmlNode* node) override {
-        if (!isNamed(node->parent, "part")) return;
-        spans_.child(node);
-        if (isNamed(node, "measure")) timings_.addMeasure(node);
+// all again. Read once the part is parsed: read as each measure ended, these
+// readings (an entry of a map per note, allocated among the parser's nodes)
+// made the conversion no cheaper and its wall time longer.
+std::any readWalkDigest(const xmlNode* child, int32_t ticksPerQuarter) {
+    if (!isNamed(child, "part")) return {};
+    CMxmlSpanFinder::PartReading spans(ticksPerQuarter);
+    CPartTimings timings;
+    for (const xmlNode* c = child->children; c != nullptr; c = c->next) {
+        if (c->type != XML_ELEMENT_NODE) continue;
+        spans.child(c);
+        if (isNamed(c, "measure")) timings.addMeasure(c);
     }
-
-    std::any finish(const xmlNode* child) override {
-        if (!isNamed(child, "part")) return {};
-        return WalkDigest{spans_.take(), std::move(timings_)};
-    }
-
-private:
-    CMxmlSpanFinder::PartReading spans_;
-    CPartTimings timings_;
-};
+    return WalkDigest{spans.take(), std::move(timings)};
+}
 
 }  // namespace
 
@@ -192,13 +186,8 @@ int walkStreamedParts(CMxmlFile& file, const std::filesystem::path& source, cons
                       CMeasureWalk& walk, CMxmlSpanFinder& spans) {
     CScoreStream stream;
     const int32_t ticksPerQuarter = file.ticksPerQuarter;
-    // Read once the part is parsed: read as each measure ends, these readings
-    // (an entry of a map per note, allocated among the parser's nodes) made
-    // the conversion no cheaper and its wall time longer.
-    const CScoreStream::Digest digestOf = wholeChildDigest([ticksPerQuarter](const xmlNode* child) -> std::any {
-        WalkReader reader(ticksPerQuarter);
-        return digestWholeChild(reader, child);
-    });
+    const CScoreStream::Digest digestOf = wholeChildDigest(
+        [ticksPerQuarter](const xmlNode* child) { return readWalkDigest(child, ticksPerQuarter); });
     if (!stream.open(source, CScoreStream::Route::Digested, digestOf) || stream.rootName() != "score-partwise") {
         return kErrCannotOpen;
     }
