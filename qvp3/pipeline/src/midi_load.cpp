@@ -65,13 +65,26 @@ CScoreEvent conductorEvent(std::uint32_t kind, std::int32_t start) {
     return e;
 }
 
+constexpr std::uint32_t kNoNote = std::numeric_limits<std::uint32_t>::max();
+
+// The sounding notes of one key and channel, earliest first, so that a
+// note-off takes its note without walking the others (a file may hold
+// thousands of overlapping notes of one key). One table of them serves the
+// tracks of a file one after the other: each track leaves it empty.
+struct OpenChain {
+    std::uint32_t first = kNoNote;
+    std::uint32_t last = kNoNote;
+};
+using OpenChains = std::vector<OpenChain>;  // per channel x 128 + key
+
 // One track chunk into the model: its notes into the voices of its stave
 // (one voice per channel, in order of first use), its tempo and time
 // signatures into the conductor events, its name into the entry.
 class TrackLoader {
 public:
-    TrackLoader(ProjectEntry& entry, const smf::SmfHeader& header, int track, std::vector<CScoreEvent>& conductor)
-        : entry_(entry), header_(header), track_(track), conductor_(conductor) {
+    TrackLoader(ProjectEntry& entry, const smf::SmfHeader& header, int track, std::vector<CScoreEvent>& conductor,
+                OpenChains& chains)
+        : entry_(entry), header_(header), track_(track), conductor_(conductor), chains_(chains) {
         voiceOfChannel_.fill(kNoVoice);
     }
 
@@ -82,11 +95,14 @@ public:
     std::uint8_t channelOf(int voice) const { return voices_[static_cast<std::size_t>(voice)].SrcChannel; }
 
 private:
+    // A sounding note: its event, its chain, and the next sounding note of
+    // the chain (of an ended note's record: the next free record).
     struct OpenNote {
-        int channel;
-        int key;
         int voice;
         std::size_t index;
+        std::uint32_t next;
+        std::uint16_t chain;
+        bool sounding;
     };
 
     int onChannelEvent(const SmfEvent& e);
@@ -96,6 +112,9 @@ private:
     int noteOn(const SmfEvent& e);
     void noteOff(const SmfEvent& e);
     int voiceOf(int channel);
+    static std::size_t chainOf(const SmfEvent& e) {
+        return static_cast<std::size_t>(e.channel()) * 128 + (e.data1 & 0x7F);
+    }
     std::vector<CScoreEvent>& notes(int voice) { return *cnvEntryModel(entry_).list(track_, voice); }
     std::vector<CMidiInstr> percussionRecords() const;
 
@@ -108,7 +127,9 @@ private:
     bool drumKitKept_ = false;
     std::array<std::uint8_t, 16> voiceOfChannel_{};
     std::vector<CMidiInstr> voices_;
-    std::vector<OpenNote> open_;
+    OpenChains& chains_;
+    std::vector<OpenNote> open_;  // records of sounding notes; an ended note's record is used again
+    std::uint32_t freeNote_ = kNoNote;
     std::array<bool, 128> percussionKeys_{};
 };
 
@@ -131,10 +152,13 @@ int TrackLoader::load(std::span<const std::uint8_t> chunk) {
     if (result < 0) return result;
     // A note that is never ended lasts to the end of its track.
     for (const OpenNote& note : open_) {
+        if (!note.sounding) continue;
         CScoreEvent& event = notes(note.voice)[note.index];
         event.duration = time_ - event.start;
+        chains_[note.chain] = OpenChain{};
     }
     open_.clear();
+    freeNote_ = kNoNote;
     return 0;
 }
 
@@ -189,7 +213,22 @@ int TrackLoader::noteOn(const SmfEvent& e) {
     note.midi[0] = static_cast<std::uint32_t>(0x90 | e.channel()) | std::uint32_t{e.data1} << 8 |
                    std::uint32_t{e.data2} << 16;
     if (cnvEntryAppendEvent(entry_, track_, voice, note) != 0) return kMidiOutOfMemory;
-    open_.push_back({e.channel(), e.data1, voice, notes(voice).size() - 1});
+    std::uint32_t at = freeNote_;
+    if (at != kNoNote) {
+        freeNote_ = open_[at].next;
+    } else {
+        at = static_cast<std::uint32_t>(open_.size());
+        open_.emplace_back();
+    }
+    const std::size_t chainAt = chainOf(e);
+    open_[at] = {voice, notes(voice).size() - 1, kNoNote, static_cast<std::uint16_t>(chainAt), true};
+    OpenChain& chain = chains_[chainAt];
+    if (chain.last == kNoNote) {
+        chain.first = at;
+    } else {
+        open_[chain.last].next = at;
+    }
+    chain.last = at;
     if (e.channel() == smf::kPercussionChannel) percussionKeys_[e.data1] = true;
     return 0;
 }
@@ -198,13 +237,17 @@ int TrackLoader::noteOn(const SmfEvent& e) {
 // note-off is dropped.
 void TrackLoader::noteOff(const SmfEvent& e) {
     voiceOf(e.channel());
-    const auto it = std::find_if(open_.begin(), open_.end(), [&](const OpenNote& note) {
-        return note.channel == e.channel() && note.key == e.data1;
-    });
-    if (it == open_.end()) return;
-    CScoreEvent& event = notes(it->voice)[it->index];
+    OpenChain& chain = chains_[chainOf(e)];
+    const std::uint32_t at = chain.first;
+    if (at == kNoNote) return;
+    OpenNote& note = open_[at];
+    CScoreEvent& event = notes(note.voice)[note.index];
     event.duration = time_ - event.start;
-    open_.erase(it);
+    chain.first = note.next;
+    if (chain.first == kNoNote) chain.last = kNoNote;
+    note.sounding = false;
+    note.next = freeNote_;
+    freeNote_ = at;
 }
 
 int TrackLoader::voiceOf(int channel) {
@@ -488,10 +531,11 @@ int loadTracks(ProjectEntry& entry) {
     std::vector<CScoreEvent> conductor;
     std::vector<std::vector<std::uint8_t>> channels(static_cast<std::size_t>(entry.staveCount));  // per stave and voice
     std::vector<std::uint8_t> chunk;
+    OpenChains chains(16 * 128);
     for (int t = 0; t < header.trackCount; ++t) {
         if (const int r = file.readTrack(chunk); r != 0) return r;
         const int track = header.entryTrack(t);
-        TrackLoader loader(entry, header, track, conductor);
+        TrackLoader loader(entry, header, track, conductor, chains);
         if (const int r = loader.load(chunk); r != 0) return r;
         if (track == 0) continue;
         const auto stave = static_cast<std::size_t>(track - 1);

@@ -390,6 +390,52 @@ TEST_F(MidiRead, NotesAreMatchedToTheirNoteOnByKeyAndChannel) {
         << "the earliest sounding note ends first";
 }
 
+// Notes of one key struck again before they ended: each note-off ends the
+// earliest of them that still sounds, on its own channel; what is left
+// sounding lasts to the end of the track (tick 1000).
+TEST_F(MidiRead, OverlappingNotesOfAKeyEndInTheOrderTheyBegan) {
+    const struct {
+        const char* what;
+        std::string events;
+        std::uint32_t last;  // the tick of the last event
+        std::vector<std::vector<Note>> voices;
+    } cases[] = {
+        {"three struck, three ended",
+         ev(0, {0x90, 60, 1}) + ev(10, {60, 2}) + ev(10, {60, 3}) + ev(10, {0x80, 60, 0}) + ev(10, {60, 0}) +
+             ev(10, {60, 0}),
+         50,
+         {{{0, 30, 60, 1, 0}, {10, 30, 60, 2, 0}, {20, 30, 60, 3, 0}}}},
+        {"ended between the strokes",
+         ev(0, {0x90, 60, 1}) + ev(10, {60, 2}) + ev(10, {60, 0}) + ev(10, {60, 3}) + ev(10, {60, 0}) +
+             ev(10, {60, 0}),
+         50,
+         {{{0, 20, 60, 1, 0}, {10, 30, 60, 2, 0}, {30, 20, 60, 3, 0}}}},
+        {"all ended, one note-off too many, then struck again",
+         ev(0, {0x90, 60, 1}) + ev(10, {60, 2}) + ev(10, {60, 0}) + ev(0, {60, 0}) + ev(0, {60, 0}) +
+             ev(10, {60, 3}) + ev(10, {60, 4}) + ev(10, {60, 0}),
+         50,
+         {{{0, 20, 60, 1, 0}, {10, 10, 60, 2, 0}, {30, 20, 60, 3, 0}, {40, 960, 60, 4, 0}}}},
+        {"the later ones never ended",
+         ev(0, {0x90, 60, 1}) + ev(10, {60, 2}) + ev(10, {60, 3}) + ev(10, {60, 0}),
+         30,
+         {{{0, 30, 60, 1, 0}, {10, 990, 60, 2, 0}, {20, 980, 60, 3, 0}}}},
+        {"another key and another channel between them",
+         ev(0, {0x90, 60, 1}) + ev(0, {0x91, 60, 9}) + ev(10, {0x90, 62, 2}) + ev(0, {60, 3}) +
+             ev(10, {0x81, 60, 0}) + ev(10, {0x80, 62, 0}) + ev(10, {60, 0}) + ev(10, {0x91, 60, 8}) +
+             ev(10, {0x90, 60, 0}) + ev(10, {0x91, 60, 0}),
+         70,
+         {{{0, 40, 60, 1, 0}, {10, 20, 62, 2, 0}, {10, 50, 60, 3, 0}}, {{0, 20, 60, 9, 1}, {50, 20, 60, 8, 1}}}},
+    };
+    for (const auto& c : cases) {
+        ProjectEntry e = entryFor(smf(0, 480, {c.events + endOfTrack(1000 - c.last)}));
+        ASSERT_EQ(cnvReadMidiEntry(e), 0) << c.what;
+        ASSERT_EQ(e.voiceCounts.at(0), c.voices.size()) << c.what;
+        for (std::size_t v = 0; v < c.voices.size(); ++v) {
+            EXPECT_EQ(notesOf(e, 1, static_cast<int>(v)), c.voices[v]) << c.what << ", voice " << v;
+        }
+    }
+}
+
 // --- wrappers, system events, names ----------------------------------------
 
 TEST_F(MidiRead, RiffWrappedFileReadsLikeThePlainOne) {
