@@ -287,6 +287,45 @@ TEST(MfxLoader, TempoZeroInTheFileDividesByNothing) {
     EXPECT_GT(seq.tempoMap.TicksToSamples(std::int64_t{960} * 65536), std::int64_t{44100});
 }
 
+// Tempos of several tracks make one map: the same as those tempos in one
+// track; at one tick the track read last holds; a damaged file keeps the
+// tempos read before its damage.
+TEST(MfxLoader, TemposOfEveryTrackMakeOneMap) {
+    using namespace smfb;
+    const auto mapOf = [](const std::string& bytes, int expected) {
+        TempFolder folder;
+        const auto path = folder.path() / "tempos.mid";
+        writeBytes(path, bytes);
+        CMfxSeq seq;
+        CMfxLoader loader(seq);
+        EXPECT_EQ(loader.LoadFile(path), expected);
+        std::vector<std::pair<std::int32_t, std::int32_t>> map;
+        for (const MfxTempoEntry& e : seq.tempoMap.entries()) map.emplace_back(e.tick, e.tempo);
+        return map;
+    };
+    // 60 BPM at 0, 100 at 120, 150 at 240, 200 at 360 and 240 at 480.
+    const std::string all = tempo(0, 1000000) + tempo(120, 600000) + tempo(120, 400000) + tempo(120, 300000) +
+                            tempo(120, 250000) + endOfTrack();
+    const std::string even = tempo(0, 1000000) + tempo(240, 400000) + tempo(240, 250000) + endOfTrack();
+    const std::string odd = tempo(120, 600000) + tempo(240, 300000) + endOfTrack();
+    const std::vector<std::pair<std::int32_t, std::int32_t>> expected = {
+        {0, 6000}, {120, 10000}, {240, 15000}, {360, 20000}, {480, 24000}};
+    EXPECT_EQ(mapOf(smf(0, 120, {all}), kMidiOk), expected);
+    EXPECT_EQ(mapOf(smf(1, 120, {even, odd}), kMidiOk), expected);
+    EXPECT_EQ(mapOf(smf(1, 120, {odd, even}), kMidiOk), expected);
+
+    const std::string clash = tempo(240, 500000) + endOfTrack();
+    EXPECT_EQ(mapOf(smf(1, 120, {even, clash}), kMidiOk),
+              (std::vector<std::pair<std::int32_t, std::int32_t>>{{0, 6000}, {240, 12000}, {480, 24000}}));
+    EXPECT_EQ(mapOf(smf(1, 120, {clash, even}), kMidiOk),
+              (std::vector<std::pair<std::int32_t, std::int32_t>>{{0, 6000}, {240, 15000}, {480, 24000}}));
+
+    std::string cut = smf(1, 120, {even, odd});
+    cut.resize(cut.size() - 3);
+    EXPECT_EQ(mapOf(cut, kMidiShortRead),
+              (std::vector<std::pair<std::int32_t, std::int32_t>>{{0, 6000}, {240, 15000}, {480, 24000}}));
+}
+
 TEST(MfxLoader, OneTrackPerChannelSortsEveryTrackByTime) {
     using namespace smfb;
     const std::string a = ev(100, {0x90, 60, 1}) + ev(100, {0x80, 60, 0}) + endOfTrack();

@@ -66,6 +66,56 @@ TEST(MfxTempoMap, LongPiecesStayIn64Bits) {
     EXPECT_EQ(seq.tempoMap.TicksToMsecs(96000), 0x7FFFFFFF);  // 4.8e9 ms
 }
 
+// The same tempos given in tick order, out of order and all at once give one
+// map: the same entries and the same answers everywhere. At one tick the
+// tempo given last holds, the first entry's (tick 0) too.
+TEST(MfxTempoMap, OrderOfTheTemposGivenChangesNoAnswer) {
+    struct Change {
+        std::int32_t tick, tempo;
+    };
+    const std::vector<Change> inOrder = {{0, 9000},    {480, 6000},    {480, 7000},          {960, 24000},
+                                         {1440, 3000}, {100000, 1},    {2000000000, 25000}};
+    const std::vector<Change> outOfOrder = {{2000000000, 25000}, {960, 24000}, {480, 6000}, {100000, 1},
+                                            {1440, 3000},        {0, 9000},    {480, 7000}};
+    CMfxTempoMap ordered;
+    for (const Change& c : inOrder) ordered.SetTempo(c.tick, c.tempo);
+    CMfxTempoMap shuffled;
+    for (const Change& c : outOfOrder) shuffled.SetTempo(c.tick, c.tempo);
+    CMfxTempoMap atOnce;
+    std::vector<MfxTempoEntry> entries;
+    for (const Change& c : outOfOrder) entries.push_back({c.tick, c.tempo, 0});
+    atOnce.SetEntries(entries);
+
+    const std::vector<std::pair<std::int32_t, std::int32_t>> expected = {
+        {0, 9000}, {480, 7000}, {960, 24000}, {1440, 3000}, {100000, 1}, {2000000000, 25000}};
+    std::vector<std::pair<std::int32_t, std::int32_t>> got;
+    for (const MfxTempoEntry& e : ordered.entries()) got.emplace_back(e.tick, e.tempo);
+    EXPECT_EQ(got, expected);
+    // Four quarters at 9000 hundredths (666,667 us each, rounded) up to tick 480; times in us x PPQ.
+    EXPECT_EQ(ordered.entries()[1].time, std::int64_t{480} * 666667);
+
+    const std::int32_t ticks[] = {0, 1, 479, 480, 481, 960, 1500, 99999, 100000, 100001, 5000000, 2000000000,
+                                  0x7FFFFFFF};
+    const std::int32_t ms[] = {0, 1, 3199, 3200, 10000, 1000000, 0x7FFFFFFF};
+    for (const CMfxTempoMap* map : {&shuffled, &atOnce}) {
+        ASSERT_EQ(map->entries().size(), ordered.entries().size());
+        for (std::size_t i = 0; i < ordered.entries().size(); ++i) {
+            EXPECT_EQ(map->entries()[i].tick, ordered.entries()[i].tick) << i;
+            EXPECT_EQ(map->entries()[i].tempo, ordered.entries()[i].tempo) << i;
+            EXPECT_EQ(map->entries()[i].time, ordered.entries()[i].time) << i;
+        }
+        for (const std::int32_t t : ticks) {
+            EXPECT_EQ(map->IndexForTick(t), ordered.IndexForTick(t)) << t;
+            EXPECT_EQ(map->TicksToMsecs(t), ordered.TicksToMsecs(t)) << t;
+            const std::int64_t fraction = std::int64_t{t} * 65536 + 12345;
+            EXPECT_EQ(map->TicksToSamples(fraction), ordered.TicksToSamples(fraction)) << t;
+            const std::int64_t samples = std::int64_t{t} * 441;
+            EXPECT_EQ(map->SamplesToTicks(samples), ordered.SamplesToTicks(samples)) << t;
+        }
+        for (const std::int32_t m : ms) EXPECT_EQ(map->MsecsToTicks(m), ordered.MsecsToTicks(m)) << m;
+    }
+}
+
 TEST(MfxMeterMap, MeasuresBeatsAndTicksAcrossMeterChanges) {
     CMfxSeq seq;
     shape(seq);

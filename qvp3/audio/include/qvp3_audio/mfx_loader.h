@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <limits>
 #include <span>
+#include <vector>
 
 #include "qvp3_audio/mfx_seq.h"
 
@@ -87,6 +88,7 @@ private:
     std::array<ParamState, 16> params_{};
     bool onlyResets_ = true;
     std::int32_t earliest_ = std::numeric_limits<std::int32_t>::max();
+    std::vector<MfxTempoEntry> tempos_;  // of the file being loaded, in the order read
 };
 
 }  // namespace qvp3

@@ -31,7 +31,8 @@ public:
 
     // Replaces the entries (any order; one per tick, the last given wins) and recomputes.
     void SetEntries(std::vector<MfxTempoEntry> entries);
-    // Adds or replaces the tempo from `tick` on and recomputes.
+    // Adds or replaces the tempo from `tick` on; the entries from there on get
+    // their times again. For many tempos out of order, SetEntries at once.
     void SetTempo(std::int32_t tick, std::int32_t tempo);
     void SetPPQ(std::int32_t ppq);
     std::int32_t ppq() const { return ppq_; }
@@ -52,9 +53,12 @@ public:
 
 private:
     void Recompute();
+    // The times of the entries from `from` on (the first stays at 0).
+    void RecomputeFrom(std::size_t from);
 
     std::vector<MfxTempoEntry> entries_;
     std::int32_t ppq_ = kMfxDefaultPpq;
+    bool ordered_ = true;  // ticks strictly rising
 };
 
 struct MfxMeterEntry {

@@ -25,7 +25,7 @@ void CMfxLoader::LoadMeta(int fileTrack, std::int32_t time, int type, std::span<
     switch (type) {
     case smf::kMetaTempo:
         if (const std::uint32_t tempo = smf::tempoHundredths(data); tempo != 0)
-            seq_.tempoMap.SetTempo(time, static_cast<std::int32_t>(tempo));
+            tempos_.push_back({time, static_cast<std::int32_t>(tempo), 0});
         return;
     case smf::kMetaTimeSignature:
         if (data.size() >= 2) seq_.meterMap.SetMeter(seq_.meterMap.MeasureFrom(time), data[0], data[1]);
@@ -116,11 +116,21 @@ int CMfxLoader::LoadFile(const std::filesystem::path& path) {
     if (const int rc = file.open(path); rc != smf::kOk) return rc;
     seq_.SetPPQ(file.header().division > 0 ? file.header().division : smf::kModelDivision);
     std::vector<std::uint8_t> body;
+    tempos_.clear();
+    int rc = smf::kOk;
     try {
-        for (int i = 0; i < file.header().trackCount; ++i) {
-            if (const int rc = file.readTrack(body); rc != smf::kOk) return rc;
-            if (const int rc = LoadTrack(body, i); rc != smf::kOk) return rc;
+        for (int i = 0; i < file.header().trackCount && rc == smf::kOk; ++i) {
+            rc = file.readTrack(body);
+            if (rc == smf::kOk) rc = LoadTrack(body, i);
         }
+        // The tempos of every track read go into the map at once, in the
+        // order read (at one tick the last one holds): one by one, each that
+        // falls between earlier ones (another track's) would move all after it.
+        std::vector<MfxTempoEntry> entries = seq_.tempoMap.entries();
+        entries.insert(entries.end(), tempos_.begin(), tempos_.end());
+        seq_.tempoMap.SetEntries(std::move(entries));
+        tempos_ = {};
+        if (rc != smf::kOk) return rc;
         // One track per channel gathers events of several file tracks.
         for (auto& [key, track] : seq_.tracks)
             std::stable_sort(track.events.begin(), track.events.end(),

@@ -63,6 +63,22 @@ void CMfxTempoMap::SetEntries(std::vector<MfxTempoEntry> entries) {
 }
 
 void CMfxTempoMap::SetTempo(std::int32_t tick, std::int32_t tempo) {
+    // A file's tempos come in tick order: each is added at its place and only
+    // the entries from there on get their times again.
+    if (tick >= 0 && ordered_) {
+        const auto it = std::lower_bound(entries_.begin(), entries_.end(), tick,
+                                         [](const MfxTempoEntry& e, std::int32_t t) { return e.tick < t; });
+        const auto at = static_cast<std::size_t>(it - entries_.begin());
+        if (it != entries_.end() && it->tick == tick) {
+            it->tempo = tempo;
+            RecomputeFrom(at + 1);
+        } else {
+            entries_.insert(it, MfxTempoEntry{tick, tempo, 0});
+            RecomputeFrom(at);
+        }
+        return;
+    }
+    // A tick before 0 (or a map that was given one): the whole map as before.
     std::vector<MfxTempoEntry> entries = entries_;
     entries.push_back({tick, tempo, 0});
     SetEntries(std::move(entries));
@@ -78,7 +94,15 @@ void CMfxTempoMap::Recompute() {
     if (entries_.empty() || entries_.front().tick > 0) entries_.insert(entries_.begin(), MfxTempoEntry{});
     entries_.front().tick = 0;
     entries_.front().time = 0;
-    for (std::size_t i = 1; i < entries_.size(); ++i) {
+    RecomputeFrom(1);
+    // Ticks below 0 given to the map leave it out of order (the first entry moved to 0).
+    ordered_ = std::adjacent_find(entries_.begin(), entries_.end(), [](const MfxTempoEntry& a, const MfxTempoEntry& b) {
+                   return a.tick >= b.tick;
+               }) == entries_.end();
+}
+
+void CMfxTempoMap::RecomputeFrom(std::size_t from) {
+    for (std::size_t i = std::max<std::size_t>(from, 1); i < entries_.size(); ++i) {
         const MfxTempoEntry& prev = entries_[i - 1];
         const Int128 span = Int128{entries_[i].tick} - prev.tick;
         entries_[i].time = saturate64(prev.time + MicrosPerQuarter(prev.tempo) * span);
