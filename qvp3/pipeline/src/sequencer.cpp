@@ -2,6 +2,7 @@
 #include "qvp3_pipeline/sequencer.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <tuple>
 #include <cmath>
@@ -286,6 +287,16 @@ int Sequencer::writeAt(int track, std::int64_t at, const std::function<int()>& w
     // pending reaches the step's position; the event lies `back` ticks before it.
     const int back = static_cast<int>(std::clamp<std::int64_t>(p_.positionTicks - at, 0, pending));
     pending -= back;
+    // A delta holds at most 0x0FFFFFFF ticks, 9 hours at 1000 beats per
+    // minute: a longer gap (a note held that long) is bridged by empty text
+    // events, so that the event after it keeps its time.
+    static constexpr std::array<std::uint8_t, 3> kEmptyText{0xFF, 0x01, 0x00};
+    while (pending > scorecore::kMidiVarLenMax) {
+        const int rest = pending - static_cast<int>(scorecore::kMidiVarLenMax);
+        pending = static_cast<int>(scorecore::kMidiVarLenMax);
+        if (plyEmitSourceEvent(p_, track, kEmptyText) < 0) break;
+        pending = rest;
+    }
     const int result = write();
     pending = back;
     return result;

@@ -566,6 +566,10 @@ TEST_F(Sequencer, EntryAndItsConvertedFilePlayTheExactTime) {
          smf(1, 480, {tempo(0, 500000) + meter(0, 4, 2) + tempo(68160, 400000) + meter(0, 3, 2) + endOfTrack(),
                       ev(0, {0x90, 60, 80}) + ev(480, {0x80, 60, 0}) + endOfTrack()}),
          500},
+        // 400,000,000 ticks at 480 per quarter: more than one delta of the converted file holds.
+        {"a note held almost 14 hours at 1000 beats per minute",
+         smf(0, 48, {tempo(0, 60000) + ev(0, {0x90, 60, 80}) + ev(40000000, {0x80, 60, 0}) + endOfTrack()}),
+         50000000},
     };
     for (const auto& c : cases) {
         ProjectEntry e = read(c.bytes);
