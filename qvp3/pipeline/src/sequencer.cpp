@@ -31,6 +31,9 @@ constexpr double kDefaultTempo = 120.0;
 constexpr double kMinTempo = 1.0;
 constexpr double kMaxTempo = 1000.0;
 constexpr int kTicksPerQuarter = 480;
+// Bars are counted up to the largest number there is: a meter of one-tick
+// bars reaches it within the ticks a file can hold.
+constexpr std::int32_t kMaxBar = std::numeric_limits<std::int32_t>::max();
 
 const std::vector<CScoreEvent>* conductorList(const ProjectEntry& entry) {
     const PipelineEntryModel* model = cnvEntryModelIf(entry);
@@ -241,7 +244,8 @@ void Sequencer::start(double tempo) {
     firstBeat_ = true;
     if (p_.mode == kPlayerPlay && p_.view != nullptr) {
         const double countInMs = static_cast<double>(p_.leadTicks) * 60000.0 / (kTicksPerQuarter * tempo);
-        p_.view->setPositionRange(entry_.durationMs + static_cast<std::int32_t>(std::lround(countInMs)));
+        const double rangeMs = static_cast<double>(entry_.durationMs) + countInMs;
+        p_.view->setPositionRange(static_cast<std::int32_t>(std::lround(std::min(rangeMs, double{INT32_MAX}))));
     }
     if (p_.exporting()) {
         plyEmitTempo(p_, 0, tempo);
@@ -641,18 +645,29 @@ int Sequencer::run() {
         }
         // Beats and bars; the boundary at the loop's start is the start position's beat.
         bool clicked = false;
+        const bool clicks = metronomeOn() && !musicDone();
         while (p_.meter.ticksPerBeat > 0 && p_.positionTicks >= p_.nextBeatAt) {
+            if (!clicks && !firstBeat_ && !barStarts_ && entry_.metronome.sounding == scorecore::kMetronomeSilent &&
+                p_.beat >= 1 && p_.beat <= p_.meter.beats) {
+                // Beats without a click pass in one go, all but the last: a
+                // long note in one-tick beats (1/1024) passes 2^31 of them.
+                const std::int64_t passed = (p_.positionTicks - p_.nextBeatAt) / p_.meter.ticksPerBeat;
+                const std::int64_t beats = p_.beat - 1 + passed;
+                p_.beat = static_cast<std::int32_t>(beats % p_.meter.beats) + 1;
+                p_.bar = static_cast<std::int32_t>(std::min<std::int64_t>(p_.bar + beats / p_.meter.beats, kMaxBar));
+                p_.nextBeatAt += passed * p_.meter.ticksPerBeat;
+            }
             const std::int64_t at = p_.nextBeatAt;
             p_.nextBeatAt += p_.meter.ticksPerBeat;
             if (!firstBeat_) {
                 if (barStarts_ || ++p_.beat > p_.meter.beats) {
                     p_.beat = 1;
-                    ++p_.bar;
+                    if (p_.bar < kMaxBar) ++p_.bar;
                 }
             }
             firstBeat_ = false;
             barStarts_ = false;
-            if (metronomeOn() && !musicDone()) {
+            if (clicks) {
                 click(at);
                 clicked = true;
             } else if (entry_.metronome.sounding != scorecore::kMetronomeSilent) {

@@ -582,6 +582,46 @@ TEST_F(Sequencer, EntryAndItsConvertedFilePlayTheExactTime) {
     }
 }
 
+// A note held to the last tick a file can reach, in bars of one tick
+// (1/1024): 38 bytes that announce 25 days. Reading refuses it as too long;
+// the sequencer counts its bars up to the largest number there is, not past
+// it, and measures, seeks and exports it at once instead of bar by bar.
+TEST_F(Sequencer, ANoteHeldToTheLastTickInBarsOfOneTickEndsEveryPass) {
+    ProjectEntry e;
+    e.Filename = std::filesystem::path(QVP3_TEST_DATA_DIR) / "note_never_ends.mid";
+    ASSERT_EQ(std::filesystem::file_size(e.Filename), 38u);
+    EXPECT_EQ(cnvReadMidiEntry(e), kMidiTooLong);
+    constexpr std::int32_t kLongest = 0x7FFFFFFF;  // 2^31 - 1 ticks at 120: more milliseconds than that
+    EXPECT_EQ(e.durationMs, kLongest);
+    std::int32_t ms = 0;
+    ASSERT_EQ(plyMeasureMidiEntry(e, &ms), 0);
+    EXPECT_EQ(ms, kLongest);
+
+    EntryPlayer& p = plyEntryPlayer(e);
+    plyResetChannels(e);
+    p.mode = kPlayerSeek;
+    p.seekTargetMs = 3600000;  // an hour in: 3,456,000 ticks
+    ASSERT_EQ(plySequencerLoop(e), 0);
+    EXPECT_NEAR(p.positionMs, 3600000, 8);
+    EXPECT_EQ(p.bar, p.positionTicks + 1) << "a bar per tick from bar 1 at tick 0";
+    EXPECT_EQ(p.beat, 1);
+
+    e.convertedMidiPath = folder_.path() / "never_qvpcnv.mid";
+    ASSERT_EQ(plyExportMidiEntry(e, 0), 0);
+    ProjectEntry converted;
+    converted.Filename = e.convertedMidiPath;
+    ASSERT_EQ(LoadMidiIntoModel(converted), 0);
+    const std::vector<scorecore::CScoreEvent>* list = cnvEntryModel(converted).list(1, 0);
+    ASSERT_NE(list, nullptr);
+    const auto note = std::find_if(list->begin(), list->end(), [](const scorecore::CScoreEvent& n) {
+        return n.isKind(scorecore::kKindNote);
+    });
+    ASSERT_NE(note, list->end());
+    EXPECT_EQ(note->start, 0);
+    // Its end as far as the converted file's tracks reach (a step short of it at most).
+    EXPECT_GE(note->duration, kLongest - kSeqStepExact);
+}
+
 // --- real time -------------------------------------------------------------------
 
 class LivePlay : public Sequencer {
