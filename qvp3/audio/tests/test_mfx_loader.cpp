@@ -347,33 +347,39 @@ TEST(MfxLoader, OneTrackPerChannelSortsEveryTrackByTime) {
 }
 
 // Damaged files: each load ends with an answer, touches no byte outside the
-// file, and leaves every note closed.
+// file, and leaves every note closed. The seeds: a file of two tracks, and a
+// note held to the last tick a file can reach, in bars of one tick.
 TEST(MfxLoader, DamagedFilesGiveAnAnswer) {
 #if defined(__SANITIZE_ADDRESS__)
     constexpr int kRounds = 400;
 #else
     constexpr int kRounds = 1500;
 #endif
-    const std::string good = twoTrackFile(400000);
+    const std::string seeds[] = {
+        twoTrackFile(400000),
+        platform::testing::readBytes(std::filesystem::path(QVP3_SOURCE_DIR) / "qvp3/pipeline/tests/data/note_never_ends.mid")};
+    ASSERT_EQ(seeds[1].size(), 38u);
     TempFolder folder;
     const auto path = folder.path() / "damaged.mid";
     std::mt19937 random(7);
-    for (int round = 0; round < kRounds; ++round) {
-        std::string bytes = good;
-        const int changes = 1 + static_cast<int>(random() % 4);
-        for (int c = 0; c < changes; ++c) bytes[random() % bytes.size()] = static_cast<char>(random() & 0xFF);
-        if (random() % 5 == 0) bytes.resize(random() % bytes.size());
-        writeBytes(path, bytes);
-        CMfxSeq seq;
-        CMfxLoader loader(seq, random() % 2 == 0);
-        const int rc = loader.LoadFile(path);
-        ASSERT_TRUE(rc == kMidiOk || rc == kMidiNotMidiFile || rc == kMidiShortRead || rc == kMidiCannotOpen)
-            << "round " << round << " gave " << rc;
-        EXPECT_EQ(loader.openNotes(), 0);
-        if (rc != kMidiOk) continue;
-        for (const auto& [key, track] : seq.tracks)
-            for (std::size_t i = 1; i < track.events.size(); ++i)
-                ASSERT_LE(track.events[i - 1].time, track.events[i].time);
+    for (const std::string& good : seeds) {
+        for (int round = 0; round < kRounds; ++round) {
+            std::string bytes = good;
+            const int changes = 1 + static_cast<int>(random() % 4);
+            for (int c = 0; c < changes; ++c) bytes[random() % bytes.size()] = static_cast<char>(random() & 0xFF);
+            if (random() % 5 == 0) bytes.resize(random() % bytes.size());
+            writeBytes(path, bytes);
+            CMfxSeq seq;
+            CMfxLoader loader(seq, random() % 2 == 0);
+            const int rc = loader.LoadFile(path);
+            ASSERT_TRUE(rc == kMidiOk || rc == kMidiNotMidiFile || rc == kMidiShortRead || rc == kMidiCannotOpen)
+                << "seed of " << good.size() << " bytes, round " << round << " gave " << rc;
+            EXPECT_EQ(loader.openNotes(), 0);
+            if (rc != kMidiOk) continue;
+            for (const auto& [key, track] : seq.tracks)
+                for (std::size_t i = 1; i < track.events.size(); ++i)
+                    ASSERT_LE(track.events[i - 1].time, track.events[i].time);
+        }
     }
 }
 

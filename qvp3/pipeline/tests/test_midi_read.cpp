@@ -549,10 +549,14 @@ TEST_F(MidiRead, DamagedAndForeignFilesAreRefusedWithTheirCode) {
     EXPECT_EQ(cnvReadMidiEntry(missing), kMidiCannotOpen);
 }
 
-// Every cut and many random byte changes of a good file: no crash, a known
-// code, and a consistent entry whenever it is read.
+// Every cut and many random byte changes of each seed: no crash, a known
+// code, and a consistent entry whenever it is read. The seeds: a notation
+// program's export, and a note held to the last tick a file can reach, in
+// bars of one tick (reading measures it, and refuses it as too long).
 TEST_F(MidiRead, TruncatedAndMutatedFilesNeverBreakTheReader) {
-    const std::string good = notationExport();
+    const std::string seeds[] = {notationExport(),
+                                 platform::testing::readBytes(std::filesystem::path(QVP3_TEST_DATA_DIR) / "note_never_ends.mid")};
+    ASSERT_EQ(seeds[1].size(), 38u);
     const auto check = [&](const std::string& bytes, const std::string& what) {
         const std::filesystem::path path = write(bytes, "mutant.mid");
         MidiPercussionTable table;
@@ -560,7 +564,8 @@ TEST_F(MidiRead, TruncatedAndMutatedFilesNeverBreakTheReader) {
         ProjectEntry e;
         e.Filename = path;
         const int read = cnvReadMidiEntry(e);
-        EXPECT_TRUE(read == 0 || read == kMidiShortRead || read == kMidiNotMidiFile) << what << ": " << read;
+        EXPECT_TRUE(read == 0 || read == kMidiShortRead || read == kMidiNotMidiFile || read == kMidiTooLong)
+            << what << ": " << read;
         if (scanned != 0) {
             EXPECT_EQ(read, scanned) << what;
         }
@@ -583,20 +588,24 @@ TEST_F(MidiRead, TruncatedAndMutatedFilesNeverBreakTheReader) {
         }
         return read;
     };
-    for (std::size_t size = 0; size < good.size(); ++size) {
-        EXPECT_NE(check(good.substr(0, size), "cut at " + std::to_string(size)), 0) << size;
-    }
     std::mt19937 random(20240611);
-    std::uniform_int_distribution<std::size_t> at(0, good.size() - 1);
     std::uniform_int_distribution<int> byte(0, 255);
-    int readable = 0;
-    for (int round = 0; round < 1500; ++round) {
-        std::string mutant = good;
-        const int changes = 1 + round % 3;
-        for (int i = 0; i < changes; ++i) mutant[at(random)] = static_cast<char>(byte(random));
-        if (check(mutant, "mutant " + std::to_string(round)) == 0) ++readable;
+    for (std::size_t seed = 0; seed < std::size(seeds); ++seed) {
+        const std::string& good = seeds[seed];
+        const std::string name = "seed " + std::to_string(seed) + ", ";
+        for (std::size_t size = 0; size < good.size(); ++size) {
+            EXPECT_NE(check(good.substr(0, size), name + "cut at " + std::to_string(size)), 0) << size;
+        }
+        std::uniform_int_distribution<std::size_t> at(0, good.size() - 1);
+        int readable = 0;
+        for (int round = 0; round < 1500; ++round) {
+            std::string mutant = good;
+            const int changes = 1 + round % 3;
+            for (int i = 0; i < changes; ++i) mutant[at(random)] = static_cast<char>(byte(random));
+            if (check(mutant, name + "mutant " + std::to_string(round)) == 0) ++readable;
+        }
+        EXPECT_GT(readable, 0) << name << "some changes only touch values";
     }
-    EXPECT_GT(readable, 0) << "some changes only touch values";
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 
+#include "platform_testing/file_bytes.h"
 #include "platform_testing/temp_folder.h"
 #include "qvp3_pipeline/midi_read.h"
 #include "qvp3_pipeline/midi_tracks.h"
@@ -13,6 +15,7 @@ namespace qvp3 {
 namespace {
 
 using namespace qvp3::testing;
+using platform::testing::readBytes;
 
 std::filesystem::path write(const platform::testing::TempFolder& folder, const std::string& bytes) {
     const auto path = folder.path() / "file.mid";
@@ -113,6 +116,59 @@ TEST(MidiPlayerFile, BrokenFilesLeaveNothing) {
     CNoteTracker tracker;
     MidiPlayerFile file;
     EXPECT_EQ(midiLoadPlayerFile(folder.path() / "missing.mid", {}, tracker, file), kMidiCannotOpen);
+}
+
+// Every cut and many random byte changes of each seed: a known code, nothing
+// kept on failure, and on success tracks as the header counts them, events in
+// time order and tempos sorted within their limits. The seeds: a song of a
+// conductor and two instruments, and a note held to the last tick a file can
+// reach, in bars of one tick.
+TEST(MidiPlayerFile, TruncatedAndMutatedFilesNeverBreakTheReader) {
+    platform::testing::TempFolder folder;
+    const std::string song = smf(1, 480,
+                                 {name("Song") + tempo(0, 500000) + meter(0, 4, 2) + tempo(960, 1000000) + endOfTrack(),
+                                  ev(0, {0xC0, 5}) + ev(0, {0xB0, 10, 20}) + ev(0, {0x90, 60, 90}) + ev(0, {64, 80}) +
+                                      ev(240, {0xE0, 0, 64}) + ev(240, {0x90, 60, 0}) + ev(0, {0x80, 64, 0}) + endOfTrack(),
+                                  ev(0, {0x99, 36, 100}) + ev(120, {0x89, 36, 0}) + endOfTrack()});
+    const std::string seeds[] = {song, readBytes(std::filesystem::path(QVP3_TEST_DATA_DIR) / "note_never_ends.mid")};
+    ASSERT_EQ(seeds[1].size(), 38u);
+    const auto check = [&](const std::string& bytes, const std::string& what) {
+        CNoteTracker tracker;
+        MidiPlayerFile file;
+        const int read = midiLoadPlayerFile(write(folder, bytes), {}, tracker, file);
+        EXPECT_TRUE(read == kMidiOk || read == kMidiShortRead || read == kMidiNotMidiFile) << what << ": " << read;
+        if (read != kMidiOk) {
+            EXPECT_TRUE(tracker.tracks.empty()) << what;
+            EXPECT_TRUE(file.tracks.empty() && file.tempos.empty()) << what;
+            return;
+        }
+        EXPECT_EQ(tracker.tracks.size(), file.tracks.size()) << what;
+        EXPECT_GT(file.division, 0) << what;
+        for (const TrackNoteState& track : tracker.tracks) {
+            for (std::size_t i = 1; i < track.queue.events.size(); ++i) {
+                EXPECT_LE(track.queue.events[i - 1].time, track.queue.events[i].time) << what;
+            }
+        }
+        for (std::size_t i = 0; i < file.tempos.size(); ++i) {
+            EXPECT_TRUE(file.tempos[i].value >= 800 && file.tempos[i].value <= 25000) << what;
+            if (i > 0) {
+                EXPECT_LE(file.tempos[i - 1].time, file.tempos[i].time) << what;
+            }
+        }
+    };
+    std::mt19937 random(57);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (std::size_t seed = 0; seed < std::size(seeds); ++seed) {
+        const std::string& good = seeds[seed];
+        const std::string name = "seed " + std::to_string(seed) + ", ";
+        for (std::size_t size = 0; size < good.size(); ++size) check(good.substr(0, size), name + "cut at " + std::to_string(size));
+        std::uniform_int_distribution<std::size_t> at(0, good.size() - 1);
+        for (int round = 0; round < 1000; ++round) {
+            std::string mutant = good;
+            for (int i = 0; i <= round % 3; ++i) mutant[at(random)] = static_cast<char>(byte(random));
+            check(mutant, name + "mutant " + std::to_string(round));
+        }
+    }
 }
 
 }  // namespace
