@@ -203,6 +203,12 @@ bool UpdateChecker::downloadJob(const UpdateDescription& description, DownloadSi
         error = "\"uplift.ini\" names no valid \"ArchiveSHA256\"";
         return false;
     }
+    // A list that cannot be unpacked makes the archive useless: it is not
+    // fetched at all, so none of it is left in the update folder.
+    if (description.files.empty()) {
+        error = description.filesError;
+        return false;
+    }
     DownloadOptions options;
     options.timeout = env_.archiveTimeout;
     options.cancel = &sink.cancelRequested();
@@ -215,10 +221,6 @@ bool UpdateChecker::downloadJob(const UpdateDescription& description, DownloadSi
     const DownloadResult got = downloadFile(baseUrl() + "/" + std::string(kUpdateArchiveName), archive, options);
     if (!got.ok) {
         error = got.error;
-        return false;
-    }
-    if (description.files.empty()) {
-        error = description.filesError;
         return false;
     }
     std::error_code ec;
