@@ -357,6 +357,34 @@ TEST_F(InfoKitUpdateCheck, AnUnusableFileListFetchesNoArchive) {
     }
 }
 
+// A version that cannot be read is no news at start; asked for, the check
+// says so in the user's language instead of ending without a word.
+TEST_F(InfoKitUpdateCheck, AnUnreadableVersionIsQuietAtStartAndToldWhenAsked) {
+    const struct {
+        const char* version;
+        int language;
+    } rows[] = {
+        {"3.0", 5}, {"three", 5}, {"3.0-", 5}, {"", 5}, {"3.0-58-2", 5}, {"3.0-58x", 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.version);
+        host_.language = row.language;
+        const std::filesystem::path published = www_ / "Tavrena_Orvendo" / "30" / (row.language == 1 ? "DE" : "US");
+        writeBytes(published / "uplift.ini", ini(row.version));
+        ui_ = {};
+        EXPECT_FALSE(checkAtStart());
+        EXPECT_TRUE(ui_.messages.empty());
+        EXPECT_FALSE(checkAsked());
+        EXPECT_EQ(ui_.messages, (std::vector<std::string>{text(row.language, txt::kNothingFound) + "\n\n" +
+                                                          formatText(row.language, txt::kUnreadableVersion,
+                                                                     {row.version})}));
+        EXPECT_EQ(ui_.questions.size(), 1u) << "only the question at start";
+        EXPECT_FALSE(ui_.searchingNow);
+        EXPECT_TRUE(started_.empty());
+    }
+    EXPECT_NE(text(1, txt::kUnreadableVersion), text(5, txt::kUnreadableVersion));
+}
+
 // A digest of the standard's own examples, and of a file that is not there.
 TEST_F(InfoKitUpdateCheck, Sha256OfAFile) {
     const struct {
