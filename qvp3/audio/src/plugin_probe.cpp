@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/files.h"
@@ -123,7 +124,9 @@ Run collect(int fd, pid_t pid, std::chrono::milliseconds timeout) {
     const int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
     bool pipeOpen = true;
     for (;;) {
-        if (waitpid(pid, &run.waitStatus, WNOHANG) == pid) {
+        const pid_t ended = waitpid(pid, &run.waitStatus, WNOHANG);
+        // ECHILD: reaped by someone else (children ignored); its answer decides alone.
+        if (ended == pid || (ended < 0 && errno == ECHILD)) {
             // Written before it ended: all of it is in the pipe now.
             if (pipeOpen) readAvailable(fd, run.output);
             break;
@@ -134,8 +137,11 @@ Run collect(int fd, pid_t pid, std::chrono::milliseconds timeout) {
             break;
         }
         pollfd p[2] = {{pipeOpen ? fd : -1, POLLIN, 0}, {pidFd, POLLIN, 0}};
-        const int ready = poll(p, 2, static_cast<int>(pidFd >= 0 ? left : std::min<long long>(left, 10)));
-        if (ready < 0 && errno != EINTR) break;
+        if (poll(p, 2, static_cast<int>(pidFd >= 0 ? left : std::min<long long>(left, 10))) < 0) {
+            // Not expected to fail; the helper and the deadline are looked at again soon all the same.
+            if (errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
         if (pipeOpen && (p[0].revents & (POLLIN | POLLHUP)) != 0) pipeOpen = readAvailable(fd, run.output);
     }
     if (run.timedOut) {
