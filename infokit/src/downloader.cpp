@@ -58,23 +58,31 @@ struct UrlCloser {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
 
-std::optional<std::string> urlPart(CURLU* url, CURLUPart which) {
+std::optional<std::string> urlPart(CURLU* url, CURLUPart which, unsigned flags = 0) {
     char* part = nullptr;
-    if (curl_url_get(url, which, &part, 0) != CURLUE_OK || part == nullptr) return std::nullopt;
+    if (curl_url_get(url, which, &part, flags) != CURLUE_OK || part == nullptr) return std::nullopt;
     std::string text = part;
     curl_free(part);
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
     return text;
 }
 
-// The scheme and the host of an absolute address, in lower case.
-std::optional<std::pair<std::string, std::string>> schemeAndHost(const std::string& address) {
+// Where an absolute address leads: scheme and host in lower case, and the
+// port, the scheme's own when the address names none.
+struct Server {
+    std::string scheme;
+    std::string host;
+    std::string port;
+};
+
+std::optional<Server> serverOf(const std::string& address) {
     std::unique_ptr<CURLU, UrlCloser> url(curl_url());
     if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK) return std::nullopt;
     auto scheme = urlPart(url.get(), CURLUPART_SCHEME);
     auto host = urlPart(url.get(), CURLUPART_HOST);
-    if (!scheme || !host || host->empty()) return std::nullopt;
-    return std::pair{std::move(*scheme), std::move(*host)};
+    auto port = urlPart(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    if (!scheme || !host || host->empty() || !port) return std::nullopt;
+    return Server{std::move(*scheme), std::move(*host), std::move(*port)};
 }
 
 void setOptions(CURL* curl, Transfer& transfer, char* errorBuffer) {
@@ -100,11 +108,16 @@ void setOptions(CURL* curl, Transfer& transfer, char* errorBuffer) {
 }  // namespace
 
 bool redirectAllowed(const std::string& from, const std::string& to) {
-    const auto source = schemeAndHost(from);
-    const auto next = schemeAndHost(to);
-    if (!source || !next || source->second != next->second) return false;
-    if (next->first == "https") return true;
-    return next->first == "http" && source->first == "http";
+    const auto source = serverOf(from);
+    const auto next = serverOf(to);
+    if (!source || !next || source->host != next->host) return false;
+    // Another port of the host is another server, perhaps not even the
+    // maker's; only the plain move from http's port up to https's is one
+    // server's.
+    if (next->scheme == "https") {
+        return next->port == source->port || (source->scheme == "http" && source->port == "80" && next->port == "443");
+    }
+    return next->scheme == "http" && source->scheme == "http" && next->port == source->port;
 }
 
 DownloadResult downloadFile(const std::string& url, const std::filesystem::path& target,
@@ -137,7 +150,7 @@ DownloadResult downloadFile(const std::string& url, const std::filesystem::path&
         if (location == nullptr) return {false, false, url + ": answer " + std::to_string(status) + " without an address"};
         if (redirects == kMaxRedirects) return {false, false, url + ": too many redirects"};
         if (!redirectAllowed(address, location)) {
-            return {false, false, url + ": redirected to " + location + ", another host or an unencrypted address"};
+            return {false, false, url + ": redirected to " + location + ", another server or an unencrypted address"};
         }
         address = location;
     }

@@ -2,7 +2,8 @@
 // failure, the size and the time are bounded, and the file appears under its
 // name only when it arrived whole. Redirects are followed only on the same
 // host and never from https down to http, so that the address the program
-// was given is the one whose server (and certificate) the download comes from.
+// was given is the one whose server (and certificate) the download comes from;
+// the same host at another port is another server.
 #pragma once
 
 #include <atomic>
@@ -34,8 +35,9 @@ struct DownloadOptions {
 inline constexpr int kMaxRedirects = 5;
 
 // Whether a download from `from` may follow a redirect to `to`: an http or
-// https address of the same host (names compared without case), and not
-// http when `from` is https.
+// https address of the same host (names compared without case) and port (an
+// address without one has its scheme's), and not http when `from` is https;
+// http at port 80 may go up to https at port 443.
 bool redirectAllowed(const std::string& from, const std::string& to);
 
 DownloadResult downloadFile(const std::string& url, const std::filesystem::path& target,

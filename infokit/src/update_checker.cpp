@@ -128,7 +128,7 @@ bool UpdateChecker::run(int build, bool forced) {
         description = fetchDescription(forced);
     }
     if (!description) return false;
-    if (!offer(*description, build)) return false;
+    if (!offer(*description, build, forced)) return false;
     if (description->onlyFull) {
         if (description->onlyFullText.empty() || description->onlyFullUrl.empty()) return false;
         if (ui_.showOnlyFull(host_.displayName, description->onlyFullText, description->onlyFullUrl)) return true;
@@ -171,11 +171,17 @@ std::optional<UpdateDescription> UpdateChecker::fetchDescription(bool forced) {
 }
 
 // True when the description offers a build newer than ours and the user wants it.
-bool UpdateChecker::offer(const UpdateDescription& description, int build) {
+bool UpdateChecker::offer(const UpdateDescription& description, int build, bool forced) {
     const auto offered = parseUpdateVersion(description.versionText);
     const auto installed = parseVersionText(host_.versionText);
     if (!offered || !installed) {
-        note("Update check: unreadable version \"" + description.versionText + "\"");
+        const std::string& unreadable = offered ? host_.versionText : description.versionText;
+        note("Update check: unreadable version \"" + unreadable + "\"");
+        // Asked for, the check must not end without a word.
+        if (forced && !silenced_) {
+            ui_.message(t(txt::kNothingFound) + "\n\n" + formatText(host_.language, txt::kUnreadableVersion, {unreadable}),
+                        host_.displayName, MessageIcon::Information);
+        }
         return false;
     }
     if (offered->major != installed->first) {
@@ -203,6 +209,12 @@ bool UpdateChecker::downloadJob(const UpdateDescription& description, DownloadSi
         error = "\"uplift.ini\" names no valid \"ArchiveSHA256\"";
         return false;
     }
+    // A list that cannot be unpacked makes the archive useless: it is not
+    // fetched at all, so none of it is left in the update folder.
+    if (description.files.empty()) {
+        error = description.filesError;
+        return false;
+    }
     DownloadOptions options;
     options.timeout = env_.archiveTimeout;
     options.cancel = &sink.cancelRequested();
@@ -215,10 +227,6 @@ bool UpdateChecker::downloadJob(const UpdateDescription& description, DownloadSi
     const DownloadResult got = downloadFile(baseUrl() + "/" + std::string(kUpdateArchiveName), archive, options);
     if (!got.ok) {
         error = got.error;
-        return false;
-    }
-    if (description.files.empty()) {
-        error = description.filesError;
         return false;
     }
     std::error_code ec;

@@ -85,7 +85,7 @@ private:
     bool dueForCheck() const;
     bool askFirst();
     std::optional<UpdateDescription> fetchDescription(bool forced);
-    bool offer(const UpdateDescription& description, int build);
+    bool offer(const UpdateDescription& description, int build, bool forced);
     bool downloadAndUnpack(const UpdateDescription& description);
     bool downloadJob(const UpdateDescription& description, DownloadSink& sink, std::string& error);
     bool backUp(int build);

@@ -1,6 +1,6 @@
 // Downloads and their redirects, against a web server of the test's own on
-// 127.0.0.1: a redirect is followed only on the same host and never from
-// https down to http.
+// 127.0.0.1: a redirect is followed only on the same host and port and never
+// from https down to http.
 #include <gtest/gtest.h>
 
 #include "downloader.h"
@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 using platform::testing::readBytes;
 using platform::testing::writeBytes;
 
-TEST(InfoKitDownloader, RedirectsOnlyOnTheSameHostAndNeverDownToHttp) {
+TEST(InfoKitDownloader, RedirectsOnlyOnTheSameHostAndPortAndNeverDownToHttp) {
     struct Row {
         const char* from;
         const char* to;
@@ -23,9 +23,19 @@ TEST(InfoKitDownloader, RedirectsOnlyOnTheSameHostAndNeverDownToHttp) {
     };
     const Row rows[] = {
         {"https://updates.example/a/uplift.zip", "https://updates.example/b/uplift.zip", true},
-        {"https://updates.example/a", "https://UPDATES.example:8443/b", true},  // names without case, any port
+        {"https://updates.example/a", "https://UPDATES.example/b", true},      // names without case
+        {"https://updates.example/a", "https://updates.example:443/b", true},  // the scheme's own port
+        {"https://updates.example:8443/a", "https://updates.example:8443/b", true},
+        {"https://updates.example/a", "https://updates.example:8443/b", false},  // another port
+        {"https://updates.example:8443/a", "https://updates.example/b", false},
         {"http://updates.example/a", "https://updates.example/a", true},      // up to https
+        {"http://updates.example:80/a", "https://updates.example:443/a", true},
+        {"http://updates.example:8080/a", "https://updates.example/a", false},
+        {"http://updates.example/a", "https://updates.example:8080/a", false},
         {"http://updates.example/a", "http://updates.example/b", true},
+        {"http://updates.example:8080/a", "http://updates.example:8080/b", true},
+        {"http://updates.example:8080/a", "http://updates.example:8081/b", false},
+        {"http://updates.example/a", "http://updates.example:8080/b", false},
         {"https://updates.example/a", "http://updates.example/a", false},     // down to http
         {"https://updates.example/a", "HTTP://updates.example/a", false},
         {"https://updates.example/a", "https://mirror.example/a", false},     // another host
@@ -72,7 +82,7 @@ TEST_F(InfoKitDownload, RedirectOnTheSameHostIsFollowedForTheFileItself) {
     EXPECT_EQ(server_.requests(), (std::vector<std::string>{"/moved/uplift.zip", "/real/uplift.zip"}));
 }
 
-TEST_F(InfoKitDownload, RedirectToAnotherHostOrAnEndlessChainIsRefused) {
+TEST_F(InfoKitDownload, RedirectToAnotherHostOrPortOrAnEndlessChainIsRefused) {
     std::filesystem::create_directories(target_.parent_path());
     // The same server under another name is another host.
     const std::string otherHost = "http://localhost:" + server_.url().substr(server_.url().rfind(':') + 1);
@@ -82,6 +92,18 @@ TEST_F(InfoKitDownload, RedirectToAnotherHostOrAnEndlessChainIsRefused) {
     EXPECT_NE(got.error.find("redirected to " + otherHost), std::string::npos) << got.error;
     EXPECT_FALSE(std::filesystem::exists(target_));
     EXPECT_EQ(server_.requests(), (std::vector<std::string>{"/away/uplift.zip"}));
+
+    // Another server on the same host, at a port of its own, holding the file.
+    const std::filesystem::path otherWww = temp_.path() / "other" / "www";
+    writeBytes(otherWww / "real" / "uplift.zip", "another archive");
+    testing::LocalHttpServer otherPort{otherWww};
+    ASSERT_TRUE(otherPort.running());
+    redirect("port/uplift.zip", otherPort.url() + "/real/uplift.zip");
+    got = get("/port/uplift.zip");
+    EXPECT_FALSE(got.ok);
+    EXPECT_NE(got.error.find("redirected to " + otherPort.url()), std::string::npos) << got.error;
+    EXPECT_FALSE(std::filesystem::exists(target_));
+    EXPECT_TRUE(otherPort.requests().empty());
 
     for (int i = 0; i <= kMaxRedirects; ++i) {
         redirect("loop/" + std::to_string(i), server_.url() + "/loop/" + std::to_string(i + 1));

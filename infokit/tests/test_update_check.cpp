@@ -327,6 +327,64 @@ TEST_F(InfoKitUpdateCheck, ArchiveMustMatchTheCheckSumOfItsDescription) {
     EXPECT_NE(text(1, txt::kArchiveMismatch), text(5, txt::kArchiveMismatch));
 }
 
+// A list of files that cannot be unpacked makes the archive useless: it is
+// not fetched, so nothing of it is left in the update folder, and the user
+// is told why.
+TEST_F(InfoKitUpdateCheck, AnUnusableFileListFetchesNoArchive) {
+    const struct {
+        const char* list;
+        const char* reason;
+    } rows[] = {
+        {"FileNum=0\r\n", "\"FileNum\" is missing or 0"},
+        {"", "\"FileNum\" is missing or 0"},
+        {"FileNum=2\r\nFile01=data.txt\r\n", "\"File02\" is missing"},
+        {"FileNum=1\r\nFile01=..\\escaped.txt\r\n", "unsafe file name"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.list);
+        publish(std::string("[Uplift]\r\nAppName=Tavrena Orvendo\r\nVersion=3.0-58\r\n") + row.list);
+        ui_ = {};
+        const auto before = server_.requests();
+        EXPECT_FALSE(checkAtStart());
+        const auto after = server_.requests();
+        EXPECT_EQ(std::vector<std::string>(after.begin() + static_cast<std::ptrdiff_t>(before.size()), after.end()),
+                  std::vector<std::string>{"/Tavrena_Orvendo/30/US/uplift.ini"});
+        EXPECT_FALSE(std::filesystem::exists(temp_.path() / "update" / "uplift.zip"));
+        ASSERT_EQ(ui_.messages.size(), 1u);
+        EXPECT_TRUE(ui_.messages[0].starts_with(text(5, txt::kDownloadFailed))) << ui_.messages[0];
+        EXPECT_NE(ui_.messages[0].find(row.reason), std::string::npos) << ui_.messages[0];
+        EXPECT_TRUE(started_.empty());
+    }
+}
+
+// A version that cannot be read is no news at start; asked for, the check
+// says so in the user's language instead of ending without a word.
+TEST_F(InfoKitUpdateCheck, AnUnreadableVersionIsQuietAtStartAndToldWhenAsked) {
+    const struct {
+        const char* version;
+        int language;
+    } rows[] = {
+        {"3.0", 5}, {"three", 5}, {"3.0-", 5}, {"", 5}, {"3.0-58-2", 5}, {"3.0-58x", 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.version);
+        host_.language = row.language;
+        const std::filesystem::path published = www_ / "Tavrena_Orvendo" / "30" / (row.language == 1 ? "DE" : "US");
+        writeBytes(published / "uplift.ini", ini(row.version));
+        ui_ = {};
+        EXPECT_FALSE(checkAtStart());
+        EXPECT_TRUE(ui_.messages.empty());
+        EXPECT_FALSE(checkAsked());
+        EXPECT_EQ(ui_.messages, (std::vector<std::string>{text(row.language, txt::kNothingFound) + "\n\n" +
+                                                          formatText(row.language, txt::kUnreadableVersion,
+                                                                     {row.version})}));
+        EXPECT_EQ(ui_.questions.size(), 1u) << "only the question at start";
+        EXPECT_FALSE(ui_.searchingNow);
+        EXPECT_TRUE(started_.empty());
+    }
+    EXPECT_NE(text(1, txt::kUnreadableVersion), text(5, txt::kUnreadableVersion));
+}
+
 // A digest of the standard's own examples, and of a file that is not there.
 TEST_F(InfoKitUpdateCheck, Sha256OfAFile) {
     const struct {

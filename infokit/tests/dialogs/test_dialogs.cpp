@@ -17,9 +17,12 @@
 #include <QTimer>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "about_box.h"
 #include "diag_log.h"
+#include "../local_http_server.h"
 #include "infokit/infokit.h"
 #include "logging_dialog.h"
 #include "platform/settings_store.h"
@@ -241,31 +244,28 @@ TEST(InfoKitDialogs, UpdateSettingsDialogPresetsAndRestoreLocksTheRest) {
     EXPECT_TRUE(child<QRadioButton>(german, "44")->isChecked());
 }
 
-// The settings dialog through the export: OK stores the choices, and the
-// check it asks for tells why it found nothing.
-TEST(InfoKitDialogs, SettingsDialogStoresAndChecksAtOnce) {
-    setlanguage(5);
-    ASSERT_TRUE(setprogindex(0));
-    ASSERT_TRUE(uplift_setserverurl("http://127.0.0.1:1/nothing"));
+// Runs the settings dialog through the export with "weekly" and "update
+// immediately" ticked and OK pressed, and answers the message box the check
+// ends with; its text, with a screenshot of it.
+QString checkFromTheSettingsDialog(const char* screenshotName) {
     QString told;
+    // Looks for the message that follows the check, once the dialog is answered.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) return;
+        poll.stop();
+        told = box->text();
+        screenshot(*box, screenshotName);
+        box->accept();
+    });
     QTimer::singleShot(0, [&] {
         QWidget* dialog = QApplication::activeModalWidget();
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->objectName(), "24");
         child<QRadioButton>(*dialog, "42")->setChecked(true);
         child<QCheckBox>(*dialog, "46")->setChecked(true);
-        // The message that follows the check, once it shows.
-        auto* poll = new QTimer(qApp);
-        QObject::connect(poll, &QTimer::timeout, [&, poll] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (box == nullptr) return;
-            poll->stop();
-            poll->deleteLater();
-            told = box->text();
-            screenshot(*box, "update_nothing_found");
-            box->accept();
-        });
-        poll->start(20);
+        poll.start(20);
         dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
     });
     // Should a window not come, the test fails instead of waiting for ever.
@@ -276,11 +276,50 @@ TEST(InfoKitDialogs, SettingsDialogStoresAndChecksAtOnce) {
     });
     guard.start(10000);
     EXPECT_EQ(uplift_showdlg(57, nullptr), 1);
+    return told;
+}
+
+// The settings dialog through the export: OK stores the choices, and the
+// check it asks for tells why it found nothing.
+TEST(InfoKitDialogs, SettingsDialogStoresAndChecksAtOnce) {
+    setlanguage(5);
+    ASSERT_TRUE(setprogindex(0));
+    ASSERT_TRUE(uplift_setserverurl("http://127.0.0.1:1/nothing"));
+    const QString told = checkFromTheSettingsDialog("update_nothing_found");
     const platform::SettingsStore store;
     const auto key = store.openKey(platform::Hive::User, std::string(platform::kProgramSettingsKey) + "\\Uplift");
     EXPECT_EQ(key.readString("UpliftFreq"), "2");
     EXPECT_TRUE(told.startsWith("Could not find a new free online update.")) << told.toStdString();
     EXPECT_TRUE(told.contains("127.0.0.1")) << told.toStdString();
+}
+
+// A description from the server whose version cannot be read: the check the
+// user asked for says so, in the user's language.
+TEST(InfoKitDialogs, SettingsDialogCheckTellsOfAnUnreadableVersion) {
+    platform::testing::TempFolder temp;
+    std::filesystem::create_directories(temp.path() / "www");
+    std::ofstream(temp.path() / "www" / "uplift.ini") << "[Uplift]\r\nAppName=Tavrena Orvendo\r\nVersion=3.0\r\n";
+    testing::LocalHttpServer server(temp.path() / "www");
+    ASSERT_TRUE(server.running());
+    ASSERT_TRUE(setprogindex(0));
+    ASSERT_TRUE(uplift_setserverurl(server.url().c_str()));
+    const struct {
+        int language;
+        const char* screenshot;
+        const char* begins;
+        const char* names;
+    } rows[] = {
+        {5, "update_unreadable_version", "Could not find a new free online update.", "\"3.0\""},
+        {1, "update_unreadable_version_de", "Es wurde kein neues kostenloses Online-Update gefunden.", "„3.0“"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.screenshot);
+        setlanguage(row.language);
+        const QString told = checkFromTheSettingsDialog(row.screenshot);
+        EXPECT_TRUE(told.startsWith(QString::fromUtf8(row.begins))) << told.toStdString();
+        EXPECT_TRUE(told.contains(QString::fromUtf8(row.names))) << told.toStdString();
+    }
+    setlanguage(5);
 }
 
 }  // namespace

@@ -126,7 +126,9 @@ bool CFxBank::ApplyTo(FxPlugIn& plugIn) {
         plugIn.SetProgramName(ProgramName(p));
         const std::vector<float> values = ProgramParameters(p);
         const auto count = std::min(values.size(), static_cast<std::size_t>(params));
-        for (std::size_t i = 0; i < count; ++i) plugIn.SetParameter(static_cast<std::int32_t>(i), values[i]);
+        for (std::size_t i = 0; i < count; ++i) {
+            plugIn.SetParameter(static_cast<std::int32_t>(i), fx::parameterForPlugIn(values[i]));
+        }
     }
     plugIn.SetProgram(current);
     return Succeed();

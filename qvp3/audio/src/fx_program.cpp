@@ -84,7 +84,9 @@ bool CFxProgram::ApplyTo(FxPlugIn& plugIn) {
     plugIn.SetProgramName(Name());
     const std::vector<float> values = Parameters();
     const auto count = std::min(values.size(), static_cast<std::size_t>(std::max(plugIn.NumParams(), 0)));
-    for (std::size_t i = 0; i < count; ++i) plugIn.SetParameter(static_cast<std::int32_t>(i), values[i]);
+    for (std::size_t i = 0; i < count; ++i) {
+        plugIn.SetParameter(static_cast<std::int32_t>(i), fx::parameterForPlugIn(values[i]));
+    }
     return Succeed();
 }
 

@@ -38,6 +38,11 @@ FxResult checkParameters(std::span<const std::uint8_t> bytes, std::size_t offset
     if (count < 0 || !fits(bytes, offset + kFxProgramHeaderSize, static_cast<std::uint64_t>(count) * 4)) {
         return FxResult::BadCount;
     }
+    for (std::int32_t i = 0; i < count; ++i) {
+        const float value = readFloat(bytes, offset + kFxProgramHeaderSize + static_cast<std::size_t>(i) * 4);
+        // Written so that a NaN fails it too.
+        if (!(value >= -kFxParameterSlack && value <= 1.0f + kFxParameterSlack)) return FxResult::BadValue;
+    }
     *numParams = count;
     return FxResult::Ok;
 }

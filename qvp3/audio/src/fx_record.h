@@ -34,10 +34,13 @@ inline bool fits(std::span<const std::uint8_t> bytes, std::size_t offset, std::u
 // magics (kindMagic "FxCk" or "FPCh"), and that the head lies in the bytes.
 FxResult checkProgramHead(std::span<const std::uint8_t> bytes, std::size_t offset, std::int32_t kindMagic);
 // The parameter count of a checked "FxCk" record, or BadCount when it is
-// negative or its parameters do not fit the rest of the bytes.
+// negative or its parameters do not fit the rest of the bytes, or BadValue
+// when one of them is no value a plug-in may be given.
 FxResult checkParameters(std::span<const std::uint8_t> bytes, std::size_t offset, std::int32_t* numParams);
-// The parameters of a checked record.
+// The parameters of a checked record, as stored.
 std::vector<float> readParameters(std::span<const std::uint8_t> bytes, std::size_t offset, std::int32_t numParams);
+// A checked stored parameter as a plug-in gets it: within 0..1.
+inline float parameterForPlugIn(float stored) { return stored < 0.0f ? 0.0f : stored > 1.0f ? 1.0f : stored; }
 // Where the chunk of "FBCh" or "FPCh" starts and how long it is, given the
 // offset of its size field: TooShort without the size field, PastEnd when the
 // chunk runs past the end.

@@ -5,14 +5,17 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/files.h"
@@ -65,20 +68,30 @@ bool parseInt(std::string_view text, std::int32_t& value) {
     return ec == std::errc() && end == text.data() + text.size();
 }
 
-// The helper's whole output, read until it closes its end or time runs out.
+// What the helper answered, and how it ended.
 struct Run {
     std::string output;
     bool timedOut = false;
     int waitStatus = 0;
 };
 
-bool spawnHelper(const std::filesystem::path& helper, const std::filesystem::path& plugin, int outFd, pid_t& pid,
+// The answer's write end, moved off the standard descriptors and the answer's
+// own number: the spawn's dup2 must be a real copy, which clears close-on-exec.
+int answerWriteEnd(int fd) {
+    if (fd > kVstProbeAnswerFd) return fd;
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, kVstProbeAnswerFd + 1);
+    close(fd);
+    return moved;
+}
+
+bool spawnHelper(const std::filesystem::path& helper, const std::filesystem::path& plugin, int answerFd, pid_t& pid,
                  std::string& error) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outFd, STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, answerFd, kVstProbeAnswerFd);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    // A dying plug-in's own messages are not ours to show.
+    // What a plug-in prints is neither the answer nor ours to show.
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     const std::string helperText = helper.string();
     const std::string pluginText = plugin.string();
@@ -89,28 +102,54 @@ bool spawnHelper(const std::filesystem::path& helper, const std::filesystem::pat
     return rc == 0;
 }
 
+// Takes what the pipe holds now; false once every writer has closed it.
+bool readAvailable(int fd, std::string& output) {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno == EAGAIN;
+        if (n == 0) return false;
+        if (output.size() < kMaxAnswer) output.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+// Reads the answer until the helper itself has ended, or kills it at the
+// deadline. The end of the helper decides, not the end of the pipe: a
+// process the plug-in started may hold the pipe open for as long as it runs.
 Run collect(int fd, pid_t pid, std::chrono::milliseconds timeout) {
     Run run;
     const auto deadline = Clock::now() + timeout;
-    char buffer[4096];
+    // Readable when the helper ends; without it the wait wakes every few milliseconds to look.
+    const int pidFd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    bool pipeOpen = true;
     for (;;) {
+        const pid_t ended = waitpid(pid, &run.waitStatus, WNOHANG);
+        // ECHILD: reaped by someone else (children ignored); its answer decides alone.
+        if (ended == pid || (ended < 0 && errno == ECHILD)) {
+            // Written before it ended: all of it is in the pipe now.
+            if (pipeOpen) readAvailable(fd, run.output);
+            break;
+        }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) {
             run.timedOut = true;
             break;
         }
-        pollfd p{fd, POLLIN, 0};
-        const int ready = poll(&p, 1, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready == 0) continue;  // the deadline is checked above
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;  // the helper closed its output
-        if (run.output.size() < kMaxAnswer) run.output.append(buffer, static_cast<std::size_t>(n));
+        pollfd p[2] = {{pipeOpen ? fd : -1, POLLIN, 0}, {pidFd, POLLIN, 0}};
+        if (poll(p, 2, static_cast<int>(pidFd >= 0 ? left : std::min<long long>(left, 10))) < 0) {
+            // Not expected to fail; the helper and the deadline are looked at again soon all the same.
+            if (errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            continue;
+        }
+        if (pipeOpen && (p[0].revents & (POLLIN | POLLHUP)) != 0) pipeOpen = readAvailable(fd, run.output);
     }
-    if (run.timedOut) kill(pid, SIGKILL);
-    while (waitpid(pid, &run.waitStatus, 0) < 0 && errno == EINTR) {
+    if (run.timedOut) {
+        kill(pid, SIGKILL);
+        while (waitpid(pid, &run.waitStatus, 0) < 0 && errno == EINTR) {
+        }
     }
+    if (pidFd >= 0) close(pidFd);
     return run;
 }
 
@@ -224,6 +263,14 @@ PlugInProbeResult audProbePlugIn(const std::filesystem::path& plugin, const std:
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         result.detail = std::strerror(errno);
+        return result;
+    }
+    // Only our end waits for nothing: the helper writes its answer whole.
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    fds[1] = answerWriteEnd(fds[1]);
+    if (fds[1] < 0) {
+        result.detail = std::strerror(errno);
+        close(fds[0]);
         return result;
     }
     pid_t pid = 0;

@@ -124,7 +124,9 @@ public:
         const auto& params = currentProgram().params;
         return inRange(index, params.size(), "parameter") ? params[static_cast<std::size_t>(index)] : 0.0f;
     }
+    // A real plug-in takes normalised values only: anything else fails the test.
     void SetParameter(std::int32_t index, float value) override {
+        if (!(value >= 0.0f && value <= 1.0f)) ADD_FAILURE() << "parameter " << index << " set to " << value;
         auto& params = currentProgram().params;
         if (inRange(index, params.size(), "parameter")) params[static_cast<std::size_t>(index)] = value;
     }

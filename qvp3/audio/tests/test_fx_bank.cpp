@@ -31,7 +31,7 @@ std::string setField(std::string bytes, std::size_t offset, std::uint32_t value)
     return bytes;
 }
 
-const std::vector<float> kWarmPad = {0.25f, -1.5f, 1.0f};
+const std::vector<float> kWarmPad = {0.25f, 0.625f, 1.0f};
 const std::vector<float> kBright = {0.0f, 0.75f, 0.125f};
 
 // Two programs of three parameters, exactly as this host writes them.
@@ -198,13 +198,13 @@ TEST(FxBankSave, CountsOfAnInstanceThatNoFileCanHoldAreRefusedUpFront) {
     EXPECT_EQ(bank.Size(), kFxBankHeaderSize);
 }
 
-// An instance whose values show any change of bits: a negative zero, a tiny
-// number, a large one.
+// An instance whose values show any change of bits: a negative zero, tiny
+// numbers (the last one subnormal), the largest below one.
 FakePlugIn rich(bool chunks) {
     FakePlugIn fake(3, 4, chunks);
     fake.state.programs = {{"Strings", {-0.0f, 1e-30f, 0.333333f, 1.0f}},
                            {"Choir", {0.1f, 0.2f, 0.3f, 0.4f}},
-                           {std::string(24, 'L'), {1e30f, -2.5f, 0.0f, 0.9999f}}};
+                           {std::string(24, 'L'), {0.99999994f, 1e-38f, 0.0f, 0.9999f}}};
     fake.state.current = 2;
     if (chunks) fake.state.bankChunk = testing::toBytes(std::string("\0\x01\xff state\0", 11));
     return fake;
@@ -319,12 +319,12 @@ TEST(FxBankApply, ABankOfAnotherShapeFillsWhatBothHave) {
 
     FakePlugIn smaller(1, 2);
     ASSERT_TRUE(bank.ApplyTo(smaller));
-    EXPECT_EQ(smaller.state.programs, (std::vector<testing::FakeProgram>{{"Warm Pad", {0.25f, -1.5f}}}));
+    EXPECT_EQ(smaller.state.programs, (std::vector<testing::FakeProgram>{{"Warm Pad", {0.25f, 0.625f}}}));
 
     FakePlugIn larger(3, 4);
     larger.state.current = 2;
     ASSERT_TRUE(bank.ApplyTo(larger));
-    EXPECT_EQ(larger.state.programs, (std::vector<testing::FakeProgram>{{"Warm Pad", {0.25f, -1.5f, 1.0f, 0.5f}},
+    EXPECT_EQ(larger.state.programs, (std::vector<testing::FakeProgram>{{"Warm Pad", {0.25f, 0.625f, 1.0f, 0.5f}},
                                                                         {"Bright", {0.0f, 0.75f, 0.125f, 0.5f}},
                                                                         {"Init", {0.5f, 0.5f, 0.5f, 0.5f}}}));
     EXPECT_EQ(larger.state.current, 2);

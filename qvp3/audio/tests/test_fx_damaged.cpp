@@ -1,10 +1,13 @@
 // Program and bank files with random damage: whatever they hold, reading ends
 // with an answer, never touches a byte outside the file (the sanitizer build
-// checks every access), and a file that is accepted can be used in full.
+// checks every access), and a file that is accepted can be used in full; and
+// parameter values that no plug-in may be given.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <filesystem>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -47,7 +50,7 @@ std::vector<std::string> fixtures() {
             .add(programRecord(std::string(28, 'T'), {0.7f, 0.8f, 0.9f}))
             .sized().str(),
         bankHead("FBCh", 3).be32(16).raw("opaque bank data").sized().str(),
-        programRecord("Lead", {0.25f, -1.5f, 1.0f, 0.0f}),
+        programRecord("Lead", {0.25f, 0.625f, 1.0f, 0.0f}),
         chunkProgram,
     };
 }
@@ -138,6 +141,80 @@ TEST(FxDamaged, CutAndChangedFilesAreAnsweredWithoutHarm) {
     }
     EXPECT_GT(accepted, kMutationRounds / 10) << "the damage should not refuse every file";
     EXPECT_GT(refused, kMutationRounds / 2);
+}
+
+// A program record of three parameters whose last one holds the given bits.
+std::string recordEndingIn(std::uint32_t bits) {
+    return FxBytes().raw(programRecord("Odd", {0.5f, 0.5f, 0.5f})).patch(kFxProgramHeaderSize + 8, bits).str();
+}
+
+TEST(FxDamaged, AParameterNoPlugInMayTakeRefusesTheWholeFile) {
+    const struct {
+        const char* what;
+        std::uint32_t bits;
+    } values[] = {
+        {"a quiet NaN", 0x7FC00000},
+        {"a signalling NaN", 0x7F800001},
+        {"a negative NaN", 0xFFC00000},
+        {"infinity", 0x7F800000},
+        {"minus infinity", 0xFF800000},
+        {"the largest float", 0x7F7FFFFF},
+        {"1.5", std::bit_cast<std::uint32_t>(1.5f)},
+        {"-0.5", std::bit_cast<std::uint32_t>(-0.5f)},
+        {"past the rounding above 1", std::bit_cast<std::uint32_t>(1.0f + 2 * kFxParameterSlack)},
+        {"past the rounding below 0", std::bit_cast<std::uint32_t>(-2 * kFxParameterSlack)},
+    };
+    TempFolder tmp;
+    const fs::path file = tmp.path() / "odd.fxb";
+    for (const auto& v : values) {
+        SCOPED_TRACE(v.what);
+        // In the second record, so that each record is looked at.
+        writeBytes(file, bankHead("FxBk", 2).add(programRecord("Fine", {0.5f, 0.5f, 0.5f})).add(recordEndingIn(v.bits))
+                             .sized().str());
+        CFxBank bank;
+        EXPECT_FALSE(bank.Load(file));
+        EXPECT_EQ(bank.Result(), FxResult::BadValue);
+        EXPECT_EQ(bank.Size(), 0u) << "a refused file keeps nothing";
+
+        writeBytes(file, recordEndingIn(v.bits));
+        CFxProgram program;
+        EXPECT_FALSE(program.Load(file));
+        EXPECT_EQ(program.Result(), FxResult::BadValue);
+        EXPECT_FALSE(program.IsLoaded());
+    }
+}
+
+TEST(FxDamaged, ARoundingErrorOutside0To1ReachesThePlugInAsTheNearestEnd) {
+    const std::vector<float> stored = {-kFxParameterSlack, -1e-7f, 1.0000001f, 1.0f + kFxParameterSlack, 0.5f};
+    const std::vector<float> given = {0.0f, 0.0f, 1.0f, 1.0f, 0.5f};
+    TempFolder tmp;
+    writeBytes(tmp.path() / "round.fxp", programRecord("Round", stored));
+    writeBytes(tmp.path() / "round.fxb", bankHead("FxBk", 1).add(programRecord("Round", stored)).sized().str());
+
+    CFxProgram program;
+    ASSERT_TRUE(program.Load(tmp.path() / "round.fxp"));
+    EXPECT_EQ(program.Parameters(), stored) << "the file's values are read as they stand";
+    FakePlugIn one(1, 5);
+    ASSERT_TRUE(program.ApplyTo(one));
+    EXPECT_EQ(one.state.programs[0].params, given);
+
+    CFxBank bank;
+    ASSERT_TRUE(bank.Load(tmp.path() / "round.fxb"));
+    FakePlugIn all(1, 5);
+    ASSERT_TRUE(bank.ApplyTo(all));
+    EXPECT_EQ(all.state.programs[0].params, given);
+}
+
+TEST(FxDamaged, AnInstanceAnsweringValuesOutside0To1GivesNoFile) {
+    FakePlugIn odd(1, 2);
+    odd.state.programs[0].params = {0.5f, std::numeric_limits<float>::quiet_NaN()};
+    CFxProgram program;
+    EXPECT_FALSE(program.SetFromPlugIn(odd));
+    EXPECT_EQ(program.Result(), FxResult::BadValue);
+    odd.state.programs[0].params = {0.5f, 7.0f};
+    CFxBank bank;
+    EXPECT_FALSE(bank.SetFromPlugIn(odd));
+    EXPECT_EQ(bank.Result(), FxResult::BadValue);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ using testing::FakePlugIn;
 using testing::FxBytes;
 using testing::programRecord;
 
-const std::vector<float> kLead = {0.25f, -1.5f, 1.0f};
+const std::vector<float> kLead = {0.25f, 0.625f, 1.0f};
 
 // An "FPCh" program: the head with the name, the chunk size, the chunk.
 std::string chunkProgram(std::string_view name, std::string_view chunk, std::uint32_t sizeField) {
@@ -120,7 +120,7 @@ TEST(FxProgramSave, AProgramSavedLoadedAndSavedAgainIsByteIdentical) {
         SCOPED_TRACE(chunks ? "chunk program" : "program of parameters");
         TempFolder tmp;
         FakePlugIn source(1, 4, chunks);
-        source.state.programs[0] = {"Strings", {-0.0f, 1e-30f, 0.333333f, 1e30f}};
+        source.state.programs[0] = {"Strings", {-0.0f, 1e-30f, 0.333333f, 0.99999994f}};
         source.state.programChunk = testing::toBytes(std::string("\0\x01\xff state\0", 11));
         CFxProgram first;
         ASSERT_TRUE(first.SetFromPlugIn(source));
@@ -169,7 +169,7 @@ TEST(FxProgramApply, OnlyTheCurrentProgramChangesAndOnlyInParametersBothHave) {
     fake.state.current = 1;
     ASSERT_TRUE(program.ApplyTo(fake));
     EXPECT_EQ(fake.state.programs,
-              (std::vector<testing::FakeProgram>{{"Init", {0.5f, 0.5f}}, {"Lead", {0.25f, -1.5f}}}));
+              (std::vector<testing::FakeProgram>{{"Init", {0.5f, 0.5f}}, {"Lead", {0.25f, 0.625f}}}));
     EXPECT_EQ(fake.state.current, 1);
 }
 

@@ -307,6 +307,17 @@ TEST_F(CatalogFixture, LookupsListsAndMarks) {
     EXPECT_EQ(name, "");
 }
 
+TEST_F(CatalogFixture, APlugInThatPrintsWhileItLoadsIsLoaded) {
+    program.writeString("[EFF]Chatty", plugin("chatty").string());
+    const auto cat = catalog();
+    cat->LoadReverbEffect();
+    ASSERT_EQ(cat->effects.size(), 2u);
+    EXPECT_EQ(cat->effects[1].problem, "");
+    EXPECT_EQ(cat->effects[1].enabled, 1u);
+    ASSERT_GE(cat->effects[1].hostSlot, 0);
+    EXPECT_EQ(cat->vstHost->GetPlugInDisplayName(cat->effects[1].hostSlot), "qvp3 chatty");
+}
+
 TEST_F(CatalogFixture, EffectsTheReverbAndTheirPrograms) {
     program.writeString("[EFF]Gain", plugin("gain").string());
     program.writeString("[EFF]Crashes", plugin("crashes").string());

@@ -2,6 +2,8 @@
 // plug-ins answer who they are; plug-ins that refuse, crash or hang are
 // marked bad while this process goes on.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -46,6 +48,7 @@ TEST(PlugInProbe, EachTestPlugInIsKnownOrMarkedBad) {
         {plugin("synth"), PlugInProbeStatus::Ok, 'S', true},
         {plugin("mono"), PlugInProbeStatus::Ok, 'M', false},
         {plugin("main_only"), PlugInProbeStatus::Ok, 'O', false},
+        {plugin("chatty"), PlugInProbeStatus::Ok, 'P', false},
         {plugin("bad_magic"), PlugInProbeStatus::Refused, 0, false},
         {plugin("throws"), PlugInProbeStatus::Refused, 0, false},
         {plugin("crashes"), PlugInProbeStatus::Crashed, 0, false},
@@ -71,6 +74,25 @@ TEST(PlugInProbe, EachTestPlugInIsKnownOrMarkedBad) {
     const PlugInProbeResult noHelper = audProbePlugIn(plugin("gain"), folder.path() / "no-helper", 2000ms);
     EXPECT_EQ(noHelper.status, PlugInProbeStatus::NoHelper);
     EXPECT_FALSE(noHelper.bad()) << "a missing helper says nothing of the plug-in";
+}
+
+TEST(PlugInProbe, ProcessesAPlugInLeavesRunningDoNotHoldUpTheAnswer) {
+    platform::testing::TempFolder folder;
+    const auto children = folder.path() / "children";
+    ASSERT_EQ(setenv("QVP3_TEST_PLUGIN_CHILDREN", children.c_str(), 1), 0);
+    const PlugInProbeResult r = audProbePlugIn(plugin("spawns"), kHelper, kVstProbeTimeout);
+    unsetenv("QVP3_TEST_PLUGIN_CHILDREN");
+
+    std::vector<pid_t> pids;
+    std::ifstream list(children);
+    for (int pid = 0; list >> pid;) pids.push_back(pid);
+    EXPECT_EQ(pids.size(), 2u) << "a program of its own and a plain copy of the helper";
+    for (const pid_t pid : pids) {
+        EXPECT_EQ(kill(pid, 0), 0) << pid << " outlived the helper, as the test means it to";
+        kill(pid, SIGKILL);
+    }
+    EXPECT_EQ(r.status, PlugInProbeStatus::Ok) << r.detail;
+    EXPECT_EQ(r.identity.displayName, "qvp3 spawns");
 }
 
 TEST(PlugInProbe, TheAnswerIsReadOnlyWhenWhole) {

@@ -3,7 +3,8 @@
 //
 // A bank is accepted when its header reads "CcnK" and "FxBk" or "FBCh" with a
 // format version below 2; for "FxBk" every program record reads "CcnK" and
-// "FxCk" and ends within the file; for "FBCh" the chunk size (at 156) and the
+// "FxCk" and ends within the file, and every parameter is a value within
+// 0..1 (see kFxParameterSlack); for "FBCh" the chunk size (at 156) and the
 // chunk (from 160) end within the file. Bytes after the last record or the
 // chunk are kept and ignored.
 #pragma once
@@ -32,11 +33,14 @@ public:
 
     // Builds the bank from the instance's state: its whole chunk when it keeps
     // chunks, else a record per program, read by switching to each program
-    // and back to the current one. FileName becomes empty.
+    // and back to the current one. FileName becomes empty. An instance that
+    // answers a parameter outside 0..1 gives no bank (BadValue): a file that
+    // could not be loaded again is not made.
     bool SetFromPlugIn(FxPlugIn& plugIn);
     // Hands the bank to an instance with the same unique id: the chunk, or
     // per record (as many as the instance has programs) the name and as many
-    // parameters as both have, after which the current program is restored.
+    // parameters as both have (within 0..1), after which the current program
+    // is restored.
     // A bank for another plug-in, or a chunk for one that keeps none, changes
     // nothing and fails.
     bool ApplyTo(FxPlugIn& plugIn);

@@ -23,6 +23,7 @@ enum class FxResult {
     BadMagic,     // "CcnK" or the kind of file ("FxBk", "FBCh", "FxCk", "FPCh") missing
     BadVersion,   // a format version of 2 or more
     BadCount,     // a negative count of programs or parameters, or more than the file can hold
+    BadValue,     // a parameter that is no number, infinite or outside 0..1 (beyond rounding)
     PastEnd,      // a program record or the chunk runs past the end of the file
     WrongPlugIn,  // made for another plug-in, or a chunk for a plug-in that keeps none
     NotLoaded,    // nothing held to save or to apply
@@ -44,6 +45,12 @@ inline constexpr std::size_t kFxFxVersionOffset = 20;
 inline constexpr std::size_t kFxCountOffset = 24;
 // The format version this host writes; 2 and above are refused.
 inline constexpr std::int32_t kFxFormatVersion = 1;
+// Plug-in parameters are normalised to 0..1. A stored value this close
+// outside is taken for the rounding of a plug-in's own arithmetic and handed
+// over as 0 or 1; anything further out, infinite or no number at all marks a
+// damaged file, refused whole: no plug-in can be trusted with it, and a
+// changed setting loaded without a word is worse than a file refused.
+inline constexpr float kFxParameterSlack = 0.001f;
 
 class CFxBase {
 public:

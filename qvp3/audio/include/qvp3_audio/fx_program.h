@@ -4,7 +4,8 @@
 //
 // A program is accepted when it reads "CcnK" and "FxCk" or "FPCh" with a
 // format version below 2 and its parameters or its chunk end within the
-// file. Bytes after them are kept and ignored.
+// file, and every parameter is a value within 0..1 (see kFxParameterSlack).
+// Bytes after them are kept and ignored.
 #pragma once
 
 #include <cstdint>
@@ -28,10 +29,12 @@ public:
 
     // Builds the program from the instance's current program: its chunk when
     // the instance keeps chunks, else its name and parameters. FileName
-    // becomes empty.
+    // becomes empty. An instance that answers a parameter outside 0..1 gives
+    // no program (BadValue): a file that could not be loaded again is not made.
     bool SetFromPlugIn(FxPlugIn& plugIn);
     // Hands the program to the current program of an instance with the same
-    // unique id: the chunk, or the name and as many parameters as both have.
+    // unique id: the chunk, or the name and as many parameters as both have
+    // (within 0..1).
     // A program for another plug-in, or a chunk for one that keeps none,
     // changes nothing and fails.
     bool ApplyTo(FxPlugIn& plugIn);

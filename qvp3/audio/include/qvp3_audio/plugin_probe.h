@@ -1,8 +1,12 @@
 // Probing a plug-in before the program loads it: a helper process of ours
 // ("qvp3-vstprobe" in the program folder) loads the library, opens the
-// plug-in, reads who it is and answers on its standard output. A plug-in that
-// crashes, hangs or refuses to load takes only the helper down; the program
-// marks it bad and never loads it into its own process.
+// plug-in, reads who it is and answers on a pipe of its own (descriptor 3);
+// the helper's standard output and error go to /dev/null, so what a plug-in
+// prints never mixes with the answer. The helper's answer and its own exit
+// decide, not the end of the pipe, which a process the plug-in started may
+// hold open. A plug-in that crashes, hangs or refuses to load takes only the
+// helper down; the program marks it bad and never loads it into its own
+// process.
 //
 // The answer is one "key=value" line per field between "qvp3-vstprobe 1" and
 // "end"; values are single-line text (control characters become blanks).
@@ -23,6 +27,8 @@ class SettingsStore;
 namespace qvp3 {
 
 inline constexpr const char* kVstProbeProgram = "qvp3-vstprobe";
+// The helper's descriptor for its answer.
+inline constexpr int kVstProbeAnswerFd = 3;
 // How long a plug-in may take to load, open and answer.
 inline constexpr std::chrono::milliseconds kVstProbeTimeout{15000};
 

@@ -16,8 +16,18 @@
 //   TEST_PLUGIN_THROWS     its entry point throws
 //   TEST_PLUGIN_CRASHES    its entry point dies of a bad memory access
 //   TEST_PLUGIN_HANGS      its entry point never returns
+//   TEST_PLUGIN_CHATTY     prints a line on standard output and one on standard error while it loads
+//   TEST_PLUGIN_SPAWNS     starts two processes that outlive its loading, as a plug-in's own
+//                          server would: a program in a session of its own and a plain copy of
+//                          the loading process; their ids go, one a line, to the file named by
+//                          the environment variable QVP3_TEST_PLUGIN_CHILDREN, for the test to end them
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 #include <thread>
@@ -191,7 +201,49 @@ void setParameter(AEffect* e, VstInt32 index, float value) {
 
 float getParameter(AEffect* e, VstInt32 index) { return index >= 0 && index < 3 ? self(e)->params[index] : 0.0f; }
 
+#ifdef TEST_PLUGIN_SPAWNS
+void noteChild(pid_t pid) {
+    const char* file = std::getenv("QVP3_TEST_PLUGIN_CHILDREN");
+    if (file == nullptr) return;
+    const int fd = open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    dprintf(fd, "%d\n", static_cast<int>(pid));
+    close(fd);
+}
+
+void startChildren() {
+    // Detached: the middle process ends at once, the program lives on under init.
+    const pid_t middle = fork();
+    if (middle == 0) {
+        const pid_t server = fork();
+        if (server == 0) {
+            setsid();
+            execlp("sleep", "sleep", "30", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (server > 0) noteChild(server);
+        _exit(0);
+    }
+    if (middle > 0) waitpid(middle, nullptr, 0);
+    // A copy without exec keeps every descriptor of the loading process.
+    const pid_t copy = fork();
+    if (copy == 0) {
+        sleep(30);
+        _exit(0);
+    }
+    if (copy > 0) noteChild(copy);
+}
+#endif
+
 AEffect* create(audioMasterCallback host) {
+#ifdef TEST_PLUGIN_CHATTY
+    std::printf("qvp3 chatty: loading\n");
+    std::fflush(stdout);
+    std::fprintf(stderr, "qvp3 chatty: a word on standard error\n");
+#endif
+#ifdef TEST_PLUGIN_SPAWNS
+    startChildren();
+#endif
 #ifdef TEST_PLUGIN_CRASHES
     (void)host;
     std::raise(SIGSEGV);
