@@ -8,6 +8,9 @@
 #include "platform/text.h"
 #include "project_file_internal.h"
 #include "qvp3_project/profile_context.h"
+#include "qvp3_project/profile_file.h"
+#include "qvp3_project/string_ids.h"
+#include "scorecore/sc_util.h"
 
 namespace qvp3 {
 
@@ -174,13 +177,52 @@ bool repointOutwardLinks(const fs::path& oldFolder, const fs::path& newFolder) {
     return ok;
 }
 
-// Mode 1: a new, empty folder. A folder in use is emptied only on the user's Yes.
+// The files of a folder in use that a new project clears away: every one,
+// hidden ones too, and links; its folders (and links to folders) stay with
+// what they hold. Nothing when the folder cannot be read to its end.
+std::optional<std::vector<fs::path>> filesOfFolder(const fs::path& folder) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        std::error_code type;
+        if (!it->is_directory(type)) files.push_back(it->path());
+    }
+    if (ec) return std::nullopt;
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The question before a folder in use takes a new project: which folder, and
+// how many of the user's files go to the trash.
+std::string folderInUseQuestion(ShellServices& shell, const fs::path& folder, std::size_t files) {
+    std::string text = shell.languageString(kStrNewProjectFolderInUse);
+    // The count first: the folder's name may hold a '%' of its own.
+    if (const std::size_t at = text.find("%i"); at != std::string::npos) text.replace(at, 2, std::to_string(files));
+    return prfFormatString(text, platform::toStoredPath(folder));
+}
+
+// Mode 1: a new, empty folder. A folder in use is taken only on the user's
+// Yes, and its files go to the trash, never deleted: it may be any folder of
+// the user's (the music folder).
 int prepareNewProjectFolder(Project& project, const fs::path& target) {
     const int result = prjPrepareFolder(project, &target);
     if (result != kFolderNotEmpty) return result;
-    constexpr int kQuestionEmptyFolder = 59;
-    if (project.shell().appQuestionBox(kQuestionEmptyFolder, kMbYesNo) != kIdYes) return kFolderNotEmpty;
-    return project.shell().appDeleteConvertedFiles("*", target) ? kFolderOk : kFolderCannotCreate;
+    ShellServices& shell = project.shell();
+    const std::optional<std::vector<fs::path>> files = filesOfFolder(target);
+    if (!files) return kFolderCannotCreate;
+    // Only folders in it: nothing goes, the user only says whether to share it.
+    const int answer = files->empty() ? shell.appQuestionBox(kStrFolderNotEmpty, kMbYesNo)
+                                      : shell.appTextBox(folderInUseQuestion(shell, target, files->size()),
+                                                         kBoxQuestion, kMbYesNo);
+    if (answer != kIdYes) return kFolderNotEmpty;
+    for (const fs::path& file : *files) {
+        if (scorecore::scDeleteToRecycleBin(file)) continue;
+        shell.appTextBox(prfFormatString(shell.languageString(kStrNotMovedToTrash), file.filename().string()),
+                         kBoxWarning, kMbOk);
+        return kFolderNotTrashed;
+    }
+    return kFolderOk;
 }
 
 // Modes 0 and 2, another folder: the whole project folder there. A move on

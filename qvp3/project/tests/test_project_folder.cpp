@@ -9,15 +9,21 @@
 #include "platform/files.h"
 #include "platform/ini_file.h"
 #include "platform_testing/file_bytes.h"
+#include "platform_testing/own_trash.h"
 #include "platform_testing/temp_folder.h"
 #include "qvp3_project/project_folder.h"
+#include "qvp3_project/string_ids.h"
 
 namespace qvp3 {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::testing::OwnTrash;
 using platform::testing::TempFolder;
 using testing::FakeNeighbours;
+
+// What the project's tests move to the trash goes to a trash of their own.
+[[maybe_unused]] ::testing::Environment* const kOwnTrash = ::testing::AddGlobalTestEnvironment(new OwnTrash);
 
 void touch(const fs::path& path, std::string_view content = "x") { platform::testing::writeBytes(path, content); }
 
@@ -648,18 +654,78 @@ TEST(ProjectCopy, NewProjectGetsAnEmptyFolderOrAsksFirst) {
     EXPECT_EQ(record.ProjectFolder, p.root / "Fresh");
     EXPECT_EQ(record.ProjectTitle, "Fresh");
     EXPECT_TRUE(p.n.shell.questions.empty());
+    EXPECT_TRUE(p.n.shell.texts.empty());
+    EXPECT_EQ(CopyProjectTo("Mass", p.project, record, "Mass", 2), kFolderIsProjectFolder);
+}
 
-    touch(p.root / "Used" / "keep.mid");
-    record = p.copyOfData(ProjectData::kModeNew);
+// A folder in use (any folder of the user's) takes a new project only on the
+// user's Yes to a question that names it and counts its files; then they go
+// to the trash, hidden ones and links too, and its folders stay.
+TEST(ProjectCopy, AFolderInUseGivesItsFilesToTheTrashOnlyOnYes) {
+    ProjectOnDisk p;
+    p.n.shell.strings[kStrNewProjectFolderInUse] = "%s holds %i";
+    const fs::path used = p.root / "Used";
+    touch(used / "keep.mid", "mine");
+    touch(used / ".hidden", "hidden");
+    touch(used / "sub" / "deep.mid");
+    fs::create_symlink("keep.mid", used / "link");
+    fs::create_directory_symlink(used / "sub", used / "to sub");
+    ProjectData record = p.copyOfData(ProjectData::kModeNew);
+    const auto before = filesIn(used);
+
     EXPECT_EQ(CopyProjectTo("Used", p.project, record, "Used", 2), kFolderNotEmpty);
-    EXPECT_EQ(p.n.shell.questions, std::vector<int>{59});
-    EXPECT_TRUE(fs::exists(p.root / "Used" / "keep.mid"));
+    EXPECT_EQ(p.n.shell.texts, std::vector<std::string>{used.string() + " holds 3"});
+    EXPECT_EQ(filesIn(used), before) << "No keeps everything";
     EXPECT_EQ(record.ProjectFolder, p.folder);
 
     p.n.shell.answer = kIdYes;
     ASSERT_EQ(CopyProjectTo("Used", p.project, record, "Used", 2), kFolderOk);
-    EXPECT_TRUE(fs::is_empty(p.root / "Used"));
-    EXPECT_EQ(CopyProjectTo("Mass", p.project, record, "Mass", 2), kFolderIsProjectFolder);
+    EXPECT_EQ(record.ProjectFolder, used);
+    EXPECT_EQ(filesIn(used), (std::set<std::string>{"sub", "sub/deep.mid", "to sub"}));
+    const fs::path trash = OwnTrash::trash();
+    EXPECT_EQ(platform::testing::readBytes(trash / "files" / "keep.mid"), "mine");
+    EXPECT_EQ(platform::testing::readBytes(trash / "files" / ".hidden"), "hidden");
+    EXPECT_TRUE(fs::is_symlink(trash / "files" / "link"));
+    for (const char* name : {"keep.mid", ".hidden", "link"}) {
+        const std::string info = platform::testing::readBytes(trash / "info" / (std::string(name) + ".trashinfo"));
+        EXPECT_NE(info.find("Path=" + (fs::canonical(used) / name).string() + "\n"), std::string::npos) << info;
+    }
+}
+
+// Only folders in it: nothing goes to the trash, the user is asked whether
+// to share the folder.
+TEST(ProjectCopy, AFolderHoldingOnlyFoldersIsTakenOnYes) {
+    ProjectOnDisk p;
+    touch(p.root / "Folders" / "inner" / "a.mid");
+    p.n.shell.answer = kIdYes;
+    ProjectData record = p.copyOfData(ProjectData::kModeNew);
+    ASSERT_EQ(CopyProjectTo("Folders", p.project, record, "Folders", 2), kFolderOk);
+    EXPECT_EQ(p.n.shell.questions, std::vector<int>{kStrFolderNotEmpty});
+    EXPECT_TRUE(fs::exists(p.root / "Folders" / "inner" / "a.mid"));
+}
+
+// Where the trash cannot take them, the files stay, the user is told which
+// one could not go, and the folder is not taken.
+TEST(ProjectCopy, AFolderWhoseFilesCannotGoToTheTrashIsNotTaken) {
+    ProjectOnDisk p;
+    p.n.shell.strings[kStrNotMovedToTrash] = "not moved: %s";
+    p.n.shell.answer = kIdYes;
+    touch(p.root / "Used" / "a.mid");
+    touch(p.root / "Used" / "b.mid");
+    const fs::path trash = OwnTrash::trash();
+    const fs::path aside = trash.parent_path() / "Trash aside";
+    std::error_code ec;
+    fs::rename(trash, aside, ec);
+    touch(trash, "a file where the trash belongs");
+    ProjectData record = p.copyOfData(ProjectData::kModeNew);
+    const int result = CopyProjectTo("Used", p.project, record, "Used", 2);
+    fs::remove(trash);
+    if (fs::exists(aside)) fs::rename(aside, trash);
+    EXPECT_EQ(result, kFolderNotTrashed);
+    ASSERT_EQ(p.n.shell.texts.size(), 2u);
+    EXPECT_EQ(p.n.shell.texts[1], "not moved: a.mid");
+    EXPECT_EQ(filesIn(p.root / "Used"), (std::set<std::string>{"a.mid", "b.mid"}));
+    EXPECT_EQ(record.ProjectFolder, p.folder);
 }
 
 }  // namespace

@@ -26,6 +26,7 @@ inline constexpr int kFolderIsProjectFolder = -7;  // the project's own folder, 
 inline constexpr int kFolderNotEmpty = -108;       // exists and is not empty (copying: exists at all)
 inline constexpr int kFolderCannotCreate = -109;   // cannot be created, or the copy failed
 inline constexpr int kFolderBadName = -110;        // the name or title names no usable place
+inline constexpr int kFolderNotTrashed = -111;     // a file of the folder could not go to the trash (the user was told)
 
 // Marks a file the program produced; such files are never deleted as sources.
 inline constexpr std::string_view kConvertedMarker = "_qvpcnv";
@@ -77,9 +78,12 @@ std::optional<std::string> prjCleanTitle(std::string_view title);
 // (the project's own data in mode 0, a copy in modes 1 and 2; its
 // ProjectFolder is the old folder). A bare name, or a relative path, lies
 // below the projects root; an absolute path is used as given. Mode 1 prepares
-// a new empty folder; mode 0 moves the project there, mode 2 copies it. On
-// success record takes the new folder and title. 0, -7, -108, -109, or -110
-// (also for a mode outside 0..2).
+// a new empty folder: a folder in use only on the user's Yes to a question
+// that names it and counts its files, which then go to the trash (its
+// subfolders stay). Mode 0 moves the project there, mode 2 copies it; links
+// in the folder lead where they led (see below). On success record takes the
+// new folder and title. 0, -7, -108, -109, -110 (also for a mode outside
+// 0..2) or -111.
 int CopyProjectTo(std::string_view name, Project& project, ProjectData& record, std::string_view title,
                   int normalize);
 
