@@ -143,38 +143,96 @@ bool copyFolderTree(const fs::path& from, const fs::path& to) {
     return !ec;
 }
 
-// Whether path, taken as written, lies in folder.
-bool lexicallyInside(const fs::path& path, const fs::path& folder) {
-    const fs::path p = path.lexically_normal();
-    const fs::path f = folder.lexically_normal();
-    auto [folderEnd, at] = std::mismatch(f.begin(), f.end(), p.begin(), p.end(),
-                                         [](const fs::path& a, const fs::path& b) { return a == b || a.empty(); });
-    return folderEnd == f.end();
+// Whether path is folder or lies in it (both canonical).
+bool atOrInside(const fs::path& path, const fs::path& folder) {
+    const fs::path relative = path.lexically_relative(folder);
+    return !relative.empty() && *relative.begin() != "..";
 }
 
-// The links of a folder that now stands at newFolder instead of oldFolder: a
-// relative link into the folder's own tree moves with it; one that led out
-// of it would dangle, so it is given the absolute place it led to.
-bool repointOutwardLinks(const fs::path& oldFolder, const fs::path& newFolder) {
-    const fs::path oldRoot = folderForm(oldFolder);
+// The place a link's text names from the folder that holds it (canonical):
+// the folders on the way as the system resolves them, the last name as it
+// stands, so that a link to a link is not taken for the place that one leads to.
+fs::path placeNamed(const fs::path& linkFolder, const fs::path& text) {
+    const fs::path named = text.is_absolute() ? text : linkFolder / text;
     std::error_code ec;
-    bool ok = true;
-    fs::recursive_directory_iterator it(newFolder, ec), end;
-    if (ec) return false;
-    for (; it != end; it.increment(ec)) {
-        if (ec) return false;
+    const fs::path last = named.filename();
+    const fs::path place = last.empty() || last == "." || last == ".." ? fs::weakly_canonical(named, ec)
+                                                                        : fs::weakly_canonical(named.parent_path(), ec) / last;
+    return ec ? named.lexically_normal() : place;
+}
+
+// The links of a project folder and where each leads, taken before the
+// folder moves or is copied: only then can a link's text be followed from
+// its own place.
+struct FolderLinks {
+    struct Link {
+        fs::path at;       // relative to the folder
+        fs::path text;
+        fs::path leadsTo;  // placeNamed from its old place
+    };
+    fs::path folder;  // canonical
+    std::vector<Link> links;
+};
+
+std::optional<FolderLinks> linksOf(const fs::path& folder) {
+    FolderLinks found;
+    std::error_code ec;
+    found.folder = fs::canonical(folder, ec);
+    if (ec) return std::nullopt;
+    fs::recursive_directory_iterator it(found.folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
         if (!it->is_symlink(ec) || ec) continue;
         const fs::path link = it->path();
-        const fs::path written = fs::read_symlink(link, ec);
-        if (ec) return false;
-        if (written.is_absolute()) continue;
-        const fs::path ledTo = (oldRoot / link.parent_path().lexically_relative(newFolder) / written).lexically_normal();
-        if (lexicallyInside(ledTo, oldRoot)) continue;
-        fs::remove(link, ec);
-        if (!ec) fs::create_symlink(ledTo, link, ec);
-        if (ec) ok = false;
+        fs::path text = fs::read_symlink(link, ec);
+        if (ec) return std::nullopt;
+        const fs::path leadsTo = placeNamed(link.parent_path(), text);
+        found.links.push_back({link.lexically_relative(found.folder), std::move(text), leadsTo});
     }
-    return ok;
+    if (ec) return std::nullopt;
+    return found;
+}
+
+bool replaceLink(const fs::path& link, const fs::path& text) {
+    std::error_code ec;
+    fs::remove(link, ec);
+    if (!ec) fs::create_symlink(text, link, ec);
+    return !ec;
+}
+
+// The links of the folder, now at newFolder, lead where they led: a link into
+// the project leads to the project's own file there (a relative text stays
+// relative, so that the folder can move again), a link out of it to the
+// same place. A text that still leads there stays as written; one that no
+// longer does ("../Old/thesis.odt" of a folder that was Old, a text naming
+// the old folder absolutely, a relative way out from another depth) is
+// rewritten. When a link cannot be rewritten, those rewritten go back.
+bool relinkMovedFolder(const FolderLinks& links, const fs::path& newFolder) {
+    std::error_code ec;
+    const fs::path folder = fs::canonical(newFolder, ec);
+    if (ec) return false;
+    std::vector<const FolderLinks::Link*> rewritten;
+    for (const FolderLinks::Link& link : links.links) {
+        const fs::path at = folder / link.at;
+        const fs::path linkFolder = fs::canonical(at.parent_path(), ec);
+        if (ec) break;
+        const bool inside = atOrInside(link.leadsTo, links.folder);
+        const fs::path inProject = link.leadsTo.lexically_relative(links.folder);
+        const fs::path leadsTo = !inside ? link.leadsTo : inProject == "." ? folder : folder / inProject;
+        if (placeNamed(linkFolder, link.text) == leadsTo) continue;
+        fs::path text = leadsTo;
+        if (inside && !link.text.is_absolute()) {
+            text = leadsTo.lexically_relative(linkFolder);
+            if (text.empty()) text = ".";
+        }
+        if (!replaceLink(at, text)) {
+            ec = std::make_error_code(std::errc::io_error);
+            break;
+        }
+        rewritten.push_back(&link);
+    }
+    if (!ec) return true;
+    for (const FolderLinks::Link* link : rewritten) replaceLink(folder / link->at, link->text);
+    return false;
 }
 
 // The files of a folder in use that a new project clears away: every one,
@@ -228,7 +286,9 @@ int prepareNewProjectFolder(Project& project, const fs::path& target) {
 // Modes 0 and 2, another folder: the whole project folder there. A move on
 // one file system renames the folder (renamed is set), which carries
 // everything; otherwise the folder is copied, and a copy that cannot take
-// everything is refused before anything of the old folder goes.
+// everything is refused before anything of the old folder goes. Either way
+// its links lead where they led (a folder whose links cannot be read is
+// refused before anything changes).
 int copyProjectFolder(Project& project, const ProjectData& record, const fs::path& target, bool& renamed) {
     const fs::path& oldFolder = record.ProjectFolder;
     renamed = false;
@@ -240,17 +300,19 @@ int copyProjectFolder(Project& project, const ProjectData& record, const fs::pat
     const bool move = record.ProjectDataMode == ProjectData::kModeEdit;
     if (move && inside(root, oldFolder)) return kFolderBadName;
     if (nameTaken(target)) return kFolderNotEmpty;
+    const std::optional<FolderLinks> links = linksOf(oldFolder);
+    if (!links) return kFolderCannotCreate;
     if (move) {
         fs::create_directories(folderForm(target).parent_path(), ec);
         ec.clear();
         fs::rename(folderForm(oldFolder), folderForm(target), ec);
         if (!ec) {
             renamed = true;
-            return repointOutwardLinks(oldFolder, target) ? kFolderOk : kFolderCannotCreate;
+            return relinkMovedFolder(*links, target) ? kFolderOk : kFolderCannotCreate;
         }
         if (ec != std::errc::cross_device_link) return kFolderCannotCreate;
     }
-    if (!copyFolderTree(oldFolder, target) || !repointOutwardLinks(oldFolder, target)) {
+    if (!copyFolderTree(oldFolder, target) || !relinkMovedFolder(*links, target)) {
         fs::remove_all(target, ec);
         return kFolderCannotCreate;
     }

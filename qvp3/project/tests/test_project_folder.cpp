@@ -575,6 +575,60 @@ TEST(ProjectCopy, MoveToAnotherFileSystemCopiesEverythingOrNothing) {
     fs::remove_all(target, ec);
 }
 
+// After a move (mode 0) or a copy (mode 2) every link of the folder leads
+// where it led, whatever its text: into the project (to its own file, moved or
+// copied along, even when the text climbs out and comes back in by the
+// folder's old name or names it absolutely), or out of it (to the same place).
+TEST(ProjectCopy, EveryLinkLeadsWhereItLedAfterAMoveOrACopy) {
+    struct Link {
+        const char* at;
+        const char* what;
+        bool inside;         // leads into the project: to its own file, else to the same outside place
+        const char* target;  // relative to the new folder when inside, else to the projects root
+        std::string text;    // as written into the old folder ("@" stands for the old folder)
+    };
+    const Link links[] = {
+        {"by old name", "climbs out and back in by the folder's old name", true, "thesis.odt", "../Mass/thesis.odt"},
+        {"sub/by old name", "the same from a subfolder", true, "thesis.odt", "../../Mass/sub/../thesis.odt"},
+        {"absolute", "names the old folder absolutely", true, "thesis.odt", "@/thesis.odt"},
+        {"plain", "stays inside", true, "thesis.odt", "thesis.odt"},
+        {"sub/up", "stays inside from a subfolder", true, "thesis.odt", "../thesis.odt"},
+        {"sub/home", "the folder itself", true, ".", ".."},
+        {"outside", "out to the same place", false, "outside.txt", "../outside.txt"},
+        {"gone", "out, leading nowhere", false, "gone.txt", "../gone.txt"},
+    };
+    for (const int mode : {ProjectData::kModeEdit, ProjectData::kModeSaveAs}) {
+        SCOPED_TRACE(mode == ProjectData::kModeEdit ? "move" : "copy");
+        ProjectOnDisk p;
+        touch(p.folder / "thesis.odt", "thesis");
+        touch(p.root / "outside.txt", "outside");
+        for (const Link& link : links) {
+            const std::string text = link.text.starts_with("@") ? p.folder.string() + link.text.substr(1) : link.text;
+            fs::create_symlink(text, p.folder / link.at);
+        }
+        ProjectData record = p.copyOfData(mode);
+        ASSERT_EQ(CopyProjectTo("Moved", p.project, record, "Mass", 2), kFolderOk);
+        const fs::path moved = p.root / "Moved";
+        EXPECT_EQ(fs::exists(p.folder), mode == ProjectData::kModeSaveAs);
+        for (const Link& link : links) {
+            SCOPED_TRACE(link.what);
+            const fs::path at = moved / link.at;
+            const fs::path text = fs::read_symlink(at);
+            const fs::path expected = link.inside ? (moved / link.target).lexically_normal() : p.root / link.target;
+            EXPECT_EQ(fs::weakly_canonical(at.parent_path() / text), fs::weakly_canonical(expected)) << text;
+            // A relative text stays relative, so that the project can move again.
+            if (link.inside) EXPECT_EQ(text.is_absolute(), link.text.starts_with("@")) << text;
+        }
+        EXPECT_EQ(platform::testing::readBytes(moved / "by old name"), "thesis");
+        if (mode == ProjectData::kModeSaveAs) {
+            // The old project's links are as they were.
+            EXPECT_EQ(fs::read_symlink(p.folder / "by old name"), "../Mass/thesis.odt");
+            touch(p.folder / "thesis.odt", "the old project's own");
+            EXPECT_EQ(platform::testing::readBytes(moved / "by old name"), "thesis") << "the copy leads to its own file";
+        }
+    }
+}
+
 TEST(ProjectCopy, RenameInTheSameFolderNeverReplacesAnotherFile) {
     ProjectOnDisk p;
     ASSERT_EQ(CopyProjectTo(p.folder.string(), p.project, p.project.data, "Requiem", 2), kFolderOk);
