@@ -72,13 +72,22 @@ fs::path reRoot(const fs::path& path, const fs::path& from, const fs::path& to) 
     return to / folderForm(path).lexically_relative(folderForm(from));
 }
 
-// Deletes a file or link; never a folder.
+// Deletes a file or link the program made; never a folder.
 bool removeFile(const fs::path& path) {
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(path, ec);
     if (ec || status.type() == fs::file_type::not_found) return true;
     if (status.type() == fs::file_type::directory) return false;
     return fs::remove(path, ec) && !ec;
+}
+
+// Moves a file or link that may be the user's to the trash; never a folder.
+bool trashFile(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (ec || status.type() == fs::file_type::not_found) return true;
+    if (status.type() == fs::file_type::directory) return false;
+    return scorecore::scDeleteToRecycleBin(path);
 }
 
 std::string sourceName(const ProjectEntry& entry) {
@@ -412,7 +421,10 @@ int finishProjectCopy(Project& project, const ProjectData& record, const fs::pat
         if (!same) reRootEntries(project, oldFolder, target);
         project.filePath = newFile;
         project.shell().setLastProject(newFile);
-        if (!same) fs::remove_all(oldFolder, ec);
+        // Copied to another volume, the old folder is left behind with the
+        // user's files: it goes to the trash, never deleted (on a volume
+        // without a usable trash it stays where it is).
+        if (!same && nameTaken(oldFolder)) scorecore::scDeleteToRecycleBin(oldFolder);
     }
     return kFolderOk;
 }
@@ -564,15 +576,18 @@ bool prjRemoveEntry(Project& project, int index, bool deleteFiles) {
     if (index < 0 || index >= project.fileNum()) return false;
     ProjectEntry& entry = project.entries[static_cast<std::size_t>(index)];
     const fs::path& folder = project.data.ProjectFolder;
+    // A source in the project folder goes to the trash: the copy the program
+    // made of it cannot be told from a file the user put there. The converted
+    // score is the program's own and is deleted.
     if (deleteFiles && !entry.FilenameOrig.empty()) {
-        // A converted entry: its source only when it is our copy, its
-        // converted score only in the project folder. Decided before either
+        // A converted entry: its source only when it is in the project
+        // folder, its converted score only there too. Decided before either
         // goes, while both can still be compared as files.
         const bool convertedOurs = prjMayDeleteConvertedScore(project, entry);
-        if (inside(entry.FilenameOrig, folder)) removeFile(entry.FilenameOrig);
+        if (inside(entry.FilenameOrig, folder)) trashFile(entry.FilenameOrig);
         if (convertedOurs) removeFile(entry.Filename);
     } else if (deleteFiles && inside(entry.Filename, folder)) {
-        removeFile(entry.Filename);
+        trashFile(entry.Filename);
     }
     project.pipeline().cnvEntryFreeModel(entry);
     project.entries.erase(project.entries.begin() + index);
@@ -613,7 +628,9 @@ bool prjDeleteUnreferencedFiles(Project& project) {
         if (fs::symlink_status(file, ec).type() != fs::file_type::regular || ec) continue;
         // While its source is used, the converted score may be opened again.
         if (referencedBy(project, file) || referencedBy(project, folder / *source)) continue;
-        if (!removeFile(file)) ok = false;
+        // Only its name says the program made it, and this runs without a
+        // question: to the trash, so that a file of the user's named so is not lost.
+        if (!trashFile(file)) ok = false;
     }
     return ok;
 }

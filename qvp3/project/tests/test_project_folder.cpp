@@ -249,14 +249,15 @@ TEST(EntryRemoval, DeletesOnlyTheProjectsCopiesAndConvertedScores) {
         const char* orig;
         bool deleteFiles;
         std::set<std::string> left;
+        const char* trashed = nullptr;  // the source, in the trash rather than deleted
     } cases[] = {
-        {"Mass/a.mid", "", true, {}},
+        {"Mass/a.mid", "", true, {}, "Mass/a.mid"},
         {"Mass Old/a.mid", "", true, {"Mass Old/a.mid"}},
-        {"Mass/../Mass/a.mid", "", true, {}},
+        {"Mass/../Mass/a.mid", "", true, {}, "Mass/a.mid"},
         {"Mass/a.mid", "", false, {"Mass/a.mid"}},
-        {"Mass/d.xml.tvrx", "Mass/d.xml", true, {}},
+        {"Mass/d.xml.tvrx", "Mass/d.xml", true, {}, "Mass/d.xml"},
         {"Mass/d.xml.tvrx", "Elsewhere/d.xml", true, {"Elsewhere/d.xml"}},
-        {"Mass/../Mass/d.xml.tvrx", "Mass/d.xml", true, {}},
+        {"Mass/../Mass/d.xml.tvrx", "Mass/d.xml", true, {}, "Mass/d.xml"},
         {"Mass/d.xml.tvrx", "Mass/d.xml", false, {"Mass/d.xml", "Mass/d.xml.tvrx"}},
         // A converted score outside the folder may be the user's: it stays, whatever FilenameOrig says.
         {"Elsewhere/c.xml.tvrx", "Elsewhere/c.xml", true, {"Elsewhere/c.xml", "Elsewhere/c.xml.tvrx"}},
@@ -281,6 +282,11 @@ TEST(EntryRemoval, DeletesOnlyTheProjectsCopiesAndConvertedScores) {
             if (fs::is_regular_file(dir.path() / name)) left.insert(name);
         }
         EXPECT_EQ(left, c.left) << c.filename << " / " << c.orig;
+        if (c.trashed != nullptr) {
+            EXPECT_TRUE(OwnTrash::holds(fs::canonical(dir.path()) / c.trashed)) << c.filename;
+        }
+        // The converted score is the program's own: deleted, not kept in the trash.
+        EXPECT_FALSE(OwnTrash::holds(fs::canonical(dir.path()) / "Mass" / "d.xml.tvrx"));
         EXPECT_EQ(project.fileNum(), 0);
     }
 }
@@ -418,6 +424,10 @@ TEST(UnreferencedFiles, OnlyStaleConvertedScoresGo) {
                                                       "moved.xml.tvrx", "kept.xml.tvrx", ".xml.tvrx",
                                                       "song.mid.tvrx", "folder.xml.tvrx", "link.xml.tvrx"}));
     EXPECT_TRUE(fs::exists(dir.path() / "user.xml.tvrx"));
+    // Only their names say the program made them: they wait in the trash.
+    for (const char* name : {"gone.xml.tvrx", "Gone2.XML.TVRX"}) {
+        EXPECT_TRUE(OwnTrash::holds(fs::canonical(folder) / name)) << name;
+    }
 
     Project noFolder;
     EXPECT_TRUE(prjDeleteUnreferencedFiles(noFolder));
@@ -566,8 +576,10 @@ TEST(ProjectCopy, MoveToAnotherFileSystemCopiesEverythingOrNothing) {
     EXPECT_EQ(p.project.data.ProjectFolder, p.folder);
 
     fs::remove(p.folder / "pipe");
+    const fs::path oldFolder = fs::canonical(p.folder);
     ASSERT_EQ(CopyProjectTo(target.string(), p.project, p.project.data, "Mass", 2), kFolderOk);
     EXPECT_FALSE(fs::exists(p.folder));
+    EXPECT_TRUE(OwnTrash::holds(oldFolder)) << "the old folder, with the user's files, waits in the trash";
     expectLinksLeadWhereTheyLed(target, p);
     EXPECT_EQ(platform::testing::readBytes(target / "a.mid"), "midi");
     EXPECT_EQ(p.project.filePath, target / "Mass.c-1");

@@ -93,8 +93,10 @@ int CopyProjectTo(std::string_view name, Project& project, ProjectData& record, 
 // Filename naming a place elsewhere may be the user's file.
 bool prjMayDeleteConvertedScore(const Project& project, const ProjectEntry& entry);
 
-// Removes entry index, with deleteFiles also its source copy and its
-// converted score when they lie in the project folder, and closes the gap.
+// Removes entry index, with deleteFiles also its source and its converted
+// score when they lie in the project folder, and closes the gap. The source
+// goes to the trash (a copy the program made cannot be told from a file the
+// user put there), the converted score is deleted.
 // True with no entries; false for an index out of range.
 bool prjRemoveEntry(Project& project, int index, bool deleteFiles);
 // Removes entry index with its files (unless -1); with purge deletes the
@@ -102,13 +104,14 @@ bool prjRemoveEntry(Project& project, int index, bool deleteFiles);
 // converted counts are 0 and the MDC page's file list is emptied. Nothing
 // happens with no entries (true); false for another index out of range.
 bool prjRemoveEntryAndPurge(Project& project, int index, bool purge);
-// Deletes the files directly in the project folder that the program made
-// and no entry uses any more. Only a converted score is recognised as made by
-// the program: "<name>.xml.tvrx", the source's file name with ".tvrx"
-// appended, as the conversion writes it beside a MusicXML source. It is kept
-// while an entry uses it or its source. Every other file stays: a copied
+// Moves the files directly in the project folder that the program made and
+// no entry uses any more to the trash (only their names say who made them).
+// Only a converted score is recognised as made by the program:
+// "<name>.xml.tvrx", the source's file name with ".tvrx" appended, as the
+// conversion writes it beside a MusicXML source. It is kept while an entry
+// uses it or its source. Every other file stays: a copied
 // source carries no mark that tells it from a file the user put there, and
-// "_qvpcnv" files are the purge's to delete. False when a deletion failed.
+// "_qvpcnv" files are the purge's to delete. False when one could not go.
 bool prjDeleteUnreferencedFiles(Project& project);
 
 }  // namespace qvp3
