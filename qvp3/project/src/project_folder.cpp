@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/text.h"
@@ -99,14 +102,45 @@ const ProjectEntry* entryAt(const Project& project, int index) {
     return &project.entries[static_cast<std::size_t>(index)];
 }
 
+// The stem of an entry's converted files given the stems (folded) that the
+// entries before it took: the source's name without its extension; where an
+// earlier entry has that already ("song.mid" before "song.tvrx"), the whole
+// name with its dot made "_" ("song_tvrx"), numbered if even that is taken.
+// Names are compared without regard to case, as the folder's file system
+// (or a Windows one the project moves to) may.
+std::string ownConvertedStem(const std::string& name, const std::unordered_set<std::string>& taken) {
+    const std::string plain(platform::removeStoredExtension(name));
+    if (!taken.contains(platform::foldCase(plain))) return plain;
+    std::string whole = name;
+    if (const std::size_t dot = plain.size(); dot < whole.size() && whole[dot] == '.') whole[dot] = '_';
+    if (!taken.contains(platform::foldCase(whole))) return whole;
+    for (int number = 2;; ++number) {
+        std::string numbered = whole + "_" + std::to_string(number);
+        if (!taken.contains(platform::foldCase(numbered))) return numbered;
+    }
+}
+
+// The converted stems of the entries up to index (all for -1), in list
+// order; empty for an entry without a source. The same for the same list,
+// whenever the project is opened, so that each entry finds its own files again.
+std::vector<std::string> convertedStems(const Project& project, int index = -1) {
+    const int last = index < 0 ? project.fileNum() - 1 : index;
+    std::unordered_set<std::string> taken;
+    std::vector<std::string> stems;
+    for (int i = 0; i <= last; ++i) {
+        const std::string name = sourceName(project.entries[static_cast<std::size_t>(i)]);
+        stems.push_back(name.empty() ? std::string() : ownConvertedStem(name, taken));
+        if (!name.empty()) taken.insert(platform::foldCase(stems.back()));
+    }
+    return stems;
+}
+
 bool convertedPath(Project& project, int index, std::string_view extension, fs::path* out, bool midi) {
     const ProjectEntry* entry = entryAt(project, index);
     if (entry == nullptr || project.data.ProjectFolder.empty()) return false;
-    const std::string name = sourceName(*entry);
-    if (name.empty()) return false;
-    const fs::path path = project.data.ProjectFolder /
-                          (std::string(platform::removeStoredExtension(name)) + std::string(kConvertedMarker) +
-                           std::string(extension));
+    if (sourceName(*entry).empty()) return false;
+    const fs::path path =
+        project.data.ProjectFolder / (convertedStems(project, index).back() + std::string(kConvertedMarker) + std::string(extension));
     ProjectEntry& target = project.entries[static_cast<std::size_t>(index)];
     (out != nullptr ? *out : (midi ? target.convertedMidiPath : target.convertedWavePath)) = path;
     return true;
@@ -488,6 +522,44 @@ bool prjRenameLegacyConvertedFiles(Project& project, int index, int fileNumber) 
         if (!platform::moveFile(*older, present, false)) ok = false;
     }
     return ok;
+}
+
+ConvertedOwners prjConvertedOwners(const Project& project) {
+    ConvertedOwners owners;
+    const std::vector<std::string> stems = convertedStems(project);
+    for (std::size_t i = 0; i < stems.size(); ++i) {
+        if (!stems[i].empty()) owners.emplace(platform::foldCase(stems[i]), project.entries[i].Filename);
+    }
+    return owners;
+}
+
+bool prjDropReassignedConversions(Project& project, const ConvertedOwners& before) {
+    const fs::path& folder = project.data.ProjectFolder;
+    if (folder.empty()) return false;
+    const std::vector<std::string> stems = convertedStems(project);
+    bool dropped = false;
+    for (std::size_t i = 0; i < stems.size(); ++i) {
+        ProjectEntry& entry = project.entries[i];
+        const auto owner = before.find(platform::foldCase(stems[i]));
+        if (stems[i].empty() || owner == before.end() || owner->second == entry.Filename) continue;
+        // The files of that name hold the other entry's music: they are the
+        // program's own, and go.
+        for (const std::string_view extension : {".mid", ".wav"}) {
+            const fs::path file = folder / (stems[i] + std::string(kConvertedMarker) + std::string(extension));
+            std::error_code ec;
+            if (fs::symlink_status(file, ec).type() == fs::file_type::regular) removeFile(file);
+        }
+        entry.convertedMidiPath.clear();
+        entry.convertedWavePath.clear();
+        entry.convertedMidiMs = 0;
+        entry.convertedWaveMs = 0;
+        dropped = true;
+    }
+    if (dropped) {
+        project.convertedMidiCount = 0;
+        project.convertedWaveCount = 0;
+    }
+    return dropped;
 }
 
 bool prjMp3Path(const Project& project, int index, fs::path& out) {

@@ -76,6 +76,74 @@ TEST(ConvertedNames, NamesFollowTheSourceNameWithoutItsExtension) {
     }
 }
 
+// Entries of one stem get converted files of their own: the first in the
+// list keeps the plain name, each later one its whole name with the dot made
+// "_", numbered where even that is taken. Every name still ends in the mark,
+// so the clean-up takes them for the program's.
+TEST(ConvertedNames, EntriesOfOneStemGetFilesOfTheirOwn) {
+    struct Case {
+        const char* filename;
+        const char* stem;
+    } const cases[] = {
+        {"/src/song.mid", "song"},
+        {"/src/song.tvr", "song_tvr"},
+        {"/src/Song.tvrx", "Song_tvrx"},         // no regard to case
+        {"/src/song_tvr.mid", "song_tvr_mid"},   // its plain name is another entry's already
+        {"/other/song.tvr", "song_tvr_2"},       // the same name from another folder
+        {"/src/other.mid", "other"},
+        {"/src/song", "song_2"},                 // no extension to tell it apart
+    };
+    Project project;
+    project.data.ProjectFolder = "/p/Proj";
+    for (const Case& c : cases) addEntry(project, c.filename);
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < project.fileNum(); ++i) {
+            const Case& c = cases[i];
+            fs::path midi, wave;
+            ASSERT_TRUE(prjConvertedMidiPath(project, i, &midi)) << c.filename;
+            ASSERT_TRUE(prjConvertedWavePath(project, i, &wave)) << c.filename;
+            EXPECT_EQ(midi, fs::path("/p/Proj") / (std::string(c.stem) + "_qvpcnv.mid")) << c.filename;
+            EXPECT_EQ(wave, fs::path("/p/Proj") / (std::string(c.stem) + "_qvpcnv.wav")) << c.filename;
+            EXPECT_TRUE(prjIsConvertedFileName(midi.filename().string(), "mid", "Proj")) << midi;
+        }
+    }
+}
+
+// A file added ahead of one of its stem takes that one's converted name:
+// the files under that name hold the other entry's music and go, so that the
+// steps make the newcomer's own; the other entry's own name is free.
+TEST(ConvertedNames, AFileAddedAheadOfOneOfItsStemNeverTakesItsMusic) {
+    TempFolder dir;
+    Project project;
+    project.data.ProjectFolder = dir.path();
+    addEntry(project, dir.path() / "a.mid");
+    addEntry(project, dir.path() / "song.mid");
+    for (const char* name : {"a_qvpcnv.mid", "a_qvpcnv.wav", "song_qvpcnv.mid", "song_qvpcnv.wav"}) {
+        touch(dir.path() / name);
+    }
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(prjConvertedMidiPath(project, i, nullptr));
+        ASSERT_TRUE(prjConvertedWavePath(project, i, nullptr));
+    }
+    project.convertedMidiCount = project.convertedWaveCount = 2;
+    const ConvertedOwners owners = prjConvertedOwners(project);
+    EXPECT_FALSE(prjDropReassignedConversions(project, owners)) << "the same list takes nothing";
+
+    ProjectEntry added;
+    added.Filename = dir.path() / "song.tvrx";
+    project.entries.insert(project.entries.begin() + 1, std::move(added));
+    EXPECT_TRUE(prjDropReassignedConversions(project, owners));
+    EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"a_qvpcnv.mid", "a_qvpcnv.wav"}));
+    EXPECT_TRUE(project.entries[1].convertedMidiPath.empty());
+    EXPECT_TRUE(project.entries[1].convertedWavePath.empty());
+    EXPECT_EQ(project.entries[0].convertedMidiPath, dir.path() / "a_qvpcnv.mid") << "the others keep theirs";
+    EXPECT_EQ(project.convertedMidiCount, 0);
+    EXPECT_EQ(project.convertedWaveCount, 0);
+    fs::path moved;
+    ASSERT_TRUE(prjConvertedMidiPath(project, 2, &moved));
+    EXPECT_EQ(moved, dir.path() / "song_mid_qvpcnv.mid");
+}
+
 TEST(ConvertedNames, NoNameForAMissingEntrySourceOrFolder) {
     Project project;
     project.data.ProjectFolder = "/p/Proj";

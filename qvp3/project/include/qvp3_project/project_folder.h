@@ -7,6 +7,10 @@
 //   converted score  <source name>.tvrx beside a MusicXML source ("Song.xml.tvrx")
 //   converted MIDI   F/<source name without extension>_qvpcnv.mid
 //   converted WAV    F/<source name without extension>_qvpcnv.wav
+//                    (where an earlier entry of the list has that name already,
+//                    "song.mid" before "song.tvrx": the whole source name with
+//                    its dot made "_", "song_tvrx_qvpcnv.mid", numbered
+//                    "_2", "_3" ... if even that is taken; without regard to case)
 //   MP3              <MP3 folder>/<i + 1, two digits at least>-T-<source name, "." -> "_">.mp3
 //   older MIDI, WAV  F/T<i + 1, two digits at least>.mid / .wav (renamed to the new names)
 #pragma once
@@ -15,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "qvp3_project/project.h"
 
@@ -38,6 +43,17 @@ inline constexpr std::string_view kProjectFileExtension = ".c-1";
 // for an index out of range, an entry without Filename or a project without folder.
 bool prjConvertedMidiPath(Project& project, int index, std::filesystem::path* out);
 bool prjConvertedWavePath(Project& project, int index, std::filesystem::path* out);
+// Whose music each converted name holds: the converted stem of every entry
+// (case folded) with that entry's Filename; taken before entries are added.
+using ConvertedOwners = std::unordered_map<std::string, std::filesystem::path>;
+ConvertedOwners prjConvertedOwners(const Project& project);
+// After entries were added: an entry whose converted name belonged to another
+// entry before (a file of the same stem was added ahead of it) would take
+// that entry's converted files for its own. Those files go (they are the
+// program's), and the entry's converted paths and times are cleared, as are
+// the project's converted counts. True when any went.
+bool prjDropReassignedConversions(Project& project, const ConvertedOwners& before);
+
 // The older name of a file number: folder/"<title><number>" + extension;
 // nothing for a title holding a path separator.
 std::optional<std::filesystem::path> prjLegacyConvertedName(const std::filesystem::path& folder,
