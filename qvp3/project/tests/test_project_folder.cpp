@@ -462,6 +462,18 @@ TEST(EntryRemoval, PurgeDeletesConvertedFilesAndResetsTheCounts) {
     EXPECT_EQ(project.convertedMidiCount, 3) << "a project without entries is left alone";
 }
 
+// The folder clean-up deletes only what the program made, whatever it is
+// asked for: "*" once deleted every file of the folder.
+TEST(EntryRemoval, TheFolderCleanUpNeverDeletesAFileOfTheUsers) {
+    TempFolder dir;
+    for (const char* name : {"a.mid", "notes.txt", ".hidden", "a_qvpcnv.mid", "a_qvpcnv.wav", "s_qvpcnv.qvpp"}) {
+        touch(dir.path() / name);
+    }
+    BasicShell shell;
+    EXPECT_TRUE(shell.appDeleteConvertedFiles("*", dir.path()));
+    EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"a.mid", "notes.txt", ".hidden"}));
+}
+
 // Only converted scores ("<source>.xml.tvrx") that nothing uses any more go;
 // every file the user may have put into the folder stays.
 TEST(UnreferencedFiles, OnlyStaleConvertedScoresGo) {
