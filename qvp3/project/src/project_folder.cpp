@@ -139,8 +139,8 @@ bool convertedPath(Project& project, int index, std::string_view extension, fs::
     const ProjectEntry* entry = entryAt(project, index);
     if (entry == nullptr || project.data.ProjectFolder.empty()) return false;
     if (sourceName(*entry).empty()) return false;
-    const fs::path path =
-        project.data.ProjectFolder / (convertedStems(project, index).back() + std::string(kConvertedMarker) + std::string(extension));
+    const std::string stem = convertedStems(project, index).back();
+    const fs::path path = project.data.ProjectFolder / (stem + std::string(kConvertedMarker) + std::string(extension));
     ProjectEntry& target = project.entries[static_cast<std::size_t>(index)];
     (out != nullptr ? *out : (midi ? target.convertedMidiPath : target.convertedWavePath)) = path;
     return true;
@@ -199,8 +199,9 @@ fs::path placeNamed(const fs::path& linkFolder, const fs::path& text) {
     const fs::path named = text.is_absolute() ? text : linkFolder / text;
     std::error_code ec;
     const fs::path last = named.filename();
-    const fs::path place = last.empty() || last == "." || last == ".." ? fs::weakly_canonical(named, ec)
-                                                                        : fs::weakly_canonical(named.parent_path(), ec) / last;
+    const bool whole = last.empty() || last == "." || last == "..";
+    const fs::path place =
+        whole ? fs::weakly_canonical(named, ec) : fs::weakly_canonical(named.parent_path(), ec) / last;
     return ec ? named.lexically_normal() : place;
 }
 
@@ -539,9 +540,10 @@ bool prjDropReassignedConversions(Project& project, const ConvertedOwners& befor
     const std::vector<std::string> stems = convertedStems(project);
     bool dropped = false;
     for (std::size_t i = 0; i < stems.size(); ++i) {
+        if (stems[i].empty()) continue;
         ProjectEntry& entry = project.entries[i];
         const auto owner = before.find(platform::foldCase(stems[i]));
-        if (stems[i].empty() || owner == before.end() || owner->second == entry.Filename) continue;
+        if (owner == before.end() || owner->second == entry.Filename) continue;
         // The files of that name hold the other entry's music: they are the
         // program's own, and go.
         for (const std::string_view extension : {".mid", ".wav"}) {

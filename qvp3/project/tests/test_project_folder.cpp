@@ -709,14 +709,17 @@ TEST(ProjectCopy, EveryLinkLeadsWhereItLedAfterAMoveOrACopy) {
             const fs::path expected = link.inside ? (moved / link.target).lexically_normal() : p.root / link.target;
             EXPECT_EQ(fs::weakly_canonical(at.parent_path() / text), fs::weakly_canonical(expected)) << text;
             // A relative text stays relative, so that the project can move again.
-            if (link.inside) EXPECT_EQ(text.is_absolute(), link.text.starts_with("@")) << text;
+            if (link.inside) {
+                EXPECT_EQ(text.is_absolute(), link.text.starts_with("@")) << text;
+            }
         }
         EXPECT_EQ(platform::testing::readBytes(moved / "by old name"), "thesis");
         if (mode == ProjectData::kModeSaveAs) {
             // The old project's links are as they were.
             EXPECT_EQ(fs::read_symlink(p.folder / "by old name"), "../Mass/thesis.odt");
             touch(p.folder / "thesis.odt", "the old project's own");
-            EXPECT_EQ(platform::testing::readBytes(moved / "by old name"), "thesis") << "the copy leads to its own file";
+            EXPECT_EQ(platform::testing::readBytes(moved / "by old name"), "thesis")
+                << "the copy leads to its own file";
         }
     }
 }

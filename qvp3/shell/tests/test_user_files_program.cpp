@@ -75,7 +75,9 @@ std::set<int> notesStruck(const std::string& bytes) {
     std::size_t at = 0;
     auto number = [&](int count) {
         std::uint32_t value = 0;
-        for (int i = 0; i < count && at < bytes.size(); ++i) value = value << 8 | static_cast<unsigned char>(bytes[at++]);
+        for (int i = 0; i < count && at < bytes.size(); ++i) {
+            value = value << 8 | static_cast<unsigned char>(bytes[at++]);
+        }
         return value;
     };
     auto quantity = [&] {
@@ -286,35 +288,38 @@ TEST_F(UserFilesProgram, TheCleanUpPageMovesChosenProjectsToTheTrashWhole) {
     project().saved = true;
 }
 
-class CleanUpBoxes : public UserFilesProgram, public ::testing::WithParamInterface<Language> {};
+class TrashBoxes : public UserFilesProgram, public ::testing::WithParamInterface<Language> {};
 
-// The clean-up page's question and report, which now tell of the trash, as
-// the user sees them.
-TEST_P(CleanUpBoxes, TellOfTheTrash) {
+// The boxes that tell of the trash, as the user sees them: the clean-up
+// page's question and report, and the warning when a file of a folder in use
+// cannot go to the trash.
+TEST_P(TrashBoxes, TellOfTheTrash) {
     startIn(GetParam().code);
     qvp3ui::setBoxResponder({});
     std::vector<std::string> shown;
-    for (const char* which : {"question", "done"}) {
+    const auto show = [&](const char* which, const std::function<void()>& open) {
         whenBox([&shown, which](QMessageBox& box) {
             shown.push_back(box.text().toStdString());
-            qvp3ui::testing::saveScreenshot(box, std::string("clean_up_projects_") + which + "_" + GetParam().name);
-            (box.button(QMessageBox::Yes) != nullptr ? box.button(QMessageBox::Yes) : box.button(QMessageBox::Ok))->click();
+            qvp3ui::testing::saveScreenshot(box, std::string(which) + "_" + GetParam().name);
+            QAbstractButton* yes = box.button(QMessageBox::Yes);
+            (yes != nullptr ? yes : box.button(QMessageBox::Ok))->click();
         });
-        if (shown.empty()) {
-            qvp3ui::appQuestionBox(kStrClnDeleteProjects, {}, kMbYesNo);
-        } else {
-            std::string done = app().stringModule->string(kStrClnFoldersRemoved);
-            qvp3ui::appInfoBox(0, done.replace(done.find("%i"), 2, "2"));
-        }
-    }
+        open();
+    };
+    show("clean_up_projects_question", [] { qvp3ui::appQuestionBox(kStrClnDeleteProjects, {}, kMbYesNo); });
+    std::string done = app().stringModule->string(kStrClnFoldersRemoved);
+    show("clean_up_projects_done", [&] { qvp3ui::appInfoBox(0, done.replace(done.find("%i"), 2, "2")); });
+    std::string warning = app().stringModule->string(kStrNotMovedToTrash);
+    show("not_moved_to_trash", [&] { qvp3ui::appWarningBox(0, warning.replace(warning.find("%s"), 2, "take 1.mid")); });
     answerBoxesAgain();
-    ASSERT_EQ(shown.size(), 2u);
-    const bool german = GetParam().code == 1;
-    EXPECT_NE(shown[0].find(german ? "Papierkorb" : "trash"), std::string::npos) << shown[0];
-    EXPECT_NE(shown[1].find(german ? "Papierkorb" : "trash"), std::string::npos) << shown[1];
+    ASSERT_EQ(shown.size(), 3u);
+    for (const std::string& text : shown) {
+        EXPECT_NE(text.find(GetParam().code == 1 ? "Papierkorb" : "trash"), std::string::npos) << text;
+    }
+    EXPECT_NE(shown[2].find("take 1.mid"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(, CleanUpBoxes, ::testing::Values(Language{"English", 6}, Language{"German", 1}),
+INSTANTIATE_TEST_SUITE_P(, TrashBoxes, ::testing::Values(Language{"English", 6}, Language{"German", 1}),
                          [](const auto& language) { return std::string(language.param.name); });
 
 // Three entries of one stem ("song.mid", "song.rmi", "song.tvrx") convert
