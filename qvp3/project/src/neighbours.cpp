@@ -265,12 +265,10 @@ void BasicShell::repostActivation() {}
 bool BasicShell::appDeleteConvertedFiles(std::string_view extension, const fs::path& folder) {
     if (folder.empty() || extension.empty()) return true;
     const std::string pattern = "*." + std::string(extension);
-    const bool all = extension == "*";
     bool ok = true;
     for (const fs::path& file : platform::listFiles(folder, pattern)) {
-        const std::string name = file.filename().string();
-        const bool ours = all || prjIsConvertedFileName(name, extension, projectTitle);
-        if (!ours) continue;
+        // Only what the program made; the user's files are never deleted here.
+        if (!prjIsConvertedFileName(file.filename().string(), extension, projectTitle)) continue;
         std::error_code ec;
         if (!fs::remove(file, ec)) ok = false;
     }

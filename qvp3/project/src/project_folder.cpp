@@ -3,11 +3,17 @@
 
 #include <algorithm>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/text.h"
 #include "project_file_internal.h"
 #include "qvp3_project/profile_context.h"
+#include "qvp3_project/profile_file.h"
+#include "qvp3_project/string_ids.h"
+#include "scorecore/sc_util.h"
 
 namespace qvp3 {
 
@@ -69,13 +75,22 @@ fs::path reRoot(const fs::path& path, const fs::path& from, const fs::path& to) 
     return to / folderForm(path).lexically_relative(folderForm(from));
 }
 
-// Deletes a file or link; never a folder.
+// Deletes a file or link the program made; never a folder.
 bool removeFile(const fs::path& path) {
     std::error_code ec;
     const fs::file_status status = fs::symlink_status(path, ec);
     if (ec || status.type() == fs::file_type::not_found) return true;
     if (status.type() == fs::file_type::directory) return false;
     return fs::remove(path, ec) && !ec;
+}
+
+// Moves a file or link that may be the user's to the trash; never a folder.
+bool trashFile(const fs::path& path) {
+    std::error_code ec;
+    const fs::file_status status = fs::symlink_status(path, ec);
+    if (ec || status.type() == fs::file_type::not_found) return true;
+    if (status.type() == fs::file_type::directory) return false;
+    return scorecore::scDeleteToRecycleBin(path);
 }
 
 std::string sourceName(const ProjectEntry& entry) {
@@ -87,14 +102,45 @@ const ProjectEntry* entryAt(const Project& project, int index) {
     return &project.entries[static_cast<std::size_t>(index)];
 }
 
+// The stem of an entry's converted files given the stems (folded) that the
+// entries before it took: the source's name without its extension; where an
+// earlier entry has that already ("song.mid" before "song.tvrx"), the whole
+// name with its dot made "_" ("song_tvrx"), numbered if even that is taken.
+// Names are compared without regard to case, as the folder's file system
+// (or a Windows one the project moves to) may.
+std::string ownConvertedStem(const std::string& name, const std::unordered_set<std::string>& taken) {
+    const std::string plain(platform::removeStoredExtension(name));
+    if (!taken.contains(platform::foldCase(plain))) return plain;
+    std::string whole = name;
+    if (const std::size_t dot = plain.size(); dot < whole.size() && whole[dot] == '.') whole[dot] = '_';
+    if (!taken.contains(platform::foldCase(whole))) return whole;
+    for (int number = 2;; ++number) {
+        std::string numbered = whole + "_" + std::to_string(number);
+        if (!taken.contains(platform::foldCase(numbered))) return numbered;
+    }
+}
+
+// The converted stems of the entries up to index (all for -1), in list
+// order; empty for an entry without a source. The same for the same list,
+// whenever the project is opened, so that each entry finds its own files again.
+std::vector<std::string> convertedStems(const Project& project, int index = -1) {
+    const int last = index < 0 ? project.fileNum() - 1 : index;
+    std::unordered_set<std::string> taken;
+    std::vector<std::string> stems;
+    for (int i = 0; i <= last; ++i) {
+        const std::string name = sourceName(project.entries[static_cast<std::size_t>(i)]);
+        stems.push_back(name.empty() ? std::string() : ownConvertedStem(name, taken));
+        if (!name.empty()) taken.insert(platform::foldCase(stems.back()));
+    }
+    return stems;
+}
+
 bool convertedPath(Project& project, int index, std::string_view extension, fs::path* out, bool midi) {
     const ProjectEntry* entry = entryAt(project, index);
     if (entry == nullptr || project.data.ProjectFolder.empty()) return false;
-    const std::string name = sourceName(*entry);
-    if (name.empty()) return false;
-    const fs::path path = project.data.ProjectFolder /
-                          (std::string(platform::removeStoredExtension(name)) + std::string(kConvertedMarker) +
-                           std::string(extension));
+    if (sourceName(*entry).empty()) return false;
+    const std::string stem = convertedStems(project, index).back();
+    const fs::path path = project.data.ProjectFolder / (stem + std::string(kConvertedMarker) + std::string(extension));
     ProjectEntry& target = project.entries[static_cast<std::size_t>(index)];
     (out != nullptr ? *out : (midi ? target.convertedMidiPath : target.convertedWavePath)) = path;
     return true;
@@ -140,53 +186,153 @@ bool copyFolderTree(const fs::path& from, const fs::path& to) {
     return !ec;
 }
 
-// Whether path, taken as written, lies in folder.
-bool lexicallyInside(const fs::path& path, const fs::path& folder) {
-    const fs::path p = path.lexically_normal();
-    const fs::path f = folder.lexically_normal();
-    auto [folderEnd, at] = std::mismatch(f.begin(), f.end(), p.begin(), p.end(),
-                                         [](const fs::path& a, const fs::path& b) { return a == b || a.empty(); });
-    return folderEnd == f.end();
+// Whether path is folder or lies in it (both canonical).
+bool atOrInside(const fs::path& path, const fs::path& folder) {
+    const fs::path relative = path.lexically_relative(folder);
+    return !relative.empty() && *relative.begin() != "..";
 }
 
-// The links of a folder that now stands at newFolder instead of oldFolder: a
-// relative link into the folder's own tree moves with it; one that led out
-// of it would dangle, so it is given the absolute place it led to.
-bool repointOutwardLinks(const fs::path& oldFolder, const fs::path& newFolder) {
-    const fs::path oldRoot = folderForm(oldFolder);
+// The place a link's text names from the folder that holds it (canonical):
+// the folders on the way as the system resolves them, the last name as it
+// stands, so that a link to a link is not taken for the place that one leads to.
+fs::path placeNamed(const fs::path& linkFolder, const fs::path& text) {
+    const fs::path named = text.is_absolute() ? text : linkFolder / text;
     std::error_code ec;
-    bool ok = true;
-    fs::recursive_directory_iterator it(newFolder, ec), end;
-    if (ec) return false;
-    for (; it != end; it.increment(ec)) {
-        if (ec) return false;
+    const fs::path last = named.filename();
+    const bool whole = last.empty() || last == "." || last == "..";
+    const fs::path place =
+        whole ? fs::weakly_canonical(named, ec) : fs::weakly_canonical(named.parent_path(), ec) / last;
+    return ec ? named.lexically_normal() : place;
+}
+
+// The links of a project folder and where each leads, taken before the
+// folder moves or is copied: only then can a link's text be followed from
+// its own place.
+struct FolderLinks {
+    struct Link {
+        fs::path at;       // relative to the folder
+        fs::path text;
+        fs::path leadsTo;  // placeNamed from its old place
+    };
+    fs::path folder;  // canonical
+    std::vector<Link> links;
+};
+
+std::optional<FolderLinks> linksOf(const fs::path& folder) {
+    FolderLinks found;
+    std::error_code ec;
+    found.folder = fs::canonical(folder, ec);
+    if (ec) return std::nullopt;
+    fs::recursive_directory_iterator it(found.folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
         if (!it->is_symlink(ec) || ec) continue;
         const fs::path link = it->path();
-        const fs::path written = fs::read_symlink(link, ec);
-        if (ec) return false;
-        if (written.is_absolute()) continue;
-        const fs::path ledTo = (oldRoot / link.parent_path().lexically_relative(newFolder) / written).lexically_normal();
-        if (lexicallyInside(ledTo, oldRoot)) continue;
-        fs::remove(link, ec);
-        if (!ec) fs::create_symlink(ledTo, link, ec);
-        if (ec) ok = false;
+        fs::path text = fs::read_symlink(link, ec);
+        if (ec) return std::nullopt;
+        const fs::path leadsTo = placeNamed(link.parent_path(), text);
+        found.links.push_back({link.lexically_relative(found.folder), std::move(text), leadsTo});
     }
-    return ok;
+    if (ec) return std::nullopt;
+    return found;
 }
 
-// Mode 1: a new, empty folder. A folder in use is emptied only on the user's Yes.
+bool replaceLink(const fs::path& link, const fs::path& text) {
+    std::error_code ec;
+    fs::remove(link, ec);
+    if (!ec) fs::create_symlink(text, link, ec);
+    return !ec;
+}
+
+// The links of the folder, now at newFolder, lead where they led: a link into
+// the project leads to the project's own file there (a relative text stays
+// relative, so that the folder can move again), a link out of it to the
+// same place. A text that still leads there stays as written; one that no
+// longer does ("../Old/thesis.odt" of a folder that was Old, a text naming
+// the old folder absolutely, a relative way out from another depth) is
+// rewritten. When a link cannot be rewritten, those rewritten go back.
+bool relinkMovedFolder(const FolderLinks& links, const fs::path& newFolder) {
+    std::error_code ec;
+    const fs::path folder = fs::canonical(newFolder, ec);
+    if (ec) return false;
+    std::vector<const FolderLinks::Link*> rewritten;
+    for (const FolderLinks::Link& link : links.links) {
+        const fs::path at = folder / link.at;
+        const fs::path linkFolder = fs::canonical(at.parent_path(), ec);
+        if (ec) break;
+        const bool inside = atOrInside(link.leadsTo, links.folder);
+        const fs::path inProject = link.leadsTo.lexically_relative(links.folder);
+        const fs::path leadsTo = !inside ? link.leadsTo : inProject == "." ? folder : folder / inProject;
+        if (placeNamed(linkFolder, link.text) == leadsTo) continue;
+        fs::path text = leadsTo;
+        if (inside && !link.text.is_absolute()) {
+            text = leadsTo.lexically_relative(linkFolder);
+            if (text.empty()) text = ".";
+        }
+        if (!replaceLink(at, text)) {
+            ec = std::make_error_code(std::errc::io_error);
+            break;
+        }
+        rewritten.push_back(&link);
+    }
+    if (!ec) return true;
+    for (const FolderLinks::Link* link : rewritten) replaceLink(folder / link->at, link->text);
+    return false;
+}
+
+// The files of a folder in use that a new project clears away: every one,
+// hidden ones too, and links; its folders (and links to folders) stay with
+// what they hold. Nothing when the folder cannot be read to its end.
+std::optional<std::vector<fs::path>> filesOfFolder(const fs::path& folder) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        std::error_code type;
+        if (!it->is_directory(type)) files.push_back(it->path());
+    }
+    if (ec) return std::nullopt;
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// The question before a folder in use takes a new project: which folder, and
+// how many of the user's files go to the trash.
+std::string folderInUseQuestion(ShellServices& shell, const fs::path& folder, std::size_t files) {
+    std::string text = shell.languageString(kStrNewProjectFolderInUse);
+    // The count first: the folder's name may hold a '%' of its own.
+    if (const std::size_t at = text.find("%i"); at != std::string::npos) text.replace(at, 2, std::to_string(files));
+    return prfFormatString(text, platform::toStoredPath(folder));
+}
+
+// Mode 1: a new, empty folder. A folder in use is taken only on the user's
+// Yes, and its files go to the trash, never deleted: it may be any folder of
+// the user's (the music folder).
 int prepareNewProjectFolder(Project& project, const fs::path& target) {
     const int result = prjPrepareFolder(project, &target);
     if (result != kFolderNotEmpty) return result;
-    constexpr int kQuestionEmptyFolder = 59;
-    if (project.shell().appQuestionBox(kQuestionEmptyFolder, kMbYesNo) != kIdYes) return kFolderNotEmpty;
-    return project.shell().appDeleteConvertedFiles("*", target) ? kFolderOk : kFolderCannotCreate;
+    ShellServices& shell = project.shell();
+    const std::optional<std::vector<fs::path>> files = filesOfFolder(target);
+    if (!files) return kFolderCannotCreate;
+    // Only folders in it: nothing goes, the user only says whether to share it.
+    const int answer = files->empty() ? shell.appQuestionBox(kStrFolderNotEmpty, kMbYesNo)
+                                      : shell.appTextBox(folderInUseQuestion(shell, target, files->size()),
+                                                         kBoxQuestion, kMbYesNo);
+    if (answer != kIdYes) return kFolderNotEmpty;
+    for (const fs::path& file : *files) {
+        if (scorecore::scDeleteToRecycleBin(file)) continue;
+        shell.appTextBox(prfFormatString(shell.languageString(kStrNotMovedToTrash), file.filename().string()),
+                         kBoxWarning, kMbOk);
+        return kFolderNotTrashed;
+    }
+    return kFolderOk;
 }
 
 // Modes 0 and 2, another folder: the whole project folder there. A move on
 // one file system renames the folder (renamed is set), which carries
 // everything; otherwise the folder is copied, and a copy that cannot take
-// everything is refused before anything of the old folder goes.
+// everything is refused before anything of the old folder goes. Either way
+// its links lead where they led (a folder whose links cannot be read is
+// refused before anything changes).
 int copyProjectFolder(Project& project, const ProjectData& record, const fs::path& target, bool& renamed) {
     const fs::path& oldFolder = record.ProjectFolder;
     renamed = false;
@@ -198,17 +344,19 @@ int copyProjectFolder(Project& project, const ProjectData& record, const fs::pat
     const bool move = record.ProjectDataMode == ProjectData::kModeEdit;
     if (move && inside(root, oldFolder)) return kFolderBadName;
     if (nameTaken(target)) return kFolderNotEmpty;
+    const std::optional<FolderLinks> links = linksOf(oldFolder);
+    if (!links) return kFolderCannotCreate;
     if (move) {
         fs::create_directories(folderForm(target).parent_path(), ec);
         ec.clear();
         fs::rename(folderForm(oldFolder), folderForm(target), ec);
         if (!ec) {
             renamed = true;
-            return repointOutwardLinks(oldFolder, target) ? kFolderOk : kFolderCannotCreate;
+            return relinkMovedFolder(*links, target) ? kFolderOk : kFolderCannotCreate;
         }
         if (ec != std::errc::cross_device_link) return kFolderCannotCreate;
     }
-    if (!copyFolderTree(oldFolder, target) || !repointOutwardLinks(oldFolder, target)) {
+    if (!copyFolderTree(oldFolder, target) || !relinkMovedFolder(*links, target)) {
         fs::remove_all(target, ec);
         return kFolderCannotCreate;
     }
@@ -308,7 +456,10 @@ int finishProjectCopy(Project& project, const ProjectData& record, const fs::pat
         if (!same) reRootEntries(project, oldFolder, target);
         project.filePath = newFile;
         project.shell().setLastProject(newFile);
-        if (!same) fs::remove_all(oldFolder, ec);
+        // Copied to another volume, the old folder is left behind with the
+        // user's files: it goes to the trash, never deleted (on a volume
+        // without a usable trash it stays where it is).
+        if (!same && nameTaken(oldFolder)) scorecore::scDeleteToRecycleBin(oldFolder);
     }
     return kFolderOk;
 }
@@ -372,6 +523,45 @@ bool prjRenameLegacyConvertedFiles(Project& project, int index, int fileNumber) 
         if (!platform::moveFile(*older, present, false)) ok = false;
     }
     return ok;
+}
+
+ConvertedOwners prjConvertedOwners(const Project& project) {
+    ConvertedOwners owners;
+    const std::vector<std::string> stems = convertedStems(project);
+    for (std::size_t i = 0; i < stems.size(); ++i) {
+        if (!stems[i].empty()) owners.emplace(platform::foldCase(stems[i]), project.entries[i].Filename);
+    }
+    return owners;
+}
+
+bool prjDropReassignedConversions(Project& project, const ConvertedOwners& before) {
+    const fs::path& folder = project.data.ProjectFolder;
+    if (folder.empty()) return false;
+    const std::vector<std::string> stems = convertedStems(project);
+    bool dropped = false;
+    for (std::size_t i = 0; i < stems.size(); ++i) {
+        if (stems[i].empty()) continue;
+        ProjectEntry& entry = project.entries[i];
+        const auto owner = before.find(platform::foldCase(stems[i]));
+        if (owner == before.end() || owner->second == entry.Filename) continue;
+        // The files of that name hold the other entry's music: they are the
+        // program's own, and go.
+        for (const std::string_view extension : {".mid", ".wav"}) {
+            const fs::path file = folder / (stems[i] + std::string(kConvertedMarker) + std::string(extension));
+            std::error_code ec;
+            if (fs::symlink_status(file, ec).type() == fs::file_type::regular) removeFile(file);
+        }
+        entry.convertedMidiPath.clear();
+        entry.convertedWavePath.clear();
+        entry.convertedMidiMs = 0;
+        entry.convertedWaveMs = 0;
+        dropped = true;
+    }
+    if (dropped) {
+        project.convertedMidiCount = 0;
+        project.convertedWaveCount = 0;
+    }
+    return dropped;
 }
 
 bool prjMp3Path(const Project& project, int index, fs::path& out) {
@@ -460,15 +650,18 @@ bool prjRemoveEntry(Project& project, int index, bool deleteFiles) {
     if (index < 0 || index >= project.fileNum()) return false;
     ProjectEntry& entry = project.entries[static_cast<std::size_t>(index)];
     const fs::path& folder = project.data.ProjectFolder;
+    // A source in the project folder goes to the trash: the copy the program
+    // made of it cannot be told from a file the user put there. The converted
+    // score is the program's own and is deleted.
     if (deleteFiles && !entry.FilenameOrig.empty()) {
-        // A converted entry: its source only when it is our copy, its
-        // converted score only in the project folder. Decided before either
+        // A converted entry: its source only when it is in the project
+        // folder, its converted score only there too. Decided before either
         // goes, while both can still be compared as files.
         const bool convertedOurs = prjMayDeleteConvertedScore(project, entry);
-        if (inside(entry.FilenameOrig, folder)) removeFile(entry.FilenameOrig);
+        if (inside(entry.FilenameOrig, folder)) trashFile(entry.FilenameOrig);
         if (convertedOurs) removeFile(entry.Filename);
     } else if (deleteFiles && inside(entry.Filename, folder)) {
-        removeFile(entry.Filename);
+        trashFile(entry.Filename);
     }
     project.pipeline().cnvEntryFreeModel(entry);
     project.entries.erase(project.entries.begin() + index);
@@ -509,7 +702,9 @@ bool prjDeleteUnreferencedFiles(Project& project) {
         if (fs::symlink_status(file, ec).type() != fs::file_type::regular || ec) continue;
         // While its source is used, the converted score may be opened again.
         if (referencedBy(project, file) || referencedBy(project, folder / *source)) continue;
-        if (!removeFile(file)) ok = false;
+        // Only its name says the program made it, and this runs without a
+        // question: to the trash, so that a file of the user's named so is not lost.
+        if (!trashFile(file)) ok = false;
     }
     return ok;
 }

@@ -120,15 +120,25 @@ class FakeShell : public BasicShell {
 public:
     int answer = kIdNo;
     std::vector<int> questions;
+    std::vector<std::string> texts;  // the boxes of a text of their own, questions and others
     std::vector<std::string> statusTexts;
     int closeCount = 0;
     int repostCount = 0;
     bool templateKeys = false;
 
-    std::string languageString(int id) override { return "S" + std::to_string(id); }
+    std::map<int, std::string> strings;  // texts of their own; "S<id>" for every other id
+
+    std::string languageString(int id) override {
+        const auto it = strings.find(id);
+        return it != strings.end() ? it->second : "S" + std::to_string(id);
+    }
     int appQuestionBox(int stringId, int) override {
         questions.push_back(stringId);
         return answer;
+    }
+    int appTextBox(std::string_view text, int kind, int) override {
+        texts.emplace_back(text);
+        return kind == kBoxQuestion ? answer : kIdOk;
     }
     void closeProject() override { ++closeCount; }
     void setStatusText(int, std::string_view text) override { statusTexts.emplace_back(text); }

@@ -9,15 +9,21 @@
 #include "platform/files.h"
 #include "platform/ini_file.h"
 #include "platform_testing/file_bytes.h"
+#include "platform_testing/own_trash.h"
 #include "platform_testing/temp_folder.h"
 #include "qvp3_project/project_folder.h"
+#include "qvp3_project/string_ids.h"
 
 namespace qvp3 {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::testing::OwnTrash;
 using platform::testing::TempFolder;
 using testing::FakeNeighbours;
+
+// What the project's tests move to the trash goes to a trash of their own.
+[[maybe_unused]] ::testing::Environment* const kOwnTrash = ::testing::AddGlobalTestEnvironment(new OwnTrash);
 
 void touch(const fs::path& path, std::string_view content = "x") { platform::testing::writeBytes(path, content); }
 
@@ -68,6 +74,74 @@ TEST(ConvertedNames, NamesFollowTheSourceNameWithoutItsExtension) {
         EXPECT_EQ(project.entries[0].convertedMidiPath, midi);
         EXPECT_EQ(project.entries[0].convertedWavePath, wave);
     }
+}
+
+// Entries of one stem get converted files of their own: the first in the
+// list keeps the plain name, each later one its whole name with the dot made
+// "_", numbered where even that is taken. Every name still ends in the mark,
+// so the clean-up takes them for the program's.
+TEST(ConvertedNames, EntriesOfOneStemGetFilesOfTheirOwn) {
+    struct Case {
+        const char* filename;
+        const char* stem;
+    } const cases[] = {
+        {"/src/song.mid", "song"},
+        {"/src/song.tvr", "song_tvr"},
+        {"/src/Song.tvrx", "Song_tvrx"},         // no regard to case
+        {"/src/song_tvr.mid", "song_tvr_mid"},   // its plain name is another entry's already
+        {"/other/song.tvr", "song_tvr_2"},       // the same name from another folder
+        {"/src/other.mid", "other"},
+        {"/src/song", "song_2"},                 // no extension to tell it apart
+    };
+    Project project;
+    project.data.ProjectFolder = "/p/Proj";
+    for (const Case& c : cases) addEntry(project, c.filename);
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < project.fileNum(); ++i) {
+            const Case& c = cases[i];
+            fs::path midi, wave;
+            ASSERT_TRUE(prjConvertedMidiPath(project, i, &midi)) << c.filename;
+            ASSERT_TRUE(prjConvertedWavePath(project, i, &wave)) << c.filename;
+            EXPECT_EQ(midi, fs::path("/p/Proj") / (std::string(c.stem) + "_qvpcnv.mid")) << c.filename;
+            EXPECT_EQ(wave, fs::path("/p/Proj") / (std::string(c.stem) + "_qvpcnv.wav")) << c.filename;
+            EXPECT_TRUE(prjIsConvertedFileName(midi.filename().string(), "mid", "Proj")) << midi;
+        }
+    }
+}
+
+// A file added ahead of one of its stem takes that one's converted name:
+// the files under that name hold the other entry's music and go, so that the
+// steps make the newcomer's own; the other entry's own name is free.
+TEST(ConvertedNames, AFileAddedAheadOfOneOfItsStemNeverTakesItsMusic) {
+    TempFolder dir;
+    Project project;
+    project.data.ProjectFolder = dir.path();
+    addEntry(project, dir.path() / "a.mid");
+    addEntry(project, dir.path() / "song.mid");
+    for (const char* name : {"a_qvpcnv.mid", "a_qvpcnv.wav", "song_qvpcnv.mid", "song_qvpcnv.wav"}) {
+        touch(dir.path() / name);
+    }
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(prjConvertedMidiPath(project, i, nullptr));
+        ASSERT_TRUE(prjConvertedWavePath(project, i, nullptr));
+    }
+    project.convertedMidiCount = project.convertedWaveCount = 2;
+    const ConvertedOwners owners = prjConvertedOwners(project);
+    EXPECT_FALSE(prjDropReassignedConversions(project, owners)) << "the same list takes nothing";
+
+    ProjectEntry added;
+    added.Filename = dir.path() / "song.tvrx";
+    project.entries.insert(project.entries.begin() + 1, std::move(added));
+    EXPECT_TRUE(prjDropReassignedConversions(project, owners));
+    EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"a_qvpcnv.mid", "a_qvpcnv.wav"}));
+    EXPECT_TRUE(project.entries[1].convertedMidiPath.empty());
+    EXPECT_TRUE(project.entries[1].convertedWavePath.empty());
+    EXPECT_EQ(project.entries[0].convertedMidiPath, dir.path() / "a_qvpcnv.mid") << "the others keep theirs";
+    EXPECT_EQ(project.convertedMidiCount, 0);
+    EXPECT_EQ(project.convertedWaveCount, 0);
+    fs::path moved;
+    ASSERT_TRUE(prjConvertedMidiPath(project, 2, &moved));
+    EXPECT_EQ(moved, dir.path() / "song_mid_qvpcnv.mid");
 }
 
 TEST(ConvertedNames, NoNameForAMissingEntrySourceOrFolder) {
@@ -243,14 +317,15 @@ TEST(EntryRemoval, DeletesOnlyTheProjectsCopiesAndConvertedScores) {
         const char* orig;
         bool deleteFiles;
         std::set<std::string> left;
+        const char* trashed = nullptr;  // the source, in the trash rather than deleted
     } cases[] = {
-        {"Mass/a.mid", "", true, {}},
+        {"Mass/a.mid", "", true, {}, "Mass/a.mid"},
         {"Mass Old/a.mid", "", true, {"Mass Old/a.mid"}},
-        {"Mass/../Mass/a.mid", "", true, {}},
+        {"Mass/../Mass/a.mid", "", true, {}, "Mass/a.mid"},
         {"Mass/a.mid", "", false, {"Mass/a.mid"}},
-        {"Mass/d.xml.tvrx", "Mass/d.xml", true, {}},
+        {"Mass/d.xml.tvrx", "Mass/d.xml", true, {}, "Mass/d.xml"},
         {"Mass/d.xml.tvrx", "Elsewhere/d.xml", true, {"Elsewhere/d.xml"}},
-        {"Mass/../Mass/d.xml.tvrx", "Mass/d.xml", true, {}},
+        {"Mass/../Mass/d.xml.tvrx", "Mass/d.xml", true, {}, "Mass/d.xml"},
         {"Mass/d.xml.tvrx", "Mass/d.xml", false, {"Mass/d.xml", "Mass/d.xml.tvrx"}},
         // A converted score outside the folder may be the user's: it stays, whatever FilenameOrig says.
         {"Elsewhere/c.xml.tvrx", "Elsewhere/c.xml", true, {"Elsewhere/c.xml", "Elsewhere/c.xml.tvrx"}},
@@ -275,6 +350,11 @@ TEST(EntryRemoval, DeletesOnlyTheProjectsCopiesAndConvertedScores) {
             if (fs::is_regular_file(dir.path() / name)) left.insert(name);
         }
         EXPECT_EQ(left, c.left) << c.filename << " / " << c.orig;
+        if (c.trashed != nullptr) {
+            EXPECT_TRUE(OwnTrash::holds(fs::canonical(dir.path()) / c.trashed)) << c.filename;
+        }
+        // The converted score is the program's own: deleted, not kept in the trash.
+        EXPECT_FALSE(OwnTrash::holds(fs::canonical(dir.path()) / "Mass" / "d.xml.tvrx"));
         EXPECT_EQ(project.fileNum(), 0);
     }
 }
@@ -382,6 +462,18 @@ TEST(EntryRemoval, PurgeDeletesConvertedFilesAndResetsTheCounts) {
     EXPECT_EQ(project.convertedMidiCount, 3) << "a project without entries is left alone";
 }
 
+// The folder clean-up deletes only what the program made, whatever it is
+// asked for: "*" once deleted every file of the folder.
+TEST(EntryRemoval, TheFolderCleanUpNeverDeletesAFileOfTheUsers) {
+    TempFolder dir;
+    for (const char* name : {"a.mid", "notes.txt", ".hidden", "a_qvpcnv.mid", "a_qvpcnv.wav", "s_qvpcnv.qvpp"}) {
+        touch(dir.path() / name);
+    }
+    BasicShell shell;
+    EXPECT_TRUE(shell.appDeleteConvertedFiles("*", dir.path()));
+    EXPECT_EQ(filesIn(dir.path()), (std::set<std::string>{"a.mid", "notes.txt", ".hidden"}));
+}
+
 // Only converted scores ("<source>.xml.tvrx") that nothing uses any more go;
 // every file the user may have put into the folder stays.
 TEST(UnreferencedFiles, OnlyStaleConvertedScoresGo) {
@@ -412,6 +504,10 @@ TEST(UnreferencedFiles, OnlyStaleConvertedScoresGo) {
                                                       "moved.xml.tvrx", "kept.xml.tvrx", ".xml.tvrx",
                                                       "song.mid.tvrx", "folder.xml.tvrx", "link.xml.tvrx"}));
     EXPECT_TRUE(fs::exists(dir.path() / "user.xml.tvrx"));
+    // Only their names say the program made them: they wait in the trash.
+    for (const char* name : {"gone.xml.tvrx", "Gone2.XML.TVRX"}) {
+        EXPECT_TRUE(OwnTrash::holds(fs::canonical(folder) / name)) << name;
+    }
 
     Project noFolder;
     EXPECT_TRUE(prjDeleteUnreferencedFiles(noFolder));
@@ -560,13 +656,72 @@ TEST(ProjectCopy, MoveToAnotherFileSystemCopiesEverythingOrNothing) {
     EXPECT_EQ(p.project.data.ProjectFolder, p.folder);
 
     fs::remove(p.folder / "pipe");
+    const fs::path oldFolder = fs::canonical(p.folder);
     ASSERT_EQ(CopyProjectTo(target.string(), p.project, p.project.data, "Mass", 2), kFolderOk);
     EXPECT_FALSE(fs::exists(p.folder));
+    EXPECT_TRUE(OwnTrash::holds(oldFolder)) << "the old folder, with the user's files, waits in the trash";
     expectLinksLeadWhereTheyLed(target, p);
     EXPECT_EQ(platform::testing::readBytes(target / "a.mid"), "midi");
     EXPECT_EQ(p.project.filePath, target / "Mass.c-1");
     std::error_code ec;
     fs::remove_all(target, ec);
+}
+
+// After a move (mode 0) or a copy (mode 2) every link of the folder leads
+// where it led, whatever its text: into the project (to its own file, moved or
+// copied along, even when the text climbs out and comes back in by the
+// folder's old name or names it absolutely), or out of it (to the same place).
+TEST(ProjectCopy, EveryLinkLeadsWhereItLedAfterAMoveOrACopy) {
+    struct Link {
+        const char* at;
+        const char* what;
+        bool inside;         // leads into the project: to its own file, else to the same outside place
+        const char* target;  // relative to the new folder when inside, else to the projects root
+        std::string text;    // as written into the old folder ("@" stands for the old folder)
+    };
+    const Link links[] = {
+        {"by old name", "climbs out and back in by the folder's old name", true, "thesis.odt", "../Mass/thesis.odt"},
+        {"sub/by old name", "the same from a subfolder", true, "thesis.odt", "../../Mass/sub/../thesis.odt"},
+        {"absolute", "names the old folder absolutely", true, "thesis.odt", "@/thesis.odt"},
+        {"plain", "stays inside", true, "thesis.odt", "thesis.odt"},
+        {"sub/up", "stays inside from a subfolder", true, "thesis.odt", "../thesis.odt"},
+        {"sub/home", "the folder itself", true, ".", ".."},
+        {"outside", "out to the same place", false, "outside.txt", "../outside.txt"},
+        {"gone", "out, leading nowhere", false, "gone.txt", "../gone.txt"},
+    };
+    for (const int mode : {ProjectData::kModeEdit, ProjectData::kModeSaveAs}) {
+        SCOPED_TRACE(mode == ProjectData::kModeEdit ? "move" : "copy");
+        ProjectOnDisk p;
+        touch(p.folder / "thesis.odt", "thesis");
+        touch(p.root / "outside.txt", "outside");
+        for (const Link& link : links) {
+            const std::string text = link.text.starts_with("@") ? p.folder.string() + link.text.substr(1) : link.text;
+            fs::create_symlink(text, p.folder / link.at);
+        }
+        ProjectData record = p.copyOfData(mode);
+        ASSERT_EQ(CopyProjectTo("Moved", p.project, record, "Mass", 2), kFolderOk);
+        const fs::path moved = p.root / "Moved";
+        EXPECT_EQ(fs::exists(p.folder), mode == ProjectData::kModeSaveAs);
+        for (const Link& link : links) {
+            SCOPED_TRACE(link.what);
+            const fs::path at = moved / link.at;
+            const fs::path text = fs::read_symlink(at);
+            const fs::path expected = link.inside ? (moved / link.target).lexically_normal() : p.root / link.target;
+            EXPECT_EQ(fs::weakly_canonical(at.parent_path() / text), fs::weakly_canonical(expected)) << text;
+            // A relative text stays relative, so that the project can move again.
+            if (link.inside) {
+                EXPECT_EQ(text.is_absolute(), link.text.starts_with("@")) << text;
+            }
+        }
+        EXPECT_EQ(platform::testing::readBytes(moved / "by old name"), "thesis");
+        if (mode == ProjectData::kModeSaveAs) {
+            // The old project's links are as they were.
+            EXPECT_EQ(fs::read_symlink(p.folder / "by old name"), "../Mass/thesis.odt");
+            touch(p.folder / "thesis.odt", "the old project's own");
+            EXPECT_EQ(platform::testing::readBytes(moved / "by old name"), "thesis")
+                << "the copy leads to its own file";
+        }
+    }
 }
 
 TEST(ProjectCopy, RenameInTheSameFolderNeverReplacesAnotherFile) {
@@ -648,18 +803,78 @@ TEST(ProjectCopy, NewProjectGetsAnEmptyFolderOrAsksFirst) {
     EXPECT_EQ(record.ProjectFolder, p.root / "Fresh");
     EXPECT_EQ(record.ProjectTitle, "Fresh");
     EXPECT_TRUE(p.n.shell.questions.empty());
+    EXPECT_TRUE(p.n.shell.texts.empty());
+    EXPECT_EQ(CopyProjectTo("Mass", p.project, record, "Mass", 2), kFolderIsProjectFolder);
+}
 
-    touch(p.root / "Used" / "keep.mid");
-    record = p.copyOfData(ProjectData::kModeNew);
+// A folder in use (any folder of the user's) takes a new project only on the
+// user's Yes to a question that names it and counts its files; then they go
+// to the trash, hidden ones and links too, and its folders stay.
+TEST(ProjectCopy, AFolderInUseGivesItsFilesToTheTrashOnlyOnYes) {
+    ProjectOnDisk p;
+    p.n.shell.strings[kStrNewProjectFolderInUse] = "%s holds %i";
+    const fs::path used = p.root / "Used";
+    touch(used / "keep.mid", "mine");
+    touch(used / ".hidden", "hidden");
+    touch(used / "sub" / "deep.mid");
+    fs::create_symlink("keep.mid", used / "link");
+    fs::create_directory_symlink(used / "sub", used / "to sub");
+    ProjectData record = p.copyOfData(ProjectData::kModeNew);
+    const auto before = filesIn(used);
+
     EXPECT_EQ(CopyProjectTo("Used", p.project, record, "Used", 2), kFolderNotEmpty);
-    EXPECT_EQ(p.n.shell.questions, std::vector<int>{59});
-    EXPECT_TRUE(fs::exists(p.root / "Used" / "keep.mid"));
+    EXPECT_EQ(p.n.shell.texts, std::vector<std::string>{used.string() + " holds 3"});
+    EXPECT_EQ(filesIn(used), before) << "No keeps everything";
     EXPECT_EQ(record.ProjectFolder, p.folder);
 
     p.n.shell.answer = kIdYes;
     ASSERT_EQ(CopyProjectTo("Used", p.project, record, "Used", 2), kFolderOk);
-    EXPECT_TRUE(fs::is_empty(p.root / "Used"));
-    EXPECT_EQ(CopyProjectTo("Mass", p.project, record, "Mass", 2), kFolderIsProjectFolder);
+    EXPECT_EQ(record.ProjectFolder, used);
+    EXPECT_EQ(filesIn(used), (std::set<std::string>{"sub", "sub/deep.mid", "to sub"}));
+    const fs::path trash = OwnTrash::trash();
+    EXPECT_EQ(platform::testing::readBytes(trash / "files" / "keep.mid"), "mine");
+    EXPECT_EQ(platform::testing::readBytes(trash / "files" / ".hidden"), "hidden");
+    EXPECT_TRUE(fs::is_symlink(trash / "files" / "link"));
+    for (const char* name : {"keep.mid", ".hidden", "link"}) {
+        const std::string info = platform::testing::readBytes(trash / "info" / (std::string(name) + ".trashinfo"));
+        EXPECT_NE(info.find("Path=" + (fs::canonical(used) / name).string() + "\n"), std::string::npos) << info;
+    }
+}
+
+// Only folders in it: nothing goes to the trash, the user is asked whether
+// to share the folder.
+TEST(ProjectCopy, AFolderHoldingOnlyFoldersIsTakenOnYes) {
+    ProjectOnDisk p;
+    touch(p.root / "Folders" / "inner" / "a.mid");
+    p.n.shell.answer = kIdYes;
+    ProjectData record = p.copyOfData(ProjectData::kModeNew);
+    ASSERT_EQ(CopyProjectTo("Folders", p.project, record, "Folders", 2), kFolderOk);
+    EXPECT_EQ(p.n.shell.questions, std::vector<int>{kStrFolderNotEmpty});
+    EXPECT_TRUE(fs::exists(p.root / "Folders" / "inner" / "a.mid"));
+}
+
+// Where the trash cannot take them, the files stay, the user is told which
+// one could not go, and the folder is not taken.
+TEST(ProjectCopy, AFolderWhoseFilesCannotGoToTheTrashIsNotTaken) {
+    ProjectOnDisk p;
+    p.n.shell.strings[kStrNotMovedToTrash] = "not moved: %s";
+    p.n.shell.answer = kIdYes;
+    touch(p.root / "Used" / "a.mid");
+    touch(p.root / "Used" / "b.mid");
+    const fs::path trash = OwnTrash::trash();
+    const fs::path aside = trash.parent_path() / "Trash aside";
+    std::error_code ec;
+    fs::rename(trash, aside, ec);
+    touch(trash, "a file where the trash belongs");
+    ProjectData record = p.copyOfData(ProjectData::kModeNew);
+    const int result = CopyProjectTo("Used", p.project, record, "Used", 2);
+    fs::remove(trash);
+    if (fs::exists(aside)) fs::rename(aside, trash);
+    EXPECT_EQ(result, kFolderNotTrashed);
+    ASSERT_EQ(p.n.shell.texts.size(), 2u);
+    EXPECT_EQ(p.n.shell.texts[1], "not moved: a.mid");
+    EXPECT_EQ(filesIn(p.root / "Used"), (std::set<std::string>{"a.mid", "b.mid"}));
+    EXPECT_EQ(record.ProjectFolder, p.folder);
 }
 
 }  // namespace

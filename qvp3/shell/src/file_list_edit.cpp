@@ -288,6 +288,8 @@ int appAddFilesToProject(Project& project, ListAreaHost& host, const std::vector
     int lastAdded = -1;
     int rememberedAnswer = 0;  // the overwrite question's answer, once not to be asked again
     std::vector<std::pair<std::string, std::string>> refused;  // file name, reason
+    // A file added ahead of one of the same stem takes that one's converted name.
+    const ConvertedOwners convertedOwners = prjConvertedOwners(project);
     for (int i = 0; i < count; ++i) {
         shell.setStatusText(0, appFormatNumbers(shell, kStrAddingFile, {i + 1, count}));
         host.setStatusProgress(i + 1);
@@ -334,6 +336,7 @@ int appAddFilesToProject(Project& project, ListAreaHost& host, const std::vector
         shell.setStatusText(1, {});
     }
     if (added > 0) {
+        prjDropReassignedConversions(project, convertedOwners);
         prjMarkStepDirty(project);
         project.saved = 0;
         project.currentEntry = lastAdded;

@@ -13,6 +13,7 @@
 #include "qvp3_shell/main_window.h"
 #include "qvp3_shell/shell_neighbour.h"
 #include "qvp3_ui/message_box.h"
+#include "scorecore/sc_util.h"
 
 namespace qvp3 {
 
@@ -115,9 +116,9 @@ void MainCommands::deleteProfile() {
     if (index < 0 || !a.profiles->profileList) return;
     if (qvp3ui::appQuestionBox(kStrDeleteProfileQuestion, {}, kMbYesNo) != kIdYes) return;
     const fs::path file = a.profiles->profileList->itemPath(index);
-    // Only a profile file of the profile folder is ever deleted.
-    std::error_code ec;
-    if (!file.empty() && file.parent_path() == a.profiles->profileFolder) fs::remove(file, ec);
+    // Only a profile file of the profile folder, and to the trash: the user
+    // made it, and may want it back.
+    if (!file.empty() && file.parent_path() == a.profiles->profileFolder) scorecore::scDeleteToRecycleBin(file);
     refreshProfileBar();
     a.profiles->selectedIndex = window_.profileList()->count() > 0 ? 0 : -1;
 }

@@ -88,7 +88,6 @@ bool ShellNeighbour::templateKeysDown() {
 }
 
 bool ShellNeighbour::appDeleteConvertedFiles(std::string_view extension, const std::filesystem::path& folder) {
-    if (extension == "*") return BasicShell::appDeleteConvertedFiles(extension, folder);
     // The project's title is read on the window's thread; the files go on the caller's.
     auto title = std::make_shared<std::string>();
     onWindowThread(

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform_testing/own_trash.h"
 #include "qvp3_project/profile_context.h"
 #include "qvp3_project/project.h"
 #include "qvp3_shell/main_window.h"
@@ -71,8 +72,10 @@ TEST_F(ShellFixture, ProfilesAreSavedAppliedAndDeleted) {
     window().runCommand(cmd::kDeleteProfile);
     EXPECT_TRUE(fs::exists(file));
     nextAnswer = kIdYes;
+    const fs::path realFile = fs::canonical(file);
     window().runCommand(cmd::kDeleteProfile);
     EXPECT_FALSE(fs::exists(file));
+    EXPECT_TRUE(platform::testing::OwnTrash::holds(realFile)) << "the user's profile waits in the trash";
     EXPECT_EQ(combo->count(), 0);
     EXPECT_EQ(app().profiles->selectedIndex, -1);
 }

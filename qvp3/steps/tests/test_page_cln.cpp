@@ -19,6 +19,7 @@
 #include "../../pipeline/tests/smf_bytes.h"
 #include "../src/pages/page_cln.h"
 #include "platform_testing/file_bytes.h"
+#include "platform_testing/own_trash.h"
 #include "platform_testing/temp_folder.h"
 #include "qvp3_pipeline/playback.h"
 #include "qvp3_pipeline/wave_step.h"
@@ -103,11 +104,21 @@ TEST(CleanUpPage, DeletingProjectsAsksFirstAndRemovesOnlyTheSelectedFolders) {
     cln.button(kCmdToggle)->trigger();
     EXPECT_TRUE(fs::exists(a) && fs::exists(c)) << "No leaves every folder";
 
+    // The user's own files in a project folder, a subfolder of them too.
+    std::ofstream(a / "notes.txt") << "mine";
+    fs::create_directories(a / "takes");
+    std::ofstream(a / "takes" / "first.wav") << "RIFF";
+    const fs::path realA = fs::canonical(a);
+    const fs::path realC = fs::canonical(c);
     f.select(cln, {"Alpha", "Gamma"});
     cln.button(kCmdToggle)->trigger();
     EXPECT_FALSE(fs::exists(a));
     EXPECT_TRUE(fs::exists(b));
     EXPECT_FALSE(fs::exists(c));
+    // Gone to the trash whole, to be put back in one piece.
+    using platform::testing::OwnTrash;
+    EXPECT_TRUE(OwnTrash::holds(realA));
+    EXPECT_TRUE(OwnTrash::holds(realC));
     EXPECT_EQ(f.shell.boxes.back().second, "S60258") << "the table's text has no count here";
     EXPECT_EQ(f.rows(cln), 1) << "the list is filled again";
     EXPECT_TRUE(f.host.commands.empty()) << "the open project was not among them";
@@ -126,6 +137,7 @@ TEST(CleanUpPage, TheOpenProjectIsAskedForAgainClosedAndRemovedLast) {
         cln.button(kCmdToggle)->trigger();
         EXPECT_FALSE(fs::exists(other));
         EXPECT_EQ(fs::exists(open), answer == kIdNo);
+        EXPECT_EQ(platform::testing::OwnTrash::holds(fs::canonical(f.root.path()) / "Open"), answer == kIdYes);
         EXPECT_EQ(f.host.commands, answer == kIdNo ? std::vector<int>{} : std::vector<int>{kCmdCloseFiles});
         EXPECT_EQ(f.shell.boxes[f.shell.boxes.size() - 2].first, kBoxQuestion);
         EXPECT_EQ(f.shell.boxes[f.shell.boxes.size() - 2].second, "S447");

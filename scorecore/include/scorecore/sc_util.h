@@ -1,10 +1,13 @@
 // Small arithmetic shared by the score library and the program: rounding,
-// tick and time conversion, byte order, level scales and number texts.
+// tick and time conversion, byte order, level scales and number texts; and
+// the move of a file into the desktop's trash.
 // Nothing here divides by zero or converts an out-of-range double to an
 // integer: such inputs get the documented neutral or saturated answers.
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 namespace scorecore {
@@ -52,5 +55,21 @@ int scLevelToPan(int level);      // 0 -> 64
 int scPanToLevel(int pan);        // 64 -> 0, 0 -> -10000
 int scLevelToVolume(int level);   // 0 -> 0, -10000 -> 127
 int scVolumeToLevel(int volume);  // 0 -> 0, 127 -> -10000
+
+// Moves a file, link or folder into the trash of its own volume as the
+// desktop's trash specification keeps it, so that a file manager can put it
+// back: the user's trash ($XDG_DATA_HOME/Trash, by default
+// ~/.local/share/Trash) for the home volume, the volume's own trash (see
+// scVolumeTrash) for any other. Each item gets a name of its own in "files"
+// and its "info/<name>.trashinfo". Only ever a rename: when no trash on the
+// item's volume can be used, nothing moves and the answer is false. Silent;
+// true on success.
+bool scDeleteToRecycleBin(const std::filesystem::path& path);
+
+// The trash of the volume whose top folder is topdir: "$topdir/.Trash/<uid>"
+// where "$topdir/.Trash" is a real folder (not a link) with the sticky bit,
+// else "$topdir/.Trash-<uid>"; made (0700) when missing. Nothing when neither
+// is a folder of the user's own that is not a link.
+std::optional<std::filesystem::path> scVolumeTrash(const std::filesystem::path& topdir);
 
 }  // namespace scorecore

@@ -198,9 +198,10 @@ public:
     // Takes a pending activation message for the main window off the queue
     // and posts it again.
     virtual void repostActivation() = 0;
-    // Deletes the "*." + extension files of folder: all for "*", those holding
-    // the project title for "mp3", those holding "_qvpcnv" for the others.
-    // False when a deletion failed.
+    // Deletes the "*." + extension files of folder that the program made:
+    // those named as the export names them for "mp3", those whose name ends
+    // in "_qvpcnv" for the others ("*": of every extension). Never a file of
+    // the user's. False when a deletion failed.
     virtual bool appDeleteConvertedFiles(std::string_view extension, const std::filesystem::path& folder) = 0;
     // Root folder of the project catalogue.
     virtual std::filesystem::path projectsRoot() = 0;

@@ -7,6 +7,10 @@
 //   converted score  <source name>.tvrx beside a MusicXML source ("Song.xml.tvrx")
 //   converted MIDI   F/<source name without extension>_qvpcnv.mid
 //   converted WAV    F/<source name without extension>_qvpcnv.wav
+//                    (where an earlier entry of the list has that name already,
+//                    "song.mid" before "song.tvrx": the whole source name with
+//                    its dot made "_", "song_tvrx_qvpcnv.mid", numbered
+//                    "_2", "_3" ... if even that is taken; without regard to case)
 //   MP3              <MP3 folder>/<i + 1, two digits at least>-T-<source name, "." -> "_">.mp3
 //   older MIDI, WAV  F/T<i + 1, two digits at least>.mid / .wav (renamed to the new names)
 #pragma once
@@ -15,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "qvp3_project/project.h"
 
@@ -26,6 +31,7 @@ inline constexpr int kFolderIsProjectFolder = -7;  // the project's own folder, 
 inline constexpr int kFolderNotEmpty = -108;       // exists and is not empty (copying: exists at all)
 inline constexpr int kFolderCannotCreate = -109;   // cannot be created, or the copy failed
 inline constexpr int kFolderBadName = -110;        // the name or title names no usable place
+inline constexpr int kFolderNotTrashed = -111;     // a file of the folder could not go to the trash (the user was told)
 
 // Marks a file the program produced; such files are never deleted as sources.
 inline constexpr std::string_view kConvertedMarker = "_qvpcnv";
@@ -37,6 +43,17 @@ inline constexpr std::string_view kProjectFileExtension = ".c-1";
 // for an index out of range, an entry without Filename or a project without folder.
 bool prjConvertedMidiPath(Project& project, int index, std::filesystem::path* out);
 bool prjConvertedWavePath(Project& project, int index, std::filesystem::path* out);
+// Whose music each converted name holds: the converted stem of every entry
+// (case folded) with that entry's Filename; taken before entries are added.
+using ConvertedOwners = std::unordered_map<std::string, std::filesystem::path>;
+ConvertedOwners prjConvertedOwners(const Project& project);
+// After entries were added: an entry whose converted name belonged to another
+// entry before (a file of the same stem was added ahead of it) would take
+// that entry's converted files for its own. Those files go (they are the
+// program's), and the entry's converted paths and times are cleared, as are
+// the project's converted counts. True when any went.
+bool prjDropReassignedConversions(Project& project, const ConvertedOwners& before);
+
 // The older name of a file number: folder/"<title><number>" + extension;
 // nothing for a title holding a path separator.
 std::optional<std::filesystem::path> prjLegacyConvertedName(const std::filesystem::path& folder,
@@ -77,9 +94,12 @@ std::optional<std::string> prjCleanTitle(std::string_view title);
 // (the project's own data in mode 0, a copy in modes 1 and 2; its
 // ProjectFolder is the old folder). A bare name, or a relative path, lies
 // below the projects root; an absolute path is used as given. Mode 1 prepares
-// a new empty folder; mode 0 moves the project there, mode 2 copies it. On
-// success record takes the new folder and title. 0, -7, -108, -109, or -110
-// (also for a mode outside 0..2).
+// a new empty folder: a folder in use only on the user's Yes to a question
+// that names it and counts its files, which then go to the trash (its
+// subfolders stay). Mode 0 moves the project there, mode 2 copies it; links
+// in the folder lead where they led (see below). On success record takes the
+// new folder and title. 0, -7, -108, -109, -110 (also for a mode outside
+// 0..2) or -111.
 int CopyProjectTo(std::string_view name, Project& project, ProjectData& record, std::string_view title,
                   int normalize);
 
@@ -89,8 +109,10 @@ int CopyProjectTo(std::string_view name, Project& project, ProjectData& record, 
 // Filename naming a place elsewhere may be the user's file.
 bool prjMayDeleteConvertedScore(const Project& project, const ProjectEntry& entry);
 
-// Removes entry index, with deleteFiles also its source copy and its
-// converted score when they lie in the project folder, and closes the gap.
+// Removes entry index, with deleteFiles also its source and its converted
+// score when they lie in the project folder, and closes the gap. The source
+// goes to the trash (a copy the program made cannot be told from a file the
+// user put there), the converted score is deleted.
 // True with no entries; false for an index out of range.
 bool prjRemoveEntry(Project& project, int index, bool deleteFiles);
 // Removes entry index with its files (unless -1); with purge deletes the
@@ -98,13 +120,14 @@ bool prjRemoveEntry(Project& project, int index, bool deleteFiles);
 // converted counts are 0 and the MDC page's file list is emptied. Nothing
 // happens with no entries (true); false for another index out of range.
 bool prjRemoveEntryAndPurge(Project& project, int index, bool purge);
-// Deletes the files directly in the project folder that the program made
-// and no entry uses any more. Only a converted score is recognised as made by
-// the program: "<name>.xml.tvrx", the source's file name with ".tvrx"
-// appended, as the conversion writes it beside a MusicXML source. It is kept
-// while an entry uses it or its source. Every other file stays: a copied
+// Moves the files directly in the project folder that the program made and
+// no entry uses any more to the trash (only their names say who made them).
+// Only a converted score is recognised as made by the program:
+// "<name>.xml.tvrx", the source's file name with ".tvrx" appended, as the
+// conversion writes it beside a MusicXML source. It is kept while an entry
+// uses it or its source. Every other file stays: a copied
 // source carries no mark that tells it from a file the user put there, and
-// "_qvpcnv" files are the purge's to delete. False when a deletion failed.
+// "_qvpcnv" files are the purge's to delete. False when one could not go.
 bool prjDeleteUnreferencedFiles(Project& project);
 
 }  // namespace qvp3

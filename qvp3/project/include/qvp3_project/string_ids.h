@@ -608,4 +608,8 @@ inline constexpr int kStrLoadingPlugIn = 61650;  // "%s": the plug-in's name, wh
 // MIDI conversion meta events (61620-61629).
 inline constexpr int kStrMidiPortsOnOneOutput = 61620;  // "%s": the file's name, "%i": the number of ports
 
+// A user's files and the trash (59, 61700-61719).
+inline constexpr int kStrNewProjectFolderInUse = 59;  // "%s": the folder, "%i": how many files go to the trash
+inline constexpr int kStrNotMovedToTrash = 61700;     // "%s": the file's name
+
 }  // namespace qvp3

@@ -28,6 +28,7 @@
 #include "qvp3_steps/step_pages.h"
 #include "qvp3_ui/controls.h"
 #include "qvp3_ui/message_box.h"
+#include "scorecore/sc_util.h"
 
 namespace qvp3 {
 
@@ -81,13 +82,11 @@ std::string withNumber(std::string text, int number) {
     return text;
 }
 
-// Deletes the files of a project folder, then the folder; true when it is gone.
-// A folder that still holds a subfolder stays (and is not counted).
-bool removeProjectFolder(ShellServices& shell, const fs::path& folder) {
-    shell.appDeleteConvertedFiles("*", folder);
-    std::error_code ec;
-    return fs::remove(folder, ec) && !ec;
-}
+// A project folder holds the user's own files (sources, notes): it goes to
+// the trash whole, never deleted, so that it can be put back in one piece.
+// True when it is gone; on a volume without a usable trash it stays (and is
+// not counted).
+bool removeProjectFolder(const fs::path& folder) { return scorecore::scDeleteToRecycleBin(folder); }
 
 std::vector<std::string> selectedFolders(StepPage& page) {
     std::vector<std::string> names;
@@ -105,12 +104,11 @@ int removeOpenProject(StepPageHost& host, const fs::path& folder, const std::str
     ShellServices& shell = host.project().shell();
     const std::string question = prfFormatString(shell.languageString(kStrClnDeleteOpenProject), name);
     if (shell.appTextBox(question, kBoxQuestion, kMbYesNo) != kIdYes) return 0;
-    shell.appDeleteConvertedFiles("*", folder);
     host.sendCommand(kCmdCloseFiles);
     shell.setProjectFolder(shell.projectsRoot());
     std::error_code ec;
     fs::current_path(platform::programFolder(), ec);
-    return fs::remove(folder, ec) && !ec ? 1 : 0;
+    return removeProjectFolder(folder) ? 1 : 0;
 }
 
 }  // namespace
@@ -143,7 +141,7 @@ void stpClnDeleteProjects(StepPage& page) {
             openName = name;
             continue;
         }
-        if (removeProjectFolder(shell, folder)) ++removed;
+        if (removeProjectFolder(folder)) ++removed;
     }
     if (!openName.empty()) removed += removeOpenProject(*host, root / openName, openName);
     fillProjectList(page);
