@@ -92,15 +92,17 @@ fs::path findProgram(const fs::path& program) {
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
     if (report <= STDERR_FILENO) report = ::fcntl(report, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     if (report < 0) ::_exit(127);
-    // Default handling for what we handle, and for the signals that stop it.
+    // Default handling for every signal we handle (no handler of ours may run
+    // here once the mask opens), and for those the synthesizer relies on even
+    // where we ignore them.
     struct sigaction byDefault {};
     byDefault.sa_handler = SIG_DFL;
     sigemptyset(&byDefault.sa_mask);
     for (int s = 1; s < NSIG; ++s) {
         struct sigaction now {};
         if (::sigaction(s, nullptr, &now) != 0) continue;
-        const bool stops = s == SIGTERM || s == SIGINT || s == SIGPIPE || s == SIGCHLD || s == SIGXFSZ;
-        if (now.sa_handler != SIG_IGN || stops) ::sigaction(s, &byDefault, nullptr);
+        const bool relied = s == SIGTERM || s == SIGINT || s == SIGPIPE || s == SIGCHLD || s == SIGXFSZ;
+        if (now.sa_handler != SIG_IGN || relied) ::sigaction(s, &byDefault, nullptr);
     }
     const int null = ::open("/dev/null", O_RDWR);
     if (null < 0) ::_exit(127);
