@@ -68,37 +68,66 @@ private:
     bool wasPending_ = false;
 };
 
-constexpr std::string_view kTemporaryMark = ".tmp";
+constexpr std::string_view kOwnPrefix = ".qvp3-";
+constexpr std::string_view kOwnSuffix = ".tmp";
 constexpr std::size_t kUniqueChars = 6;  // the XXXXXX mkstemp fills in
-// A writer that has not touched its file for this long, and holds no lock on
-// it, has been killed before it could commit or discard.
+// ".qvp3-" + label + "." + XXXXXX + ".tmp" within the longest file name.
+constexpr std::size_t kMaxNameBytes = 255;
+constexpr std::size_t kMaxLabelBytes = kMaxNameBytes - kOwnPrefix.size() - 1 - kUniqueChars - kOwnSuffix.size();
+// A maker that has not touched its file for this long, and holds no lock on
+// it, is gone.
 constexpr time_t kStaleSeconds = 60;
+// Each attempt draws a new name; one fails only when a clean-up took the
+// fresh file in the moment before it was locked.
+constexpr int kCreateAttempts = 16;
 
-// ".<target>.tmpXXXXXX", the names open() gives its temporary files.
-bool isTemporaryName(std::string_view name) {
-    if (name.size() < 2 + kTemporaryMark.size() + kUniqueChars || name.front() != '.') return false;
-    const std::string_view unique = name.substr(name.size() - kUniqueChars);
-    if (!std::all_of(unique.begin(), unique.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
-        return false;
-    return name.substr(name.size() - kUniqueChars - kTemporaryMark.size(), kTemporaryMark.size()) == kTemporaryMark;
+bool isUnique(std::string_view chars) {
+    return std::all_of(chars.begin(), chars.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
 }
 
-// Removes the temporary files of writers that are gone from a folder: of our
-// naming, the user's own plain files, untouched for a minute, and free of
-// the lock every live writer holds on its file until it commits or discards.
+// The label as it goes into a name: without a prefix of ours (a temporary
+// file beside one of ours does not say so twice) and cut, on a character's
+// boundary, to what the longest name leaves.
+std::string nameLabel(std::string_view label) {
+    while (label.substr(0, kOwnPrefix.size()) == kOwnPrefix) label.remove_prefix(kOwnPrefix.size());
+    if (label.size() > kMaxLabelBytes) {
+        std::size_t end = kMaxLabelBytes;
+        while (end > 0 && (static_cast<unsigned char>(label[end]) & 0xC0) == 0x80) --end;
+        label = label.substr(0, end);
+    }
+    return std::string(label);
+}
+
+// ".qvp3-<label>.XXXXXX.tmp", the names createOwnTemporaryFile gives.
+bool isOwnTemporaryName(std::string_view name) {
+    if (name.size() < kOwnPrefix.size() + 1 + kUniqueChars + kOwnSuffix.size()) return false;
+    if (name.substr(0, kOwnPrefix.size()) != kOwnPrefix) return false;
+    if (name.substr(name.size() - kOwnSuffix.size()) != kOwnSuffix) return false;
+    const std::string_view unique = name.substr(name.size() - kOwnSuffix.size() - kUniqueChars, kUniqueChars);
+    return name[name.size() - kOwnSuffix.size() - kUniqueChars - 1] == '.' && isUnique(unique);
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Removes the temporary files of makers that are gone from a folder: of our
+// naming only, regular, of this user, untouched for a minute, and free of
+// the lock every live maker holds until it is done. The lock is held while
+// the name is checked once more and removed, so a file that took the name
+// in between is not the one removed.
 void removeStaleTemporaryFiles(const std::filesystem::path& folder) {
     DIR* dir = ::opendir(folder.c_str());
     if (dir == nullptr) return;
     const int dirFd = ::dirfd(dir);
     const time_t now = ::time(nullptr);
     while (const dirent* entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (!isTemporaryName(name)) continue;
+        if (!isOwnTemporaryName(entry->d_name)) continue;
         const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) continue;
         struct stat st {};
+        struct stat named {};
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-            now - st.st_mtime >= kStaleSeconds && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            now - st.st_mtime >= kStaleSeconds && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(st, named)) {
             ::unlinkat(dirFd, entry->d_name, 0);
         }
         ::close(fd);
@@ -107,6 +136,43 @@ void removeStaleTemporaryFiles(const std::filesystem::path& folder) {
 }
 
 }  // namespace
+
+int createOwnTemporaryFile(const std::filesystem::path& folder, std::string_view label, std::filesystem::path& path,
+                           const std::filesystem::path& modeOf) {
+    const std::filesystem::path dir = folder.empty() ? std::filesystem::path(".") : folder;
+    removeStaleTemporaryFiles(dir);
+    const std::string name = std::string(kOwnPrefix) + nameLabel(label) + "." +
+                             std::string(kUniqueChars, 'X') + std::string(kOwnSuffix);
+    for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+        std::string pattern = (dir / name).string();
+        const int fd = ::mkostemps(pattern.data(), static_cast<int>(kOwnSuffix.size()), O_CLOEXEC);
+        if (fd < 0) return -1;
+        // A clean-up elsewhere may have taken the file between its making and
+        // the lock: then the name no longer leads to it, and another is drawn.
+        // Where the file system has no locks, the age alone protects it.
+        const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        const bool lockless = !locked && errno != EWOULDBLOCK;
+        struct stat own {};
+        struct stat named {};
+        const bool stillNamed =
+            ::fstat(fd, &own) == 0 && ::lstat(pattern.c_str(), &named) == 0 && sameFile(own, named);
+        if ((locked || lockless) && stillNamed) {
+            if (!modeOf.empty()) {
+                // mkstemp makes the file readable by its owner only; give it the
+                // mode an ordinary new file would have, or the old file's mode
+                // when it is replaced.
+                struct stat old {};
+                ::fchmod(fd, ::stat(modeOf.c_str(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~currentUmask()));
+            }
+            path = pattern;
+            return fd;
+        }
+        if (stillNamed) ::unlink(pattern.c_str());
+        ::close(fd);
+    }
+    errno = EEXIST;
+    return -1;
+}
 
 AtomicFileWriter::AtomicFileWriter(std::filesystem::path target) : target_(std::move(target)) {}
 
@@ -124,25 +190,10 @@ bool AtomicFileWriter::open() {
     failed_ = false;
     error_.clear();
     const auto folder = target_.has_parent_path() ? target_.parent_path() : std::filesystem::path(".");
-    removeStaleTemporaryFiles(folder);
-    std::string pattern = (folder / ("." + target_.filename().string() + ".tmpXXXXXX")).string();
-    fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+    std::filesystem::path temp;
+    fd_ = createOwnTemporaryFile(folder, target_.filename().string(), temp, target_);
     if (fd_ < 0) return fail("cannot create a temporary file beside");
-    tempPath_ = pattern;
-    // Held until the file is committed or discarded: a file that is left
-    // without it belongs to a writer that is gone.
-    ::flock(fd_, LOCK_EX);
-
-    // mkstemp creates the file readable by its owner only; give it the mode an
-    // ordinary new file would have, or the old file's mode when it is replaced.
-    struct stat old {};
-    mode_t mode = 0;
-    if (::stat(target_.c_str(), &old) == 0) {
-        mode = old.st_mode & 07777;
-    } else {
-        mode = 0666 & ~currentUmask();
-    }
-    ::fchmod(fd_, mode);
+    tempPath_ = std::move(temp);
     return true;
 }
 
@@ -165,22 +216,25 @@ bool AtomicFileWriter::write(const void* data, std::size_t size) {
 bool AtomicFileWriter::commit() {
     if (fd_ < 0 || failed_) return false;
     if (::fsync(fd_) != 0) return fail("cannot flush");
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return fail("cannot close");
+    // Renamed while still locked: until it has its place, a clean-up
+    // elsewhere must see it held. The bytes are on the disk already, so the
+    // close that follows has nothing left to fail on.
     if (::rename(tempPath_.c_str(), target_.c_str()) != 0) return fail("cannot rename over the target");
     tempPath_.clear();
+    ::close(fd_);
+    fd_ = -1;
     return true;
 }
 
 void AtomicFileWriter::discard() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    // Removed before the descriptor closes, so that the name is never there unlocked.
     if (!tempPath_.empty()) {
         ::unlink(tempPath_.c_str());
         tempPath_.clear();
+    }
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
     }
 }
 

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <limits>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -200,13 +201,36 @@ std::optional<std::filesystem::path> makeTempFileName(const std::filesystem::pat
 }
 
 ScopedTempFile::ScopedTempFile(const std::filesystem::path& folder, std::string_view prefix) {
-    if (std::optional<std::filesystem::path> made = makeTempFileName(folder, prefix)) path_ = std::move(*made);
+    std::filesystem::path path;
+    fd_ = createOwnTemporaryFile(folder, prefix, path);
+    if (fd_ >= 0) path_ = std::move(path);
 }
 
 ScopedTempFile::~ScopedTempFile() {
-    if (path_.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove(path_, ec);
+    // Removed while still locked, so that the name is never there unlocked.
+    if (!path_.empty()) ::unlink(path_.c_str());
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool ScopedTempFile::hold() {
+    if (path_.empty()) return false;
+    const auto named = [this](int fd) {
+        struct stat own {};
+        struct stat there {};
+        return fd >= 0 && ::fstat(fd, &own) == 0 && ::lstat(path_.c_str(), &there) == 0 &&
+               own.st_dev == there.st_dev && own.st_ino == there.st_ino;
+    };
+    if (named(fd_)) return true;  // written in place: still the file it holds
+    const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return false;
+    // The lock must be on the file the name leads to once it is taken.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !named(fd)) {
+        ::close(fd);
+        return false;
+    }
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+    return true;
 }
 
 FileTime fileTimeFromUnix(std::int64_t seconds, std::uint32_t nanoseconds) {

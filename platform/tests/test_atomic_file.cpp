@@ -13,12 +13,14 @@
 
 #include "platform/atomic_file.h"
 #include "platform_testing/file_bytes.h"
+#include "platform_testing/killed_work.h"
 #include "platform_testing/temp_folder.h"
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::makeOlder;
 using testing::readBytes;
 using testing::TempFolder;
 using testing::writeBytes;
@@ -116,10 +118,7 @@ fs::path temporaryFileOfAKilledWriter(const fs::path& target) {
     return name;
 }
 
-void makeOld(const fs::path& file) {
-    const timespec times[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << file;
-}
+void makeOld(const fs::path& file) { ASSERT_TRUE(makeOlder(file, 120)) << file; }
 
 // The next write into a folder removes what killed writers left there, and
 // nothing else: not a live writer's file, not one touched within the last
@@ -143,16 +142,103 @@ TEST(AtomicFile, TheNextWriteRemovesTemporaryFilesOfKilledWriters) {
         writeBytes(tmp.path() / k.name, "the user's");
         makeOld(tmp.path() / k.name);
     }
-    fs::create_symlink(live.temporaryPath().filename(), tmp.path() / ".link.mid.tmpLiNk01");
+    fs::create_symlink(live.temporaryPath().filename(), tmp.path() / ".qvp3-link.mid.LiNk01.tmp");
 
     ASSERT_TRUE(writeFileAtomically(tmp.path() / "next.mid", "next"));
     EXPECT_FALSE(fs::exists(killed)) << killed;
     EXPECT_TRUE(fs::exists(young)) << "touched within the minute";
     EXPECT_TRUE(fs::exists(live.temporaryPath())) << "its writer is still writing";
     for (const Kept& k : kept) EXPECT_EQ(readBytes(tmp.path() / k.name), "the user's") << k.name;
-    EXPECT_TRUE(fs::is_symlink(tmp.path() / ".link.mid.tmpLiNk01"));
+    EXPECT_TRUE(fs::is_symlink(tmp.path() / ".qvp3-link.mid.LiNk01.tmp"));
     ASSERT_TRUE(live.write("live") && live.commit());
     EXPECT_EQ(readBytes(tmp.path() / "live.mid"), "live");
+}
+
+// The clean-up beside a write removes only files of the program's own
+// temporary naming. Whatever else lies there stays, however old and
+// unlocked: the form these files had before (".<name>.tmpXXXXXX", which
+// editors and other programs write too), names made like Windows temporary
+// files, and names that come close to the program's own but are not of it.
+TEST(AtomicFile, NoFileOfAnotherNameIsEverTakenForALeftover) {
+    TempFolder tmp;
+    const char* others[] = {
+        ".song.mp3.tmpAbC123",          // the form other programs write beside their targets
+        ".take.mid.tmpQwErTy",
+        "qvp1a2b.tmp",                  // Windows-style temporary names
+        "qvp3-song.mp3.AbC123.tmp",     // without the leading dot
+        ".qvp3-song.mp3.AbC12-.tmp",    // not six letters or digits
+        ".qvp3-song.mp3.AbC1234.tmp",
+        ".qvp3-song.mp3AbC123.tmp",     // no dot before them
+        ".qvp3-song.mp3.AbC123.tmpx",
+        ".qvp3-song.mp3.AbC123",
+        ".qvp3-.tmp",
+    };
+    for (const char* name : others) {
+        writeBytes(tmp.path() / name, "another program's");
+        makeOld(tmp.path() / name);
+    }
+    // Of the right form, but a folder: only files are removed.
+    fs::create_directory(tmp.path() / ".qvp3-folder.AbC123.tmp");
+    makeOld(tmp.path() / ".qvp3-folder.AbC123.tmp");
+
+    ASSERT_TRUE(writeFileAtomically(tmp.path() / "song.mp3", "new"));
+    for (const char* name : others) EXPECT_EQ(readBytes(tmp.path() / name), "another program's") << name;
+    EXPECT_TRUE(fs::is_directory(tmp.path() / ".qvp3-folder.AbC123.tmp"));
+    EXPECT_EQ(readBytes(tmp.path() / "song.mp3"), "new");
+}
+
+// A second instance of the program writing into the same folder keeps its
+// file while it lives, however long it takes; once it is killed, the next
+// write removes what it left.
+TEST(AtomicFile, AnotherLiveProcessKeepsItsFileUntilItIsKilled) {
+    TempFolder tmp;
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    testing::ForkedChild other([&] {
+        AtomicFileWriter out(tmp.path() / "other.wav");
+        if (!out.open() || !out.write(std::string(1000, 'w'))) ::_exit(1);
+        const std::string name = out.temporaryPath().string();
+        if (::write(ends[1], name.data(), name.size()) != static_cast<ssize_t>(name.size())) ::_exit(1);
+        ::close(ends[1]);
+        for (;;) ::pause();
+    });
+    ::close(ends[1]);
+    std::string name;
+    char buffer[512];
+    const ssize_t n = ::read(ends[0], buffer, sizeof buffer);
+    ::close(ends[0]);
+    ASSERT_GT(n, 0);
+    name.assign(buffer, static_cast<std::size_t>(n));
+    const fs::path held = name;
+    EXPECT_TRUE(held.filename().string().starts_with(".qvp3-")) << held;
+    makeOld(held);
+
+    ASSERT_TRUE(writeFileAtomically(tmp.path() / "mine.wav", "mine"));
+    EXPECT_TRUE(fs::exists(held)) << "its writer is alive";
+    other.kill();
+    ASSERT_TRUE(writeFileAtomically(tmp.path() / "mine.wav", "mine again"));
+    EXPECT_FALSE(fs::exists(held)) << "its writer was killed";
+}
+
+// A target whose name is as long as a name may be is still written: the
+// temporary file's name is cut to fit, between two characters.
+TEST(AtomicFile, ATargetOfTheLongestNameIsWritten) {
+    TempFolder tmp;
+    std::string umlauts;  // two bytes each, so that the cut would fall inside one
+    for (int i = 0; i < 125; ++i) umlauts += "\xC3\xBC";
+    for (const std::string& name : {std::string(251, 'a') + ".mp3", "a" + umlauts + ".mp3"}) {
+        ASSERT_EQ(name.size(), 255u);
+        AtomicFileWriter out(tmp.path() / name);
+        ASSERT_TRUE(out.open()) << out.error();
+        const std::string temp = out.temporaryPath().filename().string();
+        EXPECT_TRUE(temp.starts_with(".qvp3-") && temp.ends_with(".tmp")) << temp;
+        EXPECT_LE(temp.size(), 255u);
+        // The byte before ".XXXXXX.tmp" ends a character.
+        EXPECT_NE(static_cast<unsigned char>(temp[temp.size() - 12]), 0xC3u);
+        ASSERT_TRUE(out.write("long") && out.commit()) << out.error();
+        EXPECT_EQ(readBytes(tmp.path() / name), "long");
+    }
+    EXPECT_EQ(filesIn(tmp.path()).size(), 2u);
 }
 
 }  // namespace

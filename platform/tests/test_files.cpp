@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "platform_testing/file_bytes.h"
+#include "platform_testing/killed_work.h"
 #include "platform_testing/temp_folder.h"
 
 #include <cstdlib>
@@ -320,6 +322,51 @@ TEST(TempFileName, FolderThatCannotHoldItIsAnError) {
         std::string error;
         EXPECT_FALSE(makeTempFileName(folder, "qvt", &error)) << folder;
         EXPECT_FALSE(error.empty());
+    }
+}
+
+// A scratch file is one of the program's own temporary files, held while
+// its object lives and removed with it. A writer that puts a file of its own
+// in its place by rename leaves the name unheld, so that a clean-up beside it
+// takes it once it waited a minute, until hold() takes it again.
+TEST(ScopedTempFile, HeldWhileItLivesAndAgainAfterARenameOntoIt) {
+    enum class Written { No, InPlace, ByRename };
+    struct Case {
+        const char* name;
+        Written written;
+        bool heldAgain;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"as made", Written::No, false, true},
+        {"written in place", Written::InPlace, true, true},
+        {"replaced by a rename", Written::ByRename, false, false},
+        {"replaced, then held again", Written::ByRename, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder tmp;
+        fs::path path;
+        {
+            ScopedTempFile scratch(tmp.path(), "qvp");
+            ASSERT_TRUE(scratch.made());
+            path = scratch.path();
+            EXPECT_EQ(path.parent_path(), tmp.path());
+            EXPECT_TRUE(path.filename().string().starts_with(".qvp3-qvp.")) << path;
+            EXPECT_EQ(fs::file_size(path), 0u);
+            if (c.written == Written::InPlace) writeBytes(path, "rendered");
+            if (c.written == Written::ByRename) {
+                ASSERT_TRUE(writeFileAtomically(path, "rendered"));
+            }
+            if (c.heldAgain) {
+                EXPECT_TRUE(scratch.hold());
+            }
+            ASSERT_TRUE(testing::makeOlder(path, 120));
+            ASSERT_TRUE(writeFileAtomically(tmp.path() / "beside.wav", "beside"));
+            EXPECT_EQ(fs::exists(path), c.kept);
+        }
+        EXPECT_FALSE(fs::exists(path)) << "removed with its object";
+        EXPECT_EQ(readBytes(tmp.path() / "beside.wav"), "beside");
     }
 }
 

@@ -18,9 +18,9 @@ public:
     AtomicFileWriter(const AtomicFileWriter&) = delete;
     AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
 
-    // Creates the temporary file in the target's folder, first removing the
-    // ones there that writers killed before they ended (untouched for a
-    // minute and not locked by a live writer).
+    // Creates the temporary file in the target's folder (see
+    // createOwnTemporaryFile), first removing the ones there that killed
+    // writers left.
     bool open();
     bool write(const void* data, std::size_t size);
     bool write(std::string_view bytes) { return write(bytes.data(), bytes.size()); }
@@ -47,5 +47,26 @@ private:
 // The whole file in one call; false (old file untouched) on any failure.
 bool writeFileAtomically(const std::filesystem::path& target, std::string_view bytes,
                          std::string* error = nullptr);
+
+// --- the program's own temporary files ------------------------------------------------
+//
+// Every temporary file the program makes in a folder is named
+// ".qvp3-<label>.XXXXXX.tmp" (XXXXXX six letters or digits) and stays locked
+// (flock) by its maker until it is renamed into place or removed. A file of
+// that form, of this user, that nobody holds and nobody touched for a minute
+// was left by a process that was killed; making a temporary file in a folder
+// first removes those. Files of any other name are never removed: the
+// folders written to are the user's own (the MP3 folder is often the music
+// folder), and other programs name their temporary files in every way.
+
+// Creates a new temporary file of the form above in folder, opened for
+// reading and writing (close-on-exec) and locked; label is usually the name
+// of the file it becomes (cut to keep the name within the system's limit).
+// The file gets the mode of modeOf when that file exists, else the mode a
+// new file gets; with modeOf empty it is readable by its owner only. Answers
+// the descriptor, whose close releases the lock, and sets path; -1 with
+// errno set when no file can be made.
+int createOwnTemporaryFile(const std::filesystem::path& folder, std::string_view label,
+                           std::filesystem::path& path, const std::filesystem::path& modeOf = {});
 
 }  // namespace platform

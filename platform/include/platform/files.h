@@ -39,8 +39,11 @@ std::optional<std::filesystem::path> makeTempFileName(const std::filesystem::pat
                                                       std::string_view prefix,
                                                       std::string* error = nullptr);
 
-// A file made by makeTempFileName, removed again when the object ends; its
-// path is empty when none could be made.
+// A new, empty scratch file in folder, one of the program's own temporary
+// files (atomic_file.h: its name starts with ".qvp3-" and prefix, and the
+// object holds its lock), removed again when the object ends; its path is
+// empty when none could be made. Files left by a killed process are removed
+// by the next one made in that folder.
 class ScopedTempFile {
 public:
     ScopedTempFile(const std::filesystem::path& folder, std::string_view prefix);
@@ -50,9 +53,13 @@ public:
 
     bool made() const { return !path_.empty(); }
     const std::filesystem::path& path() const { return path_; }
+    // Locks the file that is at the path now, after a writer put a file of
+    // its own in its place by rename; false when there is none to lock.
+    bool hold();
 
 private:
     std::filesystem::path path_;
+    int fd_ = -1;
 };
 
 // --- file times --------------------------------------------------------------

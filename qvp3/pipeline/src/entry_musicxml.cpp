@@ -16,11 +16,7 @@ namespace {
 constexpr const char* kProgramName = "Tavrena Orvendo 3";
 constexpr std::int32_t kTicksPerQuarter = 480;
 constexpr std::string_view kConvertedScoreSuffix = ".tvrx";
-constexpr std::string_view kConversionExtension = ".cnv";
-constexpr std::string_view kConversionPrefix = "qvx";
-// Each attempt draws a new temporary name; a clash needs another program
-// taking the very same ".cnv" name in between.
-constexpr int kConversionNameAttempts = 8;
+constexpr std::string_view kConversionLabel = "qvx.cnv";
 
 struct MxmlFree {
     void operator()(scMxmlFile* file) const { mxmlFreeFile(&file); }
@@ -38,23 +34,6 @@ MxmlHandle newMxmlFile(const ScoreLibraryHost& host, std::int32_t mode) {
     return file;
 }
 
-// Deletes a file when the scope ends, unless released.
-class FileRemover {
-public:
-    explicit FileRemover(fs::path path) : path_(std::move(path)) {}
-    ~FileRemover() {
-        if (path_.empty()) return;
-        std::error_code ec;
-        fs::remove(path_, ec);
-    }
-    FileRemover(const FileRemover&) = delete;
-    FileRemover& operator=(const FileRemover&) = delete;
-    void release() { path_.clear(); }
-
-private:
-    fs::path path_;
-};
-
 // The project's folder, else the system's temporary folder; empty when
 // neither is there.
 fs::path conversionFolder(const ProjectEntry& entry) {
@@ -65,21 +44,6 @@ fs::path conversionFolder(const ProjectEntry& entry) {
     }
     fs::path temp = fs::temp_directory_path(ec);
     return ec ? fs::path() : temp;
-}
-
-// A new empty ".cnv" file of a name nobody else holds.
-std::optional<fs::path> makeConversionFile(const fs::path& folder) {
-    if (folder.empty()) return std::nullopt;
-    for (int attempt = 0; attempt < kConversionNameAttempts; ++attempt) {
-        const std::optional<fs::path> reserved = platform::makeTempFileName(folder, kConversionPrefix);
-        if (!reserved) return std::nullopt;
-        fs::path cnv = *reserved;
-        cnv.replace_extension(kConversionExtension);
-        if (platform::moveFile(*reserved, cnv, false)) return cnv;
-        std::error_code ec;
-        fs::remove(*reserved, ec);
-    }
-    return std::nullopt;
 }
 
 // The library's mode-5 run: source read as MusicXML, written as a zipped
@@ -111,15 +75,17 @@ int convertBesideSource(ProjectEntry& entry, const ScoreLibraryHost& host) {
     // Moving the result over its own source (a link under the target's name)
     // would lose the source.
     if (platform::isSameFile(source, target)) return kCnvCannotCreateFile;
-    const std::optional<fs::path> cnv = makeConversionFile(conversionFolder(entry));
-    if (!cnv) return kCnvCannotCreateFile;
-    FileRemover leftover(*cnv);
-    if (const int rc = convertToTvrxml(source, *cnv, host); rc != kCnvOk) return rc;
+    // One of the program's own temporary files: what a killed conversion
+    // leaves is removed by the next one made in that folder.
+    const fs::path folder = conversionFolder(entry);
+    if (folder.empty()) return kCnvCannotCreateFile;
+    const platform::ScopedTempFile cnv(folder, kConversionLabel);
+    if (!cnv.made()) return kCnvCannotCreateFile;
+    if (const int rc = convertToTvrxml(source, cnv.path(), host); rc != kCnvOk) return rc;
     // A rename replaces an older converted score only by the complete new one;
     // across file systems the copy goes to a temporary file beside the target
     // first.
-    if (!platform::moveFile(*cnv, target, true)) return kCnvCannotCreateFile;
-    leftover.release();
+    if (!platform::moveFile(cnv.path(), target, true)) return kCnvCannotCreateFile;
     // Moves only from here on: nothing can fail with the new file in place.
     entry.FilenameOrig = std::move(source);
     entry.Filename = std::move(target);

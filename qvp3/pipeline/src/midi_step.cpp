@@ -224,7 +224,7 @@ int StepWorker::renderScore(ProjectEntry& entry, const fs::path& target) {
 
     std::error_code ec;
     const fs::path folder = s_.tempFolder.empty() ? fs::temp_directory_path(ec) : s_.tempFolder;
-    const platform::ScopedTempFile render(folder, "qvp");
+    platform::ScopedTempFile render(folder, "qvp");
     if (!render.made()) return kMidiCannotCreate;
     const std::string path = render.path().string();
     engine.SetOption(TAVTUNE_OPTION_RENDERING, true);
@@ -234,6 +234,7 @@ int StepWorker::renderScore(ProjectEntry& entry, const fs::path& target) {
     // A cancel that came after the render's last step drops the render instead of writing it.
     if (rendered == TAVTUNE_RENDER_STOPPED || cancelRequested()) return kCnvCancelled;
     if (rendered < 0) return kCnvEngineFailed;
+    render.hold();  // the engine renamed its own file onto it
     return midiSplitAndWrite(render.path(), target);
 }
 

@@ -12,7 +12,6 @@
 
 #include "parallel_jobs.h"
 #include "platform/atomic_file.h"
-#include "platform/files.h"
 #include "qvp3_pipeline/midi_step.h"
 #include "qvp3_pipeline/wave_file.h"
 #include "qvp3_project/profile_file.h"
@@ -99,12 +98,26 @@ int encodeOpenFiles(CMp3EncoderLib& lib, CWaveFile& wav, platform::AtomicFileWri
     Buffers buffers;
     if (!allocate(buffers, samples, bufferSize)) return kMp3NoMemory;
     if (progress != nullptr) progress->setRange(wav.DataSize());
-    int result = encodeData(lib, guard.stream, wav, out, buffers, progress, cancelWord);
-    if (result == kMp3Ok) {
-        // A header that cannot be written leaves a file that plays: not a failure.
-        lib.beWriteVBRHeader(guard.stream, out.temporaryPath());
-        if (!out.commit()) result = kMp3WriteError;
-    }
+    const int result = encodeData(lib, guard.stream, wav, out, buffers, progress, cancelWord);
+    // A header that cannot be written leaves a file that plays: not a failure.
+    if (result == kMp3Ok) lib.beWriteVBRHeader(guard.stream, out.temporaryPath());
+    return result;
+}
+
+// An encoding up to its commit: the MP3 file complete in out's temporary
+// file, or nothing left of it (out discarded) on any failure.
+int encodeUncommitted(const fs::path& wavPath, platform::AtomicFileWriter& out, const BE_CONFIG& config,
+                      Mp3ProgressBar* progress, std::int32_t* cancelWord, const std::string& library) {
+    CMp3EncoderLib lib;
+    if (!lib.Load(library)) return kMp3EncoderMissing;
+    CWaveFile wav;
+    WaveFormatEx format;
+    if (wav.Open(wavPath, &format, CWaveFile::kModeRead) != S_OK) return kMp3CannotOpen;
+    if (format.wFormatTag != kWaveFormatPcm || format.wBitsPerSample != 16) return kMp3CannotOpen;
+    if (!out.open()) return kMp3CannotOpen;
+    const int result = encodeOpenFiles(lib, wav, out, config, progress, cancelWord);
+    if (progress != nullptr) progress->setPosition(0);
+    if (result != kMp3Ok) out.discard();
     return result;
 }
 
@@ -120,19 +133,11 @@ std::string cutUtf8(const std::string& name, std::size_t max) {
 
 int cnvEncodeWavToMp3(const fs::path& wavPath, const fs::path& mp3Path, const BE_CONFIG& config,
                       Mp3ProgressBar* progress, std::int32_t* cancelWord, const std::string& library) {
-    CMp3EncoderLib lib;
-    if (!lib.Load(library)) return kMp3EncoderMissing;
-    CWaveFile wav;
-    WaveFormatEx format;
-    if (wav.Open(wavPath, &format, CWaveFile::kModeRead) != S_OK) return kMp3CannotOpen;
-    if (format.wFormatTag != kWaveFormatPcm || format.wBitsPerSample != 16) return kMp3CannotOpen;
-    platform::AtomicFileWriter out(mp3Path);
-    if (!out.open()) return kMp3CannotOpen;
-    const int result = encodeOpenFiles(lib, wav, out, config, progress, cancelWord);
-    if (progress != nullptr) progress->setPosition(0);
     // Whatever did not succeed leaves no file behind and the earlier one as it was.
-    if (result != kMp3Ok) out.discard();
-    return result;
+    platform::AtomicFileWriter out(mp3Path);
+    const int result = encodeUncommitted(wavPath, out, config, progress, cancelWord, library);
+    if (result != kMp3Ok) return result;
+    return out.commit() ? kMp3Ok : kMp3WriteError;
 }
 
 std::optional<fs::path> cnvMp3FilePath(const Project& project, int index) {
@@ -175,14 +180,17 @@ bool isCancel(int result) {
            result == kMp3StopRun;
 }
 
-// One file's encoding on the run's threads, into a scratch file beside its
-// MP3 file that the run moves onto it in file order.
+// One file's encoding on the run's threads, into the temporary file of a
+// writer of its MP3 file that the run commits in file order. Held locked
+// until then, it is removed by the next export into that folder when a
+// killed run leaves it.
 struct EncodeJob : Mp3ProgressBar {
+    explicit EncodeJob(const fs::path& mp3) : out(mp3) {}
     void setRange(std::uint32_t maximum) override { range.store(maximum); }
     void setPosition(std::uint32_t position) override { done.store(position); }
 
     fs::path wav;
-    std::unique_ptr<platform::ScopedTempFile> scratch;
+    platform::AtomicFileWriter out;
     std::atomic<std::uint32_t> range{0};
     std::atomic<std::uint32_t> done{0};
     int result = kMp3Ok;  // read once the job has ended
@@ -292,21 +300,15 @@ Mp3Admission Mp3Run::admit(int index) {
         a.endsRun = answer != kMp3SkipFile || stopAfterSkip_;
         return a;
     }
-    auto job = std::make_shared<EncodeJob>();
+    auto job = std::make_shared<EncodeJob>(*mp3);
     job->wav = entry.convertedWavePath;
-    job->scratch = std::make_unique<platform::ScopedTempFile>(mp3->parent_path(), "qvp");
-    if (!job->scratch->made()) {
-        a.code = kMp3CannotOpen;
-        a.endsRun = true;
-        return a;
-    }
     a.number = jobs_->add([this, job] {
         std::int32_t* const stop = &stop_;
         if (cancelRequested(stop)) {
             job->result = kMp3Cancelled;
             return;
         }
-        job->result = cnvEncodeWavToMp3(job->wav, job->scratch->path(), config_, job.get(), stop, library_);
+        job->result = encodeUncommitted(job->wav, job->out, config_, job.get(), stop, library_);
     });
     a.job = std::move(job);
     return a;
@@ -326,11 +328,7 @@ int Mp3Run::finishFile(int index) {
     if (a.job == nullptr) return a.code;
     if (cancelRequested(cancelWord_)) return kMp3Cancelled;
     int result = awaitEncoding(a);
-    if (result == kMp3Ok) {
-        std::error_code ec;
-        fs::rename(a.job->scratch->path(), a.mp3, ec);
-        if (ec) result = kMp3WriteError;
-    }
+    if (result == kMp3Ok && !a.job->out.commit()) result = kMp3WriteError;
     if (result == kMp3Ok) {
         view_.addStatusLine(prfFormatString(text(project_, kStrMp3Encoded, "%s encoded"),
                                             cnvConvertedMidiDisplayName(entry.convertedWavePath)),
@@ -359,7 +357,7 @@ int Mp3Run::awaitEncoding(const Mp3Admission& admission) {
     return job.result;
 }
 
-// Encodings still running when the run ends are stopped; their scratch files go.
+// Encodings still running when the run ends are stopped; their temporary files go.
 void Mp3Run::stopEncodings() {
     if (jobs_ != nullptr && jobs_->unfinished() > 0) std::atomic_ref<std::int32_t>(stop_).store(kMp3CancelRequest);
     jobs_.reset();

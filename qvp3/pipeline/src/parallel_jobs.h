@@ -2,7 +2,10 @@
 // while the step takes their results in that same order: the files of a
 // project are rendered or encoded several at a time, and everything the page
 // sees (rows, bars, counts, questions, warnings) still comes one file after
-// another from the step's own thread.
+// another from the step's own thread. A job runs from its start to its end
+// on one thread, which lives on meanwhile: a child process the job starts
+// (the synthesizer, killed when the thread that started it ends) is waited
+// for by that thread.
 #pragma once
 
 #include <chrono>

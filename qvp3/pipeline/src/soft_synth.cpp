@@ -4,8 +4,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,7 +15,9 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
+#include <fstream>
 #include <system_error>
 #include <thread>
 
@@ -80,35 +84,91 @@ fs::path findProgram(const fs::path& program) {
     }
 }
 
+// The child's side of spawnChild, between fork and exec: async-signal-safe
+// calls only, and nothing allocated. report is the pipe that tells the
+// parent why exec failed; it closes by itself when exec succeeds.
+[[noreturn]] void execChild(const char* program, char* const* argv, pid_t parent, int report, int maxFd) {
+    // Killed when we end; and at once when we ended before this took hold.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(127);
+    if (report <= STDERR_FILENO) report = ::fcntl(report, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    if (report < 0) ::_exit(127);
+    // Default handling for every signal we handle (no handler of ours may run
+    // here once the mask opens), and for those the synthesizer relies on even
+    // where we ignore them.
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    sigemptyset(&byDefault.sa_mask);
+    for (int s = 1; s < NSIG; ++s) {
+        struct sigaction now {};
+        if (::sigaction(s, nullptr, &now) != 0) continue;
+        const bool relied = s == SIGTERM || s == SIGINT || s == SIGPIPE || s == SIGCHLD || s == SIGXFSZ;
+        if (now.sa_handler != SIG_IGN || relied) ::sigaction(s, &byDefault, nullptr);
+    }
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null < 0) ::_exit(127);
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::dup2(null, fd) < 0) ::_exit(127);
+    }
+    // No descriptor of ours goes with it, whether close-on-exec or not.
+    const auto closeRange = [maxFd](int first, int last) {
+        if (first > last) return;
+        if (::close_range(static_cast<unsigned>(first), static_cast<unsigned>(last), 0) == 0) return;
+        for (int fd = first; fd <= last && fd < maxFd; ++fd) ::close(fd);
+    };
+    closeRange(STDERR_FILENO + 1, report - 1);
+    closeRange(report + 1, INT_MAX);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(program, argv, environ);
+    const int error = errno;
+    [[maybe_unused]] const ssize_t told = ::write(report, &error, sizeof error);
+    ::_exit(127);
+}
+
 // Starts the program with standard input from /dev/null and its output
-// dropped, no descriptor of ours inherited, and default signal handling.
+// dropped, no descriptor of ours inherited, default signal handling, and
+// tied to our life: a synthesizer left running by a killed program goes on
+// writing its file for minutes. The kernel kills the child when the thread
+// that started it ends, so the thread that starts a child is the one that
+// waits for it (runChild does both). -1 when it cannot be started.
 pid_t spawnChild(const fs::path& program, const std::vector<std::string>& args) {
     std::vector<char*> argv;
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    sigset_t none;
-    sigset_t defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (int s : {SIGTERM, SIGINT, SIGPIPE, SIGCHLD, SIGXFSZ}) sigaddset(&defaults, s);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    pid_t pid = -1;
-    const int err = posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
-    return err == 0 ? pid : -1;
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0) return -1;
+    rlimit files{};
+    int maxFd = 65536;
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < static_cast<rlim_t>(maxFd)) {
+        maxFd = static_cast<int>(files.rlim_cur);
+    }
+    // No handler of ours may run in the child before its exec.
+    sigset_t all;
+    sigset_t saved;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &saved);
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid == 0) execChild(program.c_str(), argv.data(), parent, report[1], maxFd);
+    ::pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    ::close(report[1]);
+    int error = 0;
+    ssize_t got = -1;
+    if (pid > 0) {
+        do {
+            got = ::read(report[0], &error, sizeof error);
+        } while (got < 0 && errno == EINTR);
+    }
+    ::close(report[0]);
+    if (pid < 0) return -1;
+    if (got != 0) {  // exec failed: the child has ended or is about to
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return -1;
+    }
+    return pid;
 }
 
 // Waits up to timeout for the child to end; true (with its status) when it did.
@@ -197,18 +257,21 @@ fs::path patchFolderOf(const SoftSynthState& state) {
 enum class RenderEnd { Rendered, Failed, Cancelled, NotStarted };
 
 // One render through a temporary twin of wav that replaces it only on success.
+// The twin is one of our own temporary files (platform/atomic_file.h), held
+// locked here while the synthesizer writes it: when we are killed, the
+// synthesizer ends with us and the next temporary file made in that folder
+// removes what it wrote.
 // withSound: the render must be audible (the probe's note); a piece may be silent.
 RenderEnd renderOnce(SoftSynthState& state, const fs::path& midi, const fs::path& wav, std::uint32_t expectedMs,
                      const std::function<void(std::uint32_t)>& progress, const std::atomic<int>* cancel,
                      bool withSound) {
-    const fs::path target = fs::absolute(wav);
-    fs::path temp = target;
-    temp += ".part";
-    std::error_code ec;
-    fs::remove(temp, ec);
     const fs::path program = findProgram(state.program);
     if (program.empty()) return RenderEnd::NotStarted;
+    platform::AtomicFileWriter out(fs::absolute(wav));
+    if (!out.open()) return RenderEnd::Failed;
+    const fs::path temp = out.temporaryPath();
 
+    std::error_code ec;
     std::uint32_t reported = 0;
     auto tick = [&] {
         if (!progress) return;
@@ -224,30 +287,29 @@ RenderEnd renderOnce(SoftSynthState& state, const fs::path& midi, const fs::path
     RenderEnd result = RenderEnd::Failed;
     if (end == ChildEnd::NotStarted) result = RenderEnd::NotStarted;
     if (end == ChildEnd::Cancelled) result = RenderEnd::Cancelled;
-    if (end == ChildEnd::Exited0 && isRendered(temp, withSound)) {
-        fs::rename(temp, target, ec);
-        if (!ec) result = RenderEnd::Rendered;
-    }
-    if (result != RenderEnd::Rendered) fs::remove(temp, ec);
+    // Whatever is not committed goes with the writer.
+    if (end == ChildEnd::Exited0 && isRendered(temp, withSound) && out.commit()) result = RenderEnd::Rendered;
     if (result == RenderEnd::Rendered && progress && reported != expectedMs) progress(expectedMs);
     return result;
 }
 
-// Renders the probe note with the configuration as it stands, in a private
-// folder that is removed afterwards.
+// Renders the probe note with the configuration as it stands, between
+// scratch files of ours in the temporary folder, removed afterwards.
 RenderEnd probe(SoftSynthState& state, const std::atomic<int>* cancel) {
     std::error_code ec;
-    std::string pattern = (fs::temp_directory_path(ec) / "qvp3-synth-XXXXXX").string();
-    if (ec || ::mkdtemp(pattern.data()) == nullptr) return RenderEnd::Failed;
-    const fs::path folder = pattern;
-    const fs::path midi = folder / "probe.mid";
-    RenderEnd end = RenderEnd::Failed;
-    if (platform::writeFileAtomically(
-            midi, std::string_view(reinterpret_cast<const char*>(kProbeMidi.data()), kProbeMidi.size()))) {
-        end = renderOnce(state, midi, folder / "probe.wav", 500, {}, cancel, true);
+    const fs::path folder = fs::temp_directory_path(ec);
+    if (ec) return RenderEnd::Failed;
+    const platform::ScopedTempFile midi(folder, "synth-probe.mid");
+    const platform::ScopedTempFile wav(folder, "synth-probe.wav");
+    if (!midi.made() || !wav.made()) return RenderEnd::Failed;
+    {
+        // Written in place: the file stays the one the scratch file holds.
+        std::ofstream file(midi.path(), std::ios::binary | std::ios::trunc);
+        file.write(reinterpret_cast<const char*>(kProbeMidi.data()), static_cast<std::streamsize>(kProbeMidi.size()));
+        file.close();
+        if (!file) return RenderEnd::Failed;
     }
-    fs::remove_all(folder, ec);
-    return end;
+    return renderOnce(state, midi.path(), wav.path(), 500, {}, cancel, true);
 }
 
 void rememberVerified(SoftSynthState& state) {

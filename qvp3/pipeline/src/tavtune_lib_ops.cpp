@@ -46,8 +46,9 @@ std::optional<std::int32_t> roundToInt32(double value) {
     return static_cast<std::int32_t>(rounded);
 }
 
-// A new, empty file "qvt....tmp" in the system temp folder, removed again
-// when the object ends.
+// A new, empty file ".qvp3-qvt.XXXXXX.tmp" in the system temp folder,
+// removed again when the object ends (or by the next one made there, when
+// the program was killed).
 class TempIniFile : public platform::ScopedTempFile {
 public:
     TempIniFile() : ScopedTempFile(systemTempFolder(), kTavtuneTempPrefix) {}

@@ -6,10 +6,11 @@
 #include <fcntl.h>
 #include <memory>
 #include <new>
-#include <random>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/atomic_file.h"
 
 namespace qvp3 {
 namespace {
@@ -101,31 +102,21 @@ bool readFormatChunk(std::FILE* file, std::uint64_t body, std::uint32_t size, st
 }
 
 // A new file beside target, created with the mode a new file gets (or the
-// target's own when it is replaced) and a name nobody else holds.
+// target's own when it is replaced): one of the program's own temporary
+// files, locked until it is renamed onto the target or removed.
 std::FILE* createBeside(const fs::path& target, fs::path& tempPath) {
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::random_device seed;
-    std::mt19937 random(seed());
-    for (int attempt = 0; attempt < 64; ++attempt) {
-        const fs::path candidate =
-            folder / ("." + target.filename().string() + ".tmp" + std::to_string(random() & 0xFFFFFF));
-        const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return nullptr;
-        }
-        struct stat old {};
-        if (::stat(target.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
-        std::FILE* file = ::fdopen(fd, "w+b");
-        if (file == nullptr) {
-            ::close(fd);
-            ::unlink(candidate.c_str());
-            return nullptr;
-        }
-        tempPath = candidate;
-        return file;
+    fs::path candidate;
+    const int fd = platform::createOwnTemporaryFile(folder, target.filename().string(), candidate, target);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, "w+b");
+    if (file == nullptr) {
+        ::unlink(candidate.c_str());
+        ::close(fd);
+        return nullptr;
     }
-    return nullptr;
+    tempPath = candidate;
+    return file;
 }
 
 }  // namespace
@@ -327,18 +318,19 @@ HRESULT CWaveFile::FinishWriting() {
     ok = ok && write32At(file_, factOffset_, 0);
     ok = ok && write32At(file_, dataOffset_ - 4, dataSize_);
     ok = ok && std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
-    ok = std::fclose(file_) == 0 && ok;
-    file_ = nullptr;
+    // Renamed or removed while the file is still open and locked: its name
+    // is never there unlocked. Once flushed, the close has nothing left to fail on.
     ok = ok && ::rename(tempPath_.c_str(), target_.c_str()) == 0;
     if (!ok) ::unlink(tempPath_.c_str());
+    CloseHandle();
     tempPath_.clear();
     target_.clear();
     return ok ? S_OK : E_FAIL;
 }
 
 void CWaveFile::Discard() {
-    CloseHandle();
     if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
+    CloseHandle();
     tempPath_.clear();
     target_.clear();
 }

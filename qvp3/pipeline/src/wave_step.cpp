@@ -69,8 +69,10 @@ private:
     bool total_;
 };
 
-// One entry's render on the step's render threads: into a scratch file,
-// which the worker writes onto the converted file in entry order.
+// One entry's render on the step's render threads: into a scratch file (one
+// of the program's own temporary files, which a killed run leaves for the
+// next run to remove), which the worker writes onto the converted file in
+// entry order.
 struct RenderJob {
     WaveRenderer* renderer = nullptr;
     ProjectEntry* entry = nullptr;
@@ -296,6 +298,9 @@ Admission StepWorker::admit(int index) {
                                                 jobs.wake();
                                             },
                                             cancelWord);
+        // The renderers write through a file of their own renamed onto the
+        // scratch file; held again, it waits for its turn as one of ours.
+        job->scratch->hold();
     });
     a.job = std::move(job);
     return a;

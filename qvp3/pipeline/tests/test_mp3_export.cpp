@@ -4,15 +4,19 @@
 // over a project names, asks and reports as the step does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <unistd.h>
 #include <functional>
 #include <numbers>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "platform_testing/file_bytes.h"
+#include "platform_testing/killed_work.h"
 #include "platform_testing/temp_folder.h"
 #include "qvp3_pipeline/mp3_export.h"
 #include "qvp3_pipeline/wave_file.h"
@@ -387,6 +391,57 @@ TEST_F(Mp3ExportRun, MissingEncoderAndCancelAreReportedAndWriteNothing) {
         EXPECT_EQ(shell.warnings, std::vector<std::string>{c.warning});
         EXPECT_EQ(project.dirty, 0x5u) << "an export that did not finish leaves the steps changed";
     }
+}
+
+// An export killed while it encodes leaves nothing but the program's own
+// temporary files in the MP3 folder (often the user's music folder). The
+// next export, once they waited a minute, removes them and nothing else:
+// another program's files of the forms temporary files take stay, and so
+// does the file a live instance of the program is writing there.
+TEST_F(Mp3ExportRun, AKilledExportLeavesOnlyItsOwnFilesAndTheNextExportRemovesThem) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    // The run stops for good at the first file's bar, while its encoding is under way.
+    struct StoppingView : RecordingView {
+        void setRange(std::uint32_t maximum) override {
+            if (maximum == 0) return;
+            [[maybe_unused]] const ssize_t told = ::write(tell, "e", 1);
+            for (;;) ::pause();
+        }
+        int tell = -1;
+    };
+    platform::testing::ForkedChild program([&] {
+        ::close(ends[0]);
+        StoppingView stopping;
+        stopping.tell = ends[1];
+        cnvExportMp3Files(project, stopping);
+        ::_exit(1);
+    });
+    ::close(ends[1]);
+    char told = 0;
+    const ssize_t got = ::read(ends[0], &told, 1);
+    ::close(ends[0]);
+    ASSERT_EQ(got, 1) << "the export did not come to its encoding";
+    program.kill();
+    const std::vector<std::string> left = filesIn(mp3Folder);
+    EXPECT_FALSE(left.empty());
+    for (const std::string& name : left) EXPECT_TRUE(name.starts_with(".qvp3-")) << name;
+
+    std::vector<std::string> kept = {".01-Mass-Song_mid.mp3.tmpAbC123", "qvp1a2b.tmp", "qvp3.tmp",
+                                     "01-Mass-Song_mid.mp3.part"};
+    for (const std::string& name : kept) writeBytes(mp3Folder / name, "another program's");
+    platform::AtomicFileWriter live(mp3Folder / "03-Mass-Other_mid.mp3");
+    ASSERT_TRUE(live.open());
+    platform::testing::makeAllOlder(mp3Folder, 120);
+
+    EXPECT_EQ(cnvExportMp3Files(project, view), kMp3Ok);
+    for (const std::string& name : kept) EXPECT_EQ(readBytes(mp3Folder / name), "another program's") << name;
+    kept.push_back(live.temporaryPath().filename().string());
+    kept.push_back(first().filename().string());
+    kept.push_back(second().filename().string());
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(filesIn(mp3Folder), kept);
+    EXPECT_EQ(decode(second()).frames, kRate / 5);
 }
 
 // Five rendered entries of different lengths, encoded several at a time.

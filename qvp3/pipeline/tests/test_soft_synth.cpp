@@ -72,9 +72,10 @@ double rms(const std::vector<std::int16_t>& data, std::size_t firstFrame, std::s
     return n == 0 ? 0.0 : std::sqrt(sum / static_cast<double>(n));
 }
 
+// Whether a render left what it writes before the file has its place.
 bool leftoverPart(const fs::path& folder) {
     for (const auto& e : fs::directory_iterator(folder)) {
-        if (e.path().extension() == ".part") return true;
+        if (e.path().extension() == ".part" || e.path().filename().string().starts_with(".qvp3-")) return true;
     }
     return false;
 }

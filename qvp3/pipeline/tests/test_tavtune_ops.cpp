@@ -545,10 +545,11 @@ TEST(TavtuneOps, GetSectionsReadsTheEnginesSwitchesBack) {
         EXPECT_STREQ(reinterpret_cast<const char*>(engine.args(start + i)[2]), kTavSwitchSections[i].section);
         EXPECT_EQ(engine.args(start + i)[1], engine.args(start)[1]);
     }
-    // The file was the system temp folder's, named "qvt...", and is gone.
+    // The file was the system temp folder's, one of the program's own named
+    // ".qvp3-qvt...", and is gone.
     const fs::path used = engine.log.iniPath;
     EXPECT_EQ(used.parent_path(), temp.path());
-    EXPECT_EQ(used.filename().string().rfind("qvt", 0), 0u) << used;
+    EXPECT_TRUE(used.filename().string().starts_with(".qvp3-qvt.")) << used;
     EXPECT_FALSE(fs::exists(used));
     EXPECT_TRUE(temp.entries().empty());
 
@@ -629,7 +630,7 @@ TEST(TavtuneOps, PutSectionsHandsTheSetsSwitchesOver) {
     }
     const fs::path used = engine.log.iniPath;
     EXPECT_EQ(used.parent_path(), temp.path());
-    EXPECT_EQ(used.filename().string().rfind("qvt", 0), 0u) << used;
+    EXPECT_TRUE(used.filename().string().starts_with(".qvp3-qvt.")) << used;
     EXPECT_TRUE(temp.entries().empty());
 }
 

@@ -8,17 +8,25 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "platform_testing/file_bytes.h"
+#include "platform_testing/killed_work.h"
 #include "platform_testing/temp_folder.h"
 #include "qvp3_pipeline/sequencer.h"
 #include "qvp3_pipeline/wave_file.h"
@@ -864,6 +872,150 @@ TEST(WaveStepSynthThreads, ADamagedConfigurationIsRewrittenWhileTheFilesWaitAndA
     EXPECT_EQ(platform::testing::readBytes(data.path() / kTimidityConfigName),
               cnvTimidityConfigText(QVP3_PROGRAM_DIR));
     EXPECT_TRUE(w.leftovers().empty());
+}
+
+// --- a killed run ------------------------------------------------------------------
+
+// A process as /proc shows it; its start time tells it apart from a later
+// process of the same number.
+struct ProcessInfo {
+    pid_t pid = 0;
+    pid_t parent = 0;
+    char state = '?';
+    unsigned long long start = 0;
+    std::string commandLine;  // the arguments, each followed by a NUL
+};
+
+std::optional<ProcessInfo> processInfo(pid_t pid) {
+    const fs::path folder = fs::path("/proc") / std::to_string(pid);
+    std::ifstream stat(folder / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) return std::nullopt;
+    // The name in parentheses may hold blanks: the fields start after the last ')'.
+    const std::size_t nameEnd = line.rfind(')');
+    if (nameEnd == std::string::npos) return std::nullopt;
+    std::istringstream fields(line.substr(nameEnd + 1));
+    ProcessInfo p;
+    p.pid = pid;
+    fields >> p.state >> p.parent;
+    std::string skipped;
+    for (int field = 5; field < 22; ++field) fields >> skipped;
+    fields >> p.start;
+    if (!fields) return std::nullopt;
+    std::ifstream arguments(folder / "cmdline", std::ios::binary);
+    p.commandLine.assign(std::istreambuf_iterator<char>(arguments), std::istreambuf_iterator<char>());
+    return p;
+}
+
+std::vector<ProcessInfo> childrenOf(pid_t parent) {
+    std::vector<ProcessInfo> children;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            continue;
+        }
+        if (auto p = processInfo(static_cast<pid_t>(std::stol(name))); p && p->parent == parent) children.push_back(*p);
+    }
+    return children;
+}
+
+// Whether the process still runs: there, no zombie, and not a later one of its number.
+bool stillRuns(const ProcessInfo& p) {
+    const std::optional<ProcessInfo> now = processInfo(p.pid);
+    return now && now->start == p.start && now->state != 'Z' && now->state != 'X';
+}
+
+// A piece of quarter notes on the piano at 120 beats a minute.
+std::string quarterNotes(int count) {
+    std::string events = testing::tempo(0, 500000) + testing::ev(0, {0xC0, 0});
+    for (int i = 0; i < count; ++i) {
+        const int key = 60 + i % 12;
+        events += testing::ev(0, {0x90, key, 100}) + testing::ev(480, {0x80, key, 64});
+    }
+    return testing::smf(0, 480, {events + testing::endOfTrack(480)});
+}
+
+// The WAV step killed while the real synthesizer renders a long piece into
+// the project folder: the synthesizer ends with it rather than rendering on,
+// the run leaves only the program's own temporary files, and the next run,
+// once they waited a minute, removes them and nothing else: another
+// program's files of the forms temporary files take stay, and so does the
+// file a live instance of the program is writing there.
+TEST(WaveStepSynthKilled, TheSynthesizerEndsWithTheProgramAndTheNextRunRemovesWhatItLeft) {
+    WaveProject w(1);
+    ProjectEntry& entry = w.project.entries.front();
+    // Ten minutes: the synthesizer needs many seconds for them.
+    platform::testing::writeBytes(entry.convertedMidiPath, quarterNotes(1200));
+    entry.convertedMidiMs = 600'500;
+    constexpr std::uintmax_t kWholePiece = std::uintmax_t{600} * 44100 * 4;
+    platform::testing::TempFolder data;
+    SoftSynthState state;
+    state.dataFolder = data.path();
+    cnvWriteTimidityConfig(state, QVP3_PROGRAM_DIR, false);
+    const auto setup = [&](SoftSynthWaveRenderer& synthesizer) {
+        WaveStepSetup s = w.setup();
+        s.synthesizer = &synthesizer;
+        s.tempFolder.clear();  // the render beside the converted files, as the program has it
+        return s;
+    };
+    const auto biggestLeftover = [&] {
+        std::uintmax_t biggest = 0;
+        for (const std::string& name : w.leftovers()) {
+            std::error_code ec;
+            const std::uintmax_t size = fs::file_size(w.dir.path() / name, ec);
+            if (!ec) biggest = std::max(biggest, size);
+        }
+        return biggest;
+    };
+
+    platform::testing::ForkedChild program([&] {
+        SoftSynthWaveRenderer synthesizer(state);
+        cnvWaveStepRun(*w.page, setup(synthesizer));
+        for (;;) ::pause();
+    });
+    ASSERT_GT(program.pid(), 0);
+    // Killed once the synthesizer renders the piece and its file grows.
+    std::optional<ProcessInfo> synthesizer;
+    const bool rendering = platform::testing::waitUntil(kRunTimeout, [&] {
+        for (const ProcessInfo& p : childrenOf(program.pid())) {
+            if (p.commandLine.find(entry.convertedMidiPath.string()) != std::string::npos) synthesizer = p;
+        }
+        return synthesizer && biggestLeftover() > 256 * 1024;
+    });
+    program.kill();
+    ASSERT_TRUE(rendering) << "the synthesizer did not start rendering the piece";
+    const bool ended = platform::testing::waitUntil(kRunTimeout, [&] { return !stillRuns(*synthesizer); });
+    if (!ended) ::kill(synthesizer->pid, SIGKILL);
+    EXPECT_TRUE(ended) << "the synthesizer outlived the program";
+    EXPECT_LT(biggestLeftover(), kWholePiece / 2) << "the synthesizer rendered on after the program was killed";
+    const std::vector<std::string> left = w.leftovers();
+    EXPECT_FALSE(left.empty());
+    for (const std::string& name : left) EXPECT_TRUE(name.starts_with(".qvp3-")) << name;
+
+    std::vector<std::string> kept = {".song0_qvpcnv.wav.tmpAbC123", "qvp1a2b.tmp", "song0_qvpcnv.wav.part"};
+    for (const std::string& name : kept) platform::testing::writeBytes(w.dir.path() / name, "another program's");
+    platform::AtomicFileWriter live(w.dir.path() / "song9_qvpcnv.wav");
+    ASSERT_TRUE(live.open());
+    platform::testing::makeAllOlder(w.dir.path(), 120);
+
+    platform::testing::writeBytes(entry.convertedMidiPath, quarterNotes(2));
+    entry.convertedMidiMs = 1500;
+    SoftSynthWaveRenderer synthesizerNow(state);
+    ASSERT_EQ(cnvWaveStepRun(*w.page, setup(synthesizerNow)), WaveStepRun::Started);
+    ASSERT_TRUE(w.window.waitForCount(1, kRunTimeout));
+    cnvWaveStepWorkerDone(*w.page);
+    EXPECT_TRUE(w.shell.warnings().empty()) << w.shell.warnings().front();
+    EXPECT_EQ(w.project.convertedWaveCount, 1);
+    EXPECT_FALSE(samples(w.wave(0)).empty());
+    for (const std::string& name : kept) {
+        EXPECT_EQ(platform::testing::readBytes(w.dir.path() / name), "another program's") << name;
+    }
+    kept.push_back(live.temporaryPath().filename().string());
+    std::sort(kept.begin(), kept.end());
+    std::vector<std::string> remaining = w.leftovers();
+    std::sort(remaining.begin(), remaining.end());
+    EXPECT_EQ(remaining, kept);
 }
 
 }  // namespace

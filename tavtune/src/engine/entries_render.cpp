@@ -56,11 +56,9 @@ private:
     int last_ = -1;
 };
 
-// A new empty file beside target, for the render to fill; empty path when none can be made.
-fs::path scratchBeside(const fs::path& target) {
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    return platform::makeTempFileName(folder, "tvt").value_or(fs::path());
-}
+// The folder of the render's scratch file: target's own, so that it takes
+// target's place by rename.
+fs::path folderOf(const fs::path& target) { return target.has_parent_path() ? target.parent_path() : fs::path("."); }
 
 static_assert(TAVTUNE_RENDER_STOP == scoreconv::kSignalStop, "the host's stop word is the pass's own");
 
@@ -72,8 +70,11 @@ int render(OpenScore& score, const fs::path& target, Engine& e, int* stopWord) {
     if (scoreconv::renderTargetIsSource(m, target) || (fs::exists(target, ec) && fs::equivalent(target, score.path(), ec))) {
         return TAVTUNE_NOT_HANDLED;
     }
-    const fs::path scratch = scratchBeside(target);
-    if (scratch.empty()) return TAVTUNE_NOT_HANDLED;
+    // One of the program's own temporary files: what a killed render leaves
+    // is removed by the next one made in that folder.
+    const platform::ScopedTempFile scratchFile(folderOf(target), "tvt");
+    if (!scratchFile.made()) return TAVTUNE_NOT_HANDLED;
+    const fs::path& scratch = scratchFile.path();
 
     // The render's progress counts the music's seconds; the intro is written at once.
     ProgressRelay relay(e.progressWindow, e.progressMessage, scorePlayTimeMs(score) - TimeMap(score).introMs());
@@ -114,7 +115,6 @@ int render(OpenScore& score, const fs::path& target, Engine& e, int* stopWord) {
             return 0;
         }
     }
-    fs::remove(scratch, ec);
     if (rc == scorecore::kErrStopped) return TAVTUNE_RENDER_STOPPED;
     return rc != 0 ? rc : TAVTUNE_NOT_HANDLED;
 }

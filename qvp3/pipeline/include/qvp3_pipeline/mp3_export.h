@@ -4,7 +4,10 @@
 //
 // An MP3 file is written to a temporary file beside it, which replaces an
 // earlier file only once it is complete: a cancel or a failure leaves the
-// earlier file as it was and no partial file. The encoder library is loaded
+// earlier file as it was and no partial file. That file is one of the
+// program's own temporary files (platform/atomic_file.h): what a killed
+// export leaves is removed by the next export into the folder, and no other
+// file of the folder ever is. The encoder library is loaded
 // for each file and released after it; without it the export says so (-9).
 #pragma once
 
@@ -88,9 +91,9 @@ public:
 // the last file, or of the question that ended the run.
 //
 // Several files encode at once (encodes; 0: as many as the machine has
-// hardware threads), each into a scratch file beside its MP3 file. The
+// hardware threads), each into its temporary file beside its MP3 file. The
 // questions, status lines and bars come from the calling thread file by
-// file, and a scratch file takes its MP3 file's place only in file order, so
+// file, and a temporary file takes its MP3 file's place only in file order, so
 // a failure or a cancel keeps the earlier MP3 files of every file after it.
 int cnvExportMp3Files(Project& project, Mp3ExportView& view, const std::string& library = kMp3EncoderLibrary,
                       int encodes = 0);

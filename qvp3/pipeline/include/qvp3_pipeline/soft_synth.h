@@ -8,6 +8,11 @@
 // MIDI SoundFont of the system. TiMidity++ reads the system's configuration
 // before ours, so ours overrides every mapping it relies on.
 //
+// Each render's synthesizer ends with the program: the kernel kills it when
+// the thread that started it ends (that thread waits for it), so a killed
+// program leaves no synthesizer writing on, and what it wrote is one of the
+// program's own temporary files, which the next one made there removes.
+//
 // TiMidity++ exits 0 even when it could not load a single instrument, so
 // neither the set-up nor a render trusts its exit status alone: the set-up
 // renders a one-note probe and a render counts only when the program exited 0

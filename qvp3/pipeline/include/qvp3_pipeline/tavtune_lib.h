@@ -74,7 +74,8 @@ struct TavSwitchSection {
     const char* section;
 };
 inline constexpr TavSwitchSection kTavSwitchSections[3] = {{4, "ctDynamic"}, {2, "ctArtic"}, {5, "ctTrills"}};
-// Prefix of their temporary INI file in the system temp folder.
+// Label of their temporary INI file in the system temp folder (one of the
+// program's own temporary files, platform/atomic_file.h).
 inline constexpr const char* kTavtuneTempPrefix = "qvt";
 
 // The binding's result of OpenScore for the engine's answer to C176.

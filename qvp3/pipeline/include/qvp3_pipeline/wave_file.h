@@ -4,8 +4,9 @@
 //
 // Written files: "RIFF" of form "WAVE", then "fmt " (16 bytes for PCM, else
 // 18 + cbSize), "fact" (4 bytes, 0xFFFFFFFF while writing, 0 once closed),
-// then "data". A write goes to a temporary file in the target's folder that
-// replaces the target only at a successful Close, so a failed, discarded or
+// then "data". A write goes to a temporary file in the target's folder (one
+// of the program's own, see platform/atomic_file.h) that replaces the target
+// only at a successful Close, so a failed, discarded or
 // abandoned write never leaves a partial WAV and keeps the old file intact.
 //
 // Reading walks the chunks inside the RIFF chunk, in any order, bounded by the

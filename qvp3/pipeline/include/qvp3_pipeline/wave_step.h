@@ -7,7 +7,9 @@
 // A render goes into a temporary file; the file with its pause is written
 // through CWaveFile's own temporary file, which replaces the converted file
 // only once it is complete. So a cancel or a failure keeps the earlier file
-// and leaves no partial or temporary file. The first failure ends the step
+// and leaves no partial or temporary file. Both are the program's own
+// temporary files (platform/atomic_file.h): what a killed run leaves in the
+// folder is removed by the next run, and no other file of the folder ever is. The first failure ends the step
 // with a warning; when the run left the project without every WAV file, the
 // project's own converted WAV files go and the next run renders all.
 //
