@@ -2,17 +2,27 @@
 // is to descriptor 3, so that the program never loads a plug-in that crashes
 // or hangs into its own process.
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include "qvp3_audio/plugin_probe.h"
 
 int main(int argc, char** argv) {
     const char* self = argc > 0 ? argv[0] : "qvp3-vstprobe";
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s PLUGIN (the answer goes to descriptor %d)\n", self, qvp3::kVstProbeAnswerFd);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s PLUGIN [PARENT-PID] (the answer goes to descriptor %d)\n", self,
+                     qvp3::kVstProbeAnswerFd);
         return 64;
+    }
+    // A plug-in that hangs here must not outlive the program that asked: the
+    // helper dies with it, also when the program was gone before this line.
+    if (argc == 3) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != static_cast<pid_t>(std::atol(argv[2]))) _exit(70);
     }
     // Closed on exec before the plug-in runs: a program it starts must not
     // keep the program waiting on the answer's pipe.

@@ -95,7 +95,9 @@ bool spawnHelper(const std::filesystem::path& helper, const std::filesystem::pat
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     const std::string helperText = helper.string();
     const std::string pluginText = plugin.string();
-    char* argv[] = {const_cast<char*>(helperText.c_str()), const_cast<char*>(pluginText.c_str()), nullptr};
+    const std::string parentText = std::to_string(getpid());
+    char* argv[] = {const_cast<char*>(helperText.c_str()), const_cast<char*>(pluginText.c_str()),
+                    const_cast<char*>(parentText.c_str()), nullptr};
     const int rc = posix_spawn(&pid, helperText.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) error = std::strerror(rc);

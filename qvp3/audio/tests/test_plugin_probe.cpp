@@ -11,11 +11,13 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "platform/settings_store.h"
+#include "platform_testing/killed_work.h"
 #include "platform_testing/temp_folder.h"
 #include "qvp3_audio/plugin_catalog.h"
 #include "qvp3_audio/plugin_probe.h"
@@ -93,6 +95,26 @@ TEST(PlugInProbe, ProcessesAPlugInLeavesRunningDoNotHoldUpTheAnswer) {
     }
     EXPECT_EQ(r.status, PlugInProbeStatus::Ok) << r.detail;
     EXPECT_EQ(r.identity.displayName, "qvp3 spawns");
+}
+
+// A program killed while it probes a plug-in that hangs leaves no helper
+// behind: the helper dies with the program that started it.
+TEST(PlugInProbe, AHelperEndsWithTheProgramThatWaitsForIt) {
+    platform::testing::ForkedChild program([] {
+        audProbePlugIn(plugin("hangs"), kHelper, std::chrono::milliseconds(600000));
+        _exit(0);
+    });
+    std::optional<platform::testing::ProcessInfo> helper;
+    ASSERT_TRUE(platform::testing::waitUntil(60s, [&] {
+        for (const auto& p : platform::testing::childrenOf(program.pid())) {
+            if (p.commandLine.find(kHelper.filename().string()) != std::string::npos) helper = p;
+        }
+        return helper.has_value();
+    })) << "the probe never started its helper";
+    program.kill();
+    EXPECT_TRUE(platform::testing::waitUntil(60s, [&] { return !platform::testing::stillRuns(*helper); }))
+        << "the helper of a killed program went on";
+    if (platform::testing::stillRuns(*helper)) kill(helper->pid, SIGKILL);
 }
 
 TEST(PlugInProbe, TheAnswerIsReadOnlyWhenWhole) {

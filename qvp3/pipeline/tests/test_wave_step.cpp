@@ -876,56 +876,6 @@ TEST(WaveStepSynthThreads, ADamagedConfigurationIsRewrittenWhileTheFilesWaitAndA
 
 // --- a killed run ------------------------------------------------------------------
 
-// A process as /proc shows it; its start time tells it apart from a later
-// process of the same number.
-struct ProcessInfo {
-    pid_t pid = 0;
-    pid_t parent = 0;
-    char state = '?';
-    unsigned long long start = 0;
-    std::string commandLine;  // the arguments, each followed by a NUL
-};
-
-std::optional<ProcessInfo> processInfo(pid_t pid) {
-    const fs::path folder = fs::path("/proc") / std::to_string(pid);
-    std::ifstream stat(folder / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) return std::nullopt;
-    // The name in parentheses may hold blanks: the fields start after the last ')'.
-    const std::size_t nameEnd = line.rfind(')');
-    if (nameEnd == std::string::npos) return std::nullopt;
-    std::istringstream fields(line.substr(nameEnd + 1));
-    ProcessInfo p;
-    p.pid = pid;
-    fields >> p.state >> p.parent;
-    std::string skipped;
-    for (int field = 5; field < 22; ++field) fields >> skipped;
-    fields >> p.start;
-    if (!fields) return std::nullopt;
-    std::ifstream arguments(folder / "cmdline", std::ios::binary);
-    p.commandLine.assign(std::istreambuf_iterator<char>(arguments), std::istreambuf_iterator<char>());
-    return p;
-}
-
-std::vector<ProcessInfo> childrenOf(pid_t parent) {
-    std::vector<ProcessInfo> children;
-    std::error_code ec;
-    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-            continue;
-        }
-        if (auto p = processInfo(static_cast<pid_t>(std::stol(name))); p && p->parent == parent) children.push_back(*p);
-    }
-    return children;
-}
-
-// Whether the process still runs: there, no zombie, and not a later one of its number.
-bool stillRuns(const ProcessInfo& p) {
-    const std::optional<ProcessInfo> now = processInfo(p.pid);
-    return now && now->start == p.start && now->state != 'Z' && now->state != 'X';
-}
-
 // A piece of quarter notes on the piano at 120 beats a minute.
 std::string quarterNotes(int count) {
     std::string events = testing::tempo(0, 500000) + testing::ev(0, {0xC0, 0});
@@ -976,16 +926,16 @@ TEST(WaveStepSynthKilled, TheSynthesizerEndsWithTheProgramAndTheNextRunRemovesWh
     });
     ASSERT_GT(program.pid(), 0);
     // Killed once the synthesizer renders the piece and its file grows.
-    std::optional<ProcessInfo> synthesizer;
+    std::optional<platform::testing::ProcessInfo> synthesizer;
     const bool rendering = platform::testing::waitUntil(kRunTimeout, [&] {
-        for (const ProcessInfo& p : childrenOf(program.pid())) {
+        for (const auto& p : platform::testing::childrenOf(program.pid())) {
             if (p.commandLine.find(entry.convertedMidiPath.string()) != std::string::npos) synthesizer = p;
         }
         return synthesizer && biggestLeftover() > 256 * 1024;
     });
     program.kill();
     ASSERT_TRUE(rendering) << "the synthesizer did not start rendering the piece";
-    const bool ended = platform::testing::waitUntil(kRunTimeout, [&] { return !stillRuns(*synthesizer); });
+    const bool ended = platform::testing::waitUntil(kRunTimeout, [&] { return !platform::testing::stillRuns(*synthesizer); });
     if (!ended) ::kill(synthesizer->pid, SIGKILL);
     EXPECT_TRUE(ended) << "the synthesizer outlived the program";
     EXPECT_LT(biggestLeftover(), kWholePiece / 2) << "the synthesizer rendered on after the program was killed";

@@ -13,7 +13,14 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <algorithm>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
 #include <thread>
 
 namespace platform::testing {
@@ -71,5 +78,55 @@ public:
 private:
     pid_t pid_ = -1;
 };
+
+// A process as /proc shows it; its start time tells it apart from a later
+// process of the same number.
+struct ProcessInfo {
+    pid_t pid = 0;
+    pid_t parent = 0;
+    char state = '?';
+    unsigned long long start = 0;
+    std::string commandLine;  // the arguments, each followed by a NUL
+};
+
+inline std::optional<ProcessInfo> processInfo(pid_t pid) {
+    const std::filesystem::path folder = std::filesystem::path("/proc") / std::to_string(pid);
+    std::ifstream stat(folder / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) return std::nullopt;
+    // The name in parentheses may hold blanks: the fields start after the last ')'.
+    const std::size_t nameEnd = line.rfind(')');
+    if (nameEnd == std::string::npos) return std::nullopt;
+    std::istringstream fields(line.substr(nameEnd + 1));
+    ProcessInfo p;
+    p.pid = pid;
+    fields >> p.state >> p.parent;
+    std::string skipped;
+    for (int field = 5; field < 22; ++field) fields >> skipped;
+    fields >> p.start;
+    if (!fields) return std::nullopt;
+    std::ifstream arguments(folder / "cmdline", std::ios::binary);
+    p.commandLine.assign(std::istreambuf_iterator<char>(arguments), std::istreambuf_iterator<char>());
+    return p;
+}
+
+inline std::vector<ProcessInfo> childrenOf(pid_t parent) {
+    std::vector<ProcessInfo> children;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            continue;
+        }
+        if (auto p = processInfo(static_cast<pid_t>(std::stol(name))); p && p->parent == parent) children.push_back(*p);
+    }
+    return children;
+}
+
+// Whether the process still runs: there, no zombie, and not a later one of its number.
+inline bool stillRuns(const ProcessInfo& p) {
+    const std::optional<ProcessInfo> now = processInfo(p.pid);
+    return now && now->start == p.start && now->state != 'Z' && now->state != 'X';
+}
 
 }  // namespace platform::testing
