@@ -350,12 +350,21 @@ public:
         timer_.setInterval(10);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (box == nullptr || script_.empty()) return;
+            if (box == nullptr) return;
+            texts.push_back(box->text().toStdString());
+            // A box the script does not foresee is closed as Escape closes it.
+            if (script_.empty()) {
+                box->reject();
+                return;
+            }
             const Answer answer = script_.front();
             script_.pop_front();
-            texts.push_back(box->text().toStdString());
             if (!answer.screenshot.empty()) qvp3ui::testing::saveScreenshot(*box, answer.screenshot);
-            box->button(answer.button)->click();
+            if (QAbstractButton* button = box->button(answer.button)) {
+                button->click();
+            } else {
+                box->reject();
+            }
         });
         timer_.start();
     }
