@@ -97,6 +97,9 @@ private:
     enum class Outcome : std::uint8_t { Taken, Unusable, Drop };
 
     void addCode(int code) { r_.codes.push_back(code); }
+    // An entry that cannot be opened: its sections are kept for the next save.
+    void keep(const ProjectEntry& fresh, std::size_t codesBefore);
+    const std::vector<std::string>& sectionsNamedAfter();
     std::string keyOf(const EntryKey& key, std::initializer_list<int> numbers = {}) const {
         return expandKey(key.name, section_, numbers);
     }
@@ -139,7 +142,13 @@ void EntrySectionReader::read() {
     ProjectEntry fresh;
     pipeline_.cnvEntryInit(fresh, project_);
     fresh.kind = EntryKind::Unset;
-    const auto drop = [&] { pipeline_.cnvEntryFreeModel(fresh); };
+    const std::size_t codesBefore = r_.codes.size();
+    const auto drop = [&] {
+        // A section without a file name is no entry; one whose file cannot
+        // be opened is the user's entry all the same.
+        if (!sourceName_.empty()) keep(fresh, codesBefore);
+        pipeline_.cnvEntryFreeModel(fresh);
+    };
 
     if (!readPart(EntryPart::Source, fresh)) return drop();
     // The tempo is reported before the entry opens and taken over after.
@@ -180,6 +189,34 @@ void EntrySectionReader::read() {
     shell.repostActivation();
     shell.setStatusText(0, {});
     shell.setStatusText(1, {});
+}
+
+void EntrySectionReader::keep(const ProjectEntry& fresh, std::size_t codesBefore) {
+    const platform::IniDocument& document = c_.document();
+    KeptEntry kept;
+    kept.section = section_;
+    kept.storedFile = document.getString(section_, kSourceKey).value_or(std::string());
+    kept.places.push_back(fresh.Filename);
+    if (isLocalStoredPath(kept.storedFile)) kept.places.push_back(platform::fromStoredPath(kept.storedFile));
+    kept.codes = r_.codes.size() - codesBefore;
+    kept.sections.emplace_back(std::string(), document.readSection(section_));
+    for (const std::string& name : sectionsNamedAfter()) {
+        kept.sections.emplace_back(name.substr(section_.size()), document.readSection(name));
+    }
+    project_.keptEntries.push_back(std::move(kept));
+}
+
+const std::vector<std::string>& EntrySectionReader::sectionsNamedAfter() {
+    if (!r_.sectionsNamedAfter) {
+        auto& named = r_.sectionsNamedAfter.emplace();
+        for (const std::string& name : c_.document().sectionNames()) {
+            const std::size_t bar = name.find('|');
+            if (bar != std::string::npos) named[platform::toLowerAscii(name.substr(0, bar))].push_back(name);
+        }
+    }
+    static const std::vector<std::string> kNone;
+    const auto found = r_.sectionsNamedAfter->find(platform::toLowerAscii(section_));
+    return found == r_.sectionsNamedAfter->end() ? kNone : found->second;
 }
 
 bool EntrySectionReader::readPart(EntryPart part, ProjectEntry& entry) {

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <optional>
 #include <system_error>
+#include <unordered_set>
 
 #include "platform/files.h"
 #include "platform/text.h"
@@ -201,6 +202,8 @@ bool readHeaderKeys(ProfileContext& context, HeaderFields* fields) {
 void emptyEntries(Project& project) {
     for (ProjectEntry& entry : project.entries) project.pipeline().cnvEntryFreeModel(entry);
     project.entries.clear();
+    project.keptEntries.clear();
+    project.keptEntriesConfirmed = false;
     project.currentEntry = -1;
     project.totalMs = 0;
 }
@@ -235,7 +238,7 @@ void readEntries(Project& project, ProfileContext& context, const HeaderFields& 
     shell.appSetStatusParts(3);
     shell.appCreateStatusProgress(header.fileNum);
     const std::string progress = shell.languageString(kStrReadingProjectFile);
-    EntryReader reader{project, context, checkSourceDates, header.currentFormat, codes, names};
+    EntryReader reader{project, context, checkSourceDates, header.currentFormat, codes, names, {}};
     // Only the sections the file holds are visited, so an absurd FileNum costs
     // nothing; each run of missing sections is one missing-Filename code.
     int expected = 1;
@@ -267,10 +270,10 @@ private:
     std::uint8_t saved_;
 };
 
-void writeHeader(Project& project, ProfileContext& context) {
+void writeHeader(Project& project, ProfileContext& context, std::int32_t fileNum) {
     const bool templateForm = project.shell().templateKeysDown();
     context.iniSection = std::string(kHeaderSection);
-    HeaderFields fields{project, true, project.fileNum()};
+    HeaderFields fields{project, true, fileNum};
     for (const HeaderKey& key : kHeaderKeys) {
         if (templateForm && key.inTemplate != nullptr) {
             writeText(context, key.name, key.inTemplate);
@@ -310,16 +313,85 @@ void writeHeader(Project& project, ProfileContext& context) {
 
 }  // namespace
 
+std::vector<const KeptEntry*> prjKeptEntriesToWrite(const Project& project) {
+    std::vector<const KeptEntry*> kept;
+    if (project.keptEntries.empty()) return kept;
+    std::unordered_set<std::string> loaded;
+    for (const ProjectEntry& entry : project.entries) loaded.insert(entry.Filename.lexically_normal().string());
+    for (const KeptEntry& entry : project.keptEntries) {
+        const bool again = std::any_of(entry.places.begin(), entry.places.end(), [&](const fs::path& place) {
+            return loaded.count(place.lexically_normal().string()) != 0;
+        });
+        if (!again) kept.push_back(&entry);
+    }
+    return kept;
+}
+
+namespace {
+
+// A kept entry's sections as they were read, under its new number; the keys
+// named after its section ("Project File 03|UseDynamic") are renamed with it.
+void writeKeptEntry(ProfileContext& context, const KeptEntry& kept, int number) {
+    const std::string section = entrySectionName(number);
+    const std::string oldPrefix = kept.section + "|";
+    for (const auto& [suffix, lines] : kept.sections) {
+        IniSectionLines renamed = lines;
+        for (auto& [key, value] : renamed) {
+            if (suffix.empty() && key.size() > oldPrefix.size() &&
+                platform::equalsNoCase(std::string_view(key).substr(0, oldPrefix.size()), oldPrefix)) {
+                key = section + key.substr(kept.section.size());
+            }
+        }
+        context.document().writeSection(section + suffix, renamed);
+    }
+}
+
+}  // namespace
+
 bool prjWriteFile(Project& project, const fs::path* path) {
     const fs::path target = path != nullptr ? *path : project.filePath;
     if (target.empty()) return false;
+    // Another program's changes are not overwritten unasked.
+    const bool ownFile = target == project.filePath;
+    if (ownFile && project.fileStamp && prjFileChangedOnDisk(project)) return false;
     // Built whole in a fresh document and saved in one go over the old file:
     // sections of removed entries vanish, and a failed save keeps the old file.
     ProfileContext context(kHeaderSection, target);
     context.startNewDocument();
-    writeHeader(project, context);
+    const std::vector<const KeptEntry*> kept = prjKeptEntriesToWrite(project);
+    writeHeader(project, context, project.fileNum() + static_cast<std::int32_t>(kept.size()));
     for (int index = 0; index < project.fileNum(); ++index) writeEntrySections(project, context, index);
-    return context.flush();
+    int number = project.fileNum();
+    for (const KeptEntry* entry : kept) writeKeptEntry(context, *entry, ++number);
+    if (!context.flush()) return false;
+    if (ownFile) project.fileStamp = platform::fileStampOf(target);
+    return true;
+}
+
+bool prjFileChangedOnDisk(const Project& project) {
+    if (project.filePath.empty()) return false;
+    const std::optional<platform::FileStamp> now = platform::fileStampOf(project.filePath);
+    return now && (!project.fileStamp || *now != *project.fileStamp);
+}
+
+void prjAdoptFileOnDisk(Project& project) {
+    project.fileStamp = project.filePath.empty() ? std::nullopt : platform::fileStampOf(project.filePath);
+}
+
+ProjectFileCheck prjCheckFile(const fs::path& path) {
+    ProfileContext context(kHeaderSection, path);
+    switch (context.loadStatus()) {
+    case platform::IniStatus::Ok: break;
+    case platform::IniStatus::NotFound: return ProjectFileCheck::NotFound;
+    default: return ProjectFileCheck::Unreadable;
+    }
+    return readHeaderKeys(context, nullptr) ? ProjectFileCheck::Ok : ProjectFileCheck::NotAProject;
+}
+
+bool prjReadAsStored(const Project& project, const std::vector<std::int32_t>& codes) {
+    std::size_t kept = 0;
+    for (const KeptEntry& entry : project.keptEntries) kept += entry.codes;
+    return codes.size() == kept;
 }
 
 bool prjReadFile(Project& project, const fs::path& path, bool checkSourceDates, std::vector<std::int32_t>& codes,
@@ -329,6 +401,8 @@ bool prjReadFile(Project& project, const fs::path& path, bool checkSourceDates, 
     std::error_code ec;
     fs::path file = fs::absolute(path, ec);
     file = ec ? path : file.lexically_normal();
+    // Taken before the file is read: a change made while it is read shows later.
+    const std::optional<platform::FileStamp> stamp = platform::fileStampOf(file);
     ProfileContext context(kHeaderSection, file);
     const platform::IniStatus status = context.loadStatus();
     if (status == platform::IniStatus::NotFound) {
@@ -344,6 +418,7 @@ bool prjReadFile(Project& project, const fs::path& path, bool checkSourceDates, 
     project.shell().closeProject();
     emptyEntries(project);
     project.filePath = file;
+    project.fileStamp = stamp;
     project.data.ProjectFolder = file.parent_path();
     project.previousStep = project.currentStep;
     HeaderFields header{project};

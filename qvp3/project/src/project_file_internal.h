@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "qvp3_project/profile_context.h"
@@ -82,6 +83,10 @@ struct EntryReader {
     bool currentFormat = true;  // header "qvp3" = 1
     std::vector<std::int32_t>& codes;
     std::vector<std::string>& names;
+    // The sections named after an entry's section ("Project File 03|ctDynamic"),
+    // by the entry section's name in lower case; gathered once, when the
+    // first entry that cannot be opened is kept.
+    std::optional<std::unordered_map<std::string, std::vector<std::string>>> sectionsNamedAfter;
 };
 
 // Reads section number fileNumber and, unless the entry is skipped, loads it

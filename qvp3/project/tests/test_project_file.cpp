@@ -436,6 +436,28 @@ TEST(ProjectFileHeader, AMissingOrInvalidRequiredKeyLeavesTheOpenProjectAsItWas)
     EXPECT_EQ(describe(studio.project), before);
 }
 
+TEST(ProjectFileHeader, AFileIsCheckedWithoutReadingItIntoAProject) {
+    TempFolder tmp;
+    fs::create_directories(tmp.path() / "folder.c-1");
+    const struct Case {
+        const char* name;
+        std::optional<std::string> bytes;
+        ProjectFileCheck result;
+    } cases[] = {
+        {"good.c-1", headerText(), ProjectFileCheck::Ok},
+        {"missing.c-1", std::nullopt, ProjectFileCheck::NotFound},
+        {"folder.c-1", std::nullopt, ProjectFileCheck::Unreadable},
+        {"notes.c-1", std::string("Bring the second part to the rehearsal.\n"), ProjectFileCheck::NotAProject},
+        {"empty.c-1", std::string(), ProjectFileCheck::NotAProject},
+        {"damaged.c-1", headerText({{"CDSpace", std::nullopt}}), ProjectFileCheck::NotAProject},
+        {"noise.c-1", std::string("\x01\x9f\xff\x00[zq1", 8), ProjectFileCheck::NotAProject},
+    };
+    for (const Case& c : cases) {
+        if (c.bytes) writeBytes(tmp.path() / c.name, *c.bytes);
+        EXPECT_EQ(prjCheckFile(tmp.path() / c.name), c.result) << c.name;
+    }
+}
+
 TEST(ProjectFileHeader, KeysThatMayBeMissingTakeTheirDefaults) {
     struct Case {
         Changes change;
@@ -520,6 +542,46 @@ TEST(ProjectFileWrite, SavingReplacesTheWholeFileSoRemovedEntriesVanish) {
     EXPECT_EQ(readBytes(file).find("; a note"), std::string::npos);
     EXPECT_EQ(std::distance(fs::directory_iterator(tmp.path()), fs::directory_iterator()), 4)
         << "the project file and three sources, no temporary file";
+}
+
+// Two windows on one project: the one whose file changed under it does not
+// overwrite that change until it is told to.
+TEST(ProjectFileWrite, AFileChangedOnDiskIsNotOverwrittenUnasked) {
+    TempFolder tmp;
+    const fs::path file = tmp.path() / "p.c-1";
+    writeBytes(file, headerText({{"FileNum", "2"}}) + completeEntry(1, "a.tvrx") + completeEntry(2, "b.tvrx"));
+    for (const char* name : {"a.tvrx", "b.tvrx"}) writeBytes(tmp.path() / name, "x");
+    Studio one;
+    Studio two;
+    ASSERT_TRUE(one.read(file));
+    ASSERT_TRUE(two.read(file));
+    EXPECT_FALSE(prjFileChangedOnDisk(one.project));
+
+    // The second removes an entry and saves; the first still has both.
+    ASSERT_TRUE(prjRemoveEntry(two.project, 1, false));
+    ASSERT_TRUE(prjWriteFile(two.project));
+    const std::string removed = readBytes(file);
+    EXPECT_TRUE(prjFileChangedOnDisk(one.project));
+    EXPECT_FALSE(prjWriteFile(one.project));
+    EXPECT_EQ(readBytes(file), removed);
+    // A copy elsewhere is no overwrite.
+    const fs::path copy = tmp.path() / "copy.c-1";
+    EXPECT_TRUE(prjWriteFile(one.project, &copy));
+
+    // Told to, the first replaces it; now the second's file is the changed one.
+    prjAdoptFileOnDisk(one.project);
+    ASSERT_TRUE(prjWriteFile(one.project));
+    EXPECT_EQ(platform::iniGetInt(file, "zq1 Project File", "FileNum", 0), 2);
+    EXPECT_TRUE(prjFileChangedOnDisk(two.project));
+    EXPECT_FALSE(prjFileChangedOnDisk(one.project)) << "its own save is no change";
+
+    // A file the project never read is another's; no file at all loses nothing.
+    Studio fresh;
+    fresh.project.filePath = file;
+    EXPECT_TRUE(prjFileChangedOnDisk(fresh.project));
+    fs::remove(file);
+    EXPECT_FALSE(prjFileChangedOnDisk(fresh.project));
+    EXPECT_FALSE(prjFileChangedOnDisk(two.project));
 }
 
 TEST(ProjectFileWrite, AFailedWriteKeepsTheOldFileAndSaysSo) {
@@ -839,6 +901,101 @@ TEST(ProjectFileEntries, ChangedSourcesAreConvertedAgainAndMissingOnesReported) 
         EXPECT_FALSE(fs::exists(folder / "Changed.tvrx")) << "the stale conversion is deleted";
         EXPECT_EQ(studio.project.entries[2].Filename, tmp.path() / "Noten" / "Foreign.xml");
         EXPECT_TRUE(fs::exists(foreign)) << "nothing outside the project folder is deleted";
+    }
+}
+
+// Entries whose files are gone are the user's all the same: saving the
+// project keeps them, after the loaded ones, until their files come back.
+TEST(ProjectFileEntries, EntriesThatCannotBeOpenedAreWrittenBackAfterTheLoadedOnes) {
+    TempFolder tmp;
+    const fs::path folder = tmp.path() / "Proj";
+    writeBytes(folder / "Here.tvrx", "x");
+    writeBytes(folder / "Too.mid", "x");
+    writeBytes(folder / "Odd.xml", "x");
+    const std::string goneLines =
+        "Filename=C:\\Noten\\Gone.tvrx\r\nModDate=7\r\nPause=5\r\nTranspose=-3\r\nProject File 01|UseDynamic=1\r\n";
+    const fs::path file = folder / "p.c-1";
+    writeBytes(file, headerText({{"FileNum", "4"}}) + "[Project File 01]\r\n" + goneLines +
+                         "[Project File 01|ctDynamic]\r\npp=\"40\"\r\nff=120\r\n" + completeEntry(2, "Here.tvrx") +
+                         completeEntry(3, "Odd.xml") + completeEntry(4, "Too.mid"));
+    Studio first;
+    first.pipeline.openResults["Odd.xml"] = kPrjUnknownSourceFormat;
+    ASSERT_TRUE(first.read(file, true));
+    EXPECT_EQ(first.codes, (std::vector<std::int32_t>{kPrjCannotOpenSource, kPrjUnknownSourceFormat}));
+    EXPECT_EQ(first.names, (std::vector<std::string>{"Gone.tvrx", "Odd.xml"}));
+    ASSERT_EQ(first.project.fileNum(), 2);
+    EXPECT_TRUE(prjReadAsStored(first.project, first.codes)) << "saving would write what the file holds";
+
+    ASSERT_TRUE(prjWriteFile(first.project));
+    platform::IniDocument written;
+    ASSERT_EQ(written.load(file), platform::IniStatus::Ok);
+    EXPECT_EQ(written.getInt("zq1 Project File", "FileNum", 0), 4);
+    EXPECT_EQ(written.getString("Project File 01", "Filename"), platform::toStoredPath(folder / "Here.tvrx"));
+    EXPECT_EQ(written.getString("Project File 02", "Filename"), platform::toStoredPath(folder / "Too.mid"));
+    // Renumbered, with everything it held: its keys, its own switch section, the key named after it.
+    EXPECT_EQ(written.readSection("Project File 03"),
+              (IniSectionLines{{"Filename", "C:\\Noten\\Gone.tvrx"},
+                               {"ModDate", "7"},
+                               {"Pause", "5"},
+                               {"Transpose", "-3"},
+                               {"Project File 03|UseDynamic", "1"}}));
+    EXPECT_EQ(written.readSection("Project File 03|ctDynamic"), (IniSectionLines{{"pp", "\"40\""}, {"ff", "120"}}));
+    EXPECT_EQ(written.getString("Project File 04", "Filename"), "Odd.xml");
+    EXPECT_FALSE(written.hasSection("Project File 05"));
+
+    // Read and written again, the file stays as it is.
+    const std::string once = readBytes(file);
+    Studio second;
+    second.pipeline.openResults["Odd.xml"] = kPrjUnknownSourceFormat;
+    ASSERT_TRUE(second.read(file, true));
+    EXPECT_EQ(second.names, (std::vector<std::string>{"Gone.tvrx", "Odd.xml"}));
+    ASSERT_TRUE(prjWriteFile(second.project));
+    EXPECT_EQ(readBytes(file), once);
+
+    // Its file is back in the project folder: the entry opens with what it kept.
+    writeBytes(folder / "Gone.tvrx", "x");
+    Studio back;
+    back.pipeline.openResults["Odd.xml"] = kPrjUnknownSourceFormat;
+    ASSERT_TRUE(back.read(file));
+    ASSERT_EQ(back.project.fileNum(), 3);
+    const ProjectEntry& gone = back.project.entries[2];
+    EXPECT_EQ(gone.Filename, folder / "Gone.tvrx");
+    EXPECT_EQ(gone.Pause, 5);
+    EXPECT_EQ(gone.tuneSections.UseDynamic, 1);
+    EXPECT_EQ(gone.tuneSections.dynamic, (IniSectionLines{{"pp", "\"40\""}, {"ff", "120"}}));
+
+    // The same file added to the project again takes the kept entry's place.
+    ProjectEntry again;
+    again.Filename = folder / "Gone.tvrx";
+    ASSERT_EQ(second.pipeline.cnvOpenEntry(again, 3, second.project), 0);
+    ASSERT_TRUE(prjWriteFile(second.project));
+    ASSERT_EQ(written.load(file), platform::IniStatus::Ok);
+    EXPECT_EQ(written.getInt("zq1 Project File", "FileNum", 0), 4);
+    EXPECT_EQ(written.getString("Project File 03", "Filename"), platform::toStoredPath(folder / "Gone.tvrx"));
+    EXPECT_EQ(written.getString("Project File 04", "Filename"), "Odd.xml");
+    EXPECT_FALSE(written.hasSection("Project File 05"));
+}
+
+TEST(ProjectFileEntries, OnlyLeftOutEntriesLeaveTheProjectAsStored) {
+    TempFolder tmp;
+    writeBytes(tmp.path() / "a.tvrx", "x");
+    const struct Case {
+        const char* what;
+        const char* fileNum;
+        std::string entries;
+        bool asStored;
+    } cases[] = {
+        {"all there", "1", completeEntry(1, "a.tvrx"), true},
+        {"one gone, its tempo missing too", "2", completeEntry(1, "a.tvrx") + sectionText(2, {"Filename=gone.tvrx"}),
+         true},
+        {"a setting missing", "1", sectionText(1, {"Filename=a.tvrx"}), false},
+        {"a section without a file name", "2", completeEntry(1, "a.tvrx") + sectionText(2, {"Pause=2"}), false},
+    };
+    for (const Case& c : cases) {
+        writeBytes(tmp.path() / "p.c-1", headerText({{"FileNum", c.fileNum}}) + c.entries);
+        Studio studio;
+        ASSERT_TRUE(studio.read(tmp.path() / "p.c-1")) << c.what;
+        EXPECT_EQ(prjReadAsStored(studio.project, studio.codes), c.asStored) << c.what;
     }
 }
 

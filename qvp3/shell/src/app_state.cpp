@@ -1,12 +1,15 @@
 #include "qvp3_shell/app_state.h"
 
 #include "platform/files.h"
+#include "qvp3_project/project_file.h"
+#include "qvp3_project/string_ids.h"
 #include "qvp3_audio/audio_services.h"
 #include "qvp3_audio/output_device_model.h"
 #include "qvp3_shell/main_window.h"
 #include "qvp3_shell/recent_files.h"
 #include "qvp3_shell/shell_neighbour.h"
 #include "qvp3_shell/step_tab_install.h"
+#include "qvp3_ui/message_box.h"
 
 namespace qvp3 {
 
@@ -60,6 +63,48 @@ void AppState::stopAllThreads() {
     // The step pages' workers (MIDI, WAV, export) are asked to stop and waited for.
     if (mainWindow) mainWindow->stepHost().stopAllWorkers();
     if (stopStepWorkers) stopStepWorkers();
+}
+
+namespace {
+
+std::filesystem::path absoluteForm(const std::filesystem::path& file) {
+    std::error_code ec;
+    const std::filesystem::path absolute = std::filesystem::absolute(file, ec);
+    return ec ? file : absolute.lexically_normal();
+}
+
+std::string formatted(int id, std::initializer_list<qvp3ui::FormatArg> args) {
+    const qvp3ui::LanguageModule* language = qvp3ui::language();
+    return language ? language->format(id, args) : std::string();
+}
+
+}  // namespace
+
+bool appCheckProjectFile(const std::filesystem::path& file) {
+    int why = 0;
+    switch (prjCheckFile(file)) {
+    case ProjectFileCheck::Ok: return true;
+    case ProjectFileCheck::NotFound: why = kStrProjectFileMissing; break;
+    case ProjectFileCheck::Unreadable: why = kStrProjectFileUnreadable; break;
+    case ProjectFileCheck::NotAProject: why = kStrNotAProjectFile; break;
+    }
+    const std::string reason = qvp3ui::uiString(why);
+    qvp3ui::appWarningBox(0, formatted(kStrCannotOpenProject, {absoluteForm(file).string(), reason}));
+    return false;
+}
+
+bool appLockProjectFile(const std::filesystem::path& file, platform::FileLock& lock) {
+    const std::filesystem::path project = absoluteForm(file);
+    if (lock.acquire(project) != platform::LockResult::Held) return true;
+    const platform::LockHolder& holder = lock.holder();
+    qvp3ui::appWarningBox(0, formatted(kStrProjectInUse, {project.stem().string(), holder.host.empty() ? "?" : holder.host,
+                                                          static_cast<std::int64_t>(holder.pid),
+                                                          platform::FileLock::lockFileOf(project).string()}));
+    return false;
+}
+
+bool appHoldsProjectLock(const AppState& app, const std::filesystem::path& file) {
+    return app.projectLock && app.projectLock->held() && app.projectLock->file() == absoluteForm(file);
 }
 
 }  // namespace qvp3

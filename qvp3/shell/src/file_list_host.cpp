@@ -6,6 +6,7 @@
 #include <QProgressBar>
 #include <QTreeView>
 
+#include "platform/file_guard.h"
 #include "qvp3_dialogs/small_dialogs.h"
 #include "qvp3_project/profile_file.h"
 #include "qvp3_project/project_file.h"
@@ -63,16 +64,39 @@ void FileListHost::currentEntryChanged(int current) {
     window_.updateCommands();
 }
 
+bool FileListHost::canOpenProject(const fs::path& file) {
+    if (!appCheckProjectFile(file)) return false;
+    if (appHoldsProjectLock(app(), file)) return true;
+    // Taken for good once the open project is closed.
+    platform::FileLock probe;
+    return appLockProjectFile(file, probe);
+}
+
 bool FileListHost::openProject(const fs::path& file, bool remember, int step, bool show, bool checkConverted) {
     if (file.empty()) return true;
     AppState& a = app();
     Project& p = project();
     ShellServices& shell = p.shell();
+    if (remember && !appCheckProjectFile(file)) return false;
+    // The lock the project holds once it is read. Reading closes the open
+    // project, which lets go of its lock: the one to keep is kept aside.
+    auto lock = std::make_unique<platform::FileLock>();
+    if (!remember || appHoldsProjectLock(a, file)) {
+        if (a.projectLock) lock = std::move(a.projectLock);
+    } else if (!appLockProjectFile(file, *lock)) {
+        return false;
+    }
+    const std::optional<platform::FileStamp> ownStamp = p.fileStamp;
     std::vector<std::int32_t> codes;
     std::vector<std::string> names;
     const bool read = prjReadFile(p, file, true, codes, names);
-    a.projectOpen = read;
-    if (!read) p.currentStep = 0;
+    // A project that could not be read stays open as it was, with its lock.
+    if (read || lock->file() == p.filePath) a.projectLock = std::move(lock);
+    // A copy read back is the project's own file as it was read or saved.
+    if (read && !remember) p.fileStamp = ownStamp;
+    // A file that could not be read leaves the project that was open as it was.
+    if (read) a.projectOpen = true;
+    if (!read && !a.projectOpen) p.currentStep = 0;
     updateWindowTitle();
     if (!codes.empty()) shell.appTextBox(appProjectProblemsText(shell, codes, names), kBoxWarning, kMbOk);
     if (!read) return false;
@@ -104,8 +128,9 @@ bool FileListHost::openProject(const fs::path& file, bool remember, int step, bo
         window_.updateTransport();
         window_.updateCommands();
     }
-    // Read without a problem, the project is as its file says.
-    p.saved = codes.empty() && names.empty() ? 1 : 0;
+    // Read without a problem, the project is as its file says; so it is when
+    // only entries whose files are missing were left out, since saving keeps them.
+    p.saved = prjReadAsStored(p, codes) ? 1 : 0;
     return true;
 }
 
@@ -199,6 +224,7 @@ void FileListHost::refreshCommands() { window_.updateCommands(); }
 bool FileListHost::projectOpen() const { return window_.app().projectOpen; }
 
 bool FileListHost::openProject(const fs::path& projectFile) {
+    if (!canOpenProject(projectFile)) return false;
     if (app().projectOpen) window_.runCommand(cmd::kCloseProject, 0);
     if (app().projectOpen) return false;  // the close was cancelled
     return openProject(projectFile, true, -2, true);

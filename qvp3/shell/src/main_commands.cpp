@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "platform/file_guard.h"
 #include "platform/files.h"
 #include "qvp3_audio/output_device_model.h"
 #include "qvp3_audio/plugin_catalog.h"
@@ -98,6 +99,11 @@ bool MainCommands::runProjectCommand(int id, int code) {
             // A renamed or moved project leaves its old file behind: the recent list names the new one.
             if (project().filePath != before && app().recentFiles->remove(before))
                 app().recentFiles->add(project().filePath);
+            // The file the dialog moved is the project's own, and so is its lock.
+            if (project().filePath != before) {
+                prjAdoptFileOnDisk(project());
+                if (app().projectLock) app().projectLock->moveTo(project().filePath);
+            }
             project().saved = 0;
             window_.refreshAll();
         }
@@ -148,8 +154,21 @@ void MainCommands::newProject() {
     copy.ProjectDataMode = ProjectData::kModeNew;
     if (!window_.dialogs().projectData(copy, ProjectData::kModeNew)) return;
     if (project().fileNum() > 0 && qvp3ui::appQuestionBox(kStrAskReplaceProject, {}, kMbYesNo) != kIdYes) return;
+    // A project of that name that another window has open is not made anew here.
+    const fs::path file = copy.ProjectFolder / (copy.ProjectTitle + ".c-1");
+    std::unique_ptr<platform::FileLock> lock;
+    if (appHoldsProjectLock(app(), file)) {
+        lock = std::move(app().projectLock);
+    } else {
+        lock = std::make_unique<platform::FileLock>();
+        if (!appLockProjectFile(file, *lock)) return;
+    }
     if (app().projectOpen) run(cmd::kCloseProject, 0);
-    if (app().projectOpen) return;  // the close was cancelled
+    if (app().projectOpen) {  // the close was cancelled
+        if (!app().projectLock && lock->file() == project().filePath) app().projectLock = std::move(lock);
+        return;
+    }
+    app().projectLock = std::move(lock);
     Project& p = project();
     copy.ProjectDataMode = ProjectData::kModeEdit;
     // A project file without a disc size cannot be read back: an 80-minute
@@ -158,7 +177,7 @@ void MainCommands::newProject() {
     p.data = copy;
     app().projectFolder = p.data.ProjectFolder;
     p.mp3Folder = p.data.ProjectFolder;
-    p.filePath = p.data.ProjectFolder / (p.data.ProjectTitle + ".c-1");
+    p.filePath = file;
     app().lastProject = p.filePath;
     p.previousStep = p.currentStep;
     p.currentStep = 0;
@@ -176,17 +195,54 @@ void MainCommands::openProjectCommand() {
     request.purpose = cmd::kOpenProject;
     std::vector<fs::path> chosen = appFileDialog(&window_, request);
     if (chosen.empty()) return;
+    // The chooser's two options: the saved step or the first, converted files looked for or not.
+    openInPlace(chosen.front(), app().openInLastStep ? -2 : -1, app().openChecksConverted);
+}
+
+void MainCommands::openInPlace(const fs::path& file, int step, bool checkConverted) {
+    // The open project stays when the file is no project or is open elsewhere.
+    if (!list().canOpenProject(file)) return;
     if (project().fileNum() > 0 && qvp3ui::appQuestionBox(kStrAskReplaceProject, {}, kMbYesNo) != kIdYes) return;
     if (app().projectOpen) run(cmd::kCloseProject, 0);
     if (app().projectOpen) return;
-    // The chooser's two options: the saved step or the first, converted files looked for or not.
-    if (!list().openProject(chosen.front(), true, app().openInLastStep ? -2 : -1, true, app().openChecksConverted))
-        qvp3ui::appWarningBox(0, chosen.front().string());
+    // A failure has said what went wrong.
+    list().openProject(file, true, step, true, checkConverted);
     window_.refreshAll();
+}
+
+bool MainCommands::confirmOverwriteOnDisk() {
+    Project& p = project();
+    if (!prjFileChangedOnDisk(p)) return true;
+    const qvp3ui::LanguageModule* language = qvp3ui::language();
+    const std::string question =
+        language ? language->format(kStrProjectChangedOnDisk, {p.filePath.string()}) : p.filePath.string();
+    if (qvp3ui::appQuestionBox(0, question, kMbYesNo) != kIdYes) return false;
+    prjAdoptFileOnDisk(p);
+    return true;
+}
+
+void MainCommands::confirmKeptEntries() {
+    Project& p = project();
+    if (p.keptEntriesConfirmed) return;
+    const std::vector<const KeptEntry*> kept = prjKeptEntriesToWrite(p);
+    if (kept.empty()) return;
+    std::string names;
+    for (const KeptEntry* entry : kept) {
+        if (!names.empty()) names += '\n';
+        names += "- " + std::string(platform::storedFileName(entry->storedFile));
+    }
+    const qvp3ui::LanguageModule* language = qvp3ui::language();
+    const std::string question =
+        language ? language->format(kStrKeepMissingEntries, {static_cast<std::int64_t>(kept.size()), names}) : names;
+    // Asked once: the answer stands until the project is read again.
+    p.keptEntriesConfirmed = true;
+    if (qvp3ui::appQuestionBox(0, question, kMbYesNo) != kIdYes) p.keptEntries.clear();
 }
 
 bool MainCommands::saveProject() {
     Project& p = project();
+    if (!confirmOverwriteOnDisk()) return false;
+    confirmKeptEntries();
     // The store writes a new file beside the old one and renames it over:
     // a failed save leaves the old file as it was.
     if (!prjWriteFile(p)) {
@@ -216,9 +272,17 @@ void MainCommands::saveProjectAs() {
     std::vector<fs::path> chosen = appFileDialog(&window_, request);
     if (chosen.empty()) return;
     fs::path file = chosen.front();
-    if (file.extension() != ".c-1") file += ".c-1";
+    // The chooser has asked before a file it named is replaced.
+    const bool replaceAsked = file.extension() == ".c-1";
+    if (!replaceAsked) file += ".c-1";
+    // Not saved over a project that another window has open.
+    auto lock = std::make_unique<platform::FileLock>();
+    const bool sameFile = appHoldsProjectLock(app(), file);
+    if (!sameFile && !appLockProjectFile(file, *lock)) return;
     project().data.ProjectTitle = file.stem().string();
     project().filePath = file;
+    if (!sameFile) app().projectLock = std::move(lock);
+    if (replaceAsked) prjAdoptFileOnDisk(project());
     list().updateWindowTitle();
     saveProject();
 }
@@ -262,6 +326,10 @@ void MainCommands::closeProject(int code) {
     p.data.ProjectDescription.clear();
     p.CatEnsemble.clear();
     p.filePath.clear();
+    p.fileStamp.reset();
+    p.keptEntries.clear();
+    p.keptEntriesConfirmed = false;
+    app().projectLock.reset();
     app().projectOpen = false;
     p.saved = 1;
     p.dirty = 0;
@@ -342,12 +410,7 @@ void MainCommands::moveFile(int delta) {
 
 void MainCommands::openRecent(int index) {
     const fs::path file = app().recentFiles->path(static_cast<std::size_t>(index));
-    if (file.empty()) return;
-    if (project().fileNum() > 0 && qvp3ui::appQuestionBox(kStrAskReplaceProject, {}, kMbYesNo) != kIdYes) return;
-    if (app().projectOpen) run(cmd::kCloseProject, 0);
-    if (app().projectOpen) return;
-    if (!list().openProject(file, true, -2, true)) qvp3ui::appWarningBox(0, file.string());
-    window_.refreshAll();
+    if (!file.empty()) openInPlace(file, -2, true);
 }
 
 void MainCommands::contextHelp() {

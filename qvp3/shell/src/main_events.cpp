@@ -57,6 +57,8 @@ void MainCommands::discardUnsavedProject() {
     Project& p = project();
     const fs::path folder = p.data.ProjectFolder;
     app().stopAllThreads();
+    // Its lock goes with it: a folder that holds nothing of the user's goes too.
+    app().projectLock.reset();
     // Only what the project made goes: its converted files and MP3 files.
     // The user's own files in the folder stay, and so does a folder that
     // still holds any.

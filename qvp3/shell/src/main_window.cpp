@@ -97,6 +97,9 @@ MainWindow::MainWindow(AppState& app) : app_(app) {
     bars->addWidget(buildProfileBar(), 2);
     rightLayout->addLayout(bars);
     rightLayout->addWidget(buildStepTab(), 1);
+    // Without a project the step tab is hidden: the bars stay at the top
+    // instead of spreading over the empty pane.
+    rightLayout->addStretch(0);
     splitter_->addWidget(right);
     splitter_->setStretchFactor(0, 1);
     splitter_->setStretchFactor(1, 3);

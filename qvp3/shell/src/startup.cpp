@@ -228,8 +228,8 @@ bool appOpenStartProject(MainWindow& window, const CommandLine& line) {
     const std::optional<std::uint32_t> how = key ? key.readDword("HowToStart") : std::nullopt;
     const bool welcome = !how || *how == 1;
     if (!line.startProject.empty()) {
-        if (!window.listHost().openProject(line.startProject, true, -2, true))
-            qvp3ui::appWarningBox(0, line.startProject.string());
+        // A file that cannot be opened says why itself.
+        window.listHost().openProject(line.startProject, true, -2, true);
     } else if (welcome) {
         window.dialogs().welcome();
     } else if (app.howToStart == 2 && !app.lastProject.empty()) {

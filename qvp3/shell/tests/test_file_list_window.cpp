@@ -164,7 +164,10 @@ TEST_F(FileListWindow, AProjectThatCannotBeReadLeavesNoneOpenAndSaysWhy) {
     EXPECT_EQ(window().windowTitle().toStdString(), app().programTitle);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].kind, qvp3ui::BoxKind::Warning);
-    EXPECT_EQ(boxes[0].text, qvp3ui::uiString(kStrProjectProblems) + "\n\t- " + qvp3ui::uiString(195));
+    // The one box names the file and why.
+    EXPECT_EQ(boxes[0].text, qvp3ui::language()->format(kStrCannotOpenProject,
+                                                         {(folder / "missing.c-1").string(),
+                                                          qvp3ui::uiString(kStrProjectFileMissing)}));
     EXPECT_EQ(app().recentFiles->count(), 0u);
 }
 

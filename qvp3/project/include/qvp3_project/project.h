@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/file_guard.h"
 #include "qvp3_project/neighbours.h"
 #include "qvp3_project/project_entry.h"
 
@@ -47,6 +48,22 @@ struct ProjectData {
     std::string ProjectTitle;
     std::filesystem::path ProjectFolder;  // always the folder of the project file
     std::int32_t ProjectDataMode = kModeEdit;
+};
+
+// An entry of the project file that could not be opened when the project
+// was read (its file gone, moved away or unreadable). Its sections are kept
+// as they stood, so that saving the project does not drop it: they are
+// written back after the loaded entries until the user lets them go.
+struct KeptEntry {
+    std::string section;      // its section name in the file it was read from
+    std::string storedFile;   // its "Filename" as stored
+    // Where the reader looked for the file: the same file added to the
+    // project again takes the kept entry's place.
+    std::vector<std::filesystem::path> places;
+    // Its own section ("") and the sections named after it ("|ctDynamic",
+    // ...), by what follows the section name.
+    std::vector<std::pair<std::string, IniSectionLines>> sections;
+    std::size_t codes = 0;    // how many of the reading's codes it gave
 };
 
 class Project {
@@ -105,6 +122,13 @@ public:
     std::uint8_t waveConvertAll = 1;
     std::uint8_t waveOverwrite = 0;
     std::uint8_t removeWaves = 0;
+    // The entries the last reading could not open, and whether the user
+    // has said to keep them when asked before a save.
+    std::vector<KeptEntry> keptEntries;
+    bool keptEntriesConfirmed = false;
+    // The project file as this project last read or wrote it: a file that
+    // differs from it was changed by someone else.
+    std::optional<platform::FileStamp> fileStamp;
 
 private:
     Neighbours neighbours_;

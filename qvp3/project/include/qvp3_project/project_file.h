@@ -32,9 +32,27 @@ inline constexpr int kPrjUnknownSourceFormat = -104;  // the loader does not kno
 // path, or into project.filePath when path is null. The file is built anew in
 // memory and replaces the old one in a single save, so sections of removed
 // entries do not survive and a failed write leaves the old file as it was
-// (false). Held Ctrl and Shift (the shell's template keys) write the template
-// form: no folder and step 1.
+// (false). The entries that could not be opened when the file was read
+// (project.keptEntries) follow the loaded ones, numbered after them, unless
+// the same file was added again. Held Ctrl and Shift (the shell's template
+// keys) write the template form: no folder and step 1.
+// The project's own file is not written (false) when it changed on disk
+// since the project read or wrote it: the caller asks the user, and
+// prjAdoptFileOnDisk lets the write replace it.
 bool prjWriteFile(Project& project, const std::filesystem::path* path = nullptr);
+
+// The kept entries the next write puts into the file: all but those whose
+// file the project holds again.
+std::vector<const KeptEntry*> prjKeptEntriesToWrite(const Project& project);
+
+// Whether the project's file on disk is another than the one the project
+// last read or wrote: changed by another program or window, or there
+// already when the project never read or wrote it. False when there is no
+// file (nothing to lose).
+bool prjFileChangedOnDisk(const Project& project);
+// The project's file as it lies on disk now becomes the one it may replace
+// (the user said so, or the program itself moved it).
+void prjAdoptFileOnDisk(Project& project);
 
 // Reads a project file into project and loads its entries through the
 // pipeline. False when the file does not exist (codes: -1312) or its header is
@@ -46,6 +64,21 @@ bool prjWriteFile(Project& project, const std::filesystem::path* path = nullptr)
 // one are reported (-1303) and converted again.
 bool prjReadFile(Project& project, const std::filesystem::path& path, bool checkSourceDates,
                  std::vector<std::int32_t>& codes, std::vector<std::string>& names);
+
+// Whether reading left the project as its file has it: every code of the
+// reading came from an entry that could not be opened and is kept, so that
+// saving it would write the same project.
+bool prjReadAsStored(const Project& project, const std::vector<std::int32_t>& codes);
+
+// What a file would give prjReadFile, found without reading it into any
+// project (an open project stays as it is).
+enum class ProjectFileCheck {
+    Ok,
+    NotFound,
+    Unreadable,   // a folder, no permission, an I/O error, too large
+    NotAProject,  // a key the header needs is missing or unusable
+};
+ProjectFileCheck prjCheckFile(const std::filesystem::path& path);
 
 // The language string the shell shows for a read result code; 0 for a code
 // without one.

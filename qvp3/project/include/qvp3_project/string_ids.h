@@ -611,5 +611,13 @@ inline constexpr int kStrMidiPortsOnOneOutput = 61620;  // "%s": the file's name
 // A user's files and the trash (59, 61700-61719).
 inline constexpr int kStrNewProjectFolderInUse = 59;  // "%s": the folder, "%i": how many files go to the trash
 inline constexpr int kStrNotMovedToTrash = 61700;     // "%s": the file's name
+// Opening projects, their locks and their kept entries (61740-61759).
+inline constexpr int kStrCannotOpenProject = 61740;    // "%s", "%s": the file's path and why
+inline constexpr int kStrProjectFileMissing = 61741;   // why: the file is not there
+inline constexpr int kStrProjectFileUnreadable = 61742;  // why: it cannot be read
+inline constexpr int kStrNotAProjectFile = 61743;      // why: no project file, or its header is incomplete
+inline constexpr int kStrProjectInUse = 61744;  // "%s", "%s", "%i", "%s": project, computer, process, lock file
+inline constexpr int kStrProjectChangedOnDisk = 61745;  // "%s": the project file's path
+inline constexpr int kStrKeepMissingEntries = 61746;    // "%i", "%s": how many, and their names one a line
 
 }  // namespace qvp3

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/file_guard.h"
 #include "platform/message_target.h"
 #include "platform/settings_store.h"
 #include "qvp3_audio/sample_player.h"
@@ -136,6 +137,9 @@ public:
     std::unique_ptr<StepPageServices> stepPageServices;
     std::unique_ptr<Project> project;
     std::unique_ptr<PlaybackControl> playback;
+    // The lock of the open project's file, which tells another window that
+    // it is open here; let go when the project is closed or the program ends.
+    std::unique_ptr<platform::FileLock> projectLock;
 };
 
 // The one application record.
@@ -153,6 +157,17 @@ int appCountProfileFiles(const std::filesystem::path& folder);
 // one the transport and the MIDI step play on, by the name the list shows;
 // the default output when the choice is not in the list.
 void appUseSelectedMidiOut(AppState& app);
+// Whether file can be opened as a project: when it cannot (it is not there,
+// cannot be read, or is no project file), one warning says so, naming the
+// file and why, and the result is false.
+bool appCheckProjectFile(const std::filesystem::path& file);
+// Takes the lock of a project file into lock. False, after a warning that
+// names the computer and the process of the other window, when another
+// window has the project open; a folder where no lock can be made is no
+// reason to refuse.
+bool appLockProjectFile(const std::filesystem::path& file, platform::FileLock& lock);
+// Whether the program holds the lock of this project file already.
+bool appHoldsProjectLock(const AppState& app, const std::filesystem::path& file);
 // The machine hive's "Language"; where none is stored, the locale's
 // (localeLanguage). Reading stores nothing.
 int audRegGetLanguage(platform::SettingsStore& store);

@@ -33,8 +33,12 @@ public:
     // The project file read into the window: its problems shown, its
     // converted files counted, its playing times measured; the step tab
     // moves to step (-2 the project's saved step, -1 stays on the first).
+    // A file of the user's (remember) is checked first and its lock taken,
+    // so that a file that is no project, or a project that another window
+    // has open, changes nothing; a copy read back keeps the project's lock.
     bool openProject(const std::filesystem::path& file, bool remember, int step, bool show,
                      bool checkConverted = true) override;
+    bool canOpenProject(const std::filesystem::path& file) override;
     void addFiles(const std::vector<std::filesystem::path>& files) override;
     void refreshFileList() override;
     void refreshListArea() override;

@@ -68,7 +68,17 @@ private:
 
     void newProject();
     void openProjectCommand();
+    // Opens a project file of the user's in place of the open project, which
+    // is closed only once the file is known to open here.
+    void openInPlace(const std::filesystem::path& file, int step, bool checkConverted);
+    // False without writing when the user keeps the file on disk (changed
+    // there since it was read or saved) or the write fails.
     bool saveProject();
+    // Before a save: a file on disk that this window did not last read or
+    // write is replaced only when the user says so; entries whose files
+    // were missing are kept unless the user lets them go.
+    bool confirmOverwriteOnDisk();
+    void confirmKeptEntries();
     void saveProjectAs();
     // Saves a copy of the project in another folder (the project-data dialog
     // in its save-as mode); the open project stays as it was.

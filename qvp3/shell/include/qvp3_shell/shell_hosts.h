@@ -22,6 +22,10 @@ public:
     // unchanged) on failure.
     virtual bool openProject(const std::filesystem::path& file, bool remember, int step, bool show,
                              bool checkConverted = true) = 0;
+    // Whether file can be opened as a project here, asked before the open
+    // project is closed for it: when not, one box says why and nothing
+    // changes.
+    virtual bool canOpenProject(const std::filesystem::path& file) { (void)file; return true; }
     // Adds files to the project (sorted by file name by the caller).
     virtual void addFiles(const std::vector<std::filesystem::path>& files) = 0;
     // Refills the file list from the project's entries and selects the

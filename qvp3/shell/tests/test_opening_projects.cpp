@@ -1,0 +1,445 @@
+// Opening a project loses nothing, through the program's own window, commands
+// and boxes: a file that is no project leaves the open project open; a project
+// whose files went away is neither changed by opening it nor emptied by saving
+// it; a project that another window has open is not opened a second time; and
+// a project file changed on disk is not overwritten unasked.
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <climits>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/ini_file.h"
+#include "platform/settings_store.h"
+#include "program_fixture.h"
+#include "qvp3_project/string_ids.h"
+#include "qvp3_shell/commands.h"
+#include "qvp3_shell/recent_files.h"
+#include "qvp3_ui/controls.h"
+#include "qvp3_ui/message_box.h"
+#include "qvp3_ui_testing.h"
+
+namespace qvp3 {
+namespace {
+
+namespace fs = std::filesystem;
+using qvp3ui::testing::processEventsFor;
+using testing::whenModal;
+
+std::string fileBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string thisHost() {
+    char name[HOST_NAME_MAX + 1] = {};
+    ::gethostname(name, sizeof name - 1);
+    return name;
+}
+
+fs::path lockFileOf(const fs::path& project) {
+    return project.parent_path() / ("." + project.filename().string() + ".lock");
+}
+
+// The lock another window keeps beside a project file while it has it open.
+void writeLockOf(const fs::path& project, const std::string& host, qint64 pid) {
+    std::ofstream(lockFileOf(project), std::ios::binary)
+        << "host=" << host << "\npid=" << pid << "\nfile=" << project.string() << "\n";
+}
+
+// A process that runs until it is killed, standing for the other window.
+struct OtherProgram {
+    QProcess process;
+    OtherProgram() {
+        process.start("sleep", {"600"});
+        EXPECT_TRUE(process.waitForStarted(30000));
+    }
+    ~OtherProgram() { end(); }
+    qint64 pid() const { return process.processId(); }
+    void end() {
+        if (process.state() == QProcess::NotRunning) return;
+        process.kill();
+        process.waitForFinished(30000);
+    }
+};
+
+class OpeningProjects : public testing::ProgramFixture {
+protected:
+    // A project of two MIDI files in a folder of its own, saved and left open.
+    fs::path makeProject(const std::string& title) {
+        const fs::path folder = home / "work" / title;
+        whenModal([&](QDialog& dialog) {
+            qvp3ui::findControl<QLineEdit>(dialog, 1155)->setText(QString::fromStdString(title));
+            qvp3ui::findControl<QLineEdit>(dialog, 1157)->setText(QString::fromStdString(folder.string()));
+            dialog.accept();
+        });
+        window->runCommand(cmd::kNewProject);
+        EXPECT_TRUE(app().projectOpen);
+        const fs::path midi = fixtureFiles().back();
+        chooserAnswer = {home / "sources" / "one.mid", home / "sources" / "two.mid"};
+        for (const fs::path& copy : chooserAnswer) fs::copy_file(midi, copy, fs::copy_options::overwrite_existing);
+        window->runCommand(cmd::kAddFiles);
+        EXPECT_EQ(project().fileNum(), 2);
+        window->runCommand(cmd::kSave);
+        EXPECT_TRUE(project().saved);
+        boxes.clear();
+        return folder / (title + ".c-1");
+    }
+    // A change a user makes: the file list shows full paths.
+    void changeSomething() {
+        qvp3ui::findControl<QCheckBox>(*window, ctl::kAddPathCheck)->click();
+        ASSERT_FALSE(project().saved);
+    }
+    void openThroughCommand(const fs::path& file) {
+        chooserAnswer = {file};
+        window->runCommand(cmd::kOpenProject);
+    }
+    void openThroughRecentList(const fs::path& file) {
+        app().recentFiles->add(file);
+        ASSERT_EQ(app().recentFiles->path(0), file);
+        window->runCommand(cmd::kFirstRecent);
+    }
+};
+
+TEST_F(OpeningProjects, AFileThatIsNoProjectLeavesTheOpenProjectAsItWas) {
+    start(0);
+    window->show();
+    const fs::path open = makeProject("Kept");
+    const std::string stored = fileBytes(open);
+    const std::vector<std::string> shown = shownFiles();
+    fs::create_directories(home / "bad");
+    std::ofstream(home / "bad" / "notes.c-1") << "Bring the second part to the rehearsal.\n";
+    // A project file whose disc size went missing.
+    std::string damaged = stored;
+    damaged.erase(damaged.find("CDSpace="), damaged.find('\n', damaged.find("CDSpace=")) - damaged.find("CDSpace=") + 1);
+    std::ofstream(home / "bad" / "damaged.c-1", std::ios::binary) << damaged;
+
+    const std::string notProject =
+        "cannot be opened as a project: it is not a project file, or a setting that every project file has is missing "
+        "from it.";
+    const struct Case {
+        const char* file;
+        bool fromRecentList;
+        std::string why;
+    } cases[] = {
+        {"notes.c-1", false, notProject},
+        {"damaged.c-1", false, notProject},
+        {"notes.c-1", true, notProject},
+        {"gone.c-1", true, "cannot be opened as a project: it does not exist."},
+    };
+    for (const Case& c : cases) {
+        const fs::path file = home / "bad" / c.file;
+        boxes.clear();
+        if (c.fromRecentList) {
+            openThroughRecentList(file);
+        } else {
+            openThroughCommand(file);
+        }
+        ASSERT_EQ(boxes.size(), 1u) << c.file << ": one box, no question about closing the open project";
+        EXPECT_EQ(boxes[0].kind, qvp3ui::BoxKind::Warning);
+        EXPECT_EQ(boxes[0].text, "The file \"" + file.string() + "\" " + c.why) << c.file;
+        EXPECT_TRUE(app().projectOpen) << c.file;
+        EXPECT_EQ(project().filePath, open);
+        EXPECT_EQ(shownFiles(), shown) << c.file;
+        EXPECT_TRUE(window->stepTab()->isVisible()) << c.file;
+        EXPECT_EQ(fileBytes(open), stored) << c.file;
+    }
+    // The project still works: it saves, and it closes without a question.
+    changeSomething();
+    window->runCommand(cmd::kSave);
+    EXPECT_TRUE(project().saved);
+    EXPECT_EQ(platform::iniGetInt(open, "zq1 Project File", "FileNum", 0), 2);
+
+    // Without a project the window is empty but whole: the transport keeps
+    // together at the top rather than spreading over the pane.
+    window->runCommand(cmd::kCloseProject);
+    EXPECT_FALSE(app().projectOpen);
+    processEventsFor(50);
+    auto* label = qvp3ui::findControl<QWidget>(*window, ctl::kTransportLabel);
+    auto* play = qvp3ui::findControl<QWidget>(*window, cmd::kPlay);
+    ASSERT_TRUE(label && play);
+    const int labelBottom = label->mapTo(window.get(), QPoint(0, label->height())).y();
+    EXPECT_LT(play->mapTo(window.get(), QPoint(0, 0)).y() - labelBottom, 2 * label->height());
+    qvp3ui::testing::saveScreenshot(*window, "program_no_project");
+}
+
+TEST_F(OpeningProjects, AProjectWhoseFilesWentAwayKeepsThemUntilTheUserLetsThemGo) {
+    start(0);
+    window->show();
+    const fs::path file = makeProject("Moved");
+    window->runCommand(cmd::kCloseProject);
+    ASSERT_FALSE(app().projectOpen);
+    const std::string stored = fileBytes(file);
+    // The music went elsewhere; the project file stayed.
+    fs::create_directories(home / "elsewhere");
+    for (const char* name : {"one.mid", "two.mid"}) fs::rename(file.parent_path() / name, home / "elsewhere" / name);
+
+    int keepAnswer = kIdYes;
+    std::vector<std::string> questions;
+    qvp3ui::setBoxResponder([&](const qvp3ui::BoxRequest& r) {
+        boxes.push_back(r);
+        if (r.kind != qvp3ui::BoxKind::Question) return kIdOk;
+        questions.push_back(r.text);
+        return r.text.find("could not be opened") != std::string::npos ? keepAnswer : kIdYes;
+    });
+
+    // Opened, the project names what is missing and counts as unchanged.
+    boxes.clear();
+    openThroughRecentList(file);
+    ASSERT_TRUE(app().projectOpen);
+    EXPECT_EQ(project().fileNum(), 0);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("one.mid"), std::string::npos) << boxes[0].text;
+    EXPECT_NE(boxes[0].text.find("two.mid"), std::string::npos) << boxes[0].text;
+    EXPECT_TRUE(project().saved);
+    window->runCommand(cmd::kCloseProject);
+    EXPECT_TRUE(questions.empty()) << "closing asks nothing: " << questions.front();
+    EXPECT_EQ(fileBytes(file), stored);
+
+    // Changed and saved, the project keeps the missing files when the user says so.
+    for (const int answer : {kIdYes, kIdNo}) {
+        keepAnswer = answer;
+        questions.clear();
+        openThroughRecentList(file);
+        changeSomething();
+        const int addPath = project().addPath;
+        window->runCommand(cmd::kCloseProject);
+        ASSERT_EQ(questions.size(), 2u) << "save the changes; keep the missing files";
+        EXPECT_EQ(questions[1],
+                  "2 file(s) of this project could not be opened when it was opened, so they are not in its list:\n\n"
+                  "- one.mid\n- two.mid\n\nKeep them in the project file, so that they are back once their files "
+                  "are there again?\nYes keeps them. No removes them from the project file.");
+        EXPECT_FALSE(app().projectOpen);
+        EXPECT_EQ(platform::iniGetInt(file, "zq1 Project File", "AddPath", -1), addPath) << "saved";
+        if (answer == kIdYes) {
+            EXPECT_EQ(platform::iniGetInt(file, "zq1 Project File", "FileNum", 0), 2);
+            for (const char* section : {"Project File 01", "Project File 02"}) {
+                const fs::path named = platform::iniGetString(file, section, "Filename", "");
+                EXPECT_TRUE(named.filename() == "one.mid" || named.filename() == "two.mid") << named;
+            }
+        } else {
+            EXPECT_EQ(platform::iniGetInt(file, "zq1 Project File", "FileNum", -1), 0);
+        }
+    }
+}
+
+TEST_F(OpeningProjects, AProjectOpenInAnotherWindowIsNotOpenedAgain) {
+    start(0);
+    window->show();
+    const fs::path locked = makeProject("Shared");
+    window->runCommand(cmd::kCloseProject);
+    ASSERT_FALSE(fs::exists(lockFileOf(locked))) << "closing lets go of the lock";
+    const fs::path open = makeProject("Mine");
+    ASSERT_TRUE(fs::exists(lockFileOf(open)));
+    const std::string stored = fileBytes(locked);
+
+    OtherProgram other;
+    writeLockOf(locked, thisHost(), other.pid());
+    for (const bool fromRecentList : {false, true}) {
+        boxes.clear();
+        if (fromRecentList) {
+            openThroughRecentList(locked);
+        } else {
+            openThroughCommand(locked);
+        }
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].kind, qvp3ui::BoxKind::Warning);
+        EXPECT_EQ(boxes[0].text, "The project \"Shared\" is open in another window of the program, on the computer " +
+                                     thisHost() + " (process " + std::to_string(other.pid()) +
+                                     "). A project can be changed in one window at a time: close it there first.\n"
+                                     "If the program no longer runs there, delete the lock file \"" +
+                                     lockFileOf(locked).string() + "\" and try again.");
+        EXPECT_EQ(project().filePath, open);
+        EXPECT_EQ(project().fileNum(), 2);
+    }
+    // Nor is it saved over from here.
+    boxes.clear();
+    chooserAnswer = {locked};
+    window->runCommand(cmd::kSaveAs);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find("is open in another window"), std::string::npos) << boxes[0].text;
+    EXPECT_EQ(project().filePath, open);
+    EXPECT_EQ(fileBytes(locked), stored);
+
+    // The other program ended without letting go: its lock is taken over silently.
+    other.end();
+    boxes.clear();
+    openThroughCommand(locked);
+    for (const qvp3ui::BoxRequest& box : boxes)
+        EXPECT_EQ(box.stringId, kStrAskReplaceProject) << "only whether to close the open project: " << box.text;
+    ASSERT_EQ(project().filePath, locked);
+    EXPECT_EQ(project().fileNum(), 2);
+    const std::string ours = fileBytes(lockFileOf(locked));
+    EXPECT_NE(ours.find("pid=" + std::to_string(::getpid()) + "\n"), std::string::npos) << ours;
+    EXPECT_FALSE(fs::exists(lockFileOf(open))) << "the project closed for it let go of its lock";
+
+    // The program's end lets go too.
+    appShutDown(std::move(window));
+    EXPECT_FALSE(fs::exists(lockFileOf(locked)));
+}
+
+TEST_F(OpeningProjects, AProjectFileChangedOnDiskIsNotOverwrittenUnasked) {
+    start(0);
+    window->show();
+    const fs::path file = makeProject("Twice");
+    // Another window removed a file from the project and saved it.
+    platform::IniDocument other;
+    ASSERT_EQ(other.load(file), platform::IniStatus::Ok);
+    other.setInt("zq1 Project File", "FileNum", 1);
+    other.deleteSection("Project File 02");
+    ASSERT_EQ(other.save(file), platform::IniStatus::Ok);
+    const std::string theirs = fileBytes(file);
+
+    int answer = kIdNo;
+    qvp3ui::setBoxResponder([&](const qvp3ui::BoxRequest& r) {
+        boxes.push_back(r);
+        return r.kind == qvp3ui::BoxKind::Question ? answer : kIdOk;
+    });
+    changeSomething();
+    boxes.clear();
+    window->runCommand(cmd::kSave);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text,
+              "The project file \"" + file.string() +
+                  "\" was changed on disk after this window read or saved it, by another window or program (or it "
+                  "was there before). Replace it with the project as this window has it?\n\nYes replaces the file. "
+                  "No leaves it as it is, and the project is not saved.");
+    EXPECT_EQ(fileBytes(file), theirs);
+    EXPECT_FALSE(project().saved);
+
+    answer = kIdYes;
+    boxes.clear();
+    window->runCommand(cmd::kSave);
+    EXPECT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(project().saved);
+    EXPECT_EQ(platform::iniGetInt(file, "zq1 Project File", "FileNum", 0), 2);
+    // Its own save is no change on disk: the next one asks nothing.
+    changeSomething();
+    boxes.clear();
+    window->runCommand(cmd::kSave);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(project().saved);
+}
+
+// Answers the program's real boxes as they come up, one scripted answer
+// each, keeping each box's text and a screenshot of it.
+class BoxHand {
+public:
+    struct Answer {
+        std::string screenshot;
+        QMessageBox::StandardButton button;
+    };
+    explicit BoxHand(std::deque<Answer> script) : script_(std::move(script)) {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr) return;
+            texts.push_back(box->text().toStdString());
+            // A box the script does not foresee is closed as Escape closes it.
+            if (script_.empty()) {
+                box->reject();
+                return;
+            }
+            const Answer answer = script_.front();
+            script_.pop_front();
+            if (!answer.screenshot.empty()) qvp3ui::testing::saveScreenshot(*box, answer.screenshot);
+            if (QAbstractButton* button = box->button(answer.button)) {
+                button->click();
+            } else {
+                box->reject();
+            }
+        });
+        timer_.start();
+    }
+    std::vector<std::string> texts;
+
+private:
+    std::deque<Answer> script_;
+    QTimer timer_;
+};
+
+struct Language {
+    const char* name;
+    int code;
+};
+
+class OpeningProjectBoxes : public OpeningProjects, public ::testing::WithParamInterface<Language> {};
+
+TEST_P(OpeningProjectBoxes, EachBoxSaysWhatIsWrongInTheLanguageOfTheProgram) {
+    const bool german = GetParam().code == 1;
+    platform::SettingsStore store;
+    store.createKey(platform::Hive::Machine, platform::kProgramSettingsKey).writeDword("Language", GetParam().code);
+    start(0);
+    window->show();
+    const fs::path file = makeProject("Boxes");
+    const std::string language = GetParam().name;
+    const fs::path notes = home / "notes.c-1";
+    std::ofstream(notes) << "Bring the second part.\n";
+    const fs::path elsewhere = home / "other" / "Boxes.c-1";
+    fs::create_directories(elsewhere.parent_path());
+    fs::copy_file(file, elsewhere);
+    OtherProgram other;
+    writeLockOf(elsewhere, thisHost(), other.pid());
+
+    qvp3ui::setBoxResponder({});
+    BoxHand hand({{"open_not_a_project_" + language, QMessageBox::Ok},
+                  {"open_project_in_use_" + language, QMessageBox::Ok},
+                  {"save_changed_on_disk_" + language, QMessageBox::No},
+                  {"", QMessageBox::No},  // close without saving
+                  {"", QMessageBox::Ok},  // the files that could not be opened
+                  {"save_keep_missing_files_" + language, QMessageBox::Yes}});
+    openThroughCommand(notes);
+    openThroughCommand(elsewhere);
+    platform::iniWriteString(file, "zq1 Project File", "ProjectDescription", std::string("changed elsewhere"));
+    changeSomething();
+    window->runCommand(cmd::kSave);
+    EXPECT_FALSE(project().saved);
+    // Its files went away while it was closed.
+    window->runCommand(cmd::kCloseProject);
+    for (const char* name : {"one.mid", "two.mid"}) fs::remove(file.parent_path() / name);
+    openThroughRecentList(file);
+    changeSomething();
+    window->runCommand(cmd::kSave);
+    EXPECT_TRUE(project().saved);
+    EXPECT_EQ(platform::iniGetInt(file, "zq1 Project File", "FileNum", 0), 2);
+
+    const std::vector<std::string> starts =
+        german ? std::vector<std::string>{"Die Datei „" + notes.string() + "“ lässt sich nicht als Projekt öffnen:",
+                                          "Das Projekt „Boxes“ ist in einem anderen Fenster des Programms geöffnet",
+                                          "Die Projektdatei „" + file.string() + "“ wurde geändert",
+                                          "Das Projekt wurde geändert.",
+                                          "Das Projekt konnte nicht vollständig gelesen werden:",
+                                          "2 Datei(en) dieses Projekts ließen sich beim Öffnen"}
+               : std::vector<std::string>{"The file \"" + notes.string() + "\" cannot be opened as a project:",
+                                          "The project \"Boxes\" is open in another window of the program",
+                                          "The project file \"" + file.string() + "\" was changed on disk",
+                                          "The project has changed.",
+                                          "The project could not be read completely:",
+                                          "2 file(s) of this project could not be opened"};
+    ASSERT_EQ(hand.texts.size(), starts.size());
+    for (std::size_t i = 0; i < starts.size(); ++i)
+        EXPECT_EQ(hand.texts[i].substr(0, starts[i].size()), starts[i]) << hand.texts[i];
+}
+
+INSTANTIATE_TEST_SUITE_P(, OpeningProjectBoxes, ::testing::Values(Language{"English", 6}, Language{"German", 1}),
+                         [](const auto& language) { return std::string(language.param.name); });
+
+}  // namespace
+}  // namespace qvp3
