@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/file_guard.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "project_file_internal.h"
@@ -162,13 +163,15 @@ std::optional<fs::path> resolveTargetFolder(std::string_view name, const fs::pat
 // times (the project file compares them with the times it recorded). What is
 // neither file, folder nor link (a pipe, a device) cannot be copied: false,
 // rather than a copy that lacks it.
-bool copyFolderTree(const fs::path& from, const fs::path& to) {
+// skippedName: a file of the folder itself that is not copied.
+bool copyFolderTree(const fs::path& from, const fs::path& to, const fs::path& skippedName = {}) {
     std::error_code ec;
     if (!fs::create_directories(to, ec) || ec) return false;
     fs::recursive_directory_iterator it(from, ec), end;
     if (ec) return false;
     for (; it != end; it.increment(ec)) {
         if (ec) return false;
+        if (!skippedName.empty() && it.depth() == 0 && it->path().filename() == skippedName) continue;
         const fs::path target = to / it->path().lexically_relative(from);
         const fs::file_status status = it->symlink_status(ec);
         if (ec) return false;
@@ -356,7 +359,10 @@ int copyProjectFolder(Project& project, const ProjectData& record, const fs::pat
         }
         if (ec != std::errc::cross_device_link) return kFolderCannotCreate;
     }
-    if (!copyFolderTree(oldFolder, target) || !relinkMovedFolder(*links, target)) {
+    // The open project's lock stays with the project it guards; the copy gets its own when it is opened.
+    const fs::path lock =
+        project.filePath.empty() ? fs::path() : platform::FileLock::lockFileOf(project.filePath).filename();
+    if (!copyFolderTree(oldFolder, target, lock) || !relinkMovedFolder(*links, target)) {
         fs::remove_all(target, ec);
         return kFolderCannotCreate;
     }
@@ -489,6 +495,13 @@ bool referencedBy(const Project& project, const fs::path& file) {
             // the stored path names.
             if (platform::fileNamesEqual(platform::storedFileName(path->string()), name)) return true;
             if (folderForm(*path) == canonical) return true;
+        }
+    }
+    // An entry kept while its file could not be opened still owns that file.
+    for (const KeptEntry& kept : project.keptEntries) {
+        if (platform::fileNamesEqual(platform::storedFileName(kept.storedFile), name)) return true;
+        for (const fs::path& place : kept.places) {
+            if (folderForm(place) == canonical) return true;
         }
     }
     return false;

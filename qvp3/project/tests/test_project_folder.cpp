@@ -6,6 +6,7 @@
 #include <set>
 
 #include "neighbour_doubles.h"
+#include "platform/file_guard.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
 #include "platform_testing/file_bytes.h"
@@ -495,6 +496,8 @@ TEST(UnreferencedFiles, OnlyStaleConvertedScoresGo) {
     addEntry(project, dir.path() / "Elsewhere" / "b.xml");                       // its source in use
     addEntry(project, "C:\\Users\\old\\Mass\\moved.xml.tvrx");                   // stale stored path
     addEntry(project, "/old/place/k.tvrx", "/old/place/kept.xml");               // its source in use
+    touch(folder / "broken.xml.tvrx");  // an entry's file that did not open: the entry is kept, so is its file
+    project.keptEntries.push_back(KeptEntry{.section = "Project File 05", .storedFile = "/old/place/broken.xml.tvrx"});
 
     EXPECT_TRUE(prjDeleteUnreferencedFiles(project));
     EXPECT_EQ(filesIn(folder), (std::set<std::string>{"mine.mid", "notes.xml", "own.tvrx", "x.wav", "c.TVR",
@@ -502,7 +505,8 @@ TEST(UnreferencedFiles, OnlyStaleConvertedScoresGo) {
                                                       "notes.txt", "sub", "sub/deep.xml.tvrx", "gone.xml",
                                                       "a.xml.tvrx", "a.xml", "b.xml.tvrx", "b.xml",
                                                       "moved.xml.tvrx", "kept.xml.tvrx", ".xml.tvrx",
-                                                      "song.mid.tvrx", "folder.xml.tvrx", "link.xml.tvrx"}));
+                                                      "song.mid.tvrx", "folder.xml.tvrx", "link.xml.tvrx",
+                                                      "broken.xml.tvrx"}));
     EXPECT_TRUE(fs::exists(dir.path() / "user.xml.tvrx"));
     // Only their names say the program made them: they wait in the trash.
     for (const char* name : {"gone.xml.tvrx", "Gone2.XML.TVRX"}) {
@@ -557,6 +561,8 @@ std::string iniValue(const fs::path& file, std::string_view section, std::string
 
 TEST(ProjectCopy, SaveAsCopiesTheFolderAndRewritesTheCopysFile) {
     ProjectOnDisk p;
+    platform::FileLock openHere;  // the open project's lock is its own, not the copy's
+    ASSERT_EQ(openHere.acquire(p.project.filePath), platform::LockResult::Taken);
     ProjectData record = p.copyOfData(ProjectData::kModeSaveAs);
     ASSERT_EQ(CopyProjectTo("Mass Old", p.project, record, "Mass II", 1), kFolderOk);
     const fs::path copy = p.root / "Mass Old";
@@ -576,7 +582,7 @@ TEST(ProjectCopy, SaveAsCopiesTheFolderAndRewritesTheCopysFile) {
     // The open project and its folder are as they were.
     EXPECT_EQ(p.project.filePath, p.folder / "Mass.c-1");
     EXPECT_EQ(p.project.entries[0].Filename, p.folder / "a.mid");
-    EXPECT_EQ(filesIn(p.folder), (std::set<std::string>{"a.mid", "sub", "sub/take.wav", "Mass.c-1"}));
+    EXPECT_EQ(filesIn(p.folder), (std::set<std::string>{"a.mid", "sub", "sub/take.wav", "Mass.c-1", ".Mass.c-1.lock"}));
     EXPECT_EQ(iniValue(p.folder / "Mass.c-1", "zq1 Project File", "ProjectTitle"), "Mass");
 }
 
