@@ -6,18 +6,13 @@
 // Every 16th track plays on channel 10, so that percussion staves are among
 // them.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
-#include "qvp3_pipeline/midi_read.h"
+#include "midi_entry_read.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 void bigEndian(std::string& out, std::uint32_t value, int bytes) {
     for (int i = bytes - 1; i >= 0; --i) out += static_cast<char>(value >> (8 * i) & 0xFF);
@@ -60,24 +55,7 @@ std::string manyTracks(int tracks) {
 
 void ManyTracksRead(benchmark::State& state) {
     const auto tracks = static_cast<int>(state.range(0));
-    const fs::path folder = fs::temp_directory_path() / ("qvp3-bench-tracks-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
-    const fs::path source = folder / "many-tracks.mid";
-    std::ofstream(source, std::ios::binary) << manyTracks(tracks);
-    for (auto _ : state) {
-        qvp3::ProjectEntry entry;
-        entry.Filename = source;
-        if (qvp3::cnvReadMidiEntry(entry) != 0) {
-            state.SkipWithError("the file was not read");
-            break;
-        }
-        benchmark::DoNotOptimize(entry.durationMs);
-    }
-    // Seconds per track, shown in microseconds by the report's own scaling.
-    state.counters["per_track"] = benchmark::Counter(static_cast<double>(tracks) * static_cast<double>(state.iterations()),
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
+    bench::readMidiEntry(state, manyTracks(tracks), "many-tracks", "per_track", static_cast<double>(tracks));
 }
 
 BENCHMARK(ManyTracksRead)->Arg(8192)->Arg(16384)->Arg(32768)->Arg(65535)->Iterations(1)

@@ -6,19 +6,15 @@
 // the time per note stays the same from 31,250 to 250,000 notes (a file of
 // 2 MB at the most).
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
-#include "qvp3_pipeline/midi_read.h"
+#include "midi_entry_read.h"
 #include "smf_bytes.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using namespace qvp3::testing;
 
 // One track: N note-ons of key 60 a tick apart, then N note-offs (note-ons of
@@ -32,25 +28,7 @@ std::string overlappingNotes(int notes) {
 
 void OverlappingNotesRead(benchmark::State& state) {
     const auto notes = static_cast<int>(state.range(0));
-    const fs::path folder = fs::temp_directory_path() / ("qvp3-bench-overlap-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
-    const fs::path source = folder / "overlapping.mid";
-    std::ofstream(source, std::ios::binary) << overlappingNotes(notes);
-    for (auto _ : state) {
-        qvp3::ProjectEntry entry;
-        entry.Filename = source;
-        if (qvp3::cnvReadMidiEntry(entry) != 0) {
-            state.SkipWithError("the file was not read");
-            break;
-        }
-        benchmark::DoNotOptimize(entry.durationMs);
-    }
-    // Seconds per note, shown in microseconds by the report's own scaling.
-    state.counters["per_note"] = benchmark::Counter(static_cast<double>(notes) * static_cast<double>(state.iterations()),
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["file_MB"] = static_cast<double>(fs::file_size(source)) / 1e6;
-    std::error_code ignored;
-    fs::remove_all(folder, ignored);
+    bench::readMidiEntry(state, overlappingNotes(notes), "overlapping", "per_note", static_cast<double>(notes));
 }
 
 BENCHMARK(OverlappingNotesRead)->Arg(31250)->Arg(62500)->Arg(125000)->Arg(250000)->Iterations(1)
