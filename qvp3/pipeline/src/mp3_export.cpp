@@ -104,9 +104,19 @@ int encodeOpenFiles(CMp3EncoderLib& lib, CWaveFile& wav, platform::AtomicFileWri
     return result;
 }
 
+// Cuts name to max bytes without splitting a UTF-8 character.
+std::string cutUtf8(const std::string& name, std::size_t max) {
+    if (name.size() <= max) return name;
+    std::size_t end = max;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0u) == 0x80u) --end;
+    return name.substr(0, end);
+}
+
+}  // namespace
+
 // An encoding up to its commit: the MP3 file complete in out's temporary
 // file, or nothing left of it (out discarded) on any failure.
-int encodeUncommitted(const fs::path& wavPath, platform::AtomicFileWriter& out, const BE_CONFIG& config,
+int cnvEncodeWavToMp3(const fs::path& wavPath, platform::AtomicFileWriter& out, const BE_CONFIG& config,
                       Mp3ProgressBar* progress, std::int32_t* cancelWord, const std::string& library) {
     CMp3EncoderLib lib;
     if (!lib.Load(library)) return kMp3EncoderMissing;
@@ -121,21 +131,11 @@ int encodeUncommitted(const fs::path& wavPath, platform::AtomicFileWriter& out, 
     return result;
 }
 
-// Cuts name to max bytes without splitting a UTF-8 character.
-std::string cutUtf8(const std::string& name, std::size_t max) {
-    if (name.size() <= max) return name;
-    std::size_t end = max;
-    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0u) == 0x80u) --end;
-    return name.substr(0, end);
-}
-
-}  // namespace
-
 int cnvEncodeWavToMp3(const fs::path& wavPath, const fs::path& mp3Path, const BE_CONFIG& config,
                       Mp3ProgressBar* progress, std::int32_t* cancelWord, const std::string& library) {
     // Whatever did not succeed leaves no file behind and the earlier one as it was.
     platform::AtomicFileWriter out(mp3Path);
-    const int result = encodeUncommitted(wavPath, out, config, progress, cancelWord, library);
+    const int result = cnvEncodeWavToMp3(wavPath, out, config, progress, cancelWord, library);
     if (result != kMp3Ok) return result;
     return out.commit() ? kMp3Ok : kMp3WriteError;
 }
@@ -308,7 +308,7 @@ Mp3Admission Mp3Run::admit(int index) {
             job->result = kMp3Cancelled;
             return;
         }
-        job->result = encodeUncommitted(job->wav, job->out, config_, job.get(), stop, library_);
+        job->result = cnvEncodeWavToMp3(job->wav, job->out, config_, job.get(), stop, library_);
     });
     a.job = std::move(job);
     return a;

@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/atomic_file.h"
 #include "qvp3_pipeline/mp3_encoder.h"
 #include "qvp3_project/mp3_config.h"
 #include "qvp3_project/project.h"
@@ -57,6 +58,11 @@ public:
 // 0 or a negative code above; library names the encoder library to load.
 int cnvEncodeWavToMp3(const std::filesystem::path& wavPath, const std::filesystem::path& mp3Path,
                       const BE_CONFIG& config, Mp3ProgressBar* progress, std::int32_t* cancelWord,
+                      const std::string& library = kMp3EncoderLibrary);
+// The same into the temporary file of out, which the caller commits (an
+// export commits its files in file order); out is discarded on a failure.
+int cnvEncodeWavToMp3(const std::filesystem::path& wavPath, platform::AtomicFileWriter& out, const BE_CONFIG& config,
+                      Mp3ProgressBar* progress, std::int32_t* cancelWord,
                       const std::string& library = kMp3EncoderLibrary);
 
 // The MP3 file of entry index: prjMp3Path with what no file name may hold
