@@ -1,6 +1,7 @@
 // The plug-in catalogue: its settings, lookups and list maintenance.
 #include "qvp3_audio/plugin_catalog.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -135,10 +136,12 @@ void CPlugInCatalog::LoadOutputFlags(std::vector<OutputFlag>& outputs) {
     }
 }
 
-void CPlugInCatalog::DeleteVstValues() {
+void CPlugInCatalog::DeleteVstValues(const std::vector<std::string>& kept) {
     platform::SettingsKey k = key();
     for (const auto& v : k.values()) {
-        if (v.name.find(kVstMark) != std::string::npos) k.deleteValue(v.name);
+        if (v.name.find(kVstMark) == std::string::npos) continue;
+        if (std::find(kept.begin(), kept.end(), v.name) != kept.end()) continue;
+        k.deleteValue(v.name);
     }
 }
 

@@ -404,17 +404,26 @@ void PlugInPage::applyInstruments(CPlugInCatalog& catalog) {
     catalog.SaveVstVolume();
 }
 
-void PlugInPage::applyValues(CPlugInCatalog& catalog) {
-    catalog.DeleteVstValues();
+bool PlugInPage::applyValues(CPlugInCatalog& catalog) {
+    // Each value is saved at once: the instruments are written before the
+    // values of removed ones go, so a write that fails loses no instrument
+    // the settings held.
+    bool ok = true;
+    std::vector<std::string> kept;
     for (std::size_t i = 0; i < catalog.instruments.size(); ++i) {
         const PlugInEntry& entry = catalog.instruments[i];
-        catalog.WriteInstrumentValue(i, entry.enabled != 0, entry.kind == kPlugInKindVst ? entry.path.string() : std::string());
+        ok = catalog.WriteInstrumentValue(i, entry.enabled != 0,
+                                          entry.kind == kPlugInKindVst ? entry.path.string() : std::string()) == 0 &&
+             ok;
+        kept.push_back(entry.name);
     }
-    catalog.SaveSamplePlayerNumber();
+    if (ok) catalog.DeleteVstValues(kept);
+    ok = catalog.SaveSamplePlayerNumber() == 0 && ok;
     QStringList folders;
     for (int i = 0; i < folders_->count(); ++i) folders << folders_->itemText(i);
-    if (!folders.isEmpty()) catalog.SaveVstFolder(folders.join(QLatin1Char('|')).toStdString());
+    if (!folders.isEmpty()) ok = catalog.SaveVstFolder(folders.join(QLatin1Char('|')).toStdString()) == 0 && ok;
     if (changed_) reloadPlugIns(catalog);
+    return ok;
 }
 
 void PlugInPage::reloadPlugIns(CPlugInCatalog& catalog) {

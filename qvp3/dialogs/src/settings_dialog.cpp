@@ -187,9 +187,10 @@ void SettingsDialog::applyCatalogue() {
     catalog.OpenAppRegKey();
     plugInPage_->applyInstruments(catalog);
     outputPage_->apply();
-    plugInPage_->applyValues(catalog);
+    const bool saved = plugInPage_->applyValues(catalog);
     catalog.CloseRegKey();
     ok->setText(okText);
+    if (!saved) qvp3ui::appWarningBox(kStrPlugInSettingsNotSaved);
 }
 
 void SettingsDialog::accept() {

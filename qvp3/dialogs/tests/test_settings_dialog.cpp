@@ -8,6 +8,7 @@
 #include <QSlider>
 #include <QTabWidget>
 #include <fstream>
+#include <sys/resource.h>
 
 #include "qvp3_dialogs/output_page.h"
 #include "qvp3_dialogs/plugin_page.h"
@@ -178,6 +179,38 @@ TEST_F(SettingsDialogTest, OkAppliesEveryPageInItsOrderAndReloadsMovedInstrument
     EXPECT_EQ(values.at("VSTVolume"), "75");
     EXPECT_EQ(values.at("hw:CARD=One"), "0");
     EXPECT_EQ(values.at("hw:CARD=Two"), "1");
+}
+
+// Every value is saved at once: values that cannot be written are said, and
+// the instruments the settings held stay there.
+TEST_F(SettingsDialogTest, ValuesThatCannotBeSavedAreToldAndLoseNoInstrument) {
+    {
+        SettingsDialog dialog(context());
+        click(dialog, 1);
+    }
+    const auto before = testing::programValues(store);
+    ASSERT_EQ(before.count("[VST]Maker: Gone"), 1u);
+    ASSERT_EQ(catalog().RemoveInstrument(1), 0u);
+    {
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        rlimit small = saved;
+        small.rlim_cur = 16;  // no settings file fits
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        SettingsDialog dialog(context());
+        click(dialog, 1);
+        setrlimit(RLIMIT_FSIZE, &saved);
+    }
+    EXPECT_EQ(boxIds(), std::vector<int>{kStrPlugInSettingsNotSaved});
+    EXPECT_EQ(testing::programValues(store), before);
+    {
+        SettingsDialog dialog(context());
+        click(dialog, 1);
+    }
+    EXPECT_EQ(boxIds().size(), 1u) << "saved this time";
+    const auto after = testing::programValues(store);
+    EXPECT_EQ(after.count("[VST]Maker: Gone"), 0u) << "a removed instrument's value goes once the others are saved";
+    EXPECT_EQ(after.at("[VST]qvp3 tests: qvp3 synth"), "0|" + synth.string());
 }
 
 TEST_F(SettingsDialogTest, HelpFollowsTheTab) {

@@ -291,8 +291,8 @@ TEST_F(UserFilesProgram, TheCleanUpPageMovesChosenProjectsToTheTrashWhole) {
 class TrashBoxes : public UserFilesProgram, public ::testing::WithParamInterface<Language> {};
 
 // The boxes that tell of the trash, as the user sees them: the clean-up
-// page's question and report, and the warning when a file of a folder in use
-// cannot go to the trash.
+// page's question and report, the warning when a file of a folder in use
+// cannot go to the trash, and the one when settings cannot all be saved.
 TEST_P(TrashBoxes, TellOfTheTrash) {
     startIn(GetParam().code);
     qvp3ui::setBoxResponder({});
@@ -311,12 +311,15 @@ TEST_P(TrashBoxes, TellOfTheTrash) {
     show("clean_up_projects_done", [&] { qvp3ui::appInfoBox(0, done.replace(done.find("%i"), 2, "2")); });
     std::string warning = app().stringModule->string(kStrNotMovedToTrash);
     show("not_moved_to_trash", [&] { qvp3ui::appWarningBox(0, warning.replace(warning.find("%s"), 2, "take 1.mid")); });
+    // And the settings dialog's word that the instruments it held are kept.
+    show("plugin_settings_not_saved", [] { qvp3ui::appWarningBox(kStrPlugInSettingsNotSaved); });
     answerBoxesAgain();
-    ASSERT_EQ(shown.size(), 3u);
-    for (const std::string& text : shown) {
-        EXPECT_NE(text.find(GetParam().code == 1 ? "Papierkorb" : "trash"), std::string::npos) << text;
+    ASSERT_EQ(shown.size(), 4u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_NE(shown[i].find(GetParam().code == 1 ? "Papierkorb" : "trash"), std::string::npos) << shown[i];
     }
     EXPECT_NE(shown[2].find("take 1.mid"), std::string::npos);
+    EXPECT_NE(shown[3].find(GetParam().code == 1 ? "Plug-ins" : "plug-in"), std::string::npos) << shown[3];
 }
 
 INSTANTIATE_TEST_SUITE_P(, TrashBoxes, ::testing::Values(Language{"English", 6}, Language{"German", 1}),

@@ -150,7 +150,8 @@ public:
     std::uint32_t SaveOutputFlags(const std::vector<OutputFlag>& outputs);
     // Missing or not a DWORD: on; a DWORD: on only when 1.
     void LoadOutputFlags(std::vector<OutputFlag>& outputs);
-    void DeleteVstValues();
+    // Every value whose name holds "[VST]", but for the names in kept.
+    void DeleteVstValues(const std::vector<std::string>& kept = {});
     std::string ReadVstFolder();
 
     // --- lookups (case-insensitive; -1 when absent)

@@ -52,8 +52,9 @@ public:
     // flags (when moved), block size and volume; the outputs come next.
     void applyInstruments(CPlugInCatalog& catalog);
     // The instruments' values, the sample-player number and the folder list;
-    // then the plug-ins reload when instruments were moved.
-    void applyValues(CPlugInCatalog& catalog);
+    // then the plug-ins reload when instruments were moved. False when a
+    // value could not be saved (the values of removed instruments then stay).
+    bool applyValues(CPlugInCatalog& catalog);
     // Waits for a running scan to end (it is asked to stop).
     void stopScan();
 

@@ -611,6 +611,8 @@ inline constexpr int kStrMidiPortsOnOneOutput = 61620;  // "%s": the file's name
 // A user's files and the trash (59, 61700-61719).
 inline constexpr int kStrNewProjectFolderInUse = 59;  // "%s": the folder, "%i": how many files go to the trash
 inline constexpr int kStrNotMovedToTrash = 61700;     // "%s": the file's name
+// The plug-in settings could not all be saved (61720).
+inline constexpr int kStrPlugInSettingsNotSaved = 61720;
 // Opening projects, their locks and their kept entries (61740-61759).
 inline constexpr int kStrCannotOpenProject = 61740;    // "%s", "%s": the file's path and why
 inline constexpr int kStrProjectFileMissing = 61741;   // why: the file is not there
