@@ -639,6 +639,10 @@ int CopyProjectTo(std::string_view name, Project& project, ProjectData& record, 
     } else {
         bool renamed = false;
         const fs::path newFile = *target / (*fileTitle + std::string(kProjectFileExtension));
+        // A copy onto the project's own file would only rewrite its header under it.
+        if (record.ProjectDataMode == ProjectData::kModeSaveAs && same && samePath(newFile, project.filePath)) {
+            return kFolderIsProjectFolder;
+        }
         if (!same) result = copyProjectFolder(project, record, *target, renamed);
         const bool placed = !same && (result == kFolderOk || renamed);
         if (result == kFolderOk) result = finishProjectCopy(project, record, *target, same, title, newFile, normalize);

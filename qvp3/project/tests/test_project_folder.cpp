@@ -778,6 +778,7 @@ TEST(ProjectCopy, RefusesTargetsAndTitlesThatLeaveTheirPlace) {
         {"Fine", "..", ProjectData::kModeSaveAs, kFolderBadName},
         {"Fine", "|*?", ProjectData::kModeEdit, kFolderBadName},
         {"Fine", "/", ProjectData::kModeNew, kFolderBadName},
+        {"Mass", "Mass", ProjectData::kModeSaveAs, kFolderIsProjectFolder},  // a copy onto the project's own file
     };
     for (const Case& c : cases) {
         ProjectOnDisk p;
@@ -785,8 +786,10 @@ TEST(ProjectCopy, RefusesTargetsAndTitlesThatLeaveTheirPlace) {
         const std::string name = c.name.starts_with("@folder") ? (p.folder / c.name.substr(8)).string() : c.name;
         ProjectData record = p.copyOfData(c.mode);
         const auto before = filesIn(p.dir.path());
+        const std::string fileBefore = platform::testing::readBytes(p.folder / "Mass.c-1");
         EXPECT_EQ(CopyProjectTo(name, p.project, record, c.title, 2), c.result) << c.name << " " << c.title;
         EXPECT_EQ(filesIn(p.dir.path()), before) << c.name << " " << c.title;
+        EXPECT_EQ(platform::testing::readBytes(p.folder / "Mass.c-1"), fileBefore) << c.name << " " << c.title;
         EXPECT_EQ(record.ProjectFolder, p.folder);
         EXPECT_EQ(p.project.filePath, p.folder / "Mass.c-1");
     }
