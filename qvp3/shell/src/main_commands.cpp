@@ -155,7 +155,9 @@ void MainCommands::newProject() {
     if (!window_.dialogs().projectData(copy, ProjectData::kModeNew)) return;
     if (project().fileNum() > 0 && qvp3ui::appQuestionBox(kStrAskReplaceProject, {}, kMbYesNo) != kIdYes) return;
     // A project of that name that another window has open is not made anew here.
-    const fs::path file = copy.ProjectFolder / (copy.ProjectTitle + ".c-1");
+    // The file is named as a moved or copied project's is: the title without
+    // what no file name may hold ("AC/DC" would name a folder that is not there).
+    const fs::path file = copy.ProjectFolder / (prjCleanTitle(copy.ProjectTitle).value_or(copy.ProjectTitle) + ".c-1");
     std::unique_ptr<platform::FileLock> lock;
     if (appHoldsProjectLock(app(), file)) {
         lock = std::move(app().projectLock);

@@ -288,6 +288,20 @@ TEST_F(UserFilesProgram, TheCleanUpPageMovesChosenProjectsToTheTrashWhole) {
     project().saved = true;
 }
 
+// A title holding what no file name may hold names its project file as a
+// moved or copied project's is named, so the new project can be saved.
+TEST_F(UserFilesProgram, ANewProjectWhoseTitleNoFileNameMayHoldIsSaved) {
+    startIn(6);
+    const fs::path folder = home / "work" / "Rock";
+    ASSERT_NO_FATAL_FAILURE(newProject("AC/DC? Live|", folder));
+    EXPECT_EQ(project().filePath, folder / "ACDC Live.c-1");
+    EXPECT_EQ(project().data.ProjectTitle, "AC/DC? Live|") << "the title is shown as typed";
+    window->runCommand(cmd::kSave);
+    EXPECT_TRUE(fs::is_regular_file(folder / "ACDC Live.c-1"));
+    EXPECT_TRUE(project().saved);
+    answerBoxesAgain();
+}
+
 class TrashBoxes : public UserFilesProgram, public ::testing::WithParamInterface<Language> {};
 
 // The boxes that tell of the trash, as the user sees them: the clean-up
