@@ -63,4 +63,8 @@ std::optional<std::int64_t> Pipeline::cnvFileDuration(const std::filesystem::pat
     return std::int64_t{midi.durationMs} * kUnitsPerMs;
 }
 
+int Pipeline::plySetEngineTempo(ProjectEntry& entry, double tempo) {
+    return playback != nullptr ? playback->plySetEngineTempo(entry, tempo) : BasicPipeline::plySetEngineTempo(entry, tempo);
+}
+
 }  // namespace qvp3

@@ -388,6 +388,32 @@ TEST(ScoreTransport, RunStatesFollowTheEngineAndTheVoicesReachIt) {
     EXPECT_LE(control.plyEntryPosition(e), e.durationMs) << "a seek past the end stays within the score";
 }
 
+// A step change while a score plays gives the engine the entry's kept tempo
+// again, through the program's pipeline.
+TEST(ScoreTransport, AStepChangeWhileAScorePlaysSendsItsTempoAgain) {
+    EngineProject f;
+    const fs::path tvrx = f.dir.path() / "parts.tvrx";
+    ASSERT_EQ(convertToTvrx(sharedScore("41a-MultiParts-Partorder.xml"), tvrx), 0);
+    ASSERT_EQ(f.open(tvrx), 0);
+    ProjectEntry& e = f.project.entries.back();
+    f.project.currentEntry = 0;
+    f.engine.call(178, "MIDI: capture");
+    PlaybackControl control(f.project, f.engine);
+    control.midiOutputName = "capture";
+    f.pipeline.playback = &control;
+    ASSERT_EQ(control.plyStart(e), 0);
+    const auto played = [&] {
+        double scoreTempo = 0, position = 0, tempo = 0;
+        f.engine.call(98, &scoreTempo, &position, &tempo);
+        return tempo;
+    };
+    const double before = played();
+    plyEntryPlayer(e).tempo = before / 2;
+    prjApplyStepLevel(f.project, 7);
+    EXPECT_DOUBLE_EQ(played(), before / 2);
+    control.plyStop(e);
+}
+
 TEST(ScoreTransport, PreparingForExportOpensTheScoreAgainWithTheSettings) {
     EngineProject f;
     const fs::path tvrx = f.dir.path() / "parts.tvrx";

@@ -57,6 +57,8 @@ public:
     // A converted file's length read from the file: a MIDI file through the
     // MIDI reader, a WAV file from its data size and byte rate.
     std::optional<std::int64_t> cnvFileDuration(const std::filesystem::path& file) override;
+    // The entry's tempo (-1.0: the one it keeps) to the engine, through the transport.
+    int plySetEngineTempo(ProjectEntry& entry, double tempo) override;
 
     // The transport that prepares scores in the engine; without it scores
     // cannot be measured.
