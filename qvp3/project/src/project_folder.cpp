@@ -589,6 +589,18 @@ bool prjMp3Path(const Project& project, int index, fs::path& out) {
     return true;
 }
 
+int prjFindEntryByFileName(const Project& project, const fs::path& path) {
+    const std::string text = path.string();
+    const std::string_view name = platform::storedFileName(text);
+    if (name.empty()) return -1;
+    for (std::size_t i = 0; i < project.entries.size(); ++i) {
+        // A stored name may come from Windows: its folders end at either slash.
+        const std::string stored = project.entries[i].Filename.string();
+        if (platform::storedFileName(stored) == name) return static_cast<int>(i);
+    }
+    return -1;
+}
+
 std::optional<fs::path> prjUniqueNumberedName(const fs::path& path) {
     if (!nameTaken(path)) return path;
     const std::string name = path.filename().string();

@@ -264,6 +264,21 @@ TEST(UniqueNames, FirstFreeNumberBeforeTheExtension) {
     EXPECT_EQ(prjUniqueNumberedName(dir.path() / "link.mid"), dir.path() / "link001.mid");
 }
 
+TEST(EntryLookup, FirstEntryWithTheSameFileNameWhateverItsFolder) {
+    Project project;
+    addEntry(project, "/music/a/Song.mid");
+    addEntry(project, "C:\\Users\\old\\take.tvrx");
+    addEntry(project, "/music/b/Song.mid");
+    const struct {
+        const char* path;
+        int index;
+    } cases[] = {
+        {"/elsewhere/Song.mid", 0}, {"take.tvrx", 1}, {"/x/song.mid", -1}, {"/music/a", -1}, {"", -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(prjFindEntryByFileName(project, c.path), c.index) << c.path;
+    EXPECT_EQ(prjFindEntryByFileName(Project{}, "Song.mid"), -1);
+}
+
 TEST(ProjectFolder, PrepareRefusesTheProjectFolderAndFoldersInUse) {
     TempFolder dir;
     Project project;

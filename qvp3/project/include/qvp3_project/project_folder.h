@@ -81,6 +81,10 @@ bool prjMp3Path(const Project& project, int index, std::filesystem::path& out);
 // no free name is found.
 std::optional<std::filesystem::path> prjUniqueNumberedName(const std::filesystem::path& path);
 
+// The index of the first entry whose "Filename" has the file-name part of
+// path (compared exactly), else -1.
+int prjFindEntryByFileName(const Project& project, const std::filesystem::path& path);
+
 // The folder for a new project (null: the project's folder): -7 when it is the
 // project's folder; an existing folder gives 0 when empty, -108 when not;
 // otherwise it is created (0) or cannot be (-109).
