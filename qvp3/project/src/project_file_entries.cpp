@@ -52,14 +52,17 @@ bool usableFileName(std::string_view name) { return !name.empty() && name != "."
 // (a project folder moved or copied as a whole), then where the file says when
 // that is a path of this machine. A path written on Windows is never used as
 // it stands. Missing everywhere: the project-folder path, or (keepStored) the
-// stored path of this machine.
+// stored path of this machine. A kept path (an entry's original source) that
+// is still there is taken first: a file of the same name in the project
+// folder may be another one altogether, which removing the entry would trash.
 fs::path locateStoredFile(const fs::path& folder, std::string_view stored, bool keepStored) {
     const std::string name(platform::storedFileName(stored));
     const fs::path inFolder = folder / name;
     std::error_code ec;
-    if (usableFileName(name) && fs::exists(inFolder, ec)) return inFolder;
     const bool local = isLocalStoredPath(stored);
     const fs::path storedPath = platform::fromStoredPath(stored);
+    if (keepStored && local && fs::exists(storedPath, ec)) return storedPath;
+    if (usableFileName(name) && fs::exists(inFolder, ec)) return inFolder;
     if (local && fs::exists(storedPath, ec)) return storedPath;
     if (keepStored && local) return storedPath;
     return inFolder;

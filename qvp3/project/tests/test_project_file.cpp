@@ -286,6 +286,9 @@ TEST(ProjectFileRoundTrip, FullProjectReadsBackAsTheSameRecordAndTheSameFile) {
     ASSERT_TRUE(prjWriteFile(original.project));
     const std::string first = readBytes(folder / "Sonaten.c-1");
 
+    // A file of the same name as a source elsewhere is no reason to take it
+    // for that source while the source is where the project file says.
+    writeBytes(folder / "Partita.xml", "<score-partwise>someone else's</score-partwise>");
     Studio reread;
     shapeFullProject(reread);
     ASSERT_TRUE(reread.read(folder / "Sonaten.c-1", true));
