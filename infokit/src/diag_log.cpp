@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "infokit_state.h"
+#include "platform/file_version.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -85,12 +86,11 @@ LogConfig defaultLogConfig(const std::filesystem::path& hostPath) {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     config.markerFolder = runtime != nullptr && *runtime == '/' ? std::filesystem::path(runtime)
                                                                  : privateTempFolder("qvp3-runtime");
-    const std::string file = hostPath.empty() ? std::string() : hostPath.filename().string();
-    config.versionText = [file] {
-        const ProductRow& row = state().product();
-        const auto version = parseVersionText(row.versionText);
-        if (file.empty() || !version) return std::string("<unknown>");
-        return file + "  " + std::to_string(version->first) + "." + std::to_string(version->second) + ".0.0";
+    // The version the host file carries, which the about box lists too.
+    config.versionText = [hostPath] {
+        const std::optional<std::string> version =
+            hostPath.empty() ? std::nullopt : platform::fileVersionText(hostPath);
+        return version ? hostPath.filename().string() + "  " + *version : std::string("<unknown>");
     };
     return config;
 }

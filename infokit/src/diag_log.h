@@ -23,7 +23,7 @@ struct LogConfig {
     std::filesystem::path logFolder;      // where "<program>.log" lives
     std::filesystem::path markerFolder;   // where the switch lives
     // After "Version: " in the first entries of a fresh log: the host's file
-    // name and its version.
+    // name and the file version it carries.
     std::function<std::string()> versionText;
     // Time source for the one-second cache of the switch; steady_clock by default.
     std::function<std::chrono::steady_clock::time_point()> tick;

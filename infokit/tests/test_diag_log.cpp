@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "diag_log.h"
+#include "infokit_state.h"
 #include "platform/text.h"
 #include "platform_testing/file_bytes.h"
 #include "platform_testing/temp_folder.h"
@@ -53,6 +54,17 @@ protected:
 
 // An entry line: tag, thread, level, time mark, day and time, source, line, text.
 const std::regex kEntry(R"((.{3}) \| [0-9A-F]{8} \| \d\d \|[ M][ \d]\d \d\d:\d\d:\d\d\.\d{3} \| (.{15}) \| (.{5}) \| (.*))");
+
+// The log names the version the host file carries, as the about box's list
+// of file versions does, not the product row's with zeros for the build.
+TEST(InfoKitLogVersion, IsTheVersionTheHostFileCarries) {
+    state().productIndex = kHostProductIndex;
+    EXPECT_EQ(defaultLogConfig(INFOKIT_INFOKITREG).versionText(), "infokitreg  3.0.0.57");
+    TempFolder temp;
+    platform::testing::writeBytes(temp.path() / "qvp3", "#!/bin/sh\n");
+    EXPECT_EQ(defaultLogConfig(temp.path() / "qvp3").versionText(), "<unknown>");
+    EXPECT_EQ(defaultLogConfig({}).versionText(), "<unknown>");
+}
 
 TEST_F(InfoKitLog, FreshFileHasMarkHeaderVersionLinesAndEntries) {
     DiagLog log(config());

@@ -9,12 +9,10 @@
 #include <QUrl>
 #include <QWidget>
 
-#include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include "infokit/infokit.h"
+#include "platform/file_version.h"
 #include "platform/files.h"
 #include "platform/settings_store.h"
 #include "qvp3_project/project_folder.h"
@@ -159,60 +157,8 @@ bool appOpenInNotationProgram(platform::SettingsStore& store, const fs::path& fi
     return true;
 }
 
-namespace {
-
-template <class T>
-T readLittle(const std::string& bytes, std::size_t at) {
-    T value = 0;
-    for (std::size_t i = 0; i < sizeof(T); ++i)
-        value |= static_cast<T>(static_cast<T>(static_cast<unsigned char>(bytes[at + i])) << (8 * i));
-    return value;
-}
-
-// The contents of a section of a 64-bit little-endian ELF file; nothing when
-// the file is not one or has no such section. Every offset is checked
-// against the file's size.
-std::optional<std::string> elfSection(const fs::path& file, std::string_view name) {
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    constexpr std::size_t kHeaderSize = 64;
-    constexpr std::size_t kSectionHeaderSize = 64;
-    if (bytes.size() < kHeaderSize || bytes.compare(0, 4, "\x7F" "ELF") != 0 || bytes[4] != 2 || bytes[5] != 1) return std::nullopt;
-    const auto sectionTable = readLittle<std::uint64_t>(bytes, 0x28);
-    const auto entrySize = readLittle<std::uint16_t>(bytes, 0x3A);
-    const auto count = readLittle<std::uint16_t>(bytes, 0x3C);
-    const auto namesIndex = readLittle<std::uint16_t>(bytes, 0x3E);
-    if (entrySize < kSectionHeaderSize || namesIndex >= count || sectionTable > bytes.size() ||
-        (bytes.size() - sectionTable) / entrySize < count)
-        return std::nullopt;
-    const auto header = [&](std::size_t index) { return static_cast<std::size_t>(sectionTable + index * entrySize); };
-    const auto contents = [&](std::size_t index) -> std::optional<std::string> {
-        const auto offset = readLittle<std::uint64_t>(bytes, header(index) + 0x18);
-        const auto size = readLittle<std::uint64_t>(bytes, header(index) + 0x20);
-        if (offset > bytes.size() || size > bytes.size() - offset) return std::nullopt;
-        return bytes.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(size));
-    };
-    const std::optional<std::string> names = contents(namesIndex);
-    if (!names) return std::nullopt;
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto nameAt = readLittle<std::uint32_t>(bytes, header(i));
-        if (nameAt >= names->size()) continue;
-        if (std::string_view(names->c_str() + nameAt) == name) return contents(i);
-    }
-    return std::nullopt;
-}
-
-}  // namespace
-
 std::optional<std::string> appModuleFileVersion(const fs::path& programFolder, std::string_view fileName) {
-    const std::optional<std::string> section = elfSection(programFolder / fileName, ".qvp3_version");
-    if (!section || section->size() < 8) return std::nullopt;
-    std::string text;
-    for (std::size_t i = 0; i < 4; ++i) {
-        if (i > 0) text += '.';
-        text += std::to_string(readLittle<std::uint16_t>(*section, 2 * i));
-    }
-    return text;
+    return platform::fileVersionText(programFolder / fileName);
 }
 
 void appShowAboutBox(MainWindow& window) {
