@@ -111,24 +111,27 @@ bool UpdateChecker::askFirst() {
     return answer.yes;
 }
 
-void UpdateChecker::fail(bool forced, int number, const std::string& reason) {
+void UpdateChecker::fail(int number, const std::string& reason) {
     note("Update check: " + reason);
-    // At start-up a server that cannot be reached is no news; asked for, it is.
-    if (!forced || silenced_) return;
+    // Whoever asked for the look (Yes at start-up, or the settings dialog)
+    // hears how it ended; a Yes stored once for all keeps the start quiet.
+    if (silenced_) return;
+    ui_.setSearching(false, {});  // the notice and the wait cursor go first
     ui_.message(t(number) + "\n\n" + formatText(host_.language, txt::kReason, {reason}), host_.displayName,
                 MessageIcon::Information);
 }
 
 bool UpdateChecker::run(int build, bool forced) {
     silenced_ = false;
+    updaterStarted_ = false;
     if (!forced && (!dueForCheck() || !askFirst())) return false;
     std::optional<UpdateDescription> description;
     {
         const SearchingNotice searching(ui_, t(txt::kSearching));
-        description = fetchDescription(forced);
+        description = fetchDescription();
     }
     if (!description) return false;
-    if (!offer(*description, build, forced)) return false;
+    if (!offer(*description, build)) return false;
     if (description->onlyFull) {
         if (description->onlyFullText.empty() || description->onlyFullUrl.empty()) return false;
         if (ui_.showOnlyFull(host_.displayName, description->onlyFullText, description->onlyFullUrl)) return true;
@@ -142,10 +145,10 @@ bool UpdateChecker::run(int build, bool forced) {
     return startUpdater(env_.updater, env_.updateFolder, {});
 }
 
-std::optional<UpdateDescription> UpdateChecker::fetchDescription(bool forced) {
+std::optional<UpdateDescription> UpdateChecker::fetchDescription() {
     std::string error;
     if (!ensurePrivateFolder(env_.updateFolder, &error)) {
-        fail(forced, txt::kNothingFound, error);
+        fail(txt::kNothingFound, error);
         return std::nullopt;
     }
     const std::filesystem::path iniPath = env_.updateFolder / kUpdateIniName;
@@ -154,31 +157,34 @@ std::optional<UpdateDescription> UpdateChecker::fetchDescription(bool forced) {
     options.timeout = env_.iniTimeout;
     const DownloadResult got = downloadFile(baseUrl() + "/" + std::string(kUpdateIniName), iniPath, options);
     if (!got.ok) {
-        fail(forced, txt::kNothingFound, got.error);
+        fail(txt::kNothingFound, got.error);
         return std::nullopt;
     }
     auto description = readUpdateDescription(iniPath, &error);
     if (!description) {
-        fail(forced, txt::kNothingFound, error);
+        fail(txt::kNothingFound, error);
         return std::nullopt;
     }
     if (description->appName != host_.displayName) {
         note("Update check: \"uplift.ini\" names " + description->appName);
-        if (!silenced_) ui_.message(t(txt::kWrongAppName), t(txt::kError), MessageIcon::Error);
+        if (!silenced_) {
+            ui_.setSearching(false, {});
+            ui_.message(t(txt::kWrongAppName), t(txt::kError), MessageIcon::Error);
+        }
         return std::nullopt;
     }
     return description;
 }
 
 // True when the description offers a build newer than ours and the user wants it.
-bool UpdateChecker::offer(const UpdateDescription& description, int build, bool forced) {
+bool UpdateChecker::offer(const UpdateDescription& description, int build) {
     const auto offered = parseUpdateVersion(description.versionText);
     const auto installed = parseVersionText(host_.versionText);
     if (!offered || !installed) {
         const std::string& unreadable = offered ? host_.versionText : description.versionText;
         note("Update check: unreadable version \"" + unreadable + "\"");
-        // Asked for, the check must not end without a word.
-        if (forced && !silenced_) {
+        // Nothing can be offered: told as nothing found is, with the reason.
+        if (!silenced_) {
             ui_.message(t(txt::kNothingFound) + "\n\n" + formatText(host_.language, txt::kUnreadableVersion, {unreadable}),
                         host_.displayName, MessageIcon::Information);
         }
@@ -278,10 +284,12 @@ bool UpdateChecker::startUpdater(const std::filesystem::path& program, const std
                                   std::to_string(host_.productIndex), std::to_string(host_.hostProcessId),
                                   host_.programKey, std::to_string(host_.language)};
     args.insert(args.end(), extra.begin(), extra.end());
-    return env_.start(program, args, folder);
+    updaterStarted_ = env_.start(program, args, folder);
+    return updaterStarted_;
 }
 
 bool UpdateChecker::restorePrevious(int build) {
+    updaterStarted_ = false;
     const std::string question = host_.productCode + "-restore";
     if (const auto stored = settings_.storedAnswer(question); stored && !*stored) return false;
     if (!settings_.storedAnswer(question)) {

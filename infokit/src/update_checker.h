@@ -67,13 +67,17 @@ public:
     UpdateChecker(UpdateHost host, UpdateEnvironment env, UpdateUi& ui);
 
     // The check at start-up: the update folder is emptied, and nothing is
-    // looked for twice a day or more often than the frequency allows.
+    // looked for twice a day or more often than the frequency allows. True
+    // when the updater was started or the offer of a full version confirmed.
     bool checkFromExport(int build);
     // The check the settings dialog asks for: no question first, and every
     // failure is told.
     bool checkForced(int build) { return run(build, true); }
     // Starts the updater of the backup folder to bring the previous version back.
     bool restorePrevious(int build);
+    // Whether this checker started an updater, which installs only once the
+    // host has ended: the host closes then, and only then.
+    bool updaterStarted() const { return updaterStarted_; }
     // Switches the backup on or off; switched on, the backup folder is made.
     bool setBackup(bool on);
 
@@ -84,14 +88,14 @@ private:
     bool run(int build, bool forced);
     bool dueForCheck() const;
     bool askFirst();
-    std::optional<UpdateDescription> fetchDescription(bool forced);
-    bool offer(const UpdateDescription& description, int build, bool forced);
+    std::optional<UpdateDescription> fetchDescription();
+    bool offer(const UpdateDescription& description, int build);
     bool downloadAndUnpack(const UpdateDescription& description);
     bool downloadJob(const UpdateDescription& description, DownloadSink& sink, std::string& error);
     bool backUp(int build);
     bool startUpdater(const std::filesystem::path& program, const std::filesystem::path& folder,
                       std::vector<std::string> extra);
-    void fail(bool forced, int number, const std::string& reason);
+    void fail(int number, const std::string& reason);
     void note(const std::string& text) const;
     std::string t(int number) const;
     void rememberCheck();
@@ -101,6 +105,7 @@ private:
     UpdateUi& ui_;
     UpdateSettings settings_;
     bool silenced_ = false;
+    bool updaterStarted_ = false;
 };
 
 }  // namespace infokit

@@ -36,7 +36,8 @@ public:
     virtual Answer askWithDontAsk(const std::string& text, const std::string& caption) = 0;
     virtual bool askYesNo(const std::string& text, const std::string& caption) = 0;
     virtual void message(const std::string& text, const std::string& caption, MessageIcon icon) = 0;
-    // The wait cursor and the searching notice, on while the check talks to the server.
+    // The wait cursor and the searching notice, on while the check talks to
+    // the server; switching it off twice does no harm.
     virtual void setSearching(bool on, const std::string& text) = 0;
     // No update applies, but a newer major version exists.
     virtual void showNewVersion(const std::string& caption, const std::string& hint, const std::string& link) = 0;

@@ -26,6 +26,7 @@ public:
     int lastPosition = -1;
     int lastRange = -1;
     bool searchingNow = false;
+    int messagesWhileSearching = 0;  // a message belongs in front of no notice
 
     Answer askWithDontAsk(const std::string& text, const std::string&) override {
         questions.push_back(text);
@@ -38,7 +39,10 @@ public:
         yesNo.pop_front();
         return answer;
     }
-    void message(const std::string& text, const std::string&, MessageIcon) override { messages.push_back(text); }
+    void message(const std::string& text, const std::string&, MessageIcon) override {
+        messages.push_back(text);
+        if (searchingNow) ++messagesWhileSearching;
+    }
     void setSearching(bool on, const std::string&) override {
         if (on) shown.push_back("searching");
         searchingNow = on;

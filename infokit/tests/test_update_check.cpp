@@ -108,7 +108,9 @@ protected:
 
 TEST_F(InfoKitUpdateCheck, NewerBuildIsAskedForDownloadedUnpackedAndHandedToTheUpdater) {
     publish(ini("3.0-58"));
-    ASSERT_TRUE(checkAtStart());
+    UpdateChecker checker(host_, env(), ui_);
+    ASSERT_TRUE(checker.checkFromExport(kInstalledBuild));
+    EXPECT_TRUE(checker.updaterStarted());
     ASSERT_EQ(ui_.questions.size(), 3u);
     EXPECT_EQ(ui_.questions[0], formatText(5, txt::kAskCheckNow, {"Tavrena Orvendo"}));
     EXPECT_EQ(ui_.questions[1], formatText(5, txt::kAskDownload, {"3.0-58"}));
@@ -169,7 +171,9 @@ TEST_F(InfoKitUpdateCheck, HintOfANewerVersionAndTheFullVersionOffer) {
     EXPECT_TRUE(ui_.messages.empty());
 
     publish(ini("3.0-60", "OnlyFull=1\r\nOnlyFullText=Buy it\r\nOnlyFullURL=https://x.example/buy\r\n"));
-    EXPECT_TRUE(checkAtStart());  // confirmed, but nothing to install
+    UpdateChecker checker(host_, env(), ui_);
+    EXPECT_TRUE(checker.checkFromExport(kInstalledBuild));  // confirmed, but nothing to install
+    EXPECT_FALSE(checker.updaterStarted()) << "the host must not end for it";
     EXPECT_EQ(ui_.shown.back(), "only full");
     ui_.onlyFullOk = false;
     EXPECT_FALSE(checkAtStart());
@@ -220,7 +224,10 @@ TEST_F(InfoKitUpdateCheck, DailyLooksOnceADay) {
     EXPECT_EQ(server_.requests().size(), 2u);
 }
 
-TEST_F(InfoKitUpdateCheck, FailuresAreQuietAtStartAndToldWhenAsked) {
+// Whoever asked for the look hears how it failed: the user who said Yes at
+// start-up as the one who asked in the settings dialog, with the searching
+// notice gone first. Only a Yes stored once for all keeps the start quiet.
+TEST_F(InfoKitUpdateCheck, FailuresAreToldUnlessTheAnswerWasStored) {
     writeBytes(www_ / "broken" / "Tavrena_Orvendo" / "30" / "US" / "uplift.ini", "<html>not found</html>");
     writeBytes(www_ / "slow" / "Tavrena_Orvendo" / "30" / "US" / "uplift.ini", ini("3.0-58"));
     struct Row {
@@ -239,14 +246,23 @@ TEST_F(InfoKitUpdateCheck, FailuresAreQuietAtStartAndToldWhenAsked) {
         store_.createKey(platform::Hive::User, host_.programKey + "\\Uplift").writeString("UpliftServer", row.server);
         ui_ = {};
         EXPECT_FALSE(checkAtStart());
-        EXPECT_TRUE(ui_.messages.empty());
         EXPECT_FALSE(checkAsked());
-        ASSERT_EQ(ui_.messages.size(), 1u);
-        EXPECT_TRUE(ui_.messages[0].starts_with(text(5, txt::kNothingFound)));
-        EXPECT_NE(ui_.messages[0].find(row.reason), std::string::npos) << ui_.messages[0];
+        ASSERT_EQ(ui_.messages.size(), 2u);
+        for (const std::string& message : ui_.messages) {
+            EXPECT_TRUE(message.starts_with(text(5, txt::kNothingFound))) << message;
+            EXPECT_NE(message.find(row.reason), std::string::npos) << message;
+        }
+        EXPECT_EQ(ui_.messagesWhileSearching, 0);
         EXPECT_FALSE(ui_.searchingNow);
         EXPECT_TRUE(started_.empty());
     }
+    UpdateSettings(store_, host_.programKey).storeAnswer("TOR300", true);
+    ui_ = {};
+    EXPECT_FALSE(checkAtStart());
+    EXPECT_TRUE(ui_.questions.empty());
+    EXPECT_TRUE(ui_.messages.empty());
+    EXPECT_FALSE(checkAsked());
+    EXPECT_EQ(ui_.messages.size(), 1u);
 }
 
 TEST_F(InfoKitUpdateCheck, HostileOrCancelledDownloadsInstallNothing) {
@@ -357,9 +373,9 @@ TEST_F(InfoKitUpdateCheck, AnUnusableFileListFetchesNoArchive) {
     }
 }
 
-// A version that cannot be read is no news at start; asked for, the check
-// says so in the user's language instead of ending without a word.
-TEST_F(InfoKitUpdateCheck, AnUnreadableVersionIsQuietAtStartAndToldWhenAsked) {
+// A version that cannot be read offers nothing: the check says so in the
+// user's language, with the version, at start-up as when asked for.
+TEST_F(InfoKitUpdateCheck, AnUnreadableVersionIsToldWithTheVersion) {
     const struct {
         const char* version;
         int language;
@@ -373,11 +389,10 @@ TEST_F(InfoKitUpdateCheck, AnUnreadableVersionIsQuietAtStartAndToldWhenAsked) {
         writeBytes(published / "uplift.ini", ini(row.version));
         ui_ = {};
         EXPECT_FALSE(checkAtStart());
-        EXPECT_TRUE(ui_.messages.empty());
         EXPECT_FALSE(checkAsked());
-        EXPECT_EQ(ui_.messages, (std::vector<std::string>{text(row.language, txt::kNothingFound) + "\n\n" +
-                                                          formatText(row.language, txt::kUnreadableVersion,
-                                                                     {row.version})}));
+        const std::string told = text(row.language, txt::kNothingFound) + "\n\n" +
+                                 formatText(row.language, txt::kUnreadableVersion, {row.version});
+        EXPECT_EQ(ui_.messages, (std::vector<std::string>{told, told}));
         EXPECT_EQ(ui_.questions.size(), 1u) << "only the question at start";
         EXPECT_FALSE(ui_.searchingNow);
         EXPECT_TRUE(started_.empty());
