@@ -70,6 +70,7 @@ struct InfoKitState {
     std::vector<AppVariable> appVariables;
     AboutRecord about;
     std::string serverUrl;  // the base address set by the host; empty: computed
+    bool updaterStarted = false;  // by the last check or settings dialog
 
     // The selected product row, or an empty one when none is selected.
     const ProductRow& product() const;

@@ -120,8 +120,15 @@ INFOKIT_API int32_t showinfobox(const char* programName, const char* authors, ik
  * the offer of a full version was confirmed. */
 INFOKIT_API bool uplift_checkupdate_ex(int32_t build, int32_t variant);
 INFOKIT_API bool uplift_checkupdate(int32_t build);
-/* The update settings dialog; 1 for OK, 0 for Cancel or no dialog. */
+/* The update settings dialog: 0 for Cancel or no dialog, 1 for OK, and
+ * INFOKIT_UPDATER_STARTED for OK after which the updater was started (an
+ * immediate update or the previous version's reactivation). */
+#define INFOKIT_UPDATER_STARTED 2
 INFOKIT_API int32_t uplift_showdlg(int32_t build, ikWindow owner);
+/* Whether the last check or settings dialog started the updater. The updater
+ * installs only once the host has ended, so the host closes then; a confirmed
+ * offer of a full version starts none and the host goes on. */
+INFOKIT_API bool uplift_updaterstarted(void);
 /* 0 never, 1 monthly, 2 weekly, 3 daily, 4 at every start. */
 INFOKIT_API bool uplift_setFreq(int32_t frequency);
 INFOKIT_API bool uplift_setBackup(bool on);

@@ -67,21 +67,23 @@ bool backupAvailable(const std::filesystem::path& folder) {
 }
 
 // OK of the settings dialog: store the choices, then look now or restore.
-void applySettings(const UpdateSettingsChoice& choice, int build, UpdateUi& ui) {
+// True when an updater was started.
+bool applySettings(const UpdateSettingsChoice& choice, int build, UpdateUi& ui) {
     const auto writer = makeRegistryWriter();
     UpdateChecker checker(updateHost(), updateEnvironment(writer.get()), ui);
     if (!UpdateSettings(settingsStore(), state().programKey).setFrequency(choice.frequency)) {
         ui.message(text(state().language, txt::kNeedAdminRights), text(state().language, txt::kUpdateTitle),
                    MessageIcon::Warning);
-        return;
+        return false;
     }
-    if (!checker.setBackup(choice.backup)) return;
+    if (!checker.setBackup(choice.backup)) return false;
     if (choice.checkNow) {
         checker.checkForced(build);
-        return;
+        return checker.updaterStarted();
     }
     writer->stop();
     if (choice.restore) checker.restorePrevious(build);
+    return checker.updaterStarted();
 }
 
 }  // namespace
@@ -90,15 +92,22 @@ extern "C" {
 
 bool uplift_checkupdate_ex(int32_t build, int32_t variant) {
     (void)variant;  // only the ordinary check is known
+    state().updaterStarted = false;
     if (state().isUpdater) return false;
     const auto writer = makeRegistryWriter();
     const auto ui = makeUi(mainWindow());
-    return UpdateChecker(updateHost(), updateEnvironment(writer.get()), *ui).checkFromExport(build);
+    UpdateChecker checker(updateHost(), updateEnvironment(writer.get()), *ui);
+    const bool result = checker.checkFromExport(build);
+    state().updaterStarted = checker.updaterStarted();
+    return result;
 }
 
 bool uplift_checkupdate(int32_t build) { return uplift_checkupdate_ex(build, 0); }
 
+bool uplift_updaterstarted(void) { return state().updaterStarted; }
+
 int32_t uplift_showdlg(int32_t build, ikWindow owner) {
+    state().updaterStarted = false;
     if (QApplication::instance() == nullptr) return 0;
     UpdateSettings settings(settingsStore(), state().programKey);
     const UpdateSettingsChoice initial{static_cast<int>(settings.frequency()), false, settings.backup(), false};
@@ -106,8 +115,8 @@ int32_t uplift_showdlg(int32_t build, ikWindow owner) {
     UpdateSettingsDialog dialog(state().language, initial, backupAvailable(folder), static_cast<QWidget*>(owner));
     if (dialog.exec() != QDialog::Accepted) return 0;
     QtUpdateUi ui(state().language, hostLog(), static_cast<QWidget*>(owner));
-    applySettings(dialog.choice(), build, ui);
-    return 1;
+    state().updaterStarted = applySettings(dialog.choice(), build, ui);
+    return state().updaterStarted ? INFOKIT_UPDATER_STARTED : 1;
 }
 
 bool uplift_setFreq(int32_t frequency) {

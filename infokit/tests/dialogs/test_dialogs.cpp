@@ -10,11 +10,13 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTextBrowser>
 #include <QTimer>
+#include <algorithm>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -23,11 +25,13 @@
 #include "about_box.h"
 #include "diag_log.h"
 #include "../local_http_server.h"
+#include "../zip_fixture.h"
 #include "infokit/infokit.h"
 #include "logging_dialog.h"
 #include "platform/settings_store.h"
 #include "platform_testing/temp_folder.h"
 #include "string_table.h"
+#include "update_archive.h"
 #include "update_dialogs.h"
 #include "update_settings_dialog.h"
 
@@ -38,8 +42,11 @@ class QtEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        // The library's settings go to a folder of the test's own.
+        // The library's settings go to a folder of the test's own, and so
+        // does its update folder (in the temporary folder).
         ::setenv("QVP3_CONFIG_HOME", config_.path().c_str(), 1);
+        std::filesystem::create_directories(config_.path() / "tmp");
+        ::setenv("TMPDIR", (config_.path() / "tmp").c_str(), 1);
         static int argc = 1;
         static char name[] = "infokit_dialog_tests";
         static char* argv[] = {name, nullptr};
@@ -320,6 +327,97 @@ TEST(InfoKitDialogs, SettingsDialogCheckTellsOfAnUnreadableVersion) {
         EXPECT_TRUE(told.contains(QString::fromUtf8(row.names))) << told.toStdString();
     }
     setlanguage(5);
+}
+
+// Answers the update's windows as a user would: Yes to every question, OK to
+// every other box and window (the download's progress window closes by
+// itself); the settings dialog is filled in by `settings` before its OK.
+class UpdateUser {
+public:
+    explicit UpdateUser(std::function<void(QDialog&)> settings = {}) : settings_(std::move(settings)) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] { answer(); });
+        timer_.start(20);
+    }
+    std::vector<std::string> windows;  // object names of the windows answered, boxes as "box"
+
+private:
+    void answer() {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || dialog == answered_ || dialog->objectName() == "25") return;
+        answered_ = dialog;
+        if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+            windows.push_back("box");
+            QAbstractButton* yes = box->button(QMessageBox::Yes);
+            (yes != nullptr ? yes : box->buttons().front())->click();
+            return;
+        }
+        windows.push_back(dialog->objectName().toStdString());
+        if (dialog->objectName() == "24" && settings_) settings_(*dialog);
+        dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    }
+
+    std::function<void(QDialog&)> settings_;
+    QPointer<QDialog> answered_;
+    QTimer timer_;
+};
+
+// The hand-over through the exports as the program calls them, against a
+// server of the test's own: only a started updater asks the host to end (it
+// installs once the host is gone); a confirmed offer of a full version, or
+// nothing newer, leaves the host running. At start-up as from the settings
+// dialog with "Update immediately" ticked.
+TEST(InfoKitDialogs, OnlyAStartedUpdaterAsksTheHostToEnd) {
+    platform::testing::TempFolder temp;
+    const std::filesystem::path www = temp.path() / "www";
+    std::filesystem::create_directories(www);
+    testing::LocalHttpServer server(www);
+    ASSERT_TRUE(server.running());
+    setlanguage(5);
+    ASSERT_TRUE(setprogindex(0));
+    ASSERT_TRUE(uplift_setserverurl(server.url().c_str()));
+    ASSERT_TRUE(uplift_setFreq(4));
+    ASSERT_TRUE(testing::writeZip(www / "uplift.zip", {{"uplift", "updater", S_IFREG | 0755},
+                                                        {"libinfokit.so", "library"},
+                                                        {"infokitreg", "writer", S_IFREG | 0755},
+                                                        {"notes.txt", "notes"}}));
+    const std::string sum = "ArchiveSHA256=" + fileSha256(www / "uplift.zip") + "\r\n";
+    const struct {
+        const char* what;
+        std::string description;
+        bool checkResult;
+        int32_t dialogAnswer;
+        bool started;
+    } rows[] = {
+        {"only a full version",
+         "Version=3.0-58\r\nOnlyFull=1\r\nOnlyFullText=Buy it\r\nOnlyFullURL=https://x.example/buy\r\n", true, 1,
+         false},
+        {"nothing newer", "Version=3.0-57\r\n", false, 1, false},
+        {"newer build", "Version=3.0-58\r\nFileNum=1\r\nFile01=notes.txt\r\n" + sum, true,
+         INFOKIT_UPDATER_STARTED, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::ofstream(www / "uplift.ini", std::ios::binary | std::ios::trunc)
+            << "[Uplift]\r\nAppName=Tavrena Orvendo\r\n" << row.description;
+        {
+            UpdateUser user;
+            EXPECT_EQ(uplift_checkupdate_ex(57, 0), row.checkResult);
+            EXPECT_EQ(uplift_updaterstarted(), row.started);
+            EXPECT_EQ(std::count(user.windows.begin(), user.windows.end(), "NOUPLIFT"),
+                      row.description.find("OnlyFull") != std::string::npos ? 1 : 0);
+        }
+        UpdateUser user([](QDialog& dialog) { child<QCheckBox>(dialog, "46")->setChecked(true); });
+        EXPECT_EQ(uplift_showdlg(57, nullptr), row.dialogAnswer);
+        EXPECT_EQ(uplift_updaterstarted(), row.started);
+        ASSERT_FALSE(user.windows.empty());
+        EXPECT_EQ(user.windows.front(), "24");
+    }
+    // Cancel in the settings dialog starts nothing, and says so after a check that did.
+    QTimer::singleShot(0, [] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+    });
+    EXPECT_EQ(uplift_showdlg(57, nullptr), 0);
+    EXPECT_FALSE(uplift_updaterstarted());
 }
 
 }  // namespace
