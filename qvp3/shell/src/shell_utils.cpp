@@ -175,7 +175,11 @@ void appShowAboutBox(MainWindow& window) {
     showinfobox(name.c_str(), "Tavrena-software", &window);
 }
 
-void appShowUpdateSettings(MainWindow& window) { uplift_showdlg(57, &window); }
+void appShowUpdateSettings(MainWindow& window) {
+    // An immediate update or a reactivation started the updater, which
+    // installs once the program has ended.
+    if (uplift_showdlg(kInstalledBuild, &window) == INFOKIT_UPDATER_STARTED) window.close();
+}
 
 bool appStepWorkerDone(MainWindow& window, StepPage& page) {
     QAction* toggle = window.action(cmd::kToggle);

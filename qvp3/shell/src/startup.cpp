@@ -54,7 +54,6 @@ private:
 };
 // The program's row in the info kit's product table.
 constexpr int kInfoKitProductRow = 0;
-constexpr int kInstalledBuild = 57;
 
 // The info kit shows its texts in the language the program shows (a code the
 // program has no table for shows German), names the program by its row and
@@ -237,9 +236,11 @@ bool appOpenStartProject(MainWindow& window, const CommandLine& line) {
     }
     window.refreshAll();
     setmainwindow(&window);
-    // The updater now waits for the program to end before it installs; it
-    // tells the user itself when the program does not end (a close refused).
-    if (uplift_checkupdate_ex(kInstalledBuild, 0) && window.close()) return false;
+    // An updater, once started, waits for the program to end before it
+    // installs; it tells the user itself when the program does not end (a
+    // close refused). A confirmed offer of a full version starts none.
+    uplift_checkupdate_ex(kInstalledBuild, 0);
+    if (uplift_updaterstarted() && window.close()) return false;
     return true;
 }
 

@@ -2,8 +2,11 @@
 // settings key, the update check at start-up against a web server of the
 // test's own on 127.0.0.1, the hand-over to the updater, and the about box.
 #include <QApplication>
+#include <QCheckBox>
+#include <QDialogButtonBox>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QTimer>
@@ -14,10 +17,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <sstream>
 
 #include "infokit/infokit.h"
 #include "local_http_server.h"
+#include "platform/files.h"
 #include "program_fixture.h"
 #include "qvp3_shell/commands.h"
 
@@ -39,27 +44,45 @@ void writeFile(const fs::path& file, const std::string& bytes) {
     std::ofstream(file, std::ios::binary) << bytes;
 }
 
-// Answers every question box of the info kit with Yes while the check runs,
-// and writes down what they asked.
+// Answers the info kit's windows while the check runs, as a user would: Yes
+// to every question box (or No, when told so), OK to every other box and
+// window but the download's progress window, which closes by itself; the
+// update settings dialog is filled in by `settings` first. Writes down what
+// the boxes said and which other windows came.
 class YesToEveryBox {
 public:
-    YesToEveryBox() {
+    explicit YesToEveryBox(std::function<void(QDialog&)> settings = {}) : settings_(std::move(settings)) {
         timer_.setInterval(20);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || box == answered_) return;
-            answered_ = box;
-            texts.push_back(box->text().toStdString());
-            QAbstractButton* yes = box->button(QMessageBox::Yes);
-            (yes ? yes : box->buttons().front())->click();
-        });
+        QObject::connect(&timer_, &QTimer::timeout, [this] { answer(); });
         timer_.start();
     }
     std::vector<std::string> texts;
+    std::vector<std::string> windows;
+    bool yes = true;
+    // Called with every box before it is answered.
+    std::function<void(QMessageBox&)> onBox;
 
 private:
+    void answer() {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || dialog == answered_ || dialog->objectName() == "25") return;
+        answered_ = dialog;
+        if (auto* box = qobject_cast<QMessageBox*>(dialog)) {
+            texts.push_back(box->text().toStdString());
+            if (onBox) onBox(*box);
+            QAbstractButton* button = box->button(yes ? QMessageBox::Yes : QMessageBox::No);
+            (button ? button : box->buttons().front())->click();
+            return;
+        }
+        windows.push_back(dialog->objectName().toStdString());
+        if (dialog->objectName() == "24" && settings_) settings_(*dialog);
+        dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+    }
+
+    std::function<void(QDialog&)> settings_;
     QTimer timer_;
-    QMessageBox* answered_ = nullptr;
+    // Guarded: a later box may be made where an answered one was.
+    QPointer<QDialog> answered_;
 };
 
 class UpdateAtStart : public ProgramFixture {
@@ -234,6 +257,132 @@ TEST_F(UpdateAtStart, NothingNewerKeepsTheProgramRunning) {
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(appOpenStartProject(*window, {}));
     EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// Only a full version can be had: confirming the notice starts no updater,
+// so the program goes on.
+TEST_F(UpdateAtStart, ConfirmedFullVersionNoticeKeepsTheProgramRunning) {
+    fs::create_directories(home / "www");
+    infokit::testing::LocalHttpServer server(home / "www");
+    ASSERT_TRUE(server.running());
+    writeFile(home / "www" / "Tavrena_Orvendo" / "30" / "GB" / "uplift.ini",
+              "[Uplift]\r\nAppName=Tavrena Orvendo\r\nVersion=3.0-58\r\nOnlyFull=1\r\n"
+              "OnlyFullText=This update needs the full version.\r\nOnlyFullURL=https://www.tavrena-software.example/buy\r\n");
+    useServer(server.url());
+    start(2);
+    if (HasFatalFailure()) return;
+    YesToEveryBox user;
+    EXPECT_TRUE(appOpenStartProject(*window, {}));
+    EXPECT_EQ(user.windows, std::vector<std::string>{"NOUPLIFT"});
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_FALSE(uplift_updaterstarted());
+}
+
+// A look at start-up the user said Yes to and that fails is told, in the
+// program's language, and the program goes on.
+TEST_F(UpdateAtStart, AFailedLookAtStartIsTold) {
+    struct Case {
+        std::uint32_t language;
+        const char* told;
+        const char* screenshot;
+    };
+    for (const Case& c : {Case{6, "Could not find a new free online update.", "update_failed_at_start_en"},
+                          Case{1, "Es wurde kein neues kostenloses Online-Update gefunden.", "update_failed_at_start_de"}}) {
+        SCOPED_TRACE(c.screenshot);
+        setLanguage(c.language);
+        fs::create_directories(home / "www");
+        infokit::testing::LocalHttpServer server(home / "www");  // it has nothing to give
+        ASSERT_TRUE(server.running());
+        useServer(server.url());
+        start(2);
+        if (HasFatalFailure()) return;
+        bool goesOn = false;
+        {
+            YesToEveryBox user;
+            user.onBox = [&](QMessageBox& box) {
+                if (box.text().startsWith(QString::fromUtf8(c.told))) qvp3ui::testing::saveScreenshot(box, c.screenshot);
+            };
+            goesOn = appOpenStartProject(*window, {});
+            ASSERT_EQ(user.texts.size(), 2u);
+            EXPECT_TRUE(user.texts[1].starts_with(c.told)) << user.texts[1];
+            EXPECT_NE(user.texts[1].find("404"), std::string::npos) << user.texts[1];
+        }
+        EXPECT_TRUE(goesOn);
+        EXPECT_TRUE(window->isVisible());
+        appShutDown(std::move(window));
+    }
+}
+
+// The update settings dialog from the Help menu of the program's window:
+// the program ends when, and only when, the dialog started an updater (an
+// immediate update, or the previous version's reactivation), so that the
+// updater can replace its files.
+TEST_F(UpdateAtStart, SettingsDialogEndsTheProgramWhenItStartedTheUpdater) {
+    // The backup lies beside the program, here the test program: its updater
+    // writes down what it was started with.
+    const fs::path backup = platform::programFolder() / "-Backup-";
+    struct RemoveBackup {
+        fs::path folder;
+        ~RemoveBackup() {
+            std::error_code ec;
+            fs::remove_all(folder, ec);
+        }
+    } removeBackup{backup};
+    fs::remove_all(backup);
+    writeFile(backup / "uplift", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + (home / "restore-args").string() + "\"\n");
+    fs::permissions(backup / "uplift", fs::perms::owner_all);
+    fs::create_directories(home / "www");
+    infokit::testing::LocalHttpServer server(home / "www");
+    ASSERT_TRUE(server.running());
+    useServer(server.url());
+    struct Case {
+        const char* what;
+        const char* control;  // ticked in the dialog
+        const char* version;  // on the server
+        bool yes;             // the answer to every question
+        bool ends;
+    };
+    for (const Case& c : {Case{"update immediately", "46", "3.0-58", true, true},
+                          Case{"update immediately, nothing newer", "46", "3.0-57", true, false},
+                          Case{"update immediately, declined", "46", "3.0-58", false, false},
+                          Case{"reactivate the previous version", "100", "3.0-57", true, true},
+                          Case{"reactivation declined", "100", "3.0-57", false, false}}) {
+        SCOPED_TRACE(c.what);
+        publish(home / "www" / "Tavrena_Orvendo" / "30" / "GB");
+        writeFile(home / "www" / "Tavrena_Orvendo" / "30" / "GB" / "uplift.ini",
+                  std::regex_replace(readFile(home / "www" / "Tavrena_Orvendo" / "30" / "GB" / "uplift.ini"),
+                                     std::regex("3\\.0-58"), c.version));
+        fs::remove(home / "restore-args");
+        start(2);
+        if (HasFatalFailure()) return;
+        {
+            YesToEveryBox user([&c](QDialog& dialog) {
+                auto* box = dialog.findChild<QCheckBox*>(c.control);
+                ASSERT_TRUE(box && box->isEnabled()) << c.control;
+                box->setChecked(true);
+            });
+            user.yes = c.yes;
+            window->action(cmd::kUpdateSettings)->trigger();
+            ASSERT_FALSE(user.windows.empty());
+            EXPECT_EQ(user.windows.front(), "24");
+        }
+        EXPECT_EQ(window->isVisible(), !c.ends);
+        EXPECT_EQ(uplift_updaterstarted(), c.ends);
+        if (c.ends && std::string_view(c.control) == "100") {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(home / "restore-args"); }, 20000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return readFile(home / "restore-args").ends_with("\n57\n"); }, 20000));
+            std::istringstream args(readFile(home / "restore-args"));
+            std::vector<std::string> lines;
+            for (std::string line; std::getline(args, line);) lines.push_back(line);
+            ASSERT_EQ(lines.size(), 7u);
+            EXPECT_EQ(lines[1], (platform::programFolder() / "qvp3_shell_tests").string());
+            EXPECT_EQ(lines[3], std::to_string(::getpid()));
+            EXPECT_EQ(lines[5], "6");
+        } else {
+            EXPECT_FALSE(fs::exists(home / "restore-args"));
+        }
+        appShutDown(std::move(window));
+    }
 }
 
 // The about box from the Help menu: the program's credit text and its update page.

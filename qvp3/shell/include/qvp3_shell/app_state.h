@@ -47,8 +47,10 @@ struct MidiEditorRecord {
     std::string wndClass;
 };
 
-// The build's version text.
+// The build's version text, and its build number as the online update
+// compares it with the server's.
 inline constexpr std::string_view kVersionId = "3.0-57";
+inline constexpr int kInstalledBuild = 57;
 
 class AppState {
 public:

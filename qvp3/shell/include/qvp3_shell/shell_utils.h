@@ -67,7 +67,8 @@ bool appOpenInNotationProgram(platform::SettingsStore& store, const std::filesys
 // one without a version.
 std::optional<std::string> appModuleFileVersion(const std::filesystem::path& programFolder, std::string_view fileName);
 
-// The info kit: the about box and the update settings.
+// The info kit: the about box and the update settings. When the settings
+// dialog started the updater, the main window is closed so that it can install.
 void appShowAboutBox(MainWindow& window);
 void appShowUpdateSettings(MainWindow& window);
 // A step's worker has ended, or its page was shown (on the user-interface
