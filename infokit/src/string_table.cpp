@@ -113,6 +113,11 @@ LanguageInfo languageInfo(int code) {
     return {code, kEnglishBlock, ""};
 }
 
+bool hasOwnTexts(int code) {
+    constexpr int kEnglishUs = 5;
+    return code == kEnglishUs || blockColumn(languageInfo(code).block).has_value();
+}
+
 StringTable StringTable::parse(std::string_view utf8) {
     StringTable table;
     while (!utf8.empty()) {

@@ -55,12 +55,13 @@ private:
 // The program's row in the info kit's product table.
 constexpr int kInfoKitProductRow = 0;
 
-// The info kit shows its texts in the language the program shows (a code the
-// program has no table for shows German), names the program by its row and
-// keeps the update settings under the program's own key.
+// The info kit speaks the language the user chose when it has texts of its
+// own in it (it knows more languages than the program); otherwise the one the
+// program shows, German where the program fell back to it. It names the
+// program by its row and keeps the update settings under the program's key.
 void setUpInfoKit(int language, const qvp3ui::LanguageModule& module) {
     const bool german = module.file().filename() == qvp3ui::languageFileName(qvp3ui::kLanguageGerman);
-    setlanguage(german ? qvp3ui::kLanguageGerman : language);
+    setlanguage(infokit::hasOwnTexts(language) || !german ? language : qvp3ui::kLanguageGerman);
     setprogindex(kInfoKitProductRow);
     setprogramkey(std::string(platform::kProgramSettingsKey).c_str());
 }

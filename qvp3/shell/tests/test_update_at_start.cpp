@@ -141,14 +141,17 @@ protected:
     std::optional<std::string> oldTmp;
 };
 
-// The info kit names the program and speaks the language the program shows:
-// a language without a table of the program's shows German.
-TEST_F(UpdateAtStart, InfoKitSpeaksTheProgramsLanguage) {
+// The info kit names the program and speaks the language the user chose
+// where it has texts in it, also where the program has no table of its own
+// for it and shows German (Finnish, Dutch); a language the kit has no texts
+// in either gets the program's German.
+TEST_F(UpdateAtStart, InfoKitSpeaksTheChosenLanguageWhereItHasIt) {
     struct Case {
         std::uint32_t language;
         const char* finish;
     };
-    for (const Case& c : {Case{6, "Finish"}, Case{1, "Fertigstellen"}, Case{3, "Fertigstellen"}}) {
+    for (const Case& c : {Case{6, "Finish"}, Case{1, "Fertigstellen"}, Case{3, "Valmis"}, Case{7, "Voltooien"},
+                          Case{12, "Fertigstellen"}, Case{2, "Fertigstellen"}}) {
         SCOPED_TRACE(c.language);
         setLanguage(c.language);
         setprogindex(51);
@@ -159,6 +162,8 @@ TEST_F(UpdateAtStart, InfoKitSpeaksTheProgramsLanguage) {
         EXPECT_STREQ(text, "Tavrena Orvendo");
         ASSERT_TRUE(getdllstring(501, text));
         EXPECT_STREQ(text, c.finish);
+        // The program itself has English and German tables only.
+        EXPECT_EQ(app().stringModule->file().filename(), c.language == 6 ? "str_gb.lang" : "str_de.lang");
         appShutDown(std::move(window));
     }
 }
