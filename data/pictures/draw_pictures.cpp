@@ -209,11 +209,11 @@ QImage drawBackground() {
             const QPointF point(x, waveY(x) - line * space);
             if (x == -10) path.moveTo(point); else path.lineTo(point);
         }
-        p.strokePath(path, QPen(withAlpha(kLight, 120), 2.0));
+        p.strokePath(path, QPen(withAlpha(kLight, 100), 2.0));
     }
     // Notes sitting on the wave, rising and falling with it.
     const int places[] = {1, 3, 5, 4, 6, 8, 7, 5, 3, 4, 2};
-    const QColor noteColour = withAlpha(kMid, 46);
+    const QColor noteColour = withAlpha(kMid, 40);
     for (int i = 0; i < static_cast<int>(std::size(places)); ++i) {
         const double x = 120 + i * 100.0;
         const QPointF centre(x, waveY(x) - places[i] * space / 2);

@@ -6,6 +6,7 @@
 // null before the record is made and after it is gone.
 #pragma once
 
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
@@ -49,6 +50,9 @@ struct MidiEditorRecord {
 
 // The build's version text.
 inline constexpr std::string_view kVersionId = "3.0-57";
+
+// The main window's background picture, in the program folder.
+inline constexpr std::string_view kBackgroundPictureName = "hintergrund.bmp";
 
 class AppState {
 public:
@@ -113,6 +117,10 @@ public:
     platform::MessageTarget* mainTarget = nullptr;
     QPointer<QWidget> modelessDialog;
     QPointer<QWidget> splashWindow;
+    // The main window's background (kBackgroundPictureName), read once with
+    // the record; null when the file is missing or unreadable, and the window
+    // then stays in its plain colour.
+    QImage backgroundImage;
 
     // --- owned objects (declared in the reverse of their destruction)
 private:
