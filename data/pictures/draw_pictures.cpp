@@ -11,8 +11,11 @@
 #include <QPainterPath>
 #include <QString>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
+#include <numbers>
 #include <vector>
 
 namespace {
@@ -202,7 +205,7 @@ QImage drawBackground() {
 
     // Five lines along one gentle wave.
     const double space = 22;
-    auto waveY = [&](double x) { return height * 0.70 + 46 * std::sin(x / width * 2 * M_PI * 0.9 + 0.6); };
+    auto waveY = [&](double x) { return height * 0.70 + 46 * std::sin(x / width * 2 * std::numbers::pi * 0.9 + 0.6); };
     for (int line = 0; line < 5; ++line) {
         QPainterPath path;
         for (int x = -10; x <= width + 10; x += 8) {
