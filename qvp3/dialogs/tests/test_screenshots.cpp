@@ -91,7 +91,7 @@ TEST_F(Screenshots, WelcomeAndSmallDialogs) {
     copying.textLabel()->show();
     shoot(copying, "wait_copying");
     const std::string step = "Loading the instruments ...";
-    SplashWindow splash(dir.path(), &step);
+    SplashWindow splash(QVP3_PROGRAM_DIR, &step);
     shoot(splash, "splash");
 }
 

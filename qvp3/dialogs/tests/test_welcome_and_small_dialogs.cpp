@@ -7,6 +7,8 @@
 #include <QProgressBar>
 #include <QStandardItemModel>
 
+#include <set>
+
 #include "dialog_fixture.h"
 #include "qvp3_dialogs/small_dialogs.h"
 #include "qvp3_dialogs/welcome_dialog.h"
@@ -191,15 +193,57 @@ TEST_F(ProfileEntriesTest, ProgressAndWaitWindowsKeepTheUserInterfaceRunning) {
     EXPECT_TRUE(control<QLabel>(copying, 284)->isHidden());
 }
 
-TEST_F(ProfileEntriesTest, SplashWithoutItsPictureShowsTheStepText) {
-    platform::testing::TempFolder dir;
-    std::string step = "S456";
-    SplashWindow splash(dir.path(), &step);
-    EXPECT_EQ(splash.size(), QSize(400, 120)) << "no picture to take the size of";
-    splash.show();
-    step = "S457";
-    splash.update();
-    EXPECT_EQ(splash.size(), QSize(400, 120));
+// The colours a window shows, counted.
+std::set<QRgb> coloursOf(const QImage& image) {
+    std::set<QRgb> colours;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) colours.insert(image.pixel(x, y) | 0xFF000000u);
+    return colours;
+}
+
+TEST_F(ProfileEntriesTest, SplashShowsItsPictureWithTheStepWrittenAcrossTheMiddle) {
+    platform::testing::TempFolder empty;
+    struct Case {
+        fs::path folder;
+        bool picture;
+    };
+    for (const Case& c : {Case{QVP3_PROGRAM_DIR, true}, Case{empty.path(), false}}) {
+        SCOPED_TRACE(c.folder.string());
+        std::string step;
+        SplashWindow splash(c.folder, &step);
+        const QImage bare = splash.grab().toImage();
+        if (c.picture) {
+            // The shipped picture, in its own size, drawn whole.
+            const QImage picture(QString::fromStdString((c.folder / "qvp3.jpg").string()));
+            ASSERT_FALSE(picture.isNull()) << "the build draws the picture into the program folder";
+            EXPECT_EQ(splash.size(), picture.size());
+            EXPECT_EQ(bare.convertToFormat(QImage::Format_RGB32), picture.convertToFormat(QImage::Format_RGB32));
+            EXPECT_GT(coloursOf(bare).size(), 100u) << "a picture, not a plain box";
+        } else {
+            // No picture, no failure: a plain box of the template's size.
+            EXPECT_EQ(splash.size(), QSize(400, 120));
+            EXPECT_EQ(coloursOf(bare).size(), 1u);
+        }
+
+        // The step, once set and repainted, is written in one line from the
+        // left edge across the middle; nothing else changes.
+        step = "Loading the instruments ...";
+        splash.update();
+        const QImage written = splash.grab().toImage();
+        int changed = 0;
+        int left = splash.width();
+        for (int y = 0; y < bare.height(); ++y) {
+            for (int x = 0; x < bare.width(); ++x) {
+                if (bare.pixel(x, y) == written.pixel(x, y)) continue;
+                ++changed;
+                left = std::min(left, x);
+                EXPECT_LE(std::abs(y - splash.height() / 2), 12) << x << "," << y;
+            }
+        }
+        EXPECT_GT(changed, 100);
+        EXPECT_GE(left, 10);
+        EXPECT_LE(left, 14);
+    }
 }
 
 }  // namespace

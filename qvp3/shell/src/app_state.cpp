@@ -17,6 +17,7 @@ AppState* g_appState = nullptr;
 
 AppState::AppState(std::filesystem::path folder, int lang, platform::SettingsStore* store)
     : programFolder(std::move(folder)), language(lang) {
+    backgroundImage.load(QString::fromStdString((programFolder / kBackgroundPictureName).string()));
     if (!store) ownSettings_ = std::make_unique<platform::SettingsStore>();
     settings_ = store ? store : ownSettings_.get();
     outputDevices = std::make_unique<COutputDeviceModel>(*settings_, programFolder);

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -431,6 +432,22 @@ void MainWindow::resizeEvent(QResizeEvent* e) {
     splitterPlaced_ = true;
     const int width = e->size().width();
     splitter_->setSizes({width / 4, width - width / 4});
+}
+
+void MainWindow::paintEvent(QPaintEvent* e) {
+    QMainWindow::paintEvent(e);
+    const QImage& picture = app_.backgroundImage;
+    const QWidget* content = centralWidget();
+    if (picture.isNull() || !content || content->geometry().isEmpty()) return;
+    const QRect area = content->geometry();
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(area.size()) * ratio).toSize();
+    if (background_.size() != pixels) {
+        background_ = QPixmap::fromImage(picture.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        background_.setDevicePixelRatio(ratio);
+    }
+    QPainter painter(this);
+    painter.drawPixmap(area.topLeft(), background_);
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {

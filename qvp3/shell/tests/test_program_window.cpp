@@ -140,6 +140,15 @@ TEST_F(ProgramShellTest, StartUpShowsTheSplashWindowWithItsStepUntilTheMainWindo
         ASSERT_FALSE(step.empty());
         SplashWindow expected(QVP3_PROGRAM_DIR, &step);
         EXPECT_EQ(shown, expected.grab().toImage()) << language.tag;
+        // Over the picture the program ships, not in a plain box: above the
+        // step's line the window is the picture.
+        const QImage picture(QString::fromStdString((fs::path(QVP3_PROGRAM_DIR) / "qvp3.jpg").string()));
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_EQ(shown.size(), picture.size()) << language.tag;
+        const QRect above(0, 0, picture.width(), picture.height() / 3);
+        EXPECT_EQ(shown.copy(above).convertToFormat(QImage::Format_RGB32),
+                  picture.copy(above).convertToFormat(QImage::Format_RGB32))
+            << language.tag;
         shutDown();
     }
 }

@@ -6,6 +6,7 @@
 // null before the record is made and after it is gone.
 #pragma once
 
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 
@@ -51,6 +52,9 @@ struct MidiEditorRecord {
 // compares it with the server's.
 inline constexpr std::string_view kVersionId = "3.0-57";
 inline constexpr int kInstalledBuild = 57;
+
+// The main window's background picture, in the program folder.
+inline constexpr std::string_view kBackgroundPictureName = "hintergrund.bmp";
 
 class AppState {
 public:
@@ -115,6 +119,10 @@ public:
     platform::MessageTarget* mainTarget = nullptr;
     QPointer<QWidget> modelessDialog;
     QPointer<QWidget> splashWindow;
+    // The main window's background (kBackgroundPictureName), read once with
+    // the record; null when the file is missing or unreadable, and the window
+    // then stays in its plain colour.
+    QImage backgroundImage;
 
     // --- owned objects (declared in the reverse of their destruction)
 private:

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPixmap>
 
 #include <array>
 #include <map>
@@ -122,6 +123,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     // The first size places the splitter: the file list takes a quarter.
     void resizeEvent(QResizeEvent* event) override;
+    // The application record's background picture, stretched over the area
+    // between the toolbars and the status bar; the controls there draw over
+    // it, and what they leave free shows it.
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void buildActions();
@@ -160,6 +165,8 @@ private:
     QProgressBar* statusProgress_ = nullptr;
     QSplitter* splitter_ = nullptr;
     bool splitterPlaced_ = false;
+    // The background picture at the size it was last drawn, scaled once per size.
+    QPixmap background_;
 
     friend class MainCommands;
 };
