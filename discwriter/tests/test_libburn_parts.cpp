@@ -403,12 +403,12 @@ TEST(LibburnParts, AWrittenImageIsReadBackAndCompared) {
         const Case cases[] = {
             {"full, as written", -1, false, Verification::Full, DISCWRITER_S_OK},
             {"quick, as written", -1, false, Verification::Quick, DISCWRITER_S_OK},
-            {"full, a byte changed in the middle", 50 * 2048 + 7, false, Verification::Full, DISCWRITER_E_FAIL},
+            {"full, a byte changed in the middle", 50 * 2048 + 7, false, Verification::Full, DISCWRITER_E_VERIFY_FAILED},
             {"quick reads only the ends", 50 * 2048 + 7, false, Verification::Quick, DISCWRITER_S_OK},
             {"quick, a byte changed in the last block", kBlocks * 2048 - 1, false, Verification::Quick,
-             DISCWRITER_E_FAIL},
-            {"quick, a byte changed in the first block", 3, false, Verification::Quick, DISCWRITER_E_FAIL},
-            {"an unreadable disc", -1, true, Verification::Full, DISCWRITER_E_FAIL},
+             DISCWRITER_E_VERIFY_FAILED},
+            {"quick, a byte changed in the first block", 3, false, Verification::Quick, DISCWRITER_E_VERIFY_FAILED},
+            {"an unreadable disc", -1, true, Verification::Full, DISCWRITER_E_VERIFY_FAILED},
             {"none reads nothing", -1, true, Verification::None, DISCWRITER_S_OK},
         };
         for (const Case& c : cases) {
@@ -426,7 +426,7 @@ TEST(LibburnParts, AWrittenImageIsReadBackAndCompared) {
             }
         }
         EXPECT_EQ(check.verify(Verification::Full, kBlocks + 1, [](std::int64_t, int, unsigned char*) { return true; }),
-                  DISCWRITER_E_FAIL)
+                  DISCWRITER_E_VERIFY_FAILED)
             << "an image read short was not written completely";
     }
     EXPECT_EQ(image->refcount, 1);

@@ -228,11 +228,6 @@ bool BurnDisc::add(burn_source* source, int mode, int pad, int pregap) {
     return ok;
 }
 
-Verification verificationOf(int level) {
-    if (level == -1) return Verification::None;
-    return level == 0 ? Verification::Full : Verification::Quick;
-}
-
 VerifyingSource::VerifyingSource(burn_source* image)
     : image_(image), digest_(kFnvOffset), ring_(static_cast<std::size_t>(kEndBlocks) * kBlock) {
     ++image_->refcount;
@@ -309,7 +304,7 @@ std::vector<unsigned char> VerifyingSource::tail() const {
 
 HResult VerifyingSource::verify(Verification level, std::int64_t blocks, const BlockReader& read) const {
     if (level == Verification::None || blocks <= 0) return DISCWRITER_S_OK;
-    const auto failed = [](const std::string& why) { return failWith(DISCWRITER_E_FAIL, "the written disc " + why); };
+    const auto failed = [](const std::string& why) { return failWith(DISCWRITER_E_VERIFY_FAILED, "the written disc " + why); };
     if (bytes_ != blocks * kBlock) return failed("was not written completely");
     constexpr int kPiece = 32;
     std::vector<unsigned char> buffer(static_cast<std::size_t>(kPiece) * kBlock);

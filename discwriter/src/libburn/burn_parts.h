@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "recorder.h"
+#include "verification.h"
 
 namespace discwriter::burnparts {
 
@@ -101,10 +102,6 @@ private:
     burn::burn_session* session_;
 };
 
-enum class Verification { None, Quick, Full };
-// The library's verification setting: -1 none, 0 full, anything else quick.
-Verification verificationOf(int level);
-
 // A data image passed on to the writer while a check of it is kept: a digest of all its
 // bytes and copies of its first and last blocks. The source takes a reference to `image`.
 class VerifyingSource {
@@ -127,7 +124,8 @@ public:
     // Reads `blocks` 2048-byte blocks from `lba` (relative to the image's start) into the buffer.
     using BlockReader = std::function<bool(std::int64_t lba, int blocks, unsigned char* buffer)>;
     // Reads the written image back and compares: Full every block against the digest, Quick the
-    // first and last blocks against their copies. S_OK, or E_FAIL with the library's text.
+    // first and last blocks against their copies. S_OK, or DISCWRITER_E_VERIFY_FAILED with the
+    // library's text.
     HResult verify(Verification level, std::int64_t blocks, const BlockReader& read) const;
 
 private:

@@ -183,8 +183,8 @@ public:
         if (const HResult hr = checkRoom(blocks, freeSectorsOf(g.drive())); hr != DISCWRITER_S_OK) return hr;
         int start = 0;
         HResult hr = runWrite(g.drive(), disc.disc(), BURN_WRITE_TAO, BURN_BLOCK_MODE1, o, e, 0, &start);
-        const burnparts::Verification level = burnparts::verificationOf(o.verification);
-        if (hr != DISCWRITER_S_OK || o.simulate || level == burnparts::Verification::None) return hr;
+        const Verification level = verificationOf(o.verification);
+        if (hr != DISCWRITER_S_OK || o.simulate || level == Verification::None) return hr;
         e.progress(WriteProgress{WriteAction::Verifying, 0, 0, 0});
         burn_drive* d = g.drive();
         if (burn_drive_re_assess(d, 0) != 1) return failWith(DISCWRITER_E_FAIL, "the written disc cannot be read back");
