@@ -124,7 +124,7 @@ public:
         if (const HResult hr = findShift(); hr != DISCWRITER_S_OK) return hr;
         for (std::size_t t = 0; t < tracks_.size(); ++t) {
             WrittenAudio audio(tracks_[t]);
-            if (!audio.open()) return failed("cannot be compared: \"" + tracks_[t].path.string() + "\" cannot be read");
+            if (!audio.open()) return unreadableFile(t);
             for (const auto& [from, to] : ranges[t]) {
                 for (std::int64_t s = from; s < to; s += kPieceSectors) {
                     const std::int64_t n = std::min<std::int64_t>(kPieceSectors, to - s);
@@ -153,7 +153,7 @@ private:
         std::vector<unsigned char> disc;
         for (std::size_t t = 0; t < tracks_.size(); ++t) {
             WrittenAudio audio(tracks_[t]);
-            if (!audio.open()) return failed("cannot be compared: \"" + tracks_[t].path.string() + "\" cannot be read");
+            if (!audio.open()) return unreadableFile(t);
             for (std::int64_t at = 0; at + size <= audio.size(); at += size) {
                 const std::int64_t lo = trackStart(t) + at - kMaxReadShiftBytes;
                 const std::int64_t hi = trackStart(t) + at + size + kMaxReadShiftBytes;
@@ -201,10 +201,11 @@ private:
     }
 
     bool report() { return !progress_ || progress_(done_, total_); }
+    // The progress is told every kProgressSectors and at the end.
     bool advance(std::int64_t n) {
-        const std::int64_t before = done_;
+        const bool step = (done_ + n) / kProgressSectors != done_ / kProgressSectors;
         done_ += n;
-        return before / kProgressSectors == done_ / kProgressSectors && done_ < total_ ? true : report();
+        return step || done_ == total_ ? report() : true;
     }
 
     const std::vector<AudioTrack>& tracks_;
