@@ -9,6 +9,7 @@
 
 #include "discwriter/discwriter.h"
 #include "progress_sinks.h"
+#include "verification.h"
 #include "wave_file.h"
 
 namespace discwriter {
@@ -35,6 +36,8 @@ HResult writeTrackAtOnce(LibraryState& s, Recorder& rec, const WriteOptions& o) 
     HResult hr = collectAudioTracks(s.tracks, tracks);
     if (hr == DISCWRITER_S_OK) hr = rec.writeTrackAtOnce(tracks, o, sink);
     rec.release(WriteMode::TrackAtOnce, &sink);
+    // Read back once the disc is closed, as a player would read it; a test write wrote nothing.
+    if (hr == DISCWRITER_S_OK && !o.simulate) hr = verifyWrittenAudio(rec, tracks, verificationOf(o.verification), sink);
     return hr;
 }
 
@@ -161,6 +164,7 @@ std::string failureText(HResult hr) {
     switch (hr) {
         case DISCWRITER_E_CANCELLED: return "the writing was cancelled";
         case DISCWRITER_E_DISK_FULL: return "the tracks do not fit the medium";
+        case DISCWRITER_E_VERIFY_FAILED: return "the written disc does not read back as it was written";
         case DISCWRITER_E_MEDIA_NO_MEDIA: return "there is no medium in the recorder";
         case DISCWRITER_E_MEDIA_NOT_BLANK: return "the medium in the recorder is not blank";
         case DISCWRITER_E_MEDIA_NOT_SUPPORTED: return "the recorder cannot write this medium";

@@ -25,6 +25,13 @@ void CCallBack::trackDone(int track) { postToClient(DISCWRITER_WM_CD_TRACK_DONE,
 // update's elapsed time would let the total shrink by one step at every update.
 bool CCallBack::progress(const WriteProgress& p) {
     if (cancelRequested()) return false;
+    // Reading the written tracks back: the time bar shows the seconds compared.
+    if (p.action == WriteAction::Verifying) {
+        postToClient(DISCWRITER_WM_CD_VERIFYING, 0, 0);
+        postToClient(DISCWRITER_WM_CD_TIME_TOTAL, value(p.elapsedSeconds + p.remainingSeconds), 0);
+        postToClient(DISCWRITER_WM_CD_TIME_ELAPSED, value(p.elapsedSeconds), 0);
+        return true;
+    }
     if (p.action == WriteAction::Finishing) {
         if (!finishingReported_) postToClient(DISCWRITER_WM_CD_FINISHING, 0, 0);
         finishingReported_ = true;

@@ -8,8 +8,9 @@
 
 namespace discwriter {
 
-// Track at once: the track loop's begin and done messages, times per track and
-// the finishing message once per write.
+// Track at once: the track loop's begin and done messages, times per track,
+// the finishing message once per write, and the verifying message with the
+// seconds compared while the written tracks are read back.
 class CCallBack : public WriteEvents {
 public:
     void trackBegin(int track) override;

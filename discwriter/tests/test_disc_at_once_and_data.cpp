@@ -129,6 +129,70 @@ TEST_F(DataDiscTest, TheListedFilesBecomeAnIsoImageNamedAfterTheClient) {
     EXPECT_TRUE(sawFinishing);
 }
 
+// Changes a byte of the written image once the disc is closed, before it is read back.
+class DamagingTarget : public platform::RecordingMessageTarget {
+public:
+    DamagingTarget(std::filesystem::path image, std::string text) : image_(std::move(image)), text_(std::move(text)) {}
+    bool post(platform::MessageId msg, platform::WParam wParam, platform::LParam lParam) override {
+        if (msg == DISCWRITER_WM_CD_FINISHING && !text_.empty()) {
+            std::string bytes = platform::testing::readBytes(image_);
+            const std::size_t at = bytes.find(text_);
+            EXPECT_NE(at, std::string::npos);
+            if (at != std::string::npos) bytes[at] ^= 0x20;
+            platform::testing::writeBytes(image_, bytes);
+        }
+        return RecordingMessageTarget::post(msg, wParam, lParam);
+    }
+
+private:
+    std::filesystem::path image_;
+    std::string text_;
+};
+
+// The written image is read back from the medium and compared with what was written.
+TEST_F(DataDiscTest, TheWrittenImageIsReadBackAndCompared) {
+    struct Case {
+        const char* name;
+        int level;
+        std::string damage;  // text on the disc whose first byte is changed
+        std::int32_t result;
+    };
+    const Case cases[] = {
+        {"none", -1, "practice every day", DISCWRITER_S_OK},
+        {"full, intact", 0, "", DISCWRITER_S_OK},
+        {"quick, intact", 1, "", DISCWRITER_S_OK},
+        {"full, a file's byte changed", 0, "practice every day", DISCWRITER_E_VERIFY_FAILED},
+        {"quick, a byte of the last file changed", 1, "practice every day", DISCWRITER_E_VERIFY_FAILED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUpDrive(medium("cd-r"));
+        DamagingTarget target(folder_.path() / "disc.iso", c.damage);
+        cdSetEventWindow(&target);
+        cdSetVerificationLevel(c.level);
+        cdRemoveTracks();
+        listFiles();
+        ASSERT_EQ(cdPrepareMediaForData("PRACTICE"), DISCWRITER_S_OK);
+        EXPECT_EQ(cdWriteDisc(nullptr), c.result);
+        if (c.result != DISCWRITER_S_OK) {
+            EXPECT_NE(std::string(cdGetLastErrorText()).find("does not read back"), std::string::npos)
+                << cdGetLastErrorText();
+        }
+        std::string order;
+        for (const auto& m : target.messages()) {
+            if (m.msg == DISCWRITER_WM_CD_FINISHING) order += "f";
+            if (m.msg == DISCWRITER_WM_CD_VERIFYING) order += "v";
+            if (m.msg == DISCWRITER_WM_CD_WRITE_DONE) order += "d";
+        }
+        EXPECT_EQ(order, c.level == -1 ? "fd" : "fvd");
+        EXPECT_TRUE(std::filesystem::exists(folder_.path() / "disc.cue")) << "written whatever the verification found";
+        cdSetEventWindow(nullptr);
+        cdClose();
+        for (const char* name : {"disc.cue", "disc.iso", "medium.ini"}) std::filesystem::remove(folder_.path() / name);
+    }
+    cdSetVerificationLevel(-1);
+}
+
 TEST_F(DataDiscTest, AnImageLargerThanTheMediumIsNotWritten) {
     SetUpDrive(medium("cd-r", "Capacity=20\r\n"));
     listFiles();

@@ -1,8 +1,10 @@
 // The real-drive backend's parts that need no drive: media types of profiles,
-// speeds, progress, the begin and done of every track, the audio sources and
-// who closes their files, and the verification of a data write.
+// speeds, progress, the begin and done of every track, the write loop against
+// a stand-in drive, the audio sources and who closes their files, and the
+// verification of a data write.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -10,6 +12,8 @@
 
 #include "disc_test_support.h"
 #include "libburn/burn_parts.h"
+#include "library_state.h"
+#include "progress_sinks.h"
 
 namespace discwriter::testing {
 namespace {
@@ -106,6 +110,160 @@ TEST(LibburnParts, EveryTrackIsBegunAndDoneInOrderWhateverThePollsSaw) {
         announcer.end(c.complete);  // a second end (finishing seen, then the write's end) adds nothing
         EXPECT_EQ(events.log, c.log);
     }
+}
+
+// A drive that answers the write loop's looks from a script, one status a look, on a clock
+// that moves 200 ms between two looks. It is idle after the script, and at once once cancelled.
+class ScriptedDrive : public WriteDrive {
+public:
+    struct Look {
+        burn::burn_drive_status status;
+        int track;   // from 0
+        int sector;  // of the track
+        int sectors;
+    };
+    ScriptedDrive(std::vector<Look> script, bool wroteWell) : script_(std::move(script)), wroteWell_(wroteWell) {}
+
+    void start(burn::burn_disc* disc, const WriteSetup&, int* startLba) override {
+        ++starts;
+        startedDisc = disc;
+        if (startLba != nullptr) *startLba = 1234;
+    }
+    burn::burn_drive_status status(burn::burn_progress& p) override {
+        if (cancels > 0 || looks >= script_.size()) return burn::BURN_DRIVE_IDLE;
+        const Look& l = script_[looks++];
+        p = burn::burn_progress{};
+        p.track = l.track;
+        p.sector = l.sector;
+        p.sectors = l.sectors;
+        return l.status;
+    }
+    void cancel() override { ++cancels; }
+    bool wroteWell() override { return wroteWell_; }
+    std::chrono::steady_clock::time_point now() override { return clock_; }
+    void pause() override { clock_ += std::chrono::milliseconds(200); }
+
+    int starts = 0;
+    int cancels = 0;
+    std::size_t looks = 0;
+    burn::burn_disc* startedDisc = nullptr;
+
+private:
+    std::vector<Look> script_;
+    bool wroteWell_;
+    std::chrono::steady_clock::time_point clock_{};
+};
+
+// The track-at-once sink, which turns the cancel setting on once the drive has been looked at
+// `cancelAfter` times (0: never).
+class CancellingSink : public CCallBack {
+public:
+    CancellingSink(const ScriptedDrive& drive, std::size_t cancelAfter) : drive_(drive), cancelAfter_(cancelAfter) {}
+    bool progress(const WriteProgress& p) override {
+        if (cancelAfter_ != 0 && drive_.looks == cancelAfter_) cdSetCancel(1);
+        return CCallBack::progress(p);
+    }
+
+private:
+    const ScriptedDrive& drive_;
+    std::size_t cancelAfter_;
+};
+
+// The messages a client gets as a line: begin, done, finishing and the seconds elapsed in the
+// track ("b1 e0 e1 d1 f ").
+std::string messageLine(const platform::RecordingMessageTarget& target) {
+    std::string log;
+    for (const auto& m : target.messages()) {
+        switch (m.msg) {
+            case DISCWRITER_WM_CD_TRACK_BEGIN: log += "b" + std::to_string(m.wParam) + " "; break;
+            case DISCWRITER_WM_CD_TRACK_DONE: log += "d" + std::to_string(m.wParam) + " "; break;
+            case DISCWRITER_WM_CD_TIME_ELAPSED: log += "e" + std::to_string(m.wParam) + " "; break;
+            case DISCWRITER_WM_CD_FINISHING: log += "f "; break;
+            default: break;
+        }
+    }
+    return log;
+}
+
+// The whole write loop against a drive that is not there: what each track reports (the
+// seconds counted per track), the end of the write as the drive tells it, and a cancel that
+// the drive is told of once.
+TEST(LibburnParts, TheWriteLoopReportsEveryTrackAndEndsAsTheDriveSays) {
+    using S = burn::burn_drive_status;
+    using Look = ScriptedDrive::Look;
+    const std::vector<Look> twoTracks = {
+        {S::BURN_DRIVE_SPAWNING, 0, 0, 0},           {S::BURN_DRIVE_WRITING_LEADIN, 0, 0, 0},
+        {S::BURN_DRIVE_WRITING, 0, 0, 1500},         {S::BURN_DRIVE_WRITING, 0, 375, 1500},
+        {S::BURN_DRIVE_WRITING, 0, 750, 1500},       {S::BURN_DRIVE_WRITING, 0, 1125, 1500},
+        {S::BURN_DRIVE_WRITING, 0, 1500, 1500},      {S::BURN_DRIVE_CLOSING_TRACK, 0, 1500, 1500},
+        {S::BURN_DRIVE_WRITING, 1, 0, 300},          {S::BURN_DRIVE_WRITING, 1, 300, 300},
+        {S::BURN_DRIVE_CLOSING_SESSION, 1, 300, 300},
+    };
+    const std::string twoTracksLine = "e0 e0 b1 e0 e0 e0 e1 e1 e1 d1 b2 e0 e0 d2 f ";
+    struct Case {
+        const char* name;
+        std::vector<Look> script;
+        bool wroteWell;
+        int tracks;
+        std::size_t cancelAfter;
+        HResult result;
+        std::string line;
+        std::size_t looks;
+    };
+    const Case cases[] = {
+        {"two tracks written", twoTracks, true, 2, 0, DISCWRITER_S_OK, twoTracksLine, twoTracks.size()},
+        {"the drive reports a failure at the end", twoTracks, false, 2, 0, DISCWRITER_E_FAIL, twoTracksLine,
+         twoTracks.size()},
+        {"a write the drive refuses at once", {}, false, 3, 0, DISCWRITER_E_FAIL, "b1 d1 ", 0},
+        {"a write shorter than a look", {}, true, 3, 0, DISCWRITER_S_OK, "b1 d1 b2 d2 b3 d3 ", 0},
+        {"cancelled in the first track", twoTracks, true, 2, 5, DISCWRITER_E_CANCELLED, "e0 e0 b1 e0 e0 d1 ", 5},
+        {"disc at once: no tracks announced", twoTracks, true, 0, 0, DISCWRITER_S_OK,
+         "e0 e0 e0 e0 e0 e1 e1 e1 e0 e0 f ", twoTracks.size()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::RecordingMessageTarget target;
+        cdSetEventWindow(&target);
+        ScriptedDrive drive(c.script, c.wroteWell);
+        CancellingSink sink(drive, c.cancelAfter);
+        burn::burn_disc* disc = burn::burn_disc_create();
+        state().lastError.clear();
+        int start = -1;
+        EXPECT_EQ(runWrite(drive, disc, writeSetupOf(burn::BURN_WRITE_TAO, burn::BURN_BLOCK_RAW0, WriteOptions{}), sink,
+                           c.tracks, &start),
+                  c.result);
+        cdSetCancel(0);
+        cdSetEventWindow(nullptr);
+        EXPECT_EQ(messageLine(target), c.line);
+        EXPECT_EQ(drive.cancels, c.result == DISCWRITER_E_CANCELLED ? 1 : 0) << "the drive hears of a cancel once";
+        EXPECT_EQ(drive.looks, c.looks) << "the loop ends when the drive is idle";
+        EXPECT_EQ(drive.starts, 1);
+        EXPECT_EQ(drive.startedDisc, disc);
+        EXPECT_EQ(start, 1234) << "the first block of the write, from the drive";
+        EXPECT_EQ(std::string(cdGetLastErrorText()),
+                  c.result == DISCWRITER_E_FAIL ? "the recorder did not write the disc" : "");
+        burn::burn_disc_free(disc);
+    }
+}
+
+TEST(LibburnParts, TheWriteSetupFollowsTheOptions) {
+    WriteOptions o;
+    o.simulate = true;
+    o.burnProof = false;
+    o.closeDisc = false;
+    o.speedSectors = 600;
+    WriteSetup s = writeSetupOf(burn::BURN_WRITE_SAO, burn::BURN_BLOCK_SAO, o);
+    EXPECT_EQ(s.type, burn::BURN_WRITE_SAO);
+    EXPECT_EQ(s.block, burn::BURN_BLOCK_SAO);
+    EXPECT_TRUE(s.simulate);
+    EXPECT_FALSE(s.underrunProof);
+    EXPECT_TRUE(s.multiSession) << "a disc not closed takes another session";
+    EXPECT_EQ(s.speedKilobytes, 1411) << "8x";
+    s = writeSetupOf(burn::BURN_WRITE_TAO, burn::BURN_BLOCK_RAW0, WriteOptions{});
+    EXPECT_FALSE(s.simulate);
+    EXPECT_TRUE(s.underrunProof);
+    EXPECT_FALSE(s.multiSession);
+    EXPECT_EQ(s.speedKilobytes, 0) << "the drive's own speed";
 }
 
 // Reads a source to its end in sectors, as libburn does.
@@ -245,12 +403,12 @@ TEST(LibburnParts, AWrittenImageIsReadBackAndCompared) {
         const Case cases[] = {
             {"full, as written", -1, false, Verification::Full, DISCWRITER_S_OK},
             {"quick, as written", -1, false, Verification::Quick, DISCWRITER_S_OK},
-            {"full, a byte changed in the middle", 50 * 2048 + 7, false, Verification::Full, DISCWRITER_E_FAIL},
+            {"full, a byte changed in the middle", 50 * 2048 + 7, false, Verification::Full, DISCWRITER_E_VERIFY_FAILED},
             {"quick reads only the ends", 50 * 2048 + 7, false, Verification::Quick, DISCWRITER_S_OK},
             {"quick, a byte changed in the last block", kBlocks * 2048 - 1, false, Verification::Quick,
-             DISCWRITER_E_FAIL},
-            {"quick, a byte changed in the first block", 3, false, Verification::Quick, DISCWRITER_E_FAIL},
-            {"an unreadable disc", -1, true, Verification::Full, DISCWRITER_E_FAIL},
+             DISCWRITER_E_VERIFY_FAILED},
+            {"quick, a byte changed in the first block", 3, false, Verification::Quick, DISCWRITER_E_VERIFY_FAILED},
+            {"an unreadable disc", -1, true, Verification::Full, DISCWRITER_E_VERIFY_FAILED},
             {"none reads nothing", -1, true, Verification::None, DISCWRITER_S_OK},
         };
         for (const Case& c : cases) {
@@ -268,7 +426,7 @@ TEST(LibburnParts, AWrittenImageIsReadBackAndCompared) {
             }
         }
         EXPECT_EQ(check.verify(Verification::Full, kBlocks + 1, [](std::int64_t, int, unsigned char*) { return true; }),
-                  DISCWRITER_E_FAIL)
+                  DISCWRITER_E_VERIFY_FAILED)
             << "an image read short was not written completely";
     }
     EXPECT_EQ(image->refcount, 1);

@@ -242,6 +242,89 @@ TEST_F(TrackAtOnceTest, ACancelledWriteLeavesTheMediumAsFarAsItGotAndNotClosed) 
     }
 }
 
+// Changes a byte of the written medium once the disc is closed, before it is read back, and
+// turns the cancel setting on at the first verifying message when asked to.
+class DamagingTarget : public platform::RecordingMessageTarget {
+public:
+    DamagingTarget(std::filesystem::path image, std::int64_t at, bool cancel)
+        : image_(std::move(image)), at_(at), cancel_(cancel) {}
+    bool post(platform::MessageId msg, platform::WParam wParam, platform::LParam lParam) override {
+        if (msg == DISCWRITER_WM_CD_FINISHING && at_ >= 0) {
+            std::string bytes = platform::testing::readBytes(image_);
+            bytes.at(static_cast<std::size_t>(at_)) ^= 0x10;
+            platform::testing::writeBytes(image_, bytes);
+        }
+        if (msg == DISCWRITER_WM_CD_VERIFYING && cancel_) cdSetCancel(1);
+        return RecordingMessageTarget::post(msg, wParam, lParam);
+    }
+
+private:
+    std::filesystem::path image_;
+    std::int64_t at_;
+    bool cancel_;
+};
+
+// The written tracks are read back from the medium and compared with their files: none, the
+// first and last second of each (quick) or all of them (full). A failed verification leaves
+// the disc written and closed, and says which track differs.
+TEST_F(TrackAtOnceTest, TheWrittenCdIsReadBackAndComparedAtTheChosenLevel) {
+    struct Case {
+        const char* name;
+        int level;
+        std::int64_t damagedSector;  // of the image; -1: intact
+        bool cancel;
+        std::int32_t result;
+        const char* text;
+    };
+    const std::int64_t middleOfThird = 913 + 1100;
+    const Case cases[] = {
+        {"none", -1, middleOfThird, false, DISCWRITER_S_OK, ""},
+        {"quick, intact", 1, -1, false, DISCWRITER_S_OK, ""},
+        {"full, intact", 0, -1, false, DISCWRITER_S_OK, ""},
+        {"quick leaves the middle of a track out", 1, middleOfThird, false, DISCWRITER_S_OK, ""},
+        {"full finds a byte in the middle", 0, middleOfThird, false, DISCWRITER_E_VERIFY_FAILED,
+         "track 3 differs at 0:14"},
+        {"quick finds a byte in the first second", 2, 462 + 20, false, DISCWRITER_E_VERIFY_FAILED,
+         "track 2 differs at 0:00"},
+        {"cancelled while verifying", 0, -1, true, DISCWRITER_E_CANCELLED, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUpDrive(medium("cd-r"));
+        DamagingTarget target(folder_.path() / "disc.bin", c.damagedSector * kSector + 333, c.cancel);
+        cdSetEventWindow(&target);
+        cdSetVerificationLevel(c.level);
+        cdRemoveTracks();
+        const std::vector<std::string> wavs = {makeWav(588 * 312, 1), makeWav(588 * 300 + 1, 2),
+                                               makeWav(588 * 75 * 30, 3)};
+        for (std::size_t i = 0; i < wavs.size(); ++i)
+            ASSERT_EQ(cdInsertTrack(writeWav("track" + std::to_string(i + 1) + ".wav", wavs[i]).c_str()),
+                      DISCWRITER_S_OK);
+        ASSERT_EQ(cdPrepareMediaTAO("qvp3"), DISCWRITER_S_OK);
+        EXPECT_EQ(cdWriteDisc(nullptr), c.result);
+        if (c.result == DISCWRITER_E_VERIFY_FAILED) {
+            EXPECT_NE(std::string(cdGetLastErrorText()).find(c.text), std::string::npos) << cdGetLastErrorText();
+        }
+        cdSetCancel(0);
+        std::int32_t count = 0;
+        EXPECT_EQ(cdGetExistingTrackNumber(&count), DISCWRITER_S_OK);
+        EXPECT_EQ(count, 3) << "the disc is written whatever its verification found";
+        EXPECT_NE(readBytes(folder_.path() / "medium.ini").find("Finalized=1"), std::string::npos);
+        // Verifying comes after the disc is closed and before the write's end.
+        std::string order;
+        for (const auto& m : target.messages()) {
+            if (m.msg == DISCWRITER_WM_CD_FINISHING) order += "f";
+            if (m.msg == DISCWRITER_WM_CD_VERIFYING && order.back() != 'v') order += "v";
+            if (m.msg == DISCWRITER_WM_CD_WRITE_DONE) order += "d";
+        }
+        EXPECT_EQ(order, c.level == -1 ? "fd" : "fvd");
+        cdSetEventWindow(nullptr);
+        cdClose();
+        for (const char* name : {"disc.cue", "disc.bin", "medium.ini"}) std::filesystem::remove(folder_.path() / name);
+    }
+    cdSetVerificationLevel(-1);
+}
+
 TEST_F(TrackAtOnceTest, AMediumTooSmallIsFullAndSaysHowMuchWasNeeded) {
     SetUpDrive(medium("cd-r", "Capacity=500\r\n"));
     ASSERT_EQ(cdInsertTrack(writeWav("one.wav", makeWav(588 * 400, 1)).c_str()), DISCWRITER_S_OK);

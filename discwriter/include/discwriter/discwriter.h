@@ -78,6 +78,7 @@ typedef struct dwImageStream dwImageStream;
 #define DISCWRITER_E_DISK_FULL ((int32_t)0x80070070)         /* the tracks do not fit the medium */
 #define DISCWRITER_E_NO_DRIVE ((int32_t)0x80040001)          /* no drive is open */
 #define DISCWRITER_E_NOT_SET_UP ((int32_t)0x80040002)        /* cdSetup has not run */
+#define DISCWRITER_E_VERIFY_FAILED ((int32_t)0x80070017)     /* the written disc does not read back as it was written */
 #define DISCWRITER_E_MEDIA_NO_MEDIA ((int32_t)0xC0AA0202)    /* no medium in the drive (or the tray is open) */
 #define DISCWRITER_E_MEDIA_BECOMING_READY ((int32_t)0xC0AA0205) /* still becoming ready: try again */
 #define DISCWRITER_E_MEDIA_NOT_BLANK ((int32_t)0xC0AA0506)   /* written medium where a blank one is needed */
@@ -99,7 +100,7 @@ typedef struct dwImageStream dwImageStream;
 #define DISCWRITER_WM_CD_READ_TOTAL 1067u      /* wParam sectors of the track */
 #define DISCWRITER_WM_CD_READ_START 1068u      /* wParam track */
 #define DISCWRITER_WM_CD_READ_END 1069u        /* wParam track */
-#define DISCWRITER_WM_CD_VERIFYING 1070u
+#define DISCWRITER_WM_CD_VERIFYING 1070u       /* the written disc is being read back */
 
 /* Writing modes of cdSetDataMode. */
 #define DISCWRITER_MODE_DISC_AT_ONCE 0
@@ -167,7 +168,10 @@ DISCWRITER_API int32_t cdSetSimulate(int32_t on);         /* default 0: a simula
 DISCWRITER_API int32_t cdSetGaplessAudio(int32_t on);     /* default 0: 2-second gaps in disc-at-once images */
 DISCWRITER_API int32_t cdSetCopyright(int32_t on);        /* default 1: copy prohibited (disc at once) */
 DISCWRITER_API int32_t cdSetPreemphasis(int32_t on);      /* default 1 (disc at once) */
-DISCWRITER_API int32_t cdSetVerificationLevel(int32_t level); /* -1 none (default), 0 full, else quick */
+/* After a track-at-once or data write the disc is read back and compared with what was written:
+ * -1 not (default), 0 every sector (full), any other value the first and last second of every
+ * audio track, or the first and last 16 blocks of a data image (quick). */
+DISCWRITER_API int32_t cdSetVerificationLevel(int32_t level);
 /* Cancels a running write, rip or wait for a medium at its next progress step (any thread);
  * the flag stays until set to 0. An erase is not cancelled. */
 DISCWRITER_API int32_t cdSetCancel(int32_t on);
@@ -224,8 +228,11 @@ DISCWRITER_API int32_t cdUnprepare(void);
  * written, a WAV that is not 44.1 kHz 16-bit stereo PCM (DISCWRITER_E_NOT_CD_AUDIO; the text of
  * cdGetLastErrorText names the file), and pad a track shorter than DISCWRITER_MIN_TRACK_SECTORS
  * with silence. fits (may be null) is 0 when a data image is larger than the free space (nothing
- * written, result 0) and when audio tracks do not fit (DISCWRITER_E_DISK_FULL). Every failure
- * leaves its reason in cdGetLastErrorText. */
+ * written, result 0) and when audio tracks do not fit (DISCWRITER_E_DISK_FULL). With a
+ * verification level the closed disc is read back (DISCWRITER_WM_CD_VERIFYING, and for audio the
+ * seconds compared as times); a disc that does not read back as written gives
+ * DISCWRITER_E_VERIFY_FAILED and stays written. Every failure leaves its reason in
+ * cdGetLastErrorText. */
 DISCWRITER_API int32_t cdWriteDisc(char* fits);
 /* The data image of the track list (ISO 9660 and Joliet, volume name = client name); true when it
  * fits the medium and *image was handed out. */

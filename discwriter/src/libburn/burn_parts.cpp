@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "discwriter/discwriter.h"
 #include "library_state.h"
@@ -136,6 +137,46 @@ void TrackAnnouncer::end(bool complete) {
     if (begun_ > done_) events_.trackDone(done_ = begun_);
 }
 
+WriteSetup writeSetupOf(burn_write_types type, int block, const WriteOptions& o) {
+    return WriteSetup{type, block, o.simulate, o.burnProof, !o.closeDisc, kilobytesOfSectors(o.speedSectors)};
+}
+
+void WriteDrive::pause() { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }
+
+HResult runWrite(WriteDrive& drive, burn_disc* disc, const WriteSetup& setup, WriteEvents& events, int tracks,
+                 int* startLba) {
+    drive.start(disc, setup, startLba);
+    TrackAnnouncer announcer(events, tracks);
+    auto trackStart = drive.now();
+    int lastTrack = -1;
+    bool cancelled = false;
+    burn_progress p{};
+    for (burn_drive_status s = drive.status(p); s != BURN_DRIVE_IDLE; s = drive.status(p)) {
+        const auto now = drive.now();
+        if (p.track != lastTrack) {
+            lastTrack = p.track;
+            trackStart = now;
+        }
+        const WriteProgress w =
+            progressOf(s, p, static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(now - trackStart).count()));
+        if (tracks > 0 && w.action == WriteAction::Finishing) {
+            announcer.end(true);  // the last track is done before the session closes
+        } else if (tracks > 0 &&
+                   (s == BURN_DRIVE_WRITING || s == BURN_DRIVE_WRITING_PREGAP || s == BURN_DRIVE_CLOSING_TRACK)) {
+            announcer.seen(p.track + 1);
+        }
+        if (!cancelled && !events.progress(w)) {
+            drive.cancel();
+            cancelled = true;
+        }
+        drive.pause();
+    }
+    const bool wroteWell = !cancelled && drive.wroteWell();
+    if (tracks > 0) announcer.end(wroteWell);
+    if (cancelled) return DISCWRITER_E_CANCELLED;
+    return wroteWell ? DISCWRITER_S_OK : failWith(DISCWRITER_E_FAIL, "the recorder did not write the disc");
+}
+
 burn_source* audioSource(const AudioTrack& track) {
     const int fd = ::open(track.path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return nullptr;
@@ -185,11 +226,6 @@ bool BurnDisc::add(burn_source* source, int mode, int pad, int pregap) {
     burn_source_free(source);
     burn_track_free(track);
     return ok;
-}
-
-Verification verificationOf(int level) {
-    if (level == -1) return Verification::None;
-    return level == 0 ? Verification::Full : Verification::Quick;
 }
 
 VerifyingSource::VerifyingSource(burn_source* image)
@@ -268,7 +304,7 @@ std::vector<unsigned char> VerifyingSource::tail() const {
 
 HResult VerifyingSource::verify(Verification level, std::int64_t blocks, const BlockReader& read) const {
     if (level == Verification::None || blocks <= 0) return DISCWRITER_S_OK;
-    const auto failed = [](const std::string& why) { return failWith(DISCWRITER_E_FAIL, "the written disc " + why); };
+    const auto failed = [](const std::string& why) { return failWith(DISCWRITER_E_VERIFY_FAILED, "the written disc " + why); };
     if (bytes_ != blocks * kBlock) return failed("was not written completely");
     constexpr int kPiece = 32;
     std::vector<unsigned char> buffer(static_cast<std::size_t>(kPiece) * kBlock);

@@ -1,7 +1,7 @@
 // The parts of the real-drive backend that need no drive: what libburn's
 // answers mean to the library (media types, speeds, progress, tracks begun and
-// done), the audio sources and the disc they are gathered in, and the
-// verification of a data write.
+// done), the write loop over a drive that may be a stand-in, the audio sources
+// and the disc they are gathered in, and the verification of a data write.
 #pragma once
 
 #include <libburn/libburn.h>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "recorder.h"
+#include "verification.h"
 
 namespace discwriter::burnparts {
 
@@ -45,6 +46,38 @@ private:
     int done_ = 0;
 };
 
+// What a write asks of the drive, from the library's options.
+struct WriteSetup {
+    burn::burn_write_types type = burn::BURN_WRITE_TAO;
+    int block = 0;
+    bool simulate = false;
+    bool underrunProof = true;
+    bool multiSession = false;  // the disc stays open for another session
+    int speedKilobytes = 0;     // 0: the drive's own speed
+};
+WriteSetup writeSetupOf(burn::burn_write_types type, int block, const WriteOptions& options);
+
+// The drive a write runs on: a grabbed libburn drive, or a stand-in in the tests.
+class WriteDrive {
+public:
+    virtual ~WriteDrive() = default;
+    // Applies the setup and starts the write, which goes on on libburn's own thread; `startLba`
+    // (when given) gets the first block the write will use.
+    virtual void start(burn::burn_disc* disc, const WriteSetup& setup, int* startLba) = 0;
+    virtual burn::burn_drive_status status(burn::burn_progress& progress) = 0;
+    virtual void cancel() = 0;
+    virtual bool wroteWell() = 0;
+    virtual std::chrono::steady_clock::time_point now() { return std::chrono::steady_clock::now(); }
+    // The time between two looks at the drive.
+    virtual void pause();
+};
+
+// Writes a disc and turns the drive's status into the library's progress until the drive is
+// idle again. With `tracks` > 0 every track gets its begin and done messages. False from the
+// events cancels the write once; the write then ends as cancelled.
+HResult runWrite(WriteDrive& drive, burn::burn_disc* disc, const WriteSetup& setup, WriteEvents& events, int tracks,
+                 int* startLba = nullptr);
+
 // A source of one track's audio: the WAV's data chunk, then silence up to the track's whole
 // sectors (at least 4 seconds). The source owns the open file and closes it when it is freed;
 // nothing when the file cannot be opened.
@@ -69,10 +102,6 @@ private:
     burn::burn_session* session_;
 };
 
-enum class Verification { None, Quick, Full };
-// The library's verification setting: -1 none, 0 full, anything else quick.
-Verification verificationOf(int level);
-
 // A data image passed on to the writer while a check of it is kept: a digest of all its
 // bytes and copies of its first and last blocks. The source takes a reference to `image`.
 class VerifyingSource {
@@ -95,7 +124,8 @@ public:
     // Reads `blocks` 2048-byte blocks from `lba` (relative to the image's start) into the buffer.
     using BlockReader = std::function<bool(std::int64_t lba, int blocks, unsigned char* buffer)>;
     // Reads the written image back and compares: Full every block against the digest, Quick the
-    // first and last blocks against their copies. S_OK, or E_FAIL with the library's text.
+    // first and last blocks against their copies. S_OK, or DISCWRITER_E_VERIFY_FAILED with the
+    // library's text.
     HResult verify(Verification level, std::int64_t blocks, const BlockReader& read) const;
 
 private:

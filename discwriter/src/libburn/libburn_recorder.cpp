@@ -79,51 +79,37 @@ HResult discState(burn_drive* d, int& type, bool& blank) {
     return DISCWRITER_E_MEDIA_BECOMING_READY;
 }
 
-// Writes a disc and turns libburn's status into the library's progress. With `tracks` > 0 every
-// track gets its begin and done messages; `startLba` (when given) gets the first written block.
+// A grabbed drive as the write loop sees it.
+class GrabbedDrive : public burnparts::WriteDrive {
+public:
+    explicit GrabbedDrive(burn_drive* d) : d_(d) {}
+    void start(burn_disc* disc, const burnparts::WriteSetup& setup, int* startLba) override {
+        burn_write_opts* opts = burn_write_opts_new(d_);
+        burn_write_opts_set_write_type(opts, setup.type, setup.block);
+        burn_write_opts_set_simulate(opts, setup.simulate ? 1 : 0);
+        burn_write_opts_set_underrun_proof(opts, setup.underrunProof ? 1 : 0);
+        burn_write_opts_set_multi(opts, setup.multiSession ? 1 : 0);
+        burn_drive_set_speed(d_, 0, setup.speedKilobytes);
+        if (startLba != nullptr) {
+            int lba = 0;
+            int nwa = 0;
+            *startLba = burn_disc_track_lba_nwa(d_, opts, 0, &lba, &nwa) > 0 ? nwa : 0;
+        }
+        burn_disc_write(opts, disc);
+        burn_write_opts_free(opts);
+    }
+    burn_drive_status status(burn_progress& p) override { return burn_drive_get_status(d_, &p); }
+    void cancel() override { burn_drive_cancel(d_); }
+    bool wroteWell() override { return burn_drive_wrote_well(d_) != 0; }
+
+private:
+    burn_drive* d_;
+};
+
 HResult runWrite(burn_drive* d, burn_disc* disc, burn_write_types type, int block, const WriteOptions& o,
                  WriteEvents& events, int tracks, int* startLba = nullptr) {
-    burn_write_opts* opts = burn_write_opts_new(d);
-    burn_write_opts_set_write_type(opts, type, block);
-    burn_write_opts_set_simulate(opts, o.simulate ? 1 : 0);
-    burn_write_opts_set_underrun_proof(opts, o.burnProof ? 1 : 0);
-    burn_write_opts_set_multi(opts, o.closeDisc ? 0 : 1);
-    burn_drive_set_speed(d, 0, burnparts::kilobytesOfSectors(o.speedSectors));
-    if (startLba != nullptr) {
-        int lba = 0;
-        int nwa = 0;
-        *startLba = burn_disc_track_lba_nwa(d, opts, 0, &lba, &nwa) > 0 ? nwa : 0;
-    }
-    burn_disc_write(opts, disc);
-    burn_write_opts_free(opts);
-    burnparts::TrackAnnouncer announcer(events, tracks);
-    auto trackStart = std::chrono::steady_clock::now();
-    int lastTrack = -1;
-    bool cancelled = false;
-    burn_progress p{};
-    for (burn_drive_status s = burn_drive_get_status(d, &p); s != BURN_DRIVE_IDLE; s = burn_drive_get_status(d, &p)) {
-        const auto now = std::chrono::steady_clock::now();
-        if (p.track != lastTrack) {
-            lastTrack = p.track;
-            trackStart = now;
-        }
-        const WriteProgress w = burnparts::progressOf(
-            s, p, static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(now - trackStart).count()));
-        if (tracks > 0 && w.action == WriteAction::Finishing) {
-            announcer.end(true);  // the last track is done before the session closes
-        } else if (tracks > 0 && (s == BURN_DRIVE_WRITING || s == BURN_DRIVE_WRITING_PREGAP || s == BURN_DRIVE_CLOSING_TRACK)) {
-            announcer.seen(p.track + 1);
-        }
-        if (!cancelled && !events.progress(w)) {
-            burn_drive_cancel(d);
-            cancelled = true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    const bool wroteWell = !cancelled && burn_drive_wrote_well(d);
-    if (tracks > 0) announcer.end(wroteWell);
-    if (cancelled) return DISCWRITER_E_CANCELLED;
-    return wroteWell ? DISCWRITER_S_OK : failWith(DISCWRITER_E_FAIL, "the recorder did not write the disc");
+    GrabbedDrive drive(d);
+    return burnparts::runWrite(drive, disc, burnparts::writeSetupOf(type, block, o), events, tracks, startLba);
 }
 
 // Free sectors of the medium in a grabbed drive, for the room check before a write.
@@ -197,8 +183,8 @@ public:
         if (const HResult hr = checkRoom(blocks, freeSectorsOf(g.drive())); hr != DISCWRITER_S_OK) return hr;
         int start = 0;
         HResult hr = runWrite(g.drive(), disc.disc(), BURN_WRITE_TAO, BURN_BLOCK_MODE1, o, e, 0, &start);
-        const burnparts::Verification level = burnparts::verificationOf(o.verification);
-        if (hr != DISCWRITER_S_OK || o.simulate || level == burnparts::Verification::None) return hr;
+        const Verification level = verificationOf(o.verification);
+        if (hr != DISCWRITER_S_OK || o.simulate || level == Verification::None) return hr;
         e.progress(WriteProgress{WriteAction::Verifying, 0, 0, 0});
         burn_drive* d = g.drive();
         if (burn_drive_re_assess(d, 0) != 1) return failWith(DISCWRITER_E_FAIL, "the written disc cannot be read back");

@@ -3,11 +3,14 @@
 #include <libburn/libburn.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "cue_sheet.h"
 #include "discwriter/discwriter.h"
+#include "libburn/burn_parts.h"
 #include "library_state.h"
+#include "mmc.h"
 #include "platform/atomic_file.h"
 
 namespace discwriter {
@@ -252,12 +255,16 @@ HResult SimulatedRecorder::writeData(burn::burn_source* image, std::int64_t bloc
     if (const HResult room = checkRoom(blocks, medium_.load().capacity); room != DISCWRITER_S_OK) return room;
     platform::AtomicFileWriter file(medium_.folder() / "disc.iso");
     if (!options.simulate && !file.open()) return DISCWRITER_E_FAIL;
+    // What goes to the medium is kept in a check, for the medium to be compared with afterwards.
+    burnparts::VerifyingSource check(image);
+    const std::unique_ptr<burn::burn_source, void (*)(burn::burn_source*)> source(check.source(),
+                                                                                   burn::burn_source_free);
+    if (!source) return DISCWRITER_E_OUTOFMEMORY;
     std::vector<unsigned char> buffer(2048 * 512);
     for (std::int64_t done = 0; done < blocks;) {
         const int n = static_cast<int>(std::min<std::int64_t>(512, blocks - done));
         const int want = n * 2048;
-        const int got = image->read_xt != nullptr ? image->read_xt(image, buffer.data(), want)
-                                                  : image->read(image, buffer.data(), want);
+        const int got = source->read(source.get(), buffer.data(), want);
         if (got != want || (!options.simulate && !file.write(buffer.data(), static_cast<std::size_t>(want))))
             return DISCWRITER_E_FAIL;
         done += n;
@@ -265,16 +272,30 @@ HResult SimulatedRecorder::writeData(burn::burn_source* image, std::int64_t bloc
                                            static_cast<int>((blocks - done) / 75), 0}))
             return DISCWRITER_E_CANCELLED;
     }
+    if (!options.simulate) {
+        CueSheet sheet{"disc.iso", {CueTrack{1, false, -1, 0, false, false}}};
+        if (!file.commit() || !platform::writeFileAtomically(medium_.cuePath(), writeCueSheet(sheet)))
+            return DISCWRITER_E_FAIL;
+        MediumState state = medium_.load();
+        state.finalized = options.closeDisc;
+        medium_.save(state);
+    }
     events.progress(WriteProgress{WriteAction::Finishing, 0, 0, 0});
-    if (options.verification != -1) events.progress(WriteProgress{WriteAction::Verifying, 0, 0, 0});
-    if (options.simulate) return DISCWRITER_S_OK;
-    CueSheet sheet{"disc.iso", {CueTrack{1, false, -1, 0, false, false}}};
-    if (!file.commit() || !platform::writeFileAtomically(medium_.cuePath(), writeCueSheet(sheet)))
-        return DISCWRITER_E_FAIL;
-    MediumState state = medium_.load();
-    state.finalized = options.closeDisc;
-    medium_.save(state);
-    return DISCWRITER_S_OK;
+    const Verification level = verificationOf(options.verification);
+    if (options.simulate || level == Verification::None) return DISCWRITER_S_OK;
+    // The medium read back as a drive reads it: READ CD of its blocks.
+    if (!events.progress(WriteProgress{WriteAction::Verifying, 0, 0, 0})) return DISCWRITER_E_CANCELLED;
+    return check.verify(level, blocks, [this](std::int64_t lba, int count, unsigned char* out) {
+        std::uint8_t cdb[12] = {0xBE};
+        putBe32(cdb + 2, static_cast<std::uint32_t>(lba));
+        cdb[6] = static_cast<std::uint8_t>(count >> 16);
+        cdb[7] = static_cast<std::uint8_t>(count >> 8);
+        cdb[8] = static_cast<std::uint8_t>(count);
+        cdb[9] = 0x10;  // user data only
+        Sense sense;
+        return command(cdb, sizeof cdb, Direction::Read, out, static_cast<std::size_t>(count) * 2048, sense) ==
+               DISCWRITER_S_OK;
+    });
 }
 
 HResult SimulatedRecorder::erase(bool full, const std::function<void(int, int)>& progress,

@@ -45,6 +45,7 @@ void CDiscWriterLib::forEachSlot(Visit&& visit) {
     visit(cdSetCloseSession, "cdSetCloseSession");
     visit(cdSetCloseDisc, "cdSetCloseDisc");
     visit(cdSetSimulate, "cdSetSimulate");
+    visit(cdSetVerificationLevel, "cdSetVerificationLevel");
     visit(cdSetCancel, "cdSetCancel");
     visit(cdSetEventWindow, "cdSetEventWindow");
     visit(cdInsertTrack, "cdInsertTrack");

@@ -31,6 +31,7 @@ struct Cause {
 constexpr Cause kCauses[] = {
     {kCdCancelled, kStrExportCancelled, "the export was cancelled"},
     {kCdWriteFailed, kStrCdWriteFailedCause, "the disc could not be written"},
+    {kCdVerifyFailed, kStrCdVerifyFailedCause, "the written CD did not pass its verification"},
 };
 
 bool isCancel(int result) {
@@ -144,8 +145,10 @@ void StepWorker::report(int result) {
     const auto c = std::find_if(std::begin(kCauses), std::end(kCauses), [&](const Cause& k) { return k.code == code; });
     if (!boxes || c == std::end(kCauses)) return;
     std::string cause = cnvExportText(page_, c->stringId, c->english);
-    // The disc writer's own words name what it refused, such as a file that is not CD audio.
-    const std::string why = code == kCdWriteFailed ? std::string(page_.setup.discWriter->cdGetLastErrorText()) : "";
+    // The disc writer's own words name what it refused, such as a file that is not CD audio, or
+    // where the written disc differs.
+    const bool writerSays = code == kCdWriteFailed || code == kCdVerifyFailed;
+    const std::string why = writerSays ? std::string(page_.setup.discWriter->cdGetLastErrorText()) : "";
     if (!why.empty()) cause += ": " + why;
     warn(prfFormatString(cnvExportText(page_, kStrExportWarning, "The export did not finish:\n%s"), cause));
 }

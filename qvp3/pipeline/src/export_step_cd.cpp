@@ -164,6 +164,7 @@ int CdBurn::applySettings() {
     }
     if (failed(lib_.cdSetCloseSession(1))) return settingFailed(kCdCloseSessionFailed);
     if (failed(lib_.cdSetCloseDisc(1))) return settingFailed(kCdCloseDiscFailed);
+    if (failed(lib_.cdSetVerificationLevel(project_.burnVerification))) return settingFailed(kCdVerificationFailed);
     return 0;
 }
 
@@ -222,14 +223,24 @@ int CdBurn::writeCopy(int copy) {
     cnvExportLine(page_, kStrCdWriting, "Writing the CD ...");
     lib_.cdLock();
     char done = 0;
-    int result = failed(lib_.cdWriteDisc(&done)) || done == 0 ? kCdWriteFailed : 0;
+    const int written = lib_.cdWriteDisc(&done);
+    int result = 0;
+    if (written == DISCWRITER_E_VERIFY_FAILED) {
+        result = kCdVerifyFailed;
+    } else if (failed(written) || done == 0) {
+        result = kCdWriteFailed;
+    }
     lib_.cdUnlock();
     cnvExportResetBars(page_, tracks_);
     // A write the cancel stopped is a cancel, not a failure.
     if (result != 0 && cancelled()) result = kCdCancelled;
     if (result != 0) return result;
     if (project_.burnSimulate == 0) project_.dirty = 0;
-    cnvExportLine(page_, kStrCdWritten, "The CD is written.", true);
+    if (project_.burnSimulate == 0 && project_.burnVerification != -1) {
+        cnvExportLine(page_, kStrCdWrittenVerified, "The CD is written and verified.", true);
+    } else {
+        cnvExportLine(page_, kStrCdWritten, "The CD is written.", true);
+    }
     return 0;
 }
 

@@ -176,6 +176,16 @@ std::vector<int> cueTrackStarts(const fs::path& cue) {
     return starts;
 }
 
+// The page's window, which may act on a message as it is posted (on the poster's thread).
+class PageWindow : public platform::RecordingMessageTarget {
+public:
+    bool post(platform::MessageId msg, platform::WParam wParam, platform::LParam lParam) override {
+        if (onPost) onPost(msg);
+        return RecordingMessageTarget::post(msg, wParam, lParam);
+    }
+    std::function<void(platform::MessageId)> onPost;
+};
+
 // A project of WAV files in one folder, the page, and the disc writer with
 // the simulated recorder on the medium the test describes.
 class ExportStepThreads : public ::testing::Test {
@@ -243,7 +253,7 @@ protected:
     Project project{neighbours};
     CDiscWriterLib lib;
     LinesView view;
-    platform::RecordingMessageTarget window;
+    PageWindow window;
     std::unique_ptr<ExportStepPage> page = std::make_unique<ExportStepPage>(&view, &window);
     int runs = 0;
 };
@@ -285,6 +295,66 @@ TEST_F(ExportStepThreads, ThreeWavFilesBecomeThreeTracksWithTheStatusLinesInOrde
     EXPECT_NE(readBytes(drive.path() / "medium.ini").find("Tray=open"), std::string::npos);
     EXPECT_EQ(lib.burnDriveOpen, -1);
     EXPECT_EQ(lib.cdEject(), DISCWRITER_E_NO_DRIVE);
+}
+
+// The disc is read back at the project's verification level: a byte of the written medium
+// changed before it is read back fails the run, which says where the disc differs and leaves
+// the project to be exported again; the disc stays written.
+TEST_F(ExportStepThreads, TheWrittenCdIsVerifiedAtTheProjectsLevel) {
+    struct Case {
+        const char* name;
+        int level;
+        bool damaged;
+        int result;
+        std::string written;  // the status line of the copy
+    };
+    const Case cases[] = {
+        {"not verified", -1, true, 0, "The CD is written."},
+        {"quick, intact", 1, false, 0, "The CD is written and verified."},
+        {"full, a byte changed", 0, true, kCdVerifyFailed, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        shell.reset({}, nullptr);
+        window.onPost = [this, damaged = c.damaged](platform::MessageId msg) {
+            if (msg != DISCWRITER_WM_CD_FINISHING || !damaged) return;
+            std::string disc = readBytes(drive.path() / "disc.bin");
+            disc.at(1000 * kCdSectorBytes + 17) ^= 0x08;
+            writeBytes(drive.path() / "disc.bin", disc);
+        };
+        project.entries.clear();
+        addWave("song", kFramesPerSector * 75 * 30);
+        project.dirty = 0x5;
+        project.burnVerification = c.level;
+        wipeDisc();
+        loadDrive(medium("cd-r"));
+        page = std::make_unique<ExportStepPage>(&view, &window);
+        const int verifyingBefore = count(DISCWRITER_WM_CD_VERIFYING);
+
+        EXPECT_EQ(run(), c.result);
+        EXPECT_EQ(cueTrackStarts(drive.path() / "disc.cue"), std::vector<int>{0}) << "the disc is written";
+        const std::vector<std::string> lines = view.lines();
+        const std::vector<std::string> warnings = shell.boxes(kBoxWarning);
+        if (c.result == 0) {
+            ASSERT_GE(lines.size(), 3u);
+            EXPECT_EQ(lines[lines.size() - 3], c.written);
+            EXPECT_TRUE(warnings.empty());
+            EXPECT_EQ(project.dirty, 0u);
+        } else {
+            EXPECT_EQ(lines.back(), "Writing the CD failed.");
+            ASSERT_EQ(warnings.size(), 2u);
+            EXPECT_EQ(warnings[0], "Writing the CD failed (error -725).");
+            EXPECT_EQ(warnings[1],
+                      "The export did not finish:\nthe written CD did not pass its verification: the written disc does "
+                      "not read back as it was written: track 1 differs at 0:13");
+            EXPECT_EQ(project.dirty, 0x5u) << "the project is still to be exported";
+        }
+        EXPECT_EQ(count(DISCWRITER_WM_CD_VERIFYING) > verifyingBefore, c.level != -1)
+            << "the page hears of the verification";
+        page.reset();
+        lib.Release();
+        window.onPost = nullptr;
+    }
 }
 
 // Runs that end at a question: the questions asked, the disc after, the last lines.

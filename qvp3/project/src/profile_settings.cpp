@@ -372,6 +372,8 @@ constexpr SettingKey kExportKeys[] = {
     {.name = "ProfileBurnCopies", .field = projectField<&Project::cdCopies>, .low = -1, .ifMissing = -1},
     {.name = "ProfileBurnEject", .form = Form::Flag, .field = projectField<&Project::openTray>, .ifMissing = 0},
     {.name = "ProfileBurnProof", .form = Form::Flag, .field = projectField<&Project::burnProof>, .ifMissing = 0},
+    {.name = "ProfileBurnVerify", .field = projectField<&Project::burnVerification>, .low = -1, .high = 1,
+     .ifMissing = -1},
 };
 
 // The target of an entry's settings; nothing for another step or no entry.

@@ -140,6 +140,8 @@ constexpr HeaderKey kHeaderKeys[] = {
     {"ProjectOpenTray", Form::Flag, inProject<&Project::openTray>, required(-1)},
     {"ProjectBurnProof", Form::Flag, inProject<&Project::burnProof>, required(-1)},
     {"ProjectBurnSimulate", Form::Flag, inProject<&Project::burnSimulate>, required(-1)},
+    // Files of before the verification was chosen read as not verified.
+    {"ProjectBurnVerify", Form::Int, inProject<&Project::burnVerification>, within(-1, -1, 1, -1)},
     {"ProjectBurnMP3", Form::WholeBlock, inProject<&Project::mp3Config>},
     {kMp3FolderKey, Form::LocalFolder, inProject<&Project::mp3Folder>},
     {"ProjectRemoveMidis", Form::Flag, inProject<&Project::removeMidis>, required(-1)},

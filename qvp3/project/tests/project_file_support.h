@@ -158,7 +158,7 @@ inline std::string describe(const Project& p) {
         << " addPath=" << int(p.addPath) << "\nmidi=" << int(p.midiOverwrite) << int(p.midiConvertAll)
         << int(p.removeMidis) << " wave=" << int(p.waveOverwrite) << int(p.waveConvertAll) << int(p.removeWaves)
         << " normalize=" << p.normalize << "\nburn=" << p.burnMethod << "/" << p.burningSpeed << "/" << p.cdCopies
-        << "/" << int(p.openTray) << int(p.burnProof) << int(p.burnSimulate) << " mp3=" << digest(p.mp3Config) << " in "
+        << "/" << int(p.openTray) << int(p.burnProof) << int(p.burnSimulate) << "/" << p.burnVerification << " mp3=" << digest(p.mp3Config) << " in "
         << p.mp3Folder.string() << "\n";
     for (const ProjectEntry& entry : p.entries) describeEntry(out, entry);
     return out.str();

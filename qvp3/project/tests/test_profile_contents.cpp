@@ -237,12 +237,13 @@ const std::vector<StepCase>& stepCases() {
              p.cdCopies = 3;
              p.openTray = 0;
              p.burnProof = 1;
+             p.burnVerification = 0;
              for (std::size_t i = 0; i < p.mp3Config.size(); ++i) p.mp3Config[i] = static_cast<std::uint8_t>(i * 3);
          },
          [](const Project& p, const ProjectEntry&) {
              std::ostringstream out;
              out << p.burnMethod << "," << p.burningSpeed << "," << p.cdCopies << "," << int(p.openTray)
-                 << int(p.burnProof) << "," << int(p.mp3Config[7]) << "," << int(p.mp3Config[330]);
+                 << int(p.burnProof) << "," << p.burnVerification << "," << int(p.mp3Config[7]) << "," << int(p.mp3Config[330]);
              return out.str();
          }},
     };

@@ -258,6 +258,7 @@ void buildFullProject(Studio& studio, const fs::path& folder, const fs::path& el
     p.openTray = 0;
     p.burnProof = 1;
     p.burnSimulate = 1;
+    p.burnVerification = 0;
     const auto mp3 = randomBytes(kMp3ConfigSize, 7);
     std::copy(mp3.begin(), mp3.end(), p.mp3Config.begin());
     p.mp3Folder = folder / "mp3";
@@ -468,6 +469,7 @@ TEST(ProjectFileHeader, KeysThatMayBeMissingTakeTheirDefaults) {
         int step;
         bool midiOverwrite;
         std::uint8_t addPath;
+        int verification = -1;
     } cases[] = {
         {{}, "Beschreibung", 4, false, 0},
         {{{"ProjectDescription", std::nullopt}, {"AddPath", std::nullopt}}, "S157", 4, false, 1},
@@ -477,11 +479,15 @@ TEST(ProjectFileHeader, KeysThatMayBeMissingTakeTheirDefaults) {
         {{{"ProjectLastStep", "-7"}}, "Beschreibung", 0, false, 0},
         {{{"ProjectLastStep", "17"}, {"ProjectMidiOverwrite", "2"}}, "Beschreibung", 17, true, 0},
         {{{"ProjectMidiOverwrite", "yes"}, {"AddPath", "1"}}, "Beschreibung", 4, true, 1},
+        {{{"ProjectBurnVerify", "0"}}, "Beschreibung", 4, false, 0, 0},
+        {{{"ProjectBurnVerify", "1"}}, "Beschreibung", 4, false, 0, 1},
+        {{{"ProjectBurnVerify", "7"}}, "Beschreibung", 4, false, 0, -1},
     };
     TempFolder tmp;
     for (const Case& c : cases) {
         Studio studio;
         studio.project.addPath = 1;  // a missing AddPath leaves the field alone
+        studio.project.burnVerification = 1;  // a missing verification is none, as before it was chosen
         writeBytes(tmp.path() / "p.c-1", headerText(c.change));
         ASSERT_TRUE(studio.read(tmp.path() / "p.c-1"));
         EXPECT_TRUE(studio.codes.empty());
@@ -490,6 +496,7 @@ TEST(ProjectFileHeader, KeysThatMayBeMissingTakeTheirDefaults) {
         EXPECT_EQ(p.currentStep, c.step);
         EXPECT_EQ(p.midiOverwrite, c.midiOverwrite);
         EXPECT_EQ(p.addPath, c.addPath);
+        EXPECT_EQ(p.burnVerification, c.verification);
         EXPECT_EQ(p.mp3Folder, tmp.path()) << "no MP3 folder: the project folder";
         EXPECT_FALSE(p.CatInstrument.has_value());
         EXPECT_EQ(p.fileNum(), 0);
@@ -642,6 +649,7 @@ void buildSmallProject(Studio& studio, const fs::path& folder) {
     p.openTray = 0;
     p.burnProof = 1;
     p.burnSimulate = 1;
+    p.burnVerification = 1;
     for (std::size_t i = 0; i < p.mp3Config.size(); ++i) p.mp3Config[i] = static_cast<std::uint8_t>(i % 7);
     p.mp3Folder = folder / "mp3";
     p.removeMidis = 1;

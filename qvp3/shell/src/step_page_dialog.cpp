@@ -81,7 +81,7 @@ LResult StepPageDialog::procedure(platform::MessageId msg, platform::WParam wPar
         if (page_.stopWorker) page_.stopWorker(page_);
         return 0;
     }
-    if (msg >= DISCWRITER_WM_CD_TRACK_BEGIN && msg <= DISCWRITER_WM_CD_TIME_ELAPSED) {
+    if (msg >= DISCWRITER_WM_CD_TRACK_BEGIN && msg <= DISCWRITER_WM_CD_VERIFYING) {
         return discWriterMessage(msg, wParam);
     }
     StepPage& page = current();
@@ -158,6 +158,15 @@ LResult StepPageDialog::discWriterMessage(platform::MessageId msg, platform::WPa
     case DISCWRITER_WM_CD_TIME_ELAPSED:
         if (brn->timeBar != nullptr) brn->timeBar->setValue(value);
         break;
+    case DISCWRITER_WM_CD_VERIFYING: {
+        // It comes at every step of the reading back: one line says it.
+        const std::string text = qvp3ui::uiString(kStrCdVerifying);
+        QListWidget* list = brn->statusList;
+        const bool shown = list != nullptr && list->count() > 0 &&
+                           list->item(list->count() - 1)->text() == QString::fromStdString(text);
+        if (!shown) addStatusLine(list, text, false);
+        break;
+    }
     default: break;  // the other disc-writer messages are not shown here
     }
     return 0;

@@ -1,5 +1,6 @@
 // The export page in the program's own window, with the disc writer's
-// simulated recorder holding a blank disc.
+// simulated recorder holding a blank disc: its recorders and speeds, the MP3
+// panel, the verification of a written CD, and its layout after an export.
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
@@ -55,6 +56,7 @@ constexpr int kMp3Folder = 61521;
 constexpr int kChooseMp3Folder = 61522;
 constexpr int kLicence = 61523;
 constexpr int kMp3Panel = 0;  // the target list's item for MP3 files
+constexpr int kVerify = 61820;
 
 // What the encoder wrote into the info frame that opens an MP3 file: the
 // VBR quality it encoded with and the preset it was given.
@@ -350,6 +352,46 @@ TEST_P(ExportPageLayoutTest, AfterAnExportThePageKeepsItsLayout) {
     processEventsFor(50);
     qvp3ui::testing::saveScreenshot(*window, "program_export_mp3_after_cd_" + sizeName(*window) + "_" + GetParam().name);
     expectPageOrder(page, sizeName(*window) + " MP3");
+}
+
+// The verification chosen on the CD panel: the written disc is read back in
+// full, and the log says the CD is written and verified; the screenshots show
+// the choice and the log in both languages.
+TEST_P(ExportPageLayoutTest, AChosenVerificationReadsTheWrittenCdBack) {
+    StepPage& page = showExportPage();
+    window->setGeometry(window->screen()->availableGeometry());
+    auto* target = stpControl<QComboBox>(page, kTargetCombo);
+    ASSERT_NE(target, nullptr);
+    showAgain(page, target->count() - 2, 0);
+    auto* verify = stpControl<QComboBox>(page, kVerify);
+    ASSERT_NE(verify, nullptr);
+    ASSERT_EQ(verify->count(), 3);
+    EXPECT_EQ(verify->itemText(0).toStdString(), app().stringModule->string(kStrBrnVerifyNone));
+    const int full = verify->findText(QString::fromStdString(app().stringModule->string(kStrBrnVerifyFull)));
+    ASSERT_GE(full, 0);
+    verify->setCurrentIndex(full);
+    emit verify->activated(full);
+    EXPECT_EQ(project().burnVerification, 0) << "full: every sector";
+    processEventsFor(20);
+    qvp3ui::testing::saveScreenshot(*window, std::string("program_export_verify_choice_") + GetParam().name);
+
+    window->runCommand(cmd::kRun);
+    auto* brn = stpData<BrnData>(page);
+    for (int i = 0; i < 6000 && brn->job.busy(); ++i) processEventsFor(10);
+    ASSERT_FALSE(brn->job.busy());
+    processEventsFor(50);
+    EXPECT_EQ(brn->job.result, 0);
+    EXPECT_TRUE(fs::exists(drive.path() / "disc.cue")) << "the recorder holds the written disc";
+    const QString verified = QString::fromStdString(app().stringModule->string(kStrCdWrittenVerified));
+    EXPECT_EQ(stpControl<QListWidget>(page, kStatusList)->findItems(verified, Qt::MatchExactly).size(), 1)
+        << verified.toStdString();
+    qvp3ui::testing::saveScreenshot(*window, std::string("program_export_verified_") + GetParam().name);
+
+    window->runCommand(cmd::kSave);
+    processEventsFor(5);
+    platform::IniDocument file;
+    ASSERT_EQ(file.load(project().filePath), platform::IniStatus::Ok);
+    EXPECT_EQ(file.getString("zq1 Project File", "ProjectBurnVerify"), "0") << "kept with the project";
 }
 
 // The MP3 panel and the encoder's licence dialog in the program's window:

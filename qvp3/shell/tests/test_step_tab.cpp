@@ -304,11 +304,22 @@ TEST(StepTab, TheDiscWritersProgressMovesTheExportPage) {
     EXPECT_EQ(trackBar.value(), 3);
     EXPECT_EQ(timeBar.value(), 300);
     any.procedure(DISCWRITER_WM_CD_FINISHING, 0, 0);
+    // Reading the disc back: one line, and the time bar counts the seconds compared.
+    for (int seconds : {0, 10, 20}) {
+        any.procedure(DISCWRITER_WM_CD_VERIFYING, 0, 0);
+        any.procedure(DISCWRITER_WM_CD_TIME_TOTAL, 30, 0);
+        any.procedure(DISCWRITER_WM_CD_TIME_ELAPSED, static_cast<platform::WParam>(seconds), 0);
+    }
+    EXPECT_EQ(timeBar.maximum(), 30);
+    EXPECT_EQ(timeBar.value(), 20);
+    ASSERT_EQ(status.count(), 4);
+    EXPECT_EQ(status.item(3)->text(), "S61824");
     any.procedure(DISCWRITER_WM_CD_WRITE_DONE, 0, 0);
-    ASSERT_EQ(status.count(), 3);
+    ASSERT_EQ(status.count(), 4);
     EXPECT_EQ(status.item(0)->text(), "S433");
     EXPECT_EQ(status.item(1)->text(), "S433");
-    EXPECT_EQ(status.item(2)->text(), "S435");
+    EXPECT_EQ(status.item(2)->text(), "S434");
+    EXPECT_EQ(status.item(3)->text(), "S435");
     brn->trackBar = brn->timeBar = nullptr;
     brn->statusList = nullptr;
 }

@@ -144,6 +144,15 @@ TEST(ExportPage, SettingsReachTheProjectItsFileAndAProfile) {
     EXPECT_EQ(f.project.openTray, 0) << "the tray box was ticked by default";
     EXPECT_EQ(f.project.saved, 0);
     EXPECT_EQ(f.project.dirty & (1u << kStepBrn), 1u << kStepBrn);
+    // The verification: none in a new project; its choices as the disc writer's levels.
+    auto* verify = brn.find<QComboBox>(kBrnVerify);
+    EXPECT_EQ(verify->currentText(), "No");
+    for (auto [index, level] : {std::pair{1, 1}, {0, -1}, {2, 0}}) {
+        verify->setCurrentIndex(index);
+        emit verify->activated(index);
+        EXPECT_EQ(f.project.burnVerification, level) << verify->currentText().toStdString();
+    }
+    EXPECT_EQ(verify->currentText(), "Full: every sector");
 
     f.choose(brn, 0);
     brn.click(kBrnVbr);
@@ -163,6 +172,7 @@ TEST(ExportPage, SettingsReachTheProjectItsFileAndAProfile) {
     EXPECT_EQ(reopened.burnMethod, 0);
     EXPECT_EQ(reopened.cdCopies, 3);
     EXPECT_EQ(reopened.openTray, 0);
+    EXPECT_EQ(reopened.burnVerification, 0);
     EXPECT_EQ(reopened.mp3Config, f.project.mp3Config);
 
     const fs::path profile = f.dir.path() / "Profile00001.qvpprof";
@@ -172,11 +182,14 @@ TEST(ExportPage, SettingsReachTheProjectItsFileAndAProfile) {
     ASSERT_TRUE(f.host.profiles.flush());
     f.project.cdCopies = 1;
     f.project.burnMethod = -1;
+    f.project.burnVerification = 1;
     ASSERT_TRUE(f.host.profiles.reload());
     ASSERT_TRUE(brn.page.readProfile(brn.page, profile, 336, kStepBrn, nullptr));
     EXPECT_EQ(f.project.cdCopies, 3);
     EXPECT_EQ(f.project.burnMethod, 0);
+    EXPECT_EQ(f.project.burnVerification, 0);
     EXPECT_EQ(brn.find<QSpinBox>(kBrnCopies)->value(), 3) << "the page shows what the profile brought";
+    EXPECT_EQ(verify->currentText(), "Full: every sector");
 }
 
 TEST(ExportPage, TheRunCommandWritesACdOnTheSimulatedRecorder) {

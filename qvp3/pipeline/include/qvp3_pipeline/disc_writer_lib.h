@@ -58,6 +58,7 @@ public:
     decltype(&::cdSetCloseSession) cdSetCloseSession;
     decltype(&::cdSetCloseDisc) cdSetCloseDisc;
     decltype(&::cdSetSimulate) cdSetSimulate;
+    decltype(&::cdSetVerificationLevel) cdSetVerificationLevel;
     decltype(&::cdSetCancel) cdSetCancel;
     decltype(&::cdSetEventWindow) cdSetEventWindow;
     decltype(&::cdInsertTrack) cdInsertTrack;

@@ -48,6 +48,9 @@ inline constexpr int kCdMediaQueryFailed = -720;
 inline constexpr int kCdPrepareFailed = -721;
 inline constexpr int kCdFreeSpaceFailed = -722;
 inline constexpr int kCdCloseSessionFailed = -724;
+// The disc is written but does not read back as written; the recorder refused the verification level.
+inline constexpr int kCdVerifyFailed = -725;
+inline constexpr int kCdVerificationFailed = -726;
 
 // Bytes a second of CD audio (44.1 kHz, 2 channels, 16 bits) and of a sector.
 inline constexpr std::int64_t kCdBytesPerSecond = 176400;

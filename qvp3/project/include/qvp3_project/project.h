@@ -92,6 +92,7 @@ public:
     std::uint8_t openTray = 1;
     std::uint8_t burnProof = 0;
     std::uint8_t burnSimulate = 0;
+    std::int32_t burnVerification = -1;  // the written CD read back: -1 not, 0 every sector, 1 its ends
     std::int32_t burningSpeed = 0;
     std::int32_t burnMethod = -1;  // -1 MP3, else the recorder index
     Mp3Config mp3Config{};

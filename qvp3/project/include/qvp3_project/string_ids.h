@@ -622,4 +622,13 @@ inline constexpr int kStrProjectInUse = 61744;  // "%s", "%s", "%i", "%s": proje
 inline constexpr int kStrProjectChangedOnDisk = 61745;  // "%s": the project file's path
 inline constexpr int kStrKeepMissingEntries = 61746;    // "%i", "%s": how many, and their names one a line
 
+// Verifying written CDs (61820-61839).
+inline constexpr int kStrBrnVerify = 61820;            // the export page's choice
+inline constexpr int kStrBrnVerifyNone = 61821;
+inline constexpr int kStrBrnVerifyQuick = 61822;
+inline constexpr int kStrBrnVerifyFull = 61823;
+inline constexpr int kStrCdVerifying = 61824;          // status line while the disc is read back
+inline constexpr int kStrCdWrittenVerified = 61825;    // status line of a copy written and verified
+inline constexpr int kStrCdVerifyFailedCause = 61826;  // why the export did not finish
+
 }  // namespace qvp3

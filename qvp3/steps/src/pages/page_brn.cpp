@@ -50,6 +50,9 @@ constexpr std::int32_t kPresets[] = {
     LQP_AM,       LQP_ABR,          LQP_CD,               LQP_CBR,          LQP_FM,      LQP_HIFI,
     LQP_VOICE,    LQP_STUDIO,       LQP_PHONE,            LQP_TAPE,
 };
+// The verification choices and the disc writer's levels they stand for.
+constexpr std::pair<int, int> kVerifyChoices[] = {
+    {kStrBrnVerifyNone, -1}, {kStrBrnVerifyQuick, 1}, {kStrBrnVerifyFull, 0}};
 const QColor kGroupText{0xE5, 0xFB, 0xFF};
 const QColor kGroupBackground{0x86, 0xB1, 0xD8};
 
@@ -211,6 +214,19 @@ QWidget* makeCdPanel(QWidget& dialog) {
     addBox(*cd, *form, kBrnBurnProof, [](bool on) {
         if (Project* p = project()) p->burnProof = on ? 1 : 0;
         markChanged();
+    });
+    auto* verify = new QComboBox(cd);
+    qvp3ui::setControlId(*verify, kBrnVerify);
+    for (auto [id, level] : kVerifyChoices) verify->addItem(stpText(id), level);
+    // The choices say what is compared: they take the panel's width, under their label.
+    form->addRow(new QLabel(stpText(kBrnVerify), cd));
+    form->addRow(verify);
+    QObject::connect(verify, &QComboBox::activated, verify, [verify](int index) {
+        const int level = verify->itemData(index).toInt();
+        if (Project* p = project(); p != nullptr && p->burnVerification != level) {
+            p->burnVerification = level;
+            markChanged();
+        }
     });
     return cd;
 }
@@ -627,6 +643,9 @@ bool stpBrnShowValues(StepPage& page) {
     }
     if (auto* tray = stpControl<QCheckBox>(page, kBrnOpenTray)) tray->setChecked(p->openTray != 0);
     if (auto* proof = stpControl<QCheckBox>(page, kBrnBurnProof)) proof->setChecked(p->burnProof != 0);
+    if (auto* verify = stpControl<QComboBox>(page, kBrnVerify)) {
+        verify->setCurrentIndex(std::max(verify->findData(p->burnVerification), 0));
+    }
     showMp3Values(page, *p);
     return true;
 }

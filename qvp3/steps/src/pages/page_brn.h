@@ -23,6 +23,8 @@ inline constexpr int kBrnSpeed = 1352;
 inline constexpr int kBrnCopies = 1355;
 inline constexpr int kBrnOpenTray = 1357;
 inline constexpr int kBrnBurnProof = 1358;
+// How the written CD is read back; its label is the string of the same number.
+inline constexpr int kBrnVerify = kStrBrnVerify;
 // Controls of the MP3 panel.
 inline constexpr int kBrnSampleRate = 1321;
 inline constexpr int kBrnBitrate = 1323;
