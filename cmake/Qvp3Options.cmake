@@ -62,6 +62,7 @@ endfunction()
 # version (major, minor, 0, build) in its ".qvp3_version" section.
 set(QVP3_BUILD_NUMBER 57)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/file_version.cpp.in ${CMAKE_BINARY_DIR}/generated/file_version.cpp @ONLY)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/build_number.h.in ${CMAKE_BINARY_DIR}/generated/build_number/qvp3_build_number.h @ONLY)
 function(qvp3_file_version target)
   target_sources(${target} PRIVATE ${CMAKE_BINARY_DIR}/generated/file_version.cpp)
 endfunction()
