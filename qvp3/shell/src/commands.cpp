@@ -92,7 +92,9 @@ int appAskSaveProject(const AppState& app) {
     return qvp3ui::appQuestionBox(kStrSaveChanges, {}, kMbYesNoCancel);
 }
 
-bool commandEnabled(const AppState& app, int id, bool fileListFocused) {
+namespace {
+
+bool commandAllowed(const AppState& app, int id, bool fileListFocused) {
     const Project& p = *app.project;
     const bool open = app.projectOpen;
     const bool files = p.fileNum() > 0;
@@ -133,6 +135,21 @@ bool commandEnabled(const AppState& app, int id, bool fileListFocused) {
         }
         return true;
     }
+}
+
+}  // namespace
+
+bool commandEnabled(const AppState& app, int id, bool fileListFocused) {
+    if (!commandAllowed(app, id, fileListFocused)) return false;
+    // Leaving the program stays possible: closing stops a running step first.
+    if (id == cmd::kExit) return true;
+    const CommandRow* row = findCommand(id);
+    const Submenu menu = row != nullptr ? row->menu
+                         : id >= cmd::kFirstRecent && id <= cmd::kLastRecent ? Submenu::File
+                                                                               : Submenu::None;
+    if (menu == Submenu::File) return app.entryCommandsEnabled;
+    if (menu == Submenu::Project) return app.projectCommandsEnabled;
+    return true;
 }
 
 }  // namespace qvp3

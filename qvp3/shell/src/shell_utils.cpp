@@ -40,7 +40,7 @@ int appCompareFileNames(const fs::path& a, const fs::path& b) {
 
 bool appIsTransportControl(const QWidget& widget) {
     switch (qvp3ui::controlId(widget)) {
-    case cmd::kPlay: case cmd::kStop: case cmd::kBack: case cmd::kForward:
+    case cmd::kPlay: case cmd::kStop: case cmd::kToStart: case cmd::kBack: case cmd::kForward:
     case ctl::kPositionSlider: case ctl::kMidiOutList:
         return true;
     default:

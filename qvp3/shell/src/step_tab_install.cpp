@@ -41,9 +41,16 @@ public:
     Project& project() override { return *app_.project; }
     ProfileContext& profileContext() override { return *app_.profiles; }
     void enableFileLists(bool enable) override { window_.fileList()->setEnabled(enable); }
-    // The window works out every command's state in one place.
-    void enableEntryCommands(bool) override { window_.updateCommands(); }
-    void enableProjectCommands(bool) override { window_.updateCommands(); }
+    // The window works out every command's state in one place; a running
+    // step's worker switches the File and Project commands off meanwhile.
+    void enableEntryCommands(bool enable) override {
+        app_.entryCommandsEnabled = enable;
+        window_.updateCommands();
+    }
+    void enableProjectCommands(bool enable) override {
+        app_.projectCommandsEnabled = enable;
+        window_.updateCommands();
+    }
     void layoutProfileBar(StepPage&, int mode) override {
         window_.profileList()->setEnabled(mode == kProfileBarEnabled);
     }

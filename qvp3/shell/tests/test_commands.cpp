@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeView>
@@ -17,6 +18,9 @@
 #include "qvp3_shell/main_window.h"
 #include "qvp3_shell/menus.h"
 #include "qvp3_shell/recent_files.h"
+#include "qvp3_steps/step_page_host.h"
+#include "qvp3_steps/step_pages.h"
+#include "qvp3_ui/controls.h"
 #include "shell_fixture.h"
 
 namespace qvp3 {
@@ -245,6 +249,36 @@ TEST_F(CommandTest, HelpCommandsOpenTheirTopics) {
     window().fileList()->setFocus();
     window().runCommand(cmd::kContextHelp);
     EXPECT_EQ(helpOpened.at(1), "handbuch_qvp3_EN_UK.html#quelldatei");
+    for (const int transport : {cmd::kPlay, cmd::kToStart}) {
+        auto* button = qvp3ui::findControl<QPushButton>(window(), transport);
+        ASSERT_NE(button, nullptr) << transport;
+        button->setFocus();
+        helpOpened.clear();
+        window().runCommand(cmd::kContextHelp);
+        EXPECT_EQ(helpOpened.at(0), "handbuch_qvp3_EN_UK.html#playback") << transport;
+    }
+}
+
+// While a step's worker reads the project's files, the page switches the
+// File and Project commands off through the program's page host; leaving
+// the program, help and playing stay.
+TEST_F(CommandTest, ARunningStepSwitchesTheFileAndProjectCommandsOff) {
+    enter(LastOfTwo);
+    StepPageHost* host = stpPageHost();
+    ASSERT_NE(host, nullptr);
+    const auto enabled = [&](int id) { return window().action(id)->isEnabled(); };
+    const int off[] = {cmd::kAddFiles, cmd::kFileUp, cmd::kRemoveFile, cmd::kExternalEditor, cmd::kSettings,
+                       cmd::kNewProject, cmd::kOpenProject, cmd::kSave, cmd::kProjectData, cmd::kCloseProject,
+                       cmd::kPreviousStep};
+    const int on[] = {cmd::kExit, cmd::kHelp, cmd::kAbout, cmd::kPlay, cmd::kStop};
+    for (const int id : off) ASSERT_TRUE(enabled(id)) << id;
+    host->enableEntryCommands(false);
+    host->enableProjectCommands(false);
+    for (const int id : off) EXPECT_FALSE(enabled(id)) << id;
+    for (const int id : on) EXPECT_TRUE(enabled(id)) << id;
+    host->enableProjectCommands(true);
+    host->enableEntryCommands(true);
+    for (const int id : off) EXPECT_TRUE(enabled(id)) << id;
 }
 
 TEST_F(CommandTest, AddedFilesAreSortedByName) {

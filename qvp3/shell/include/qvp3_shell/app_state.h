@@ -30,6 +30,7 @@
 #include "qvp3_project/profile_context.h"
 #include "qvp3_project/project.h"
 #include "qvp3_ui/language.h"
+#include "qvp3_build_number.h"
 
 namespace qvp3 {
 
@@ -49,9 +50,9 @@ struct MidiEditorRecord {
 };
 
 // The build's version text, and its build number as the online update
-// compares it with the server's.
-inline constexpr std::string_view kVersionId = "3.0-57";
-inline constexpr int kInstalledBuild = 57;
+// compares it with the server's: the same number as the file version.
+inline constexpr std::string_view kVersionId = qvp3::kBuildVersionText;
+inline constexpr int kInstalledBuild = qvp3::kBuildNumber;
 
 // The main window's background picture, in the program folder.
 inline constexpr std::string_view kBackgroundPictureName = "hintergrund.bmp";
@@ -103,6 +104,10 @@ public:
     int burnDriveOpen = -1;
     // The profile bar's mode (1 .. 5, see MainWindow::layoutProfileBar).
     int profileBarMode = 1;
+    // Off while a step's worker reads the project's entries: the File menu's
+    // commands (entry commands) and the Project menu's (project commands).
+    bool entryCommandsEnabled = true;
+    bool projectCommandsEnabled = true;
 
     // External-editor watch.
     std::uint64_t editorThreadId = 0;
