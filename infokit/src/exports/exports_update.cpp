@@ -71,7 +71,10 @@ bool backupAvailable(const std::filesystem::path& folder) {
 bool applySettings(const UpdateSettingsChoice& choice, int build, UpdateUi& ui) {
     const auto writer = makeRegistryWriter();
     UpdateChecker checker(updateHost(), updateEnvironment(writer.get()), ui);
-    if (!UpdateSettings(settingsStore(), state().programKey).setFrequency(choice.frequency)) {
+    // Either choice that cannot be stored is told the same way; the backup
+    // folder the backup needs is the checker's to make.
+    UpdateSettings settings(settingsStore(), state().programKey);
+    if (!settings.setFrequency(choice.frequency) || !settings.setBackup(choice.backup)) {
         ui.message(text(state().language, txt::kNeedAdminRights), text(state().language, txt::kUpdateTitle),
                    MessageIcon::Warning);
         return false;

@@ -300,6 +300,24 @@ TEST(InfoKitDialogs, SettingsDialogStoresAndChecksAtOnce) {
     EXPECT_TRUE(told.contains("127.0.0.1")) << told.toStdString();
 }
 
+// A backup choice the settings store cannot keep is told, and nothing is
+// looked for; the frequency, already stored as chosen, needs no writing.
+TEST(InfoKitDialogs, ABackupChoiceThatCannotBeStoredIsTold) {
+    setlanguage(5);
+    ASSERT_TRUE(setprogindex(0));
+    ASSERT_TRUE(uplift_setserverurl("http://127.0.0.1:1/nothing"));
+    platform::SettingsStore store;
+    auto key = store.createKey(platform::Hive::User, std::string(platform::kProgramSettingsKey) + "\\Uplift");
+    ASSERT_EQ(key.writeString("UpliftFreq", "2"), platform::SettingsStatus::Ok);  // weekly, as the dialog chooses
+    // A folder where the store's lock file belongs: it reads, but cannot write.
+    const std::filesystem::path lock = std::filesystem::path(store.hiveFile(platform::Hive::User)) += ".lock";
+    std::filesystem::remove(lock);
+    std::filesystem::create_directory(lock);
+    const QString told = checkFromTheSettingsDialog("update_settings_not_stored");
+    std::filesystem::remove(lock);
+    EXPECT_EQ(told, "This operation failed. You must have administrator rights.");
+}
+
 // A description from the server whose version cannot be read: the check the
 // user asked for says so, in the user's language.
 TEST(InfoKitDialogs, SettingsDialogCheckTellsOfAnUnreadableVersion) {
