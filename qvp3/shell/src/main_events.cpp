@@ -322,7 +322,13 @@ void MainCommands::externalEditor() {
         program = *exe;
     }
     // A copy of the project as it is now: on return the program compares
-    // the files' times with it.
+    // the files' times with it. A watch still running from an earlier call
+    // has its own copy: it goes first, not to be left in the user's folder.
+    if (!app().editorProjectCopy.empty()) {
+        std::error_code ec;
+        fs::remove(app().editorProjectCopy, ec);
+        app().editorProjectCopy.clear();
+    }
     std::optional<fs::path> copy = platform::makeTempFileName(project().data.ProjectFolder, "qvp3");
     if (!copy || !prjWriteFile(project(), &*copy)) {
         std::error_code ec;

@@ -59,6 +59,19 @@ TEST_F(EditorTest, ComingBackUnchangedClearsTheWatchAndTheCopy) {
     EXPECT_TRUE(boxes.empty());
 }
 
+// Starting the editor again while the first watch runs leaves one copy of
+// the project in the user's folder, not two.
+TEST_F(EditorTest, StartingTheEditorAgainKeepsOneCopy) {
+    app().midiEditor = {"/bin/true", 3, ""};
+    window().runCommand(cmd::kExternalEditor);
+    const fs::path first = app().editorProjectCopy;
+    window().runCommand(cmd::kExternalEditor);
+    EXPECT_FALSE(fs::exists(first));
+    EXPECT_EQ(platform::listFiles(app().projectsRoot / "Edit", "qvp*.tmp").size(), 1u);
+    MainCommands(window()).onActivateApp(true);
+    EXPECT_EQ(platform::listFiles(app().projectsRoot / "Edit", "qvp*.tmp").size(), 0u);
+}
+
 TEST_F(EditorTest, AChangedFileReloadsTheProjectAndOffersToSave) {
     app().midiEditor = {"/bin/true", 3, ""};
     window().runCommand(cmd::kExternalEditor);
