@@ -185,7 +185,7 @@ public:
         HResult hr = runWrite(g.drive(), disc.disc(), BURN_WRITE_TAO, BURN_BLOCK_MODE1, o, e, 0, &start);
         const Verification level = verificationOf(o.verification);
         if (hr != DISCWRITER_S_OK || o.simulate || level == Verification::None) return hr;
-        e.progress(WriteProgress{WriteAction::Verifying, 0, 0, 0});
+        if (!e.progress(WriteProgress{WriteAction::Verifying, 0, 0, 0})) return DISCWRITER_E_CANCELLED;
         burn_drive* d = g.drive();
         if (burn_drive_re_assess(d, 0) != 1) return failWith(DISCWRITER_E_FAIL, "the written disc cannot be read back");
         return check.verify(level, blocks, [&](std::int64_t lba, int n, unsigned char* buffer) {
