@@ -51,8 +51,10 @@ void MainCommands::run(int id, int code) {
         toggleAddPath();
         return;
     }
-    // A command whose row is greyed does nothing, whoever sends it.
-    if (QAction* action = window_.action(id); action && !action->isEnabled()) {
+    // A command whose row is greyed does nothing when the user sends it; the
+    // program's own sends (no question to ask) go through, as a close while
+    // a step runs must.
+    if (QAction* action = window_.action(id); action && !action->isEnabled() && code != cmd::kCodeNoQuestion) {
         window_.updateCommands();
         if (!action->isEnabled()) return;
     }
