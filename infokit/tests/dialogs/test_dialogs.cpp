@@ -313,9 +313,20 @@ TEST(InfoKitDialogs, ABackupChoiceThatCannotBeStoredIsTold) {
     const std::filesystem::path lock = std::filesystem::path(store.hiveFile(platform::Hive::User)) += ".lock";
     std::filesystem::remove(lock);
     std::filesystem::create_directory(lock);
-    const QString told = checkFromTheSettingsDialog("update_settings_not_stored");
+    const struct {
+        int language;
+        const char* screenshot;
+        const char* told;
+    } rows[] = {
+        {5, "update_settings_not_stored", "This operation failed. You must have administrator rights."},
+        {1, "update_settings_not_stored_de", "Dieser Vorgang ist fehlgeschlagen. Sie benötigen Administratorrechte."},
+    };
+    for (const auto& row : rows) {
+        setlanguage(row.language);
+        EXPECT_EQ(checkFromTheSettingsDialog(row.screenshot), QString::fromUtf8(row.told));
+    }
     std::filesystem::remove(lock);
-    EXPECT_EQ(told, "This operation failed. You must have administrator rights.");
+    setlanguage(5);
 }
 
 // A description from the server whose version cannot be read: the check the
