@@ -62,4 +62,15 @@ HResult trackInformation(Recorder& rec, int track, std::vector<std::uint8_t>& ou
     return out.size() >= 28 ? DISCWRITER_S_OK : DISCWRITER_E_FAIL;
 }
 
+HResult readCd(Recorder& rec, std::uint32_t lba, int count, std::uint8_t* out, std::size_t bytes) {
+    std::uint8_t cdb[12] = {0xBE};
+    putBe32(cdb + 2, lba);
+    cdb[6] = static_cast<std::uint8_t>(count >> 16);
+    cdb[7] = static_cast<std::uint8_t>(count >> 8);
+    cdb[8] = static_cast<std::uint8_t>(count);
+    cdb[9] = 0x10;  // user data only
+    Sense sense;
+    return rec.command(cdb, sizeof cdb, Direction::Read, out, bytes, sense);
+}
+
 }  // namespace discwriter

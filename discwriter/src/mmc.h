@@ -33,5 +33,7 @@ HResult setModePage(Recorder& rec, const std::vector<std::uint8_t>& page);
 HResult discInformation(Recorder& rec, std::vector<std::uint8_t>& out);
 // READ TRACK INFORMATION by track number.
 HResult trackInformation(Recorder& rec, int track, std::vector<std::uint8_t>& out);
+// READ CD of the user data of `count` sectors at `lba` into `out` (bytes long).
+HResult readCd(Recorder& rec, std::uint32_t lba, int count, std::uint8_t* out, std::size_t bytes);
 
 }  // namespace discwriter

@@ -17,15 +17,7 @@ HResult readSectors(Recorder& rec, std::uint8_t* buffer, std::size_t bytes, int 
     if (buffer == nullptr || count < 0 || count > 0xFFFFFF ||
         bytes < static_cast<std::size_t>(count) * DISCWRITER_SECTOR_BYTES)
         return DISCWRITER_E_INSUFFICIENT_BUFFER;
-    std::uint8_t cdb[12] = {};
-    cdb[0] = 0xBE;
-    putBe32(cdb + 2, static_cast<std::uint32_t>(lba));
-    cdb[6] = static_cast<std::uint8_t>(count >> 16);
-    cdb[7] = static_cast<std::uint8_t>(count >> 8);
-    cdb[8] = static_cast<std::uint8_t>(count);
-    cdb[9] = 0x10;  // user data only
-    Sense sense;
-    const HResult hr = rec.command(cdb, sizeof cdb, Direction::Read, buffer, bytes, sense);
+    const HResult hr = readCd(rec, static_cast<std::uint32_t>(lba), count, buffer, bytes);
     return hr == DISCWRITER_S_OK ? DISCWRITER_S_OK : DISCWRITER_E_FAIL;
 }
 

@@ -286,15 +286,8 @@ HResult SimulatedRecorder::writeData(burn::burn_source* image, std::int64_t bloc
     // The medium read back as a drive reads it: READ CD of its blocks.
     if (!events.progress(WriteProgress{WriteAction::Verifying, 0, 0, 0})) return DISCWRITER_E_CANCELLED;
     return check.verify(level, blocks, [this](std::int64_t lba, int count, unsigned char* out) {
-        std::uint8_t cdb[12] = {0xBE};
-        putBe32(cdb + 2, static_cast<std::uint32_t>(lba));
-        cdb[6] = static_cast<std::uint8_t>(count >> 16);
-        cdb[7] = static_cast<std::uint8_t>(count >> 8);
-        cdb[8] = static_cast<std::uint8_t>(count);
-        cdb[9] = 0x10;  // user data only
-        Sense sense;
-        return command(cdb, sizeof cdb, Direction::Read, out, static_cast<std::size_t>(count) * 2048, sense) ==
-               DISCWRITER_S_OK;
+        const auto bytes = static_cast<std::size_t>(count) * 2048;
+        return discwriter::readCd(*this, static_cast<std::uint32_t>(lba), count, out, bytes) == DISCWRITER_S_OK;
     });
 }
 
