@@ -481,6 +481,8 @@ StepPage::Result onCtlColor(StepPage&, QPalette& palette, QWidget* widget) {
 }
 
 void getStatus(StepPage& page, Project& project, StepStatus& status) {
+    // The export goes by the selection: no single file is the current one.
+    if (StepPageHost* host = stpPageHost(); host != nullptr && host->selectedFileCount() > 1) project.currentEntry = 0;
     const auto* brn = stpData<BrnData>(page);
     if (brn != nullptr && brn->job.busy()) {
         status.state = -1;
