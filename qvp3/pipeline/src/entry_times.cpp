@@ -40,9 +40,17 @@ int Pipeline::cnvMeasureSourceTime(ProjectEntry& entry, std::int32_t& ms) {
     const bool wasOpen = engine_.IsScoreOpen(entry.Filename);
     // Opening this score would close the one that plays.
     if (!wasOpen && anyEntryActive(entry)) return knownTime(entry, ms);
+    // An open score prepared with other settings than those in force now
+    // (its intro, its tempo curve) is prepared again at the place it was;
+    // not while anything plays, nor while the engine holds recorded tempos.
+    const bool prepareAgain = wasOpen && entry.project != nullptr && !anyEntryActive(entry) &&
+                              !entry.tempoCurve.record && playback->plyPreparedFeatures() != entry.project->playFeatures;
+    const std::int32_t position = prepareAgain ? playback->plyEntryPosition(entry) : 0;
+    if (prepareAgain) engine_.CloseScore();
     int rc = playback->plyPrepareEntry(entry, false);
+    if (rc == 0 && prepareAgain) engine_.SetPosition(position);
     // A score left open keeps the tempo it was given then: it gets the entry's tempo of now.
-    if (rc == 0 && wasOpen && !entry.isBusy()) {
+    if (rc == 0 && wasOpen && !prepareAgain && !entry.isBusy()) {
         playback->plyEntryTempoAt(entry, 0);
         rc = playback->plySetEngineTempo(entry, -1.0);
     }

@@ -105,6 +105,7 @@ int PlaybackControl::plyPrepareEntry(ProjectEntry& entry, bool forExport) {
 
     const tvWord chain = records.empty() ? 0 : reinterpret_cast<tvWord>(records.data());
     if (const int r = engine_.OpenScore(entry.Filename, chain); r != kTavtuneOk) return r;
+    preparedFeatures_ = options;
     setOption(engine_, kOptionPlayerSettings, true);
     setOption(engine_, kOptionFileTempos, false);
     engine_.UpdateState();

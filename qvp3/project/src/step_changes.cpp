@@ -48,6 +48,29 @@ void refreshConvertedTime(Project& project, std::int32_t& stored, const fs::path
     if (units && *units > 0) stored = clampMs(*units / kUnitsPerMs + extra);
 }
 
+// The play features of every step: what the converted files are made with.
+std::uint64_t everyStepsFeatures(const Project& project) {
+    std::uint64_t features = project.playFeatures;
+    for (const PlayFeatureRow& row : kPlayFeatureRows) features |= row.mask;
+    return features;
+}
+
+// The time the file lists show: the source as every step's settings play it,
+// so that one file shows one time on every page. The time the current step
+// plays by (durationMs) is left as it was. Nothing is measured while a file
+// plays, whose player reads the features.
+void measureWithEverySetting(Project& project, ProjectEntry& entry) {
+    if (!prjAllEntriesIdle(project)) return;
+    const std::uint64_t features = project.playFeatures;
+    const std::int32_t duration = entry.durationMs;
+    project.playFeatures = everyStepsFeatures(project);
+    std::int32_t measured = 0;
+    const int code = project.pipeline().cnvMeasureSourceTime(entry, measured);
+    project.playFeatures = features;
+    entry.durationMs = duration;
+    if (code == 0 && measured > 0) entry.settingsMs = measured;
+}
+
 std::string entryListName(const Project& project, const ProjectEntry& entry) {
     if (project.addPath) return entry.Filename.string();
     const fs::path& source = entry.FilenameOrig.empty() ? entry.Filename : entry.FilenameOrig;
@@ -155,6 +178,7 @@ bool prjComputePlayTimes(Project& project, PlayTimeProgressView* window) {
         shell.appCreateStatusProgress(files);
     }
     const int step = project.currentStep;
+    const bool everySetting = project.playFeatures == everyStepsFeatures(project);
     std::int64_t total = 0;
     for (int n = 1; n <= files; ++n) {
         ProjectEntry& entry = project.entries[static_cast<std::size_t>(n - 1)];
@@ -165,6 +189,9 @@ bool prjComputePlayTimes(Project& project, PlayTimeProgressView* window) {
             shell.setStatusText(0, text);
         }
         int code = 0;
+        const bool fromSource = step < kStepPwc;
+        // Measured first: the step's own measuring then leaves the score as the step plays it.
+        if (!fromSource || !everySetting) measureWithEverySetting(project, entry);
         if (step >= kStepBrn) {
             refreshConvertedTime(project, entry.convertedWaveMs, entry.convertedWavePath, 1);
         } else if (step == kStepPwc || step == kStepWvc) {
@@ -173,6 +200,7 @@ bool prjComputePlayTimes(Project& project, PlayTimeProgressView* window) {
             std::int32_t measured = 0;
             code = project.pipeline().cnvMeasureSourceTime(entry, measured);
             if (code == 0 && measured >= 0) entry.durationMs = measured;
+            if (code == 0 && measured > 0 && everySetting) entry.settingsMs = measured;
         }
         if (code == 0) {
             total += prjEntryPlayTime(project, entry);
@@ -184,6 +212,7 @@ bool prjComputePlayTimes(Project& project, PlayTimeProgressView* window) {
     if (window != nullptr) {
         window->close();
     } else {
+        shell.setStatusText(0, {});
         shell.appDestroyStatusProgress();
         shell.appSetStatusParts(1);
     }
@@ -202,6 +231,10 @@ std::int64_t prjEntryPlayTime(const Project& project, const ProjectEntry& entry)
     if (step == kStepWvc) return midi > 0 ? midi + std::int64_t{std::max(entry.Pause, 0)} * 1000 : 0;
     if (step == kStepPwc) return midi;
     return source;
+}
+
+std::int64_t prjEntryListedTime(const ProjectEntry& entry) {
+    return entry.settingsMs > 0 ? entry.settingsMs : std::max(entry.durationMs, 0);
 }
 
 void prjSumPlayTimes(Project& project) {
@@ -260,11 +293,8 @@ void prjFillFileList(Project& project, FileListView& list, bool rebuild, int mod
     if (rebuild || list.rowCount() != rows) {
         list.clear();
         for (const ProjectEntry& entry : project.entries) {
-            // On the WAV step the pause has a column of its own.
-            std::int64_t ms = prjEntryPlayTime(project, entry);
-            if (step == kStepWvc && ms > 0) ms -= std::int64_t{std::max(entry.Pause, 0)} * 1000;
-            FileListRow row{entryListName(project, entry), project.pipeline().cnvEntryImage(entry), prjFormatPlayTime(ms),
-                            std::nullopt};
+            FileListRow row{entryListName(project, entry), project.pipeline().cnvEntryImage(entry),
+                            prjFormatPlayTime(prjEntryListedTime(entry)), std::nullopt};
             if (step == kStepWvc) row.pause = std::to_string(entry.Pause);
             list.appendRow(row);
         }

@@ -18,13 +18,27 @@ using Shape = testing::FakePipeline::Shape;
 class TimedPipeline : public testing::FakePipeline {
 public:
     std::map<std::string, std::pair<int, std::int32_t>> sources;  // code, ms
-    std::map<fs::path, std::int64_t> files;                       // 100-ns units
+    // What a source measures with every step's settings in force, where that differs.
+    std::map<std::string, std::int32_t> withEverySetting;
+    std::map<fs::path, std::int64_t> files;  // 100-ns units
 
     int cnvMeasureSourceTime(ProjectEntry& entry, std::int32_t& ms) override {
-        const auto it = sources.find(entry.Filename.filename().string());
+        const std::string name = entry.Filename.filename().string();
+        const auto it = sources.find(name);
         if (it == sources.end()) return BasicPipeline::cnvMeasureSourceTime(entry, ms);
         ms = it->second.second;
+        const auto every = withEverySetting.find(name);
+        if (every != withEverySetting.end() && entry.project != nullptr && everyStep(entry.project->playFeatures)) {
+            ms = every->second;
+        }
+        entry.durationMs = ms;  // as the pipeline's measuring does
         return it->second.first;
+    }
+    static bool everyStep(std::uint64_t features) {
+        for (const PlayFeatureRow& row : kPlayFeatureRows) {
+            if ((features & row.mask) != row.mask) return false;
+        }
+        return true;
     }
     std::optional<std::int64_t> cnvFileDuration(const fs::path& file) override {
         const auto it = files.find(file);
@@ -217,7 +231,10 @@ TEST(StepChanges, TimesThatCannotBeMeasuredAddNothing) {
     EXPECT_EQ(seq.project.totalMs, 30000);
     EXPECT_EQ(seq.project.entries[0].durationMs, 30000);
     EXPECT_EQ(seq.shell.shown, (std::vector<std::string>{"S212", "S187"}));
-    EXPECT_EQ(seq.shell.statusTexts.size(), 4u);
+    // One line per file, and the line cleared at the end.
+    ASSERT_EQ(seq.shell.statusTexts.size(), 5u);
+    EXPECT_NE(seq.shell.statusTexts[3], "");
+    EXPECT_EQ(seq.shell.statusTexts.back(), "");
 
     // From the export step on: the WAV files, measured when not yet known.
     ProjectEntry& ok = seq.project.entries[0];
@@ -290,7 +307,7 @@ TEST(StepChanges, TheFileListShowsNamesTimesAndTheStepsColumns) {
     } cases[] = {
         {2, {"Song.xml 2:05", "Dance.mid 0:59"}, false},
         {kStepWvc, {"Song.xml 2:05 +2", "Dance.mid 0:59 +3"}, true},
-        {kStepBrn, {"Song.xml 2:07", "Dance.mid 1:02"}, false},
+        {kStepBrn, {"Song.xml 2:05", "Dance.mid 0:59"}, false},
     };
     for (const Case& c : cases) {
         ListDouble list;
@@ -324,10 +341,12 @@ TEST(StepChanges, TheFileListShowsNamesTimesAndTheStepsColumns) {
     EXPECT_TRUE(list.rows.empty());
 }
 
-// Each row shows what its file adds to the total, at every step: the source,
-// the converted MIDI file (the pause in its own column on the WAV step), the
-// converted WAV file; a converted time not known yet counts as the source.
-TEST(StepChanges, TheListShowsWhatTheTotalAddsUp) {
+// The total follows the step: the source as the step plays it, the converted
+// MIDI file (with the pause on the WAV step), the converted WAV file; a
+// converted time not known yet counts as the source. Each row shows one time
+// on every step: its source with every step's settings (here a slower tempo
+// set on a later step), while the time the step plays by stays the step's.
+TEST(StepChanges, TheTotalFollowsTheStepAndTheListShowsOneTimePerFile) {
     Sequence seq;
     seq.add("score.tvrx");
     seq.add("dance.mid", EntryKind::Midi);
@@ -335,6 +354,7 @@ TEST(StepChanges, TheListShowsWhatTheTotalAddsUp) {
     ProjectEntry& midi = seq.project.entries[1];
     seq.pipeline.sources["score.tvrx"] = {0, 60000};
     seq.pipeline.sources["dance.mid"] = {0, 30000};
+    seq.pipeline.withEverySetting["score.tvrx"] = 80000;
     score.convertedMidiMs = 90000;
     score.convertedWaveMs = 95001;
     midi.convertedMidiPath = "/p/dance_qvpcnv.mid";
@@ -343,22 +363,31 @@ TEST(StepChanges, TheListShowsWhatTheTotalAddsUp) {
 
     struct Case {
         int step;
-        std::vector<std::string> rows;
         std::int32_t totalMs;
+        const char* pause;  // the WAV step's own column
     } cases[] = {
-        {2, {"score.tvrx 1:00", "dance.mid 0:30"}, 90000},
-        {kStepPwc, {"score.tvrx 1:30", "dance.mid 0:45"}, 135000},
-        {kStepWvc, {"score.tvrx 1:30 +2", "dance.mid 0:45 +2"}, 139000},
-        {kStepBrn, {"score.tvrx 1:35", "dance.mid 0:32"}, 127001},
+        {2, 90000, ""},
+        {kStepPwc, 135000, ""},
+        {kStepWvc, 139000, " +2"},
+        {kStepBrn, 127001, ""},
+        {kStepMdc - 1, 110000, ""},  // every step's settings in force: the step's time is the list's
     };
     for (const Case& c : cases) {
         seq.project.currentStep = c.step;
+        prjApplyStepLevel(seq.project, c.step);
         EXPECT_TRUE(prjComputePlayTimes(seq.project));
         EXPECT_EQ(seq.project.totalMs, c.totalMs) << c.step;
         ListDouble list;
         prjFillFileList(seq.project, list, true, kFileListSources);
-        EXPECT_EQ(list.texts(), c.rows) << c.step;
+        EXPECT_EQ(list.texts(), (std::vector<std::string>{std::string("score.tvrx 1:20") + c.pause,
+                                                          std::string("dance.mid 0:30") + c.pause}))
+            << c.step;
     }
+    seq.project.currentStep = 2;
+    prjApplyStepLevel(seq.project, 2);
+    EXPECT_TRUE(prjComputePlayTimes(seq.project));
+    EXPECT_EQ(score.durationMs, 60000);
+    EXPECT_EQ(score.settingsMs, 80000);
 
     // A file taken out takes its own share of the total with it.
     seq.project.currentStep = kStepPwc;

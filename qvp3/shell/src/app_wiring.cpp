@@ -72,10 +72,17 @@ std::optional<QPoint> profileEntriesAnchor(MainWindow& window) {
 
 }  // namespace
 
-bool AppShellDialogs::projectData(ProjectData& data, int mode) {
+bool AppShellDialogs::projectData(ProjectData& data, int mode) { return openProjectData(data, mode, nullptr); }
+
+bool AppShellDialogs::newProjectData(ProjectData& data, int& normalize) {
+    return openProjectData(data, ProjectData::kModeNew, &normalize);
+}
+
+bool AppShellDialogs::openProjectData(ProjectData& data, int mode, int* normalize) {
     AppState& app = window_.app();
     data.ProjectDataMode = mode;
     ProjectDataContext context{*app.project, data};
+    context.chosenNormalize = normalize;
     context.setWindowTitle = [this] { window_.listHost().updateWindowTitle(); };
     // A renamed project renames its converted files: the MIDI step's list shows the new names.
     std::unique_ptr<FileListView> mdcList;

@@ -154,7 +154,8 @@ void MainCommands::newProject() {
     copy.ProjectTitle.clear();
     copy.ProjectDescription.clear();
     copy.ProjectDataMode = ProjectData::kModeNew;
-    if (!window_.dialogs().projectData(copy, ProjectData::kModeNew)) return;
+    int normalize = project().normalize;
+    if (!window_.dialogs().newProjectData(copy, normalize)) return;
     if (project().fileNum() > 0 && qvp3ui::appQuestionBox(kStrAskReplaceProject, {}, kMbYesNo) != kIdYes) return;
     // A project of that name that another window has open is not made anew here.
     // The file is named as a moved or copied project's is: the title without
@@ -179,6 +180,7 @@ void MainCommands::newProject() {
     // disc unless the dialog chose one.
     if (copy.CDSpace <= 0) copy.CDSpace = kDefaultCdSeconds;
     p.data = copy;
+    p.normalize = normalize;
     app().projectFolder = p.data.ProjectFolder;
     p.mp3Folder = p.data.ProjectFolder;
     p.filePath = file;
@@ -328,7 +330,9 @@ void MainCommands::closeProject(int code) {
     p.data.ProjectFolder.clear();
     p.data.ProjectTitle.clear();
     p.data.ProjectDescription.clear();
+    // The categories describe this project only: a new one starts without.
     p.CatEnsemble.clear();
+    p.CatInstrument.reset();
     p.filePath.clear();
     p.fileStamp.reset();
     p.keptEntries.clear();

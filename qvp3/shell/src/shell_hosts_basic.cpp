@@ -135,6 +135,8 @@ void BasicStepHost::updateStepMenuItems(int step) {
     appUpdateRunMenuItem(window_, step);
 }
 
+bool ShellDialogs::newProjectData(ProjectData& data, int&) { return projectData(data, ProjectData::kModeNew); }
+
 bool BasicShellDialogs::projectData(ProjectData& data, int mode) {
     bool ok = false;
     const QString title = QInputDialog::getText(&window_, QString::fromStdString(window_.app().programTitle),

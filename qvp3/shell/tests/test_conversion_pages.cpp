@@ -51,7 +51,8 @@ using namespace std::chrono_literals;
 // The MIDI page's controls.
 constexpr int kConvertAllBox = 16001;
 constexpr int kFileBar = 16002;
-constexpr int kMidiFileList = 16004;
+constexpr int kMidiFileList = 16004;  // on the WAV page too, beside its list of WAV files
+constexpr int kWaveConvertAllBox = 18001;
 // The toolbars of the conversion and clean-up pages, and of the export page.
 constexpr int kPageToolbar = 9013;
 constexpr int kExportToolbar = 19004;
@@ -150,6 +151,67 @@ TEST_F(ConversionPages, ConvertSelectedConvertsTheSelectedEntries) {
     EXPECT_LT(fs::last_write_time(files[1]), recent);
     EXPECT_GT(fs::last_write_time(files[2]), recent);
     EXPECT_EQ(project().convertedMidiCount, 3);
+}
+
+// Re-running the WAV step on the file chosen in the page's list renders that
+// file each time, and the choice stays where it was after a run.
+TEST_F(ConversionPages, ReRunningTheWaveStepRendersTheChosenFileEachTime) {
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    ASSERT_TRUE(runMidiStep());
+    ASSERT_TRUE(runWaveStep());
+    ASSERT_EQ(project().convertedWaveCount, 3);
+    project().waveOverwrite = 1;
+    auto* all = stpControl<QCheckBox>(wavePage(), kWaveConvertAllBox);
+    ASSERT_NE(all, nullptr);
+    if (all->isChecked()) all->click();
+    ASSERT_EQ(project().waveConvertAll, 0);
+    auto* pageList = stpControl<QTreeView>(wavePage(), kMidiFileList);
+    ASSERT_NE(pageList, nullptr);
+    ASSERT_EQ(pageList->model()->rowCount(), 3);
+    pageList->selectionModel()->select(pageList->model()->index(1, 0),
+                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    const auto chosenRows = [pageList] {
+        std::vector<int> rows;
+        for (const QModelIndex& index : pageList->selectionModel()->selectedRows()) rows.push_back(index.row());
+        return rows;
+    };
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        std::vector<fs::path> waves;
+        for (const ProjectEntry& e : project().entries) {
+            ASSERT_TRUE(fs::exists(e.convertedWavePath)) << e.convertedWavePath;
+            fs::last_write_time(e.convertedWavePath, fs::last_write_time(e.convertedWavePath) - 24h);
+            waves.push_back(e.convertedWavePath);
+        }
+        boxes.clear();
+        window->runCommand(cmd::kRun);
+        // The page's end of the run (its lists filled again) comes before the run lets go of the page.
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !waveBusy(); }, 180000));
+        for (const auto& b : boxes) {
+            if (b.kind != qvp3ui::BoxKind::Warning) continue;
+            ADD_FAILURE() << "box " << b.stringId << ": " << b.text;
+        }
+        const auto recent = fs::file_time_type::clock::now() - 12h;
+        EXPECT_LT(fs::last_write_time(waves[0]), recent);
+        EXPECT_GT(fs::last_write_time(project().entries[1].convertedWavePath), recent);
+        EXPECT_LT(fs::last_write_time(waves[2]), recent);
+        EXPECT_EQ(chosenRows(), std::vector<int>{1});
+    }
+}
+
+// The export works on the main list's selection: with several files
+// selected its status makes the first file the current one.
+TEST_F(ConversionPages, SeveralSelectedFilesMakeTheFirstCurrentOnTheExportPage) {
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    StepPage& exportPage = *stpGetPage(project(), kStepBrn);
+    ASSERT_TRUE(exportPage.getStatus);
+    window->fileList()->setCurrentIndex(list().index(2, 0));
+    ASSERT_EQ(project().currentEntry, 2);
+    statusOf(exportPage);
+    EXPECT_EQ(project().currentEntry, 2) << "one file selected: it stays the current one";
+    selectRows({1, 2});
+    statusOf(exportPage);
+    EXPECT_EQ(project().currentEntry, 0);
 }
 
 // While a score renders, the per-file bar follows the engine's reports

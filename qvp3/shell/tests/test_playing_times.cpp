@@ -1,10 +1,11 @@
 // Playing times in the program's window, with the program's own pipeline and
 // score engine: a shown page and the end of a step's run work the times out
 // from the files the step stands on (the sources, the converted MIDI files,
-// the converted WAV files), warn when they do not fit the disc, and the file
-// list shows the same times that the total adds up.
+// the converted WAV files) and warn when they do not fit the disc; the file
+// list shows one time per file on every page and after a restart.
 #include <QLabel>
 #include <QProgressBar>
+#include <QStatusBar>
 #include <QTest>
 #include <QTreeView>
 
@@ -166,25 +167,26 @@ struct StepCase {
     int step;
     std::int32_t totalMs;       // what the step's files add up to
     std::int32_t tolerance;
-    const char* rowTime;        // each file's time in the list
     const char* disc;           // the total under the list
 };
 
 // Source, converted MIDI and converted WAV times are each measured from their
-// files; the list shows them and the total adds them up.
-TEST_F(PlayingTimes, EachStepMeasuresItsFilesAndTheListAgreesWithTheTotal) {
+// files and the total adds them up; the list shows each source's own time.
+TEST_F(PlayingTimes, EachStepMeasuresItsFilesForTheTotal) {
     ASSERT_NO_FATAL_FAILURE(openProject(1));
     const StepCase cases[] = {
-        {2, 4000, 100, "0:02", "Playing time: 0:04"},
-        {14, 6000, 0, "0:03", "Playing time: 0:06"},
-        {16, 2 * 2501, 1, "0:02", "Playing time: 0:05"},
+        {2, 4000, 100, "Playing time: 0:04"},
+        {14, 6000, 0, "Playing time: 0:06"},
+        {16, 2 * 2501, 1, "Playing time: 0:05"},
     };
+    std::vector<std::string> listed;
     for (const StepCase& c : cases) {
         SCOPED_TRACE("step " + std::to_string(c.step));
         ASSERT_TRUE(goTo(c.step)) << "no warning that the files do not fit; step " << project().currentStep;
         EXPECT_NEAR(project().totalMs, c.totalMs, c.tolerance);
         EXPECT_TRUE(stpGetPage(project(), c.step)->pending);
-        EXPECT_EQ(shownTimes(), (std::vector<std::string>{c.rowTime, c.rowTime}));
+        if (listed.empty()) listed = shownTimes();
+        EXPECT_EQ(shownTimes(), listed);
         EXPECT_EQ(discText(), c.disc);
         // The computation itself, as the tempo page's check runs it.
         EXPECT_FALSE(prjComputePlayTimes(project()));
@@ -229,6 +231,73 @@ TEST_F(PlayingTimes, TheEndOfARunWorksOutTheTimesAgain) {
     EXPECT_EQ(project().convertedMidiCount, 2);
     EXPECT_TRUE(stpGetPage(project(), kStepMdc)->pending);
     EXPECT_GT(project().totalMs, 4000) << project().entries[0].durationMs << " " << project().entries[1].durationMs;
+}
+
+// The score is set to half its tempo, which plays from the tempo step on: the
+// list shows the time every step's settings give on every page, before the
+// tempo step too and after the project is opened again in a new program, and
+// the status line that named the file being measured is empty afterwards.
+TEST_F(PlayingTimes, OneFileShowsOneTimeOnEveryPageAndAfterARestart) {
+    ASSERT_NO_FATAL_FAILURE(openProject(1));
+    ProjectEntry& score = project().entries[0];
+    score.TempoIsRelative = 0;
+    score.TempoAbsolute = 60;
+    std::vector<std::string> times;
+    for (int step : {1, kStepTmp, kStepEin, kStepPwc, kStepBrn}) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        ASSERT_TRUE(goTo(step)) << "no warning that the files do not fit; step " << project().currentStep;
+        if (times.empty()) times = shownTimes();
+        EXPECT_EQ(shownTimes(), times);
+        EXPECT_EQ(window->statusBar()->currentMessage().toStdString(), "");
+    }
+    // Played at half its tempo (and with what else the later steps add), the score takes four seconds or more.
+    EXPECT_GE(project().entries[0].settingsMs, 3900);
+    EXPECT_GE(project().entries[0].settingsMs, project().entries[1].settingsMs + 1900);
+    // Back on a step before the tempo's, the score plays at its own tempo, and the list still shows the one time.
+    ASSERT_TRUE(goTo(2));
+    EXPECT_NEAR(project().entries[0].durationMs, 2000, 50);
+    EXPECT_EQ(shownTimes(), times);
+
+    window->runCommand(cmd::kSave);
+    const fs::path file = project().filePath;
+    appShutDown(std::move(window));
+    // The program's end lets go of its window extensions; the new program is wired as at its start.
+    appAddWindowExtension(appWireMainWindow);
+    start(0);
+    window->show();
+    ASSERT_TRUE(window->listHost().openProject(file, true, 2, true));
+    ASSERT_EQ(project().entries[0].TempoAbsolute, 60);
+    project().data.CDSpace = 1;
+    ASSERT_TRUE(goTo(1));
+    EXPECT_EQ(shownTimes(), times);
+    EXPECT_EQ(window->statusBar()->currentMessage().toStdString(), "");
+}
+
+// The end of the WAV step's run works the times out again by the WAV step's
+// rule (the converted MIDI files with their pauses) and says they do not fit.
+TEST_F(PlayingTimes, TheEndOfAWaveRunWorksOutTheTimesAgain) {
+    ASSERT_NO_FATAL_FAILURE(openProject(3));
+    project().convertedWaveCount = 0;
+    for (ProjectEntry& e : project().entries) {
+        fs::remove(e.convertedWavePath);
+        e.convertedWavePath.clear();
+        e.convertedWaveMs = 0;
+    }
+    for (auto& page : project().stepPages) {
+        if (page) page->pending = false;
+    }
+    for (ProjectEntry& e : project().entries) e.pending.fill(0);
+    window->runCommand(cmd::kFirstStepTab + kStepWvc);
+    ASSERT_EQ(project().currentStep, kStepWvc);
+    project().totalMs = 0;
+    boxes.clear();
+    window->runCommand(cmd::kRun);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return warned(); }, 180000)) << "the run's end worked nothing out";
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !stpData<WvcData>(*stpGetPage(project(), kStepWvc))->job.busy(); },
+                                60000));
+    EXPECT_EQ(project().convertedWaveCount, 2);
+    EXPECT_TRUE(stpGetPage(project(), kStepWvc)->pending);
+    EXPECT_EQ(project().totalMs, 2 * (3000 + 2000));
 }
 
 // Watches the measuring window: when it appears and goes, and what it shows

@@ -162,6 +162,42 @@ TEST_F(ProgramTest, AProjectGoesThroughTheWindowToItsFileAndBack) {
         if (b.kind != qvp3ui::BoxKind::Question) ADD_FAILURE() << "box " << b.stringId << ": " << b.text;
 }
 
+// A new project made while another is open takes nothing of the old one's
+// catalogue entries, and keeps the normalisation chosen in its dialog, also
+// in the file it is saved to.
+TEST_F(ProgramTest, ANewProjectStartsWithoutTheOldCategoriesAndWithTheChosenNormalisation) {
+    start(0);
+    window->show();
+    const auto newProject = [this](const char* title, int normalisationRadio) {
+        const fs::path folder = home / "work" / title;
+        whenModal([&folder, title, normalisationRadio](QDialog& dialog) {
+            qvp3ui::findControl<QLineEdit>(dialog, 1155)->setText(title);
+            qvp3ui::findControl<QLineEdit>(dialog, 1157)->setText(QString::fromStdString(folder.string()));
+            qvp3ui::findControl<QAbstractButton>(dialog, normalisationRadio)->click();
+            dialog.accept();
+        });
+        window->runCommand(cmd::kNewProject);
+        ASSERT_TRUE(app().projectOpen);
+        ASSERT_EQ(project().data.ProjectFolder, folder);
+    };
+    ASSERT_NO_FATAL_FAILURE(newProject("Old", 1167));
+    EXPECT_EQ(project().normalize, 2);
+    project().CatEnsemble = "Quartet";
+    project().CatInstrument = "3;17";
+    window->runCommand(cmd::kSave);
+
+    ASSERT_NO_FATAL_FAILURE(newProject("Fresh", 1166));
+    EXPECT_EQ(project().CatEnsemble, "");
+    EXPECT_FALSE(project().CatInstrument.has_value()) << *project().CatInstrument;
+    EXPECT_EQ(project().catInstrumentSize(), 0);
+    EXPECT_EQ(project().normalize, 1);
+    window->runCommand(cmd::kSave);
+    platform::IniDocument saved;
+    ASSERT_EQ(saved.load(project().filePath), platform::IniStatus::Ok);
+    EXPECT_EQ(saved.getInt("zq1 Project File", "Normalize", -1), 1);
+    EXPECT_EQ(saved.getString("zq1 Project File", "CatInstrument").value_or(""), "");
+}
+
 TEST_F(ProgramTest, TheSampleProjectShowsItsFilesAndTheStepTab) {
     start(0);
     // The sample copied at the first start, named on the command line.

@@ -100,6 +100,8 @@ public:
     // curve and intro; 0, -2, -6 or the engine's opening code. Not for
     // export, a score that is already open stays as it is.
     int plyPrepareEntry(ProjectEntry& entry, bool forExport);
+    // The play features the open score was last prepared with.
+    std::uint64_t plyPreparedFeatures() const { return preparedFeatures_; }
     // Channel, sound, volume and panorama of every voice to the engine.
     void plyApplyVoiceSettings(ProjectEntry& entry);
     bool plySendVoiceMasks(ProjectEntry& entry);
@@ -149,6 +151,7 @@ private:
     std::unique_ptr<platform::MidiOutDevice> output_;
     std::string outputName_;  // the name output_ was opened by
     ProjectEntry* playing_ = nullptr;
+    std::uint64_t preparedFeatures_ = 0;
 };
 
 }  // namespace qvp3

@@ -57,17 +57,22 @@ public:
 // and 15, the converted WAV file from 16 on; converted times already known
 // are used as stored) and totalMs, the sum of prjEntryPlayTime. A source
 // that cannot be measured adds nothing (a warning names why, where a reason
-// is known). True when the total fits the disc (at most CDSpace seconds).
+// is known). Every source is also measured with every step's settings in
+// force, for the file lists (settingsMs). The status line it used is left
+// empty. True when the total fits the disc (at most CDSpace seconds).
 bool prjComputePlayTimes(Project& project, PlayTimeProgressView* window = nullptr);
 
 // What an entry counts for on the disc by the current step, from the times
 // known: the source's before step 14, the converted MIDI file's on 14 and 15
 // (with the pause on 15), the converted WAV file's from 16 on (the pause is
 // in the file); a converted time not known counts as the source's, with the
-// pause from step 15 on (0 when the source's is not known either). The file
-// list shows it (on step 15 without the pause, which has its own column) and
-// totalMs adds it up.
+// pause from step 15 on (0 when the source's is not known either). totalMs
+// adds it up.
 std::int64_t prjEntryPlayTime(const Project& project, const ProjectEntry& entry);
+// The time the file lists show, the same on every step: the source with
+// every step's settings (settingsMs), the current step's while that is not
+// known yet; the pause is not in it (the WAV step shows it beside).
+std::int64_t prjEntryListedTime(const ProjectEntry& entry);
 // totalMs as the sum of the entries' prjEntryPlayTime, measuring nothing.
 void prjSumPlayTimes(Project& project);
 

@@ -16,12 +16,15 @@ class AppShellDialogs : public ShellDialogs {
 public:
     explicit AppShellDialogs(MainWindow& window) : window_(window) {}
     bool projectData(ProjectData& data, int mode) override;
+    bool newProjectData(ProjectData& data, int& normalize) override;
     bool categories(std::string& text) override;
     int settings() override;
     void welcome() override;
     bool profileEntries() override;
 
 private:
+    bool openProjectData(ProjectData& data, int mode, int* normalize);
+
     MainWindow& window_;
 };
 

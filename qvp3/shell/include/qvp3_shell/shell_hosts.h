@@ -85,6 +85,9 @@ public:
     // The project-data dialog on data in a mode of ProjectData (new, edit,
     // save as); true for OK. For a new project OK leaves the folder made.
     virtual bool projectData(ProjectData& data, int mode) = 0;
+    // The same dialog for a new project; normalize enters as the open
+    // project's choice and leaves as the one made in the dialog.
+    virtual bool newProjectData(ProjectData& data, int& normalize);
     // The categories dialog on the project's instrument-category text; true for OK.
     virtual bool categories(std::string& text) { (void)text; return false; }
     // The settings dialog; 2 when the window must be painted again.

@@ -481,6 +481,8 @@ StepPage::Result onCtlColor(StepPage&, QPalette& palette, QWidget* widget) {
 }
 
 void getStatus(StepPage& page, Project& project, StepStatus& status) {
+    // Several files selected name no single current file: the first one becomes it.
+    if (StepPageHost* host = stpPageHost(); host != nullptr && host->selectedFileCount() > 1) project.currentEntry = 0;
     const auto* brn = stpData<BrnData>(page);
     if (brn != nullptr && brn->job.busy()) {
         status.state = -1;

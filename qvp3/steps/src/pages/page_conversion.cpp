@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "page_toolbar.h"
 #include "voice_pages_common.h"
@@ -125,6 +126,30 @@ void fillList(StepPage& page, int listId, int mode) {
     prjFillFileList(host->project(), rows, true, mode);
 }
 
+std::vector<int> selectedRowNumbers(StepPage& page, int listId) {
+    std::vector<int> rows;
+    auto* list = stpControl<QTreeView>(page, listId);
+    if (list == nullptr || list->selectionModel() == nullptr) return rows;
+    for (const QModelIndex& index : list->selectionModel()->selectedRows()) rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// A refill selects the first row; after a run the user's choice is what the
+// next run converts, so it comes back where its rows are still there.
+void reselectRows(StepPage& page, int listId, const std::vector<int>& rows) {
+    auto* list = stpControl<QTreeView>(page, listId);
+    QStandardItemModel* model = modelOf(page, listId);
+    if (list == nullptr || model == nullptr || list->selectionModel() == nullptr) return;
+    QItemSelection selection;
+    for (int row : rows) {
+        if (row < model->rowCount()) selection.select(model->index(row, 0), model->index(row, 0));
+    }
+    if (selection.isEmpty()) return;
+    list->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    list->selectionModel()->setCurrentIndex(selection.indexes().front(), QItemSelectionModel::NoUpdate);
+}
+
 // The job reports from its worker thread: each report is posted to the
 // page's window and shown there.
 class PageConversionView : public ConversionStepView {
@@ -187,7 +212,9 @@ public:
     // The lists show the project's converted files again.
     void stepEnded() override {
         post([p = page_] {
+            const std::vector<int> chosen = selectedRowNumbers(*p, kConvFileList);
             fillList(*p, kConvFileList, kFileListMidi);
+            reselectRows(*p, kConvFileList, chosen);
             if (kindOf(*p) == ConversionPageKind::Wave) fillList(*p, kConvWaveList, kFileListWaves);
             stpRefreshConversionPage(*p);
             if (StepPageHost* host = stpPageHost()) host->refreshCommands();
@@ -545,9 +572,11 @@ void runWaveStep(StepPage& page) {
     if (host == nullptr || wvc == nullptr) return;
     std::optional<WaveStepSetup> setup = host->waveStepSetup();
     if (setup) {
-        auto* list = stpControl<QTreeView>(page, kConvFileList);
-        if (list != nullptr && list->selectionModel() != nullptr) {
-            for (const QModelIndex& index : list->selectionModel()->selectedRows()) setup->selected.push_back(index.row());
+        setup->selected = selectedRowNumbers(page, kConvFileList);
+        // The end of the run works the playing times out again, as every step's run does.
+        if (!setup->workerDone) {
+            StepPage* p = &page;
+            setup->workerDone = [host, p](WaveStepPage&) { return host->stepWorkerDone(*p); };
         }
     }
     cnvWaveStepRun(wvc->job, setup ? std::move(*setup) : WaveStepSetup{});
