@@ -65,6 +65,9 @@ constexpr std::uint32_t kMaxRate = 192000;
 constexpr std::uint32_t kMinBitrate = 8;
 constexpr std::uint32_t kMaxBitrate = 320;
 constexpr std::array<std::uint32_t, 9> kMpegRates = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+// The constant bit rates a frame can have: MPEG-1 (32 kHz and up), and MPEG-2 and 2.5 below.
+constexpr std::array<std::uint32_t, 14> kMpeg1Bitrates = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+constexpr std::array<std::uint32_t, 14> kMpeg2Bitrates = {8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160};
 constexpr std::uint8_t kLayerMajor = 1;
 constexpr std::uint8_t kLayerMinor = 0;
 
@@ -79,6 +82,24 @@ bool bind(void* handle, const char* name, F& function) {
 }
 
 bool bitrateOk(std::uint32_t kbps) { return kbps >= kMinBitrate && kbps <= kMaxBitrate; }
+
+bool mpegRate(std::uint32_t rate) { return std::find(kMpegRates.begin(), kMpegRates.end(), rate) != kMpegRates.end(); }
+
+// The rate of the file: the resample rate, else the settings' sample rate,
+// else (0) the input's. 0 when the settings ask for one MP3 has not.
+std::uint32_t outputRate(std::uint32_t resample, std::uint32_t sampleRate, std::uint32_t input) {
+    const std::uint32_t rate = resample != 0 ? resample : sampleRate != 0 ? sampleRate : input;
+    return mpegRate(rate) ? rate : 0;
+}
+
+// A constant bit rate the file's frames cannot carry (144 at 44.1 kHz) would
+// be rounded down by the library; the next one they carry keeps the quality
+// asked for.
+std::uint32_t frameBitrate(std::uint32_t kbps, std::uint32_t rate) {
+    const auto& table = rate >= 32000 ? kMpeg1Bitrates : kMpeg2Bitrates;
+    const auto at = std::lower_bound(table.begin(), table.end(), kbps);
+    return at != table.end() ? *at : table.back();
+}
 
 // How a quality preset of the settings is carried out by this encoder.
 enum class PresetKind { None, Quality, Preset, Abr, AbrOwn, Cbr };
@@ -153,15 +174,15 @@ bool applyHeaderBits(const Mp3EncoderApi& a, lame_t g, std::int32_t privateBit, 
            a.setCopyright(g, copyright != 0) == 0 && a.setOriginal(g, original != 0) == 0;
 }
 
-bool applyLame(const Mp3EncoderApi& a, lame_t g, const BE_CONFIG_FORMAT_LHV1& c) {
-    const bool rateOk = c.dwReSampleRate == 0 ||
-                        std::find(kMpegRates.begin(), kMpegRates.end(), c.dwReSampleRate) != kMpegRates.end();
-    if (!rateOk || c.nMode < BE_MP3_MODE_STEREO || c.nMode > BE_MP3_MODE_MONO || !bitrateOk(c.dwBitrate) ||
+bool applyLame(const Mp3EncoderApi& a, lame_t g, const BE_CONFIG_FORMAT_LHV1& c, std::uint32_t inputRate) {
+    const std::uint32_t rate = outputRate(c.dwReSampleRate, c.dwSampleRate, inputRate);
+    if (rate == 0 || c.nMode < BE_MP3_MODE_STEREO || c.nMode > BE_MP3_MODE_MONO || !bitrateOk(c.dwBitrate) ||
         c.dwEmphasis > 3) {
         return false;
     }
-    bool ok = a.setMode(g, static_cast<MPEG_mode>(c.nMode)) == 0 && a.setBitrate(g, static_cast<int>(c.dwBitrate)) == 0;
-    ok = ok && (c.dwReSampleRate == 0 || a.setOutRate(g, static_cast<int>(c.dwReSampleRate)) == 0);
+    bool ok = a.setMode(g, static_cast<MPEG_mode>(c.nMode)) == 0 &&
+              a.setBitrate(g, static_cast<int>(frameBitrate(c.dwBitrate, rate))) == 0;
+    ok = ok && a.setOutRate(g, static_cast<int>(rate)) == 0;
     ok = ok && applyHeaderBits(a, g, c.bPrivate, c.bCRC, c.bCopyright, c.bOriginal);
     ok = ok && a.setEmphasis(g, static_cast<int>(c.dwEmphasis)) == 0 && a.setVbrTag(g, c.bWriteVBRHeader != 0) == 0;
     ok = ok && a.setNoReservoir(g, c.bNoRes != 0) == 0 && a.setStrictIso(g, c.bStrictIso != 0) == 0;
@@ -173,10 +194,13 @@ bool applyLame(const Mp3EncoderApi& a, lame_t g, const BE_CONFIG_FORMAT_LHV1& c)
     return ok;
 }
 
-bool applyMp3(const Mp3EncoderApi& a, lame_t g, const BE_CONFIG_FORMAT_MP3& c) {
-    if (c.byMode > BE_MP3_MODE_MONO || !bitrateOk(c.wBitrate)) return false;
-    return a.setMode(g, static_cast<MPEG_mode>(c.byMode)) == 0 && a.setBitrate(g, c.wBitrate) == 0 &&
-           a.setVbr(g, vbr_off) == 0 && applyHeaderBits(a, g, c.bPrivate, c.bCRC, c.bCopyright, c.bOriginal);
+bool applyMp3(const Mp3EncoderApi& a, lame_t g, const BE_CONFIG_FORMAT_MP3& c, std::uint32_t inputRate) {
+    const std::uint32_t rate = outputRate(0, c.dwSampleRate, inputRate);
+    if (rate == 0 || c.byMode > BE_MP3_MODE_MONO || !bitrateOk(c.wBitrate)) return false;
+    return a.setMode(g, static_cast<MPEG_mode>(c.byMode)) == 0 &&
+           a.setBitrate(g, static_cast<int>(frameBitrate(c.wBitrate, rate))) == 0 &&
+           a.setOutRate(g, static_cast<int>(rate)) == 0 && a.setVbr(g, vbr_off) == 0 &&
+           applyHeaderBits(a, g, c.bPrivate, c.bCRC, c.bCopyright, c.bOriginal);
 }
 
 }  // namespace
@@ -247,10 +271,10 @@ BE_ERR CMp3EncoderLib::beInitStream(const BE_CONFIG& config, const Mp3Input& inp
     a.setMsgf(g, quiet);
     a.setId3Automatic(g, 0);  // the export writes no tags
     bool ok = a.setInRate(g, static_cast<int>(input.sampleRate)) == 0 && a.setChannels(g, input.channels) == 0;
-    // The input's rate unless the settings resample: left open, the library
-    // lowers the rate for the higher VBR qualities and encodes another quality.
-    ok = ok && a.setOutRate(g, static_cast<int>(input.sampleRate)) == 0;
-    ok = ok && (config.dwConfig == BE_CONFIG_LAME ? applyLame(a, g, config.LHV1) : applyMp3(a, g, config.mp3));
+    // The rate is always set: left open, the library lowers it for the higher
+    // VBR qualities and encodes another quality than the one asked for.
+    ok = ok && (config.dwConfig == BE_CONFIG_LAME ? applyLame(a, g, config.LHV1, input.sampleRate)
+                                                  : applyMp3(a, g, config.mp3, input.sampleRate));
     ok = ok && a.initParams(g) >= 0;
     const int frame = ok ? a.frameSize(g) : 0;
     if (frame <= 0) {

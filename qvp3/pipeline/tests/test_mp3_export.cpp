@@ -153,6 +153,59 @@ TEST_F(Mp3Export, DecodedFilesHaveTheLengthBitRateAndModeTheSettingsAsk) {
     }
 }
 
+// The settings' sample rate is the file's: the 44.1 kHz input is resampled
+// to it, and the decoded file is as long in time as the input. A resample
+// rate wins; 0 keeps the input's; a rate MP3 has not is refused. A constant
+// bit rate the frames cannot carry is raised to the next they can.
+TEST_F(Mp3Export, TheSettingsSampleRateIsTheFilesAndABitRateTheFramesLackIsRaised) {
+    auto rates = [](std::uint32_t sampleRate, std::uint32_t resample, std::uint32_t kbps) {
+        BE_CONFIG c = cbr(BE_MP3_MODE_JSTEREO, kbps);
+        c.LHV1.dwSampleRate = sampleRate;
+        c.LHV1.dwReSampleRate = resample;
+        return c;
+    };
+    BE_CONFIG plain;
+    plain.dwConfig = BE_CONFIG_MP3;
+    cnvDefaultMp3Config(plain);
+    plain.mp3.dwSampleRate = 32000;
+    struct Case {
+        const char* name;
+        BE_CONFIG config;
+        std::uint32_t rate;  // 0: refused
+        const char* header;
+    };
+    const Case cases[] = {
+        {"48000", rates(48000, 0, 128), 48000, "cbr128 48000 j-s"},
+        {"32000", rates(32000, 0, 128), 32000, "cbr128 32000 j-s"},
+        {"44100", rates(44100, 0, 128), 44100, "cbr128 44100 j-s"},
+        {"the resample rate wins", rates(48000, 32000, 128), 32000, "cbr128 32000 j-s"},
+        {"0 keeps the input's", rates(0, 0, 128), 44100, "cbr128 44100 j-s"},
+        {"the plain member's rate", plain, 32000, "cbr128 32000 stereo"},
+        {"144 at 44.1 kHz", rates(44100, 0, 144), 44100, "cbr160 44100 j-s"},
+        {"144 at 48 kHz", rates(48000, 0, 144), 48000, "cbr160 48000 j-s"},
+        {"a rate MP3 has not", rates(44000, 0, 128), 0, ""},
+    };
+    const std::uint32_t frames = 2 * kRate + 333;
+    const fs::path wav = tmp.path() / "in.wav";
+    writeSine(wav, frames);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path mp3 = tmp.path() / "out.mp3";
+        fs::remove(mp3);
+        const int result = cnvEncodeWavToMp3(wav, mp3, c.config, nullptr, nullptr);
+        if (c.rate == 0) {
+            EXPECT_EQ(result, kMp3InitFailed);
+            EXPECT_FALSE(fs::exists(mp3));
+            continue;
+        }
+        ASSERT_EQ(result, kMp3Ok);
+        const Decoded d = decode(mp3);
+        EXPECT_NE(d.header.find(c.header), std::string::npos) << d.header;
+        const double seconds = static_cast<double>(frames) / kRate;
+        EXPECT_NEAR(d.frames, seconds * c.rate, c.rate / 100.0) << "the same length in time";
+    }
+}
+
 TEST_F(Mp3Export, FailuresGiveTheirCodeKeepTheEarlierFileAndLeaveNoOther) {
     const std::string earlier = "the MP3 file of an earlier export";
     BE_CONFIG badBitrate = cbr(BE_MP3_MODE_STEREO, 999);

@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QPlainTextEdit>
+#include <QSlider>
 #include <QSpinBox>
 
 #include <gtest/gtest.h>
@@ -18,7 +19,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -49,8 +52,21 @@ constexpr int kSpeed = 1352;
 constexpr int kGroupBox = 19000;
 constexpr int kStatusList = 19003;
 constexpr int kToolbar = 19004;
+constexpr int kSampleRate = 1321;
+constexpr int kBitrate = 1323;
+constexpr int kMode = 1325;
 constexpr int kPreset = 1327;
+constexpr int kPrivate = 1328;
+constexpr int kCopyright = 1329;
+constexpr int kCrc = 1330;
+constexpr int kOriginal = 1331;
+constexpr int kNoReservoir = 1332;
 constexpr int kVbr = 1334;
+constexpr int kVbrLowest = 1336;
+constexpr int kVbrLowestNumber = 1337;
+constexpr int kVbrHighest = 1339;
+constexpr int kVbrHighestNumber = 1340;
+constexpr int kEncoderNote = 1342;
 constexpr int kVbrQuality = 61520;
 constexpr int kMp3Folder = 61521;
 constexpr int kChooseMp3Folder = 61522;
@@ -84,6 +100,72 @@ std::optional<EncoderTag> readEncoderTag(const fs::path& mp3) {
         return EncoderTag{(100 - be(pos + 116, 4)) / 10, be(pos + 146, 2) & 0x7FF};
     }
     return std::nullopt;
+}
+
+// One audio frame of an MP3 file as its header and side information tell it.
+struct Mp3Frame {
+    int kbps = 0;
+    int rate = 0;
+    int mode = 0;  // 0 stereo, 1 joint stereo, 2 dual channel, 3 mono
+    bool crc = false;
+    bool privateBit = false;
+    bool copyright = false;
+    bool original = false;
+    int mainDataBegin = 0;  // where the frame's data starts in earlier frames: 0 without a bit reservoir
+};
+
+// An MP3 file read frame by frame: its audio frames (the info frame that
+// opens it left out), whether that frame is a VBR one, and the encoder's tag.
+struct Mp3File {
+    std::vector<Mp3Frame> frames;
+    bool vbrTag = false;
+    std::optional<EncoderTag> tag;
+    bool complete = false;  // every byte belongs to a frame
+};
+
+Mp3File readMp3(const fs::path& mp3) {
+    std::ifstream in(mp3, std::ios::binary);
+    const std::vector<unsigned char> b{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    // MPEG-1 layer III, which every rate the panel offers is.
+    constexpr int kBitrates[] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+    constexpr int kRates[] = {44100, 48000, 32000};
+    Mp3File file;
+    file.tag = readEncoderTag(mp3);
+    std::size_t at = 0;
+    bool first = true;
+    while (at + 6 <= b.size()) {
+        const bool mpeg1Layer3 = b[at] == 0xFF && (b[at + 1] & 0xFE) == 0xFA;
+        const int bitrateIndex = b[at + 2] >> 4;
+        const int rateIndex = (b[at + 2] >> 2) & 3;
+        if (!mpeg1Layer3 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3) return file;
+        Mp3Frame f;
+        f.kbps = kBitrates[bitrateIndex];
+        f.rate = kRates[rateIndex];
+        f.crc = (b[at + 1] & 1) == 0;
+        f.privateBit = (b[at + 2] & 1) != 0;
+        f.mode = b[at + 3] >> 6;
+        f.copyright = (b[at + 3] & 0x08) != 0;
+        f.original = (b[at + 3] & 0x04) != 0;
+        const std::size_t side = at + 4 + (f.crc ? 2 : 0);
+        f.mainDataBegin = side + 1 < b.size() ? (b[side] << 1) | (b[side + 1] >> 7) : 0;
+        const std::size_t length = 144000u * static_cast<std::size_t>(f.kbps) / static_cast<std::size_t>(f.rate) +
+                                   ((b[at + 2] >> 1) & 1);
+        const std::string frame(b.begin() + static_cast<std::ptrdiff_t>(at),
+                                b.begin() + static_cast<std::ptrdiff_t>(std::min(at + length, b.size())));
+        if (first && (frame.find("Xing") != std::string::npos || frame.find("Info") != std::string::npos)) {
+            file.vbrTag = frame.find("Xing") != std::string::npos;
+        } else {
+            file.frames.push_back(f);
+        }
+        first = false;
+        at += length;
+    }
+    file.complete = at == b.size() && !file.frames.empty();
+    return file;
+}
+
+bool everyFrame(const Mp3File& file, const std::function<bool(const Mp3Frame&)>& test) {
+    return !file.frames.empty() && std::all_of(file.frames.begin(), file.frames.end(), test);
 }
 
 std::vector<fs::path> mp3FilesIn(const fs::path& folder) {
@@ -268,6 +350,183 @@ TEST_F(ExportPageProgramTest, Mp3FilesTakeThePanelsPresetQualityAndFolder) {
     EXPECT_EQ(file.getString("zq1 Project File", "ProjectBurnMP3Folder"), platform::toStoredPath(chosen));
 }
 
+// Each control of the MP3 panel, set as a user sets it, reaches the MP3
+// files: read back frame by frame, every case's file shows its control,
+// which the file written before with the starting settings did not.
+TEST_F(ExportPageProgramTest, EveryControlOfTheMp3PanelReachesTheMp3Files) {
+    StepPage& page = showExportPage();
+    const fs::path folder = home / "MP3 files";
+    fs::create_directories(folder);
+    project().mp3Folder = folder;
+    // The starting settings: 128 kbit/s joint stereo at 44.1 kHz, every flag off.
+    BE_CONFIG start;
+    cnvDefaultMp3Config(start);
+    BE_CONFIG_FORMAT_LHV1& c = start.LHV1;
+    c.bEnableVBR = 0;
+    c.nPreset = LQP_NOPRESET;
+    c.bPrivate = c.bCopyright = c.bOriginal = c.bCRC = c.bNoRes = 0;
+    auto exportWith = [&](const std::function<void()>& set, const std::string& what) -> Mp3File {
+        project().mp3Config = beWriteConfig(start);
+        showAgain(page, -1, 0);
+        if (set) set();
+        for (const fs::path& file : mp3FilesIn(folder)) fs::remove(file);
+        window->runCommand(cmd::kRun);
+        auto* brn = stpData<BrnData>(page);
+        for (int i = 0; i < 6000 && brn->job.busy(); ++i) processEventsFor(10);
+        EXPECT_FALSE(brn->job.busy()) << what;
+        EXPECT_EQ(brn->job.result, 0) << what;
+        const std::vector<fs::path> files = mp3FilesIn(folder);
+        EXPECT_EQ(files.size(), project().entries.size()) << what;
+        if (files.empty()) return {};
+        Mp3File file = readMp3(files.front());
+        EXPECT_TRUE(file.complete) << what << ": " << files.front();
+        return file;
+    };
+    auto choose = [&](int id, const QString& text) {
+        auto* combo = stpControl<QComboBox>(page, id);
+        ASSERT_NE(combo, nullptr) << id;
+        const int at = combo->findText(text);
+        ASSERT_GE(at, 0) << id << " offers " << text.toStdString();
+        combo->setCurrentIndex(at);
+        emit combo->activated(at);
+    };
+    auto choosePreset = [&](std::int32_t preset) {
+        auto* combo = stpControl<QComboBox>(page, kPreset);
+        ASSERT_NE(combo, nullptr);
+        const int at = combo->findData(preset);
+        ASSERT_GE(at, 0);
+        combo->setCurrentIndex(at);
+        emit combo->activated(at);
+    };
+    auto tick = [&](int id) {
+        auto* box = stpControl<QAbstractButton>(page, id);
+        ASSERT_NE(box, nullptr) << id;
+        ASSERT_FALSE(box->isChecked()) << id;
+        box->click();
+    };
+    auto slide = [&](int id, int value) {
+        auto* slider = stpControl<QSlider>(page, id);
+        ASSERT_NE(slider, nullptr) << id;
+        ASSERT_TRUE(slider->isEnabled()) << id;
+        slider->setValue(value);
+    };
+    auto modeText = [&](int mode) { return QString::fromStdString(app().stringModule->string(1345 + mode)); };
+    auto kbpsAtLeast = [](int kbps, double share) {
+        return [=](const Mp3File& f) {
+            const auto n = std::count_if(f.frames.begin(), f.frames.end(), [&](const Mp3Frame& x) { return x.kbps >= kbps; });
+            return f.vbrTag && !f.frames.empty() && static_cast<double>(n) >= share * static_cast<double>(f.frames.size());
+        };
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> set;
+        std::function<bool(const Mp3File&)> shows;
+    };
+    const Case cases[] = {
+        {"sample rate 48000", [&] { choose(kSampleRate, "48000"); },
+         [](const Mp3File& f) { return everyFrame(f, [](const Mp3Frame& x) { return x.rate == 48000; }); }},
+        {"sample rate 32000", [&] { choose(kSampleRate, "32000"); },
+         [](const Mp3File& f) { return everyFrame(f, [](const Mp3Frame& x) { return x.rate == 32000; }); }},
+        {"bit rate 192", [&] { choose(kBitrate, "192"); },
+         [](const Mp3File& f) { return everyFrame(f, [](const Mp3Frame& x) { return x.kbps == 192; }); }},
+        // 44.1 kHz frames have no 144: the next they have.
+        {"bit rate 144", [&] { choose(kBitrate, "144"); },
+         [](const Mp3File& f) { return everyFrame(f, [](const Mp3Frame& x) { return x.kbps == 160; }); }},
+        {"stereo", [&] { choose(kMode, modeText(0)); },
+         [](const Mp3File& f) { return everyFrame(f, [](const Mp3Frame& x) { return x.mode == 0; }); }},
+        {"dual channel", [&] { choose(kMode, modeText(2)); },
+         [](const Mp3File& f) { return everyFrame(f, [](const Mp3Frame& x) { return x.mode == 2; }); }},
+        {"mono", [&] { choose(kMode, modeText(3)); },
+         [](const Mp3File& f) { return everyFrame(f, [](const Mp3Frame& x) { return x.mode == 3; }); }},
+        {"private", [&] { tick(kPrivate); },
+         [](const Mp3File& f) { return everyFrame(f, [](const Mp3Frame& x) { return x.privateBit; }); }},
+        {"copyright", [&] { tick(kCopyright); },
+         [](const Mp3File& f) { return everyFrame(f, [](const Mp3Frame& x) { return x.copyright; }); }},
+        {"CRC", [&] { tick(kCrc); },
+         [](const Mp3File& f) { return everyFrame(f, [](const Mp3Frame& x) { return x.crc; }); }},
+        {"original", [&] { tick(kOriginal); },
+         [](const Mp3File& f) { return everyFrame(f, [](const Mp3Frame& x) { return x.original; }); }},
+        {"no bit reservoir", [&] { tick(kNoReservoir); },
+         [](const Mp3File& f) { return everyFrame(f, [](const Mp3Frame& x) { return x.mainDataBegin == 0; }); }},
+        {"variable bit rate", [&] { tick(kVbr); },
+         [](const Mp3File& f) {
+             std::set<int> rates;
+             for (const Mp3Frame& x : f.frames) rates.insert(x.kbps);
+             return f.vbrTag && rates.size() > 1;
+         }},
+        {"VBR quality 1",
+         [&] {
+             tick(kVbr);
+             stpControl<QSpinBox>(page, kVbrQuality)->setValue(1);
+         },
+         [](const Mp3File& f) { return f.vbrTag && f.tag && f.tag->vbrQuality == 1; }},
+        {"lowest VBR bit rate 256",
+         [&] {
+             tick(kVbr);
+             slide(kVbrLowest, 256);
+         },
+         kbpsAtLeast(256, 0.8)},
+        {"highest VBR bit rate 64",
+         [&] {
+             tick(kVbr);
+             slide(kVbrLowest, 32);
+             slide(kVbrHighest, 64);
+         },
+         [](const Mp3File& f) { return f.vbrTag && everyFrame(f, [](const Mp3Frame& x) { return x.kbps <= 64; }); }},
+        {"the CD preset", [&] { choosePreset(LQP_CD); },
+         [](const Mp3File& f) { return f.tag && f.tag->preset == 192; }},
+    };
+    const Mp3File before = exportWith({}, "the starting settings");
+    ASSERT_FALSE(before.frames.empty());
+    for (const Case& k : cases) {
+        EXPECT_FALSE(k.shows(before)) << k.what << ": the starting file shows it already";
+        EXPECT_TRUE(k.shows(exportWith(k.set, k.what))) << k.what;
+    }
+}
+
+// A bit-rate slider keeps every move, by the keys or a click beside its
+// handle as well as a drag, and the lowest rate never passes the highest:
+// the export takes what the sliders show.
+TEST_F(ExportPageProgramTest, TheBitRateSlidersKeepEveryMove) {
+    StepPage& page = showExportPage();
+    showAgain(page, -1, 0);
+    auto* vbr = stpControl<QAbstractButton>(page, kVbr);
+    ASSERT_NE(vbr, nullptr);
+    if (!vbr->isChecked()) vbr->click();
+    auto* lowest = stpControl<QSlider>(page, kVbrLowest);
+    auto* highest = stpControl<QSlider>(page, kVbrHighest);
+    ASSERT_TRUE(lowest && highest);
+    auto stored = [&] { return beReadConfig(project().mp3Config).LHV1; };
+    auto shown = [&](int id) { return stpControl<QLabel>(page, id)->text().toInt(); };
+    const int from = lowest->value();
+    ASSERT_EQ(static_cast<int>(stored().dwBitrate), from);
+    QTest::keyClick(lowest, Qt::Key_Right);
+    EXPECT_EQ(shown(kVbrLowestNumber), from + 1);
+    EXPECT_EQ(static_cast<int>(stored().dwBitrate), from + 1) << "a key's move";
+    lowest->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(static_cast<int>(stored().dwBitrate), lowest->value()) << "a click beside the handle";
+    EXPECT_EQ(shown(kVbrLowestNumber), lowest->value());
+    highest->triggerAction(QAbstractSlider::SliderToMinimum);
+    EXPECT_EQ(highest->value(), 32);
+    EXPECT_EQ(stored().dwMaxBitrate, 32u);
+    EXPECT_EQ(lowest->value(), 32) << "the lowest follows the highest down";
+    EXPECT_EQ(stored().dwBitrate, 32u);
+    EXPECT_EQ(shown(kVbrLowestNumber), 32);
+    EXPECT_EQ(shown(kVbrHighestNumber), 32);
+
+    const fs::path folder = home / "MP3 files";
+    fs::create_directories(folder);
+    project().mp3Folder = folder;
+    window->runCommand(cmd::kRun);
+    auto* brn = stpData<BrnData>(page);
+    for (int i = 0; i < 6000 && brn->job.busy(); ++i) processEventsFor(10);
+    ASSERT_FALSE(brn->job.busy());
+    EXPECT_EQ(brn->job.result, 0) << "the encoder takes the settings";
+    const std::vector<fs::path> files = mp3FilesIn(folder);
+    ASSERT_FALSE(files.empty());
+    EXPECT_TRUE(everyFrame(readMp3(files.front()), [](const Mp3Frame& x) { return x.kbps == 32; }));
+}
+
 // Cancelling the folder chooser keeps the folder the project had.
 TEST_F(ExportPageProgramTest, ACancelledFolderChoiceKeepsTheProjectsFolder) {
     StepPage& page = showExportPage();
@@ -402,6 +661,9 @@ TEST_P(ExportPageLayoutTest, TheMp3PanelAndTheEncodersLicence) {
     showAgain(page, -1, 0);
     processEventsFor(20);
     qvp3ui::testing::saveScreenshot(*window, std::string("program_export_mp3_panel_") + GetParam().name);
+    auto* note = stpControl<QLabel>(page, kEncoderNote);
+    ASSERT_NE(note, nullptr) << "the note on the encoder's licence";
+    EXPECT_EQ(note->text().toStdString(), app().stringModule->string(kEncoderNote));
     // Its last rows, the folder and the licence button, scrolled into view.
     auto* panel = page.window->findChild<QScrollArea*>(QStringLiteral("BURNMP3"));
     ASSERT_NE(panel, nullptr);

@@ -6,10 +6,12 @@
 // A stream takes its input's channels and sample rate from the caller (the
 // WAV file's header) rather than from the settings, so a mono file and a
 // stereo file encoded in mono mode both come out at the right length and
-// pitch; mono mode down-mixes a stereo input. The settings' own sample rate
-// and the MPEG version and psychoacoustic model fields are therefore not
-// used: the output rate is the input's, or the resample rate when one is set.
-// No ID3 tags are written.
+// pitch; mono mode down-mixes a stereo input. The settings' sample rate is
+// the rate of the file (the library resamples the input to it), unless a
+// resample rate is set, which wins; a rate of 0 keeps the input's. A
+// constant bit rate the file's frames cannot carry becomes the next higher
+// one they can. The MPEG version and psychoacoustic model fields are not
+// used. No ID3 tags are written.
 #pragma once
 
 #include <cstdint>

@@ -582,6 +582,7 @@ inline constexpr int kStrMp3LicenceTitle = 61524;
 inline constexpr int kStrMp3LicenceVersion = 61525;  // "%u.%02u", "%u.%02u", "%s": layer, engine, homepage
 inline constexpr int kStrMp3LicenceMissing = 61526;  // "%s": the licence file's name
 inline constexpr int kStrMp3LicenceClose = 61527;
+inline constexpr int kStrMp3EncoderNote = 1342;  // the MP3 panel's note above the licence button
 
 // Clean-up and moving projects, refusals of the MIDI reader (61560-61579).
 inline constexpr int kStrCleanMp3Question = 61560;  // "%s": the MP3 folder

@@ -41,7 +41,7 @@ namespace qvp3 {
 namespace {
 
 constexpr int kToolbarHeight = 40;
-constexpr int kBitrates[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+constexpr int kBitrates[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 192, 224, 256, 320};
 constexpr int kSampleRates[] = {32000, 44100, 48000};
 // The quality list's presets, in the order of their texts.
 constexpr std::int32_t kPresets[] = {
@@ -358,14 +358,26 @@ QWidget* makeMp3Panel(QWidget& dialog) {
     QObject::connect(quality, &QSpinBox::valueChanged, quality, [](int value) {
         editMp3([&](BE_CONFIG_FORMAT_LHV1& c) { c.nVBRQuality = value; });
     });
-    for (auto [id, number, field] : {std::tuple{kBrnVbrBitrate, kBrnVbrBitrateNumber, &BE_CONFIG_FORMAT_LHV1::dwBitrate},
-                                     {kBrnVbrMaximum, kBrnVbrMaximumNumber, &BE_CONFIG_FORMAT_LHV1::dwMaxBitrate}}) {
-        QSlider* slider = addSlider(*mp3, *form, id, number);
-        QObject::connect(slider, &QSlider::sliderReleased, slider, [slider, field] {
-            editMp3([&](BE_CONFIG_FORMAT_LHV1& c) { c.*field = static_cast<std::uint32_t>(slider->value()); });
-        });
-    }
+    QSlider* lowest = addSlider(*mp3, *form, kBrnVbrBitrate, kBrnVbrBitrateNumber);
+    QSlider* highest = addSlider(*mp3, *form, kBrnVbrMaximum, kBrnVbrMaximumNumber);
+    // Every change counts, whether the mouse, the keys or a click beside the
+    // handle made it; the display sets the values with the signals blocked.
+    // The lowest rate above the highest would have the encoder refuse the
+    // settings: the other handle follows.
+    QObject::connect(lowest, &QSlider::valueChanged, lowest, [highest](int value) {
+        editMp3([&](BE_CONFIG_FORMAT_LHV1& c) { c.dwBitrate = static_cast<std::uint32_t>(value); });
+        if (highest->value() < value) highest->setValue(value);
+    });
+    QObject::connect(highest, &QSlider::valueChanged, highest, [lowest](int value) {
+        editMp3([&](BE_CONFIG_FORMAT_LHV1& c) { c.dwMaxBitrate = static_cast<std::uint32_t>(value); });
+        if (lowest->value() > value) lowest->setValue(value);
+    });
     addFolderRow(*mp3, *form);
+    // What the button below is about: the encoder is free software with a licence of its own.
+    auto* note = new QLabel(stpText(kStrMp3EncoderNote), mp3);
+    qvp3ui::setControlId(*note, kBrnEncoderNote);
+    note->setWordWrap(true);
+    form->addRow(note);
     auto* licence = new QPushButton(stpText(kStrMp3LicenceButton), mp3);
     qvp3ui::setControlId(*licence, kBrnLicence);
     QObject::connect(licence, &QPushButton::clicked, licence, [mp3] { showLicence(mp3->window()); });

@@ -39,6 +39,7 @@ inline constexpr int kBrnVbrBitrate = 1336;
 inline constexpr int kBrnVbrBitrateNumber = 1337;
 inline constexpr int kBrnVbrMaximum = 1339;
 inline constexpr int kBrnVbrMaximumNumber = 1340;
+inline constexpr int kBrnEncoderNote = kStrMp3EncoderNote;
 inline constexpr int kBrnPreset = 1327;
 inline constexpr int kBrnVbrQuality = 61520;
 inline constexpr int kBrnMp3Folder = 61521;
