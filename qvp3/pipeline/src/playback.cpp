@@ -70,16 +70,10 @@ double PlaybackControl::plyEntryTempoAt(ProjectEntry& entry, std::int64_t ticks,
         answer = entry.TempoIsRelative != 0 || entry.TempoAbsolute <= 0 ? std::round(base * TempoFactor(entry))
                                                                          : entry.TempoAbsolute;
     }
-    if (entry.kind == EntryKind::Midi && (features() & kPlayTempoCurve) != 0) {
-        const auto& points = entry.tempoCurve.points[TempoCurve::kRecordedList];
-        const TempoPoint* last = nullptr;
-        for (const TempoPoint& point : points) {
-            if (point.position <= ticks) last = &point;
-        }
-        if (last != nullptr && last->tempo > 0.0) {
-            answer = std::round(last->tempo);
-            if (fromCurve != nullptr) *fromCurve = true;
-        }
+    // The same point answers here as in the converted file.
+    if (const TempoPoint* point = plyCurvePointAt(entry, ticks)) {
+        answer = std::round(point->tempo);
+        if (fromCurve != nullptr) *fromCurve = true;
     }
     p.tempo = answer;
     return answer;
@@ -169,6 +163,7 @@ int PlaybackControl::startMidi(ProjectEntry& entry) {
     p.mode = kPlayerPlay;
     plyApplyEntryOptions(entry);
     p.tempoFunction = [this](ProjectEntry& e, std::int64_t ticks) { return plyEntryTempoAt(e, ticks); };
+    p.tempoMarks.clear();
     player_ = std::make_unique<WorkerThreadRec>();
     playing_ = &entry;
     ProjectEntry* target = &entry;
