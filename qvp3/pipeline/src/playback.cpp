@@ -344,7 +344,14 @@ void PlaybackControl::plySeekTicks(ProjectEntry& entry, std::int64_t ticks) {
     // The seek takes the tempos that playing will take, the curve's too.
     takeLiveTempo(entry);
     const double ms = std::max(0.0, plyMidiMsAt(entry, std::max<std::int64_t>(ticks, 0)));
-    plySeek(entry, static_cast<std::int32_t>(std::min<double>(std::llround(ms), INT32_MAX)), true);
+    const auto target = static_cast<std::int32_t>(std::min<double>(std::llround(ms), INT32_MAX));
+    // A curve that slows the music makes it longer than last measured: the
+    // seek would stop at the old end.
+    if (target > entry.durationMs) {
+        plyMeasureMidiEntry(entry);
+        host_->updateTransportControls();
+    }
+    plySeek(entry, target, true);
 }
 
 void PlaybackControl::seekMidi(ProjectEntry& entry, std::int32_t ms) {
