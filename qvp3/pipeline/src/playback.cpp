@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
+#include <span>
 
 #include "platform/midi_devices.h"
 #include "qvp3_pipeline/entry_model.h"
@@ -23,6 +25,15 @@ constexpr int kAfterMusicMs = 500;
 constexpr const char* kDefaultOutput = "Default";
 
 bool busy(std::int32_t state) { return state == kEntryPlaying || state == kEntryPlayingAlt; }
+
+// Where no MIDI output opens, the tempo-curve step still wants the position
+// to run: the player plays into nothing.
+class SilentMidiOut : public platform::MidiOutDevice {
+public:
+    bool shortMessage(std::uint32_t) override { return true; }
+    bool longMessage(std::span<const std::uint8_t>) override { return true; }
+    bool reset() override { return true; }
+};
 
 }  // namespace
 
@@ -70,16 +81,10 @@ double PlaybackControl::plyEntryTempoAt(ProjectEntry& entry, std::int64_t ticks,
         answer = entry.TempoIsRelative != 0 || entry.TempoAbsolute <= 0 ? std::round(base * TempoFactor(entry))
                                                                          : entry.TempoAbsolute;
     }
-    if (entry.kind == EntryKind::Midi && (features() & kPlayTempoCurve) != 0) {
-        const auto& points = entry.tempoCurve.points[TempoCurve::kRecordedList];
-        const TempoPoint* last = nullptr;
-        for (const TempoPoint& point : points) {
-            if (point.position <= ticks) last = &point;
-        }
-        if (last != nullptr && last->tempo > 0.0) {
-            answer = std::round(last->tempo);
-            if (fromCurve != nullptr) *fromCurve = true;
-        }
+    // The same point answers here as in the converted file.
+    if (const TempoPoint* point = plyCurvePointAt(entry, ticks)) {
+        answer = std::round(point->tempo);
+        if (fromCurve != nullptr) *fromCurve = true;
     }
     p.tempo = answer;
     return answer;
@@ -161,14 +166,18 @@ int PlaybackControl::startMidi(ProjectEntry& entry) {
     if (outputForTests == nullptr && (!output_ || outputName_ != midiOutputName)) {
         output_ = plyOpenOutput(midiOutputName);
         outputName_ = midiOutputName;
-        if (!output_) return kPlayNoOutput;
+    }
+    silent_ = outputForTests == nullptr && !output_;
+    if (silent_) {
+        if (project_.currentStep != kStepTempoCurve) return kPlayNoOutput;
+        if (!silentOutput_) silentOutput_ = std::make_unique<SilentMidiOut>();
     }
     // What the player thread reads of its entry is set here, before it runs.
     EntryPlayer& p = plyEntryPlayer(entry);
     p.clock = clockForTests != nullptr ? clockForTests : &platform::RealTimeClock::steady();
     p.mode = kPlayerPlay;
     plyApplyEntryOptions(entry);
-    p.tempoFunction = [this](ProjectEntry& e, std::int64_t ticks) { return plyEntryTempoAt(e, ticks); };
+    takeLiveTempo(entry);
     player_ = std::make_unique<WorkerThreadRec>();
     playing_ = &entry;
     ProjectEntry* target = &entry;
@@ -185,7 +194,7 @@ void PlaybackControl::playerThread(ProjectEntry& entry, WorkerThreadRec& record)
     EntryPlayer& p = plyEntryPlayer(entry);
     const platform::RealTimeClock& clock = *p.clock;
     int result = 0;
-    platform::MidiOutDevice* out = outputForTests != nullptr ? outputForTests : output_.get();
+    platform::MidiOutDevice* out = outputForTests != nullptr ? outputForTests : silent_ ? silentOutput_.get() : output_.get();
     plyLiveOutput(p).store(out);
     if (out == nullptr) {
         result = kPlayNoOutput;
@@ -319,6 +328,30 @@ void PlaybackControl::stopPlayer(ProjectEntry& entry) {
     if (player_ != nullptr) player_->event.set();
     waitForPlayer();
     playing_ = nullptr;
+}
+
+void PlaybackControl::takeLiveTempo(ProjectEntry& entry) {
+    EntryPlayer& p = plyEntryPlayer(entry);
+    p.tempoFunction = [this](ProjectEntry& e, std::int64_t ticks) { return plyEntryTempoAt(e, ticks); };
+    p.tempoMarks.clear();
+}
+
+void PlaybackControl::plySeekTicks(ProjectEntry& entry, std::int64_t ticks) {
+    const std::int32_t state = plyEntryState(entry);
+    if (entry.kind != EntryKind::Midi || busy(state) || state == kEntryPaused || plyEntryPlayer(entry).wind != nullptr) {
+        return;
+    }
+    // The seek takes the tempos that playing will take, the curve's too.
+    takeLiveTempo(entry);
+    const double ms = std::max(0.0, plyMidiMsAt(entry, std::max<std::int64_t>(ticks, 0)));
+    const auto target = static_cast<std::int32_t>(std::min<double>(std::llround(ms), INT32_MAX));
+    // A curve that slows the music makes it longer than last measured: the
+    // seek would stop at the old end.
+    if (target > entry.durationMs) {
+        plyMeasureMidiEntry(entry);
+        host_->updateTransportControls();
+    }
+    plySeek(entry, target, true);
 }
 
 void PlaybackControl::seekMidi(ProjectEntry& entry, std::int32_t ms) {

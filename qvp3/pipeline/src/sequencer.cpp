@@ -18,6 +18,7 @@
 #include "qvp3_pipeline/intro_player.h"
 #include "qvp3_pipeline/midi_read.h"
 #include "qvp3_pipeline/midi_write.h"
+#include "qvp3_pipeline/playback.h"
 #include "qvp3_project/profile_file.h"
 #include "qvp3_project/project.h"
 #include "qvp3_project/string_ids.h"
@@ -148,6 +149,15 @@ private:
     void findSourceDue();
     int metronomeTrack_ = -1;
     std::int64_t musicEnd_ = 0;  // the end of the last note, in music ticks
+    // The music ticks where the tempo may change, in order: the file's tempo
+    // changes and the tempo function's marks.
+    std::vector<std::int64_t> changes_;
+    // Each change is taken at its own tick (not in live play, whose tempo
+    // function may change at any step).
+    bool exactTempo_ = true;
+    std::size_t firstChangeAfter(std::int64_t ticks) const {
+        return static_cast<std::size_t>(std::upper_bound(changes_.begin(), changes_.end(), ticks) - changes_.begin());
+    }
     bool firstBeat_ = false;
     bool barStarts_ = false;
 };
@@ -451,7 +461,7 @@ void Sequencer::emit() {
 }
 
 std::int64_t Sequencer::stepsToSkip(int stepTicks) const {
-    if (p_.mode == kPlayerPlay || p_.tempoFunction) return 1;
+    if (p_.mode == kPlayerPlay || !exactTempo_) return 1;
     const std::int64_t at = p_.positionTicks;
     std::int64_t next = std::numeric_limits<std::int64_t>::max();
     const auto bound = [&](std::int64_t tick) {
@@ -470,14 +480,8 @@ std::int64_t Sequencer::stepsToSkip(int stepTicks) const {
     if (!notesToCome) bound(musicEnd_ + p_.leadTicks);
     if (!p_.sounding.empty()) bound(p_.sounding.front().offTime);
     if (p_.nextMeter >= 0) bound((*conductor_)[static_cast<std::size_t>(p_.nextMeter)].start + p_.leadTicks);
-    if (conductor_ != nullptr) {
-        const int last = tempoIndexAt(*conductor_, std::max<std::int64_t>(musicTicks(), 0));
-        for (std::size_t i = static_cast<std::size_t>(last + 1); i < conductor_->size(); ++i) {
-            if ((*conductor_)[i].isKind(scorecore::kKindTempo) && (*conductor_)[i].start > musicTicks()) {
-                bound((*conductor_)[i].start + p_.leadTicks);
-                break;
-            }
-        }
+    if (const std::size_t i = firstChangeAfter(std::max<std::int64_t>(musicTicks(), 0)); i < changes_.size()) {
+        bound(changes_[i] + p_.leadTicks);
     }
     if (metronomeOn()) bound(p_.nextBeatAt);
     if (p_.exporting() && sourceDue_ != std::numeric_limits<std::int64_t>::max()) bound(sourceDue_ + p_.leadTicks);
@@ -563,6 +567,16 @@ int Sequencer::run() {
         }
     }
     source_ = &cnvEntryModel(entry_).sourceEvents;
+    exactTempo_ = !p_.tempoFunction || p_.mode == kPlayerExport || p_.mode == kPlayerMeasure;
+    changes_.clear();
+    if (conductor_ != nullptr) {
+        for (const CScoreEvent& e : *conductor_) {
+            if (e.isKind(scorecore::kKindTempo)) changes_.push_back(e.start);
+        }
+    }
+    if (p_.tempoFunction && exactTempo_) changes_.insert(changes_.end(), p_.tempoMarks.begin(), p_.tempoMarks.end());
+    std::sort(changes_.begin(), changes_.end());
+    changes_.erase(std::unique(changes_.begin(), changes_.end()), changes_.end());
     if (p_.exporting()) plyCountOutputTracks(entry_, &metronomeTrack_, nullptr, false);
     // The entry's tempo setting may change while it plays; its factor is
     // worked out again only when it did.
@@ -580,29 +594,19 @@ int Sequencer::run() {
         }
         return std::clamp(plyFileTempo(entry_, ticks) * scale, kMinTempo, kMaxTempo);
     };
-    const auto firstAfter = [&](std::int64_t ticks) {
-        return static_cast<std::size_t>(std::upper_bound(conductor_->begin(), conductor_->end(), ticks,
-                                                         [](std::int64_t t, const CScoreEvent& e) { return t < e.start; }) -
-                                        conductor_->begin());
-    };
     // Milliseconds from one music tick to another, at `tempo` and from each
-    // tempo change of the file on at the tempo there; `next`: the conductor
-    // list's first event after `from`.
+    // tempo change on at the tempo there; `next`: the first change after `from`.
     const auto msBetween = [&](std::int64_t from, std::int64_t to, double tempo, std::size_t next) {
         double ms = 0.0;
-        if (conductor_ != nullptr) {
-            for (; next < conductor_->size() && (*conductor_)[next].start < to; ++next) {
-                const CScoreEvent& e = (*conductor_)[next];
-                if (!e.isKind(scorecore::kKindTempo)) continue;
-                ms += static_cast<double>(e.start - from) * 60000.0 / (kTicksPerQuarter * tempo);
-                from = e.start;
-                tempo = tempoAt(from);
-            }
+        for (; next < changes_.size() && changes_[next] < to; ++next) {
+            ms += static_cast<double>(changes_[next] - from) * 60000.0 / (kTicksPerQuarter * tempo);
+            from = changes_[next];
+            tempo = tempoAt(from);
         }
         return ms + static_cast<double>(to - from) * 60000.0 / (kTicksPerQuarter * tempo);
     };
-    // The music tick up to which the file's tempo changes were taken (-1
-    // before the first step), and the conductor list's first event after it.
+    // The music tick up to which the tempo changes were taken (-1 before
+    // the first step), and the first change after it.
     std::int64_t tempoTaken = -1;
     std::size_t tempoNext = 0;
     double tempo = tempoAt(0);
@@ -676,7 +680,7 @@ int Sequencer::run() {
             }
         }
         p_.tickInBeat = static_cast<std::int32_t>(p_.meter.ticksPerBeat - (p_.nextBeatAt - p_.positionTicks));
-        // Tempo: each change of the file at its own tick, several in one step too.
+        // Tempo: each change at its own tick, several in one step too.
         const std::int64_t here = std::max<std::int64_t>(musicTicks(), 0);
         const auto takeTempo = [&](double now, std::int64_t at) {
             if (now == p_.tempo) return;
@@ -684,23 +688,16 @@ int Sequencer::run() {
             if (p_.mode == kPlayerPlay && p_.view != nullptr) p_.view->showTempo(now);
             if (p_.exporting()) writeAt(0, at, [&] { return plyEmitTempo(p_, 0, now); });
         };
-        if (conductor_ != nullptr) {
-            // The first step takes the tempo in force; later ones each change passed.
-            if (tempoTaken < 0) tempoNext = firstAfter(here);
-            const bool each = !p_.tempoFunction;
-            for (; tempoNext < conductor_->size() && (*conductor_)[tempoNext].start <= here; ++tempoNext) {
-                const CScoreEvent& e = (*conductor_)[tempoNext];
-                if (each && e.isKind(scorecore::kKindTempo)) takeTempo(tempoAt(e.start), e.start + p_.leadTicks);
-            }
+        // The first step takes the tempo in force; later ones each change passed.
+        if (tempoTaken < 0) tempoNext = firstChangeAfter(here);
+        for (; tempoNext < changes_.size() && changes_[tempoNext] <= here; ++tempoNext) {
+            if (exactTempo_) takeTempo(tempoAt(changes_[tempoNext]), changes_[tempoNext] + p_.leadTicks);
         }
         tempoTaken = here;
         // The tempo in force (a changed setting, a tempo curve, the first step).
         if (const double now = tempoAt(here); now != p_.tempo) {
             std::int64_t at = p_.positionTicks;
-            if (!p_.tempoFunction && conductor_ != nullptr) {
-                const int i = tempoIndexAt(*conductor_, here);
-                if (i >= 0) at = (*conductor_)[static_cast<std::size_t>(i)].start + p_.leadTicks;
-            }
+            if (const std::size_t i = firstChangeAfter(here); exactTempo_ && i > 0) at = changes_[i - 1] + p_.leadTicks;
             takeTempo(now, at);
         }
         if (p_.mode == kPlayerSeek) {
@@ -724,8 +721,8 @@ int Sequencer::run() {
         if (done && p_.mode == kPlayerMeasure) {
             // The playing time ends where the music ends, not at the step after it.
             const double over = msBetween(musicEnd_, musicTicks(),
-                                          p_.tempoFunction ? p_.tempo : tempoAt(std::max<std::int64_t>(musicEnd_, 0)),
-                                          conductor_ != nullptr ? firstAfter(musicEnd_) : 0);
+                                          exactTempo_ ? tempoAt(std::max<std::int64_t>(musicEnd_, 0)) : p_.tempo,
+                                          firstChangeAfter(musicEnd_));
             p_.positionMs = std::max<std::int64_t>(0, std::llround(static_cast<double>(p_.positionMs) + p_.msCarry - over));
         }
         // Where nothing sounds nor waits, a stretch without events passes in one go.
@@ -782,6 +779,73 @@ double plyEffectiveTempo(const ProjectEntry& entry, std::int64_t ticks) {
     return std::clamp(plyFileTempo(entry, ticks) * tempoScale(entry), kMinTempo, kMaxTempo);
 }
 
+const TempoPoint* plyCurvePointAt(const ProjectEntry& entry, std::int64_t ticks) {
+    const Project* project = entry.project;
+    if (entry.kind != EntryKind::Midi || project == nullptr || (project->playFeatures & kPlayTempoCurve) == 0) return nullptr;
+    const auto& points = entry.tempoCurve.points[TempoCurve::kRecordedList];
+    const auto after = std::upper_bound(points.begin(), points.end(), ticks,
+                                        [](std::int64_t t, const TempoPoint& p) { return t < p.position; });
+    if (after == points.begin() || !((after - 1)->tempo > 0.0)) return nullptr;
+    const TempoPoint& point = *(after - 1);
+    if (project->currentStep == kStepTempoCurve && entry.tempoCurve.fileTempos) return &point;
+    // A point at the tick of a file's change wins: the user set it there.
+    const auto* list = conductorList(entry);
+    const int change = list != nullptr ? tempoIndexAt(*list, ticks) : -1;
+    if (change >= 0 && (*list)[static_cast<std::size_t>(change)].start > point.position) return nullptr;
+    return &point;
+}
+
+double plyCurveTempoAt(const ProjectEntry& entry, std::int64_t ticks) {
+    if (const TempoPoint* point = plyCurvePointAt(entry, ticks)) return std::clamp(std::round(point->tempo), kMinTempo, kMaxTempo);
+    return plyEffectiveTempo(entry, ticks);
+}
+
+double plyMidiMsAt(ProjectEntry& entry, std::int64_t ticks) {
+    EntryPlayer& p = plyEntryPlayer(entry);
+    const auto tempoAt = [&](std::int64_t t) {
+        return p.tempoFunction ? p.tempoFunction(entry, t) : plyEffectiveTempo(entry, t);
+    };
+    std::vector<std::int64_t> changes;
+    if (const auto* list = conductorList(entry)) {
+        for (const CScoreEvent& e : *list) {
+            if (e.isKind(scorecore::kKindTempo)) changes.push_back(e.start);
+        }
+    }
+    for (const TempoPoint& point : entry.tempoCurve.points[TempoCurve::kRecordedList]) changes.push_back(point.position);
+    std::sort(changes.begin(), changes.end());
+    double ms = 0.0;
+    std::int64_t from = 0;
+    double tempo = tempoAt(0);
+    for (const std::int64_t change : changes) {
+        if (change <= from) continue;
+        if (change >= ticks) break;
+        ms += static_cast<double>(change - from) * 60000.0 / (kTicksPerQuarter * tempo);
+        from = change;
+        tempo = tempoAt(change);
+    }
+    return ms + static_cast<double>(std::max<std::int64_t>(ticks - from, 0)) * 60000.0 / (kTicksPerQuarter * tempo);
+}
+
+namespace {
+
+// Exporting and measuring play the entry's tempo curve as live play does;
+// without points the file's tempo with the entry's setting holds.
+void takeTempoCurve(ProjectEntry& entry) {
+    EntryPlayer& p = plyEntryPlayer(entry);
+    p.tempoMarks.clear();
+    p.tempoFunction = nullptr;
+    const Project* project = entry.project;
+    const auto& points = entry.tempoCurve.points[TempoCurve::kRecordedList];
+    if (entry.kind != EntryKind::Midi || project == nullptr || (project->playFeatures & kPlayTempoCurve) == 0 ||
+        points.empty()) {
+        return;
+    }
+    for (const TempoPoint& point : points) p.tempoMarks.push_back(point.position);
+    p.tempoFunction = [](ProjectEntry& e, std::int64_t ticks) { return plyCurveTempoAt(e, ticks); };
+}
+
+}  // namespace
+
 int plySequencerLoop(ProjectEntry& entry) {
     try {
         return Sequencer(entry).run();
@@ -798,7 +862,13 @@ int plyMeasureMidiEntry(ProjectEntry& entry, std::int32_t* lengthMs) {
     const std::int64_t ms = p.positionMs;
     p.mode = kPlayerMeasure;
     p.positionMs = 0;
+    // The live player's tempo function comes back after the measure.
+    auto function = std::move(p.tempoFunction);
+    auto marks = std::move(p.tempoMarks);
+    takeTempoCurve(entry);
     const int result = plySequencerLoop(entry);
+    p.tempoFunction = std::move(function);
+    p.tempoMarks = std::move(marks);
     plyResetChannels(entry);
     plyResetVoiceCursors(entry);
     p.mode = mode;
@@ -814,7 +884,7 @@ int plyExportMidiEntry(ProjectEntry& entry, std::uint32_t options) {
     plyResetChannels(entry);
     p.mode = kPlayerExport;
     p.options = options;
-    p.tempoFunction = nullptr;  // the file's tempo with the entry's setting
+    takeTempoCurve(entry);
     // Without a project the options alone decide (count-in and clicks with the metronome).
     p.countIn = entry.project == nullptr || plyMetronomeWanted(entry);
     p.clicks = p.countIn;

@@ -271,6 +271,40 @@ TEST_F(MidiTransport, SeekWindAndRewindMoveThePositionWithinTheEntry) {
     EXPECT_EQ(out_.count(), 0u);
 }
 
+// The tempo-curve page moves a stopped entry to a tick of its music: the
+// seek lands on that tick at the tempos playing takes (the curve's too), and
+// it does nothing while the entry plays or is paused.
+TEST_F(MidiTransport, ASeekToATickLandsThereAtTheCurvesTempos) {
+    project_.playFeatures = kPlayTempoCurve;
+    project_.currentStep = kStepTempoCurve;
+    const struct {
+        const char* what;
+        std::vector<TempoPoint> points;
+        std::int64_t ticks;
+        int expectedMs;
+    } cases[] = {
+        {"at 120 without points", {}, 960, 1000},
+        {"a point at 40 before the tick", {{.position = 300, .tempo = 40.0, .kind = 1}}, 1440, 313 + 3563},
+        {"a point after the tick counts for nothing", {{.position = 1500, .tempo = 40.0, .kind = 1}}, 1440, 1500},
+        {"the start", {{.position = 300, .tempo = 40.0, .kind = 1}}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        e_->tempoCurve.points[TempoCurve::kRecordedList] = c.points;
+        control_.plySeekTicks(*e_, c.ticks);
+        EXPECT_EQ(plyEntryPlayer(*e_).positionTicks, c.ticks) << c.what;
+        EXPECT_NEAR(control_.plyEntryPosition(*e_), c.expectedMs, 2) << c.what;
+        EXPECT_EQ(plyEntryState(*e_), kEntryIdle) << c.what;
+    }
+    EXPECT_EQ(out_.count(), 0u) << "seeking is silent";
+    EXPECT_NEAR(e_->durationMs, 313 + 5063, 2) << "the slower curve's playing time, measured when the seek needed it";
+
+    // A paused entry stays where it is.
+    e_->entryState = kEntryPaused;
+    control_.plySeekTicks(*e_, 960);
+    EXPECT_EQ(plyEntryPlayer(*e_).positionTicks, 0);
+    e_->entryState = kEntryIdle;
+}
+
 TEST_F(MidiTransport, WindingWhilePlayingGoesOnPlayingFromTheNewPlace) {
     At at;
     at.ms = 200;

@@ -25,6 +25,7 @@
 #include "qvp3_pipeline/intro_player.h"
 #include "qvp3_pipeline/midi_read.h"
 #include "qvp3_pipeline/midi_write.h"
+#include "qvp3_pipeline/playback.h"
 #include "qvp3_pipeline/sequencer.h"
 #include "qvp3_project/project.h"
 #include "smf_bytes.h"
@@ -579,6 +580,63 @@ TEST_F(Sequencer, EntryAndItsConvertedFilePlayTheExactTime) {
         converted.Filename = e.convertedMidiPath;
         ASSERT_EQ(cnvReadMidiEntry(converted), 0) << c.what;
         EXPECT_EQ(converted.durationMs, e.durationMs) << c.what;
+    }
+}
+
+// The tempo curve set on its page is played by the converted file as live
+// play plays it: each point's tempo from its own tick on (between the
+// loop's steps too), a later tempo change of the file taking over again;
+// the measured time is the converted file's. Below the tempo-curve step the
+// points count for nothing.
+TEST_F(Sequencer, ExportAndMeasurePlayTheTempoCurve) {
+    // Four quarters at 120, a tempo change of the file to 60 at the fourth.
+    const std::string bytes = smf(1, 480, {tempo(0, 500000) + tempo(1440, 1000000) + endOfTrack(),
+                                           ev(0, {0x90, 60, 80}) + ev(1920, {0x80, 60, 0}) + endOfTrack()});
+    const auto tempoEvents = [](const std::vector<FileEvent>& events) {
+        std::vector<FileEvent> out;
+        for (const FileEvent& e : events) {
+            if (e.what.starts_with("meta 51")) out.push_back(e);
+        }
+        return out;
+    };
+    const struct {
+        const char* what;
+        int step;  // the project's current step
+        std::vector<TempoPoint> points;
+        std::vector<FileEvent> tempos;
+        int expectedMs;
+    } cases[] = {
+        {"a ritardando between the steps, the file's change after it", 13,
+         {{.position = 483, .tempo = 90.0, .kind = 1}, {.position = 960, .tempo = 45.0, .kind = 1}},
+         {{0, 0, "meta 51 07 a1 20"}, {0, 483, "meta 51 0a 2c 2a"}, {0, 960, "meta 51 14 58 55"},
+          {0, 1440, "meta 51 0f 42 40"}},
+         // 483 ticks at 120, 477 at 90, 480 at 45, 480 at 60
+         503 + 663 + 1333 + 1000},
+        {"a point on the file's change wins there", 13,
+         {{.position = 1440, .tempo = 180.0, .kind = 1}},
+         {{0, 0, "meta 51 07 a1 20"}, {0, 1440, "meta 51 05 16 15"}},
+         1500 + 333},
+        {"below the tempo-curve step the file's tempos hold", 7,
+         {{.position = 483, .tempo = 90.0, .kind = 1}},
+         {{0, 0, "meta 51 07 a1 20"}, {0, 1440, "meta 51 0f 42 40"}},
+         2500},
+    };
+    for (const auto& c : cases) {
+        Project project;
+        project.playFeatures = c.step >= 8 ? kPlayTempoCurve : 0;
+        project.currentStep = c.step;
+        ProjectEntry e = read(bytes);
+        e.project = &project;
+        e.tempoCurve.points[TempoCurve::kRecordedList] = c.points;
+        std::int32_t ms = 0;
+        ASSERT_EQ(plyMeasureMidiEntry(e, &ms), 0) << c.what;
+        EXPECT_NEAR(ms, c.expectedMs, 2) << c.what;
+        ASSERT_EQ(plyExportMidiEntry(e, 0), 0) << c.what;
+        EXPECT_EQ(tempoEvents(fileEvents(e.convertedMidiPath)), c.tempos) << c.what;
+        ProjectEntry converted;
+        converted.Filename = e.convertedMidiPath;
+        ASSERT_EQ(cnvReadMidiEntry(converted), 0) << c.what;
+        EXPECT_NEAR(converted.durationMs, ms, 1) << c.what << ": the file plays as long as measured";
     }
 }
 

@@ -20,6 +20,7 @@
 #include "qvp3_shell/main_commands.h"
 #include "qvp3_shell/main_window.h"
 #include "qvp3_shell/menus.h"
+#include "qvp3_steps/step_pages.h"
 #include "qvp3_ui/controls.h"
 #include "qvp3_ui/message_box.h"
 #include "qvp3_ui/qt_message_target.h"
@@ -89,6 +90,7 @@ void MainWindow::updateTransport() {
     auto* play = qvp3ui::findControl<QPushButton>(*this, cmd::kPlay);
     play->setIcon(style()->standardIcon(entry->isBusy() ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
     showPlayPosition(app_.playback->plyEntryPosition(*entry), -1, -1);
+    stpTppTransportChanged(*app_.project);
 }
 
 void MainWindow::showPlayPosition(int ms, int bar, int beat) {

@@ -13,12 +13,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/settings_store.h"
 #include "program_fixture.h"
 #include "qvp3_project/string_ids.h"
+#include "qvp3_pipeline/midi_smf.h"
 #include "qvp3_pipeline/midi_write.h"
+#include "qvp3_project/tempo_curve.h"
+#include "qvp3_steps/page_workers.h"
+#include "qvp3_steps/step_data.h"
+#include "qvp3_steps/step_pages.h"
 #include "qvp3_pipeline/tavtune_lib.h"
 #include "qvp3_shell/commands.h"
 #include "qvp3_shell/main_window.h"
@@ -41,6 +51,31 @@ constexpr int kShowTempos = 9011;
 constexpr int kFileTempos = 9012;
 constexpr int kRecord = 40075;
 constexpr int kCurveNote = 29;
+constexpr int kCurveHint = 9014;
+
+// The tempo events of a written MIDI file: (tick, microseconds per quarter),
+// read apart from the program's reader; barTicks: the ticks of its first bar.
+std::vector<std::pair<std::int64_t, int>> fileTempos(const std::filesystem::path& path, std::int64_t* barTicks) {
+    std::vector<std::pair<std::int64_t, int>> out;
+    *barTicks = 0;
+    smf::SmfFile file;
+    EXPECT_EQ(file.open(path), smf::kOk) << path;
+    std::vector<std::uint8_t> body;
+    while (file.readTrack(body) == smf::kOk) {
+        smf::SmfTrackCursor cursor(body);
+        smf::SmfEvent e;
+        std::int64_t tick = 0;
+        while (cursor.next(e) == 1) {
+            tick += e.delta;
+            if (e.isMeta(smf::kMetaTempo) && e.data.size() >= 3) out.emplace_back(tick, e.data[0] << 16 | e.data[1] << 8 | e.data[2]);
+            if (e.isMeta(smf::kMetaTimeSignature) && e.data.size() >= 2 && *barTicks == 0) {
+                *barTicks = std::int64_t{file.header().division} * 4 * e.data[0] >> e.data[1];
+            }
+        }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
 
 class TempoPagesWindow : public testing::ProgramFixture, public ::testing::WithParamInterface<int> {
 protected:
@@ -66,6 +101,26 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return project().currentEntry == -1; }, 10000));
     }
     std::string shot(const std::string& name) { return qvp3ui::testing::saveScreenshot(*window, name + "_" + languageName()); }
+    QString text(int id) { return QString::fromStdString(app().stringModule->string(id)); }
+    bool runMidiStep() {
+        window->runCommand(cmd::kFirstStepTab + kStepMdc);
+        if (project().currentStep != kStepMdc) return false;
+        project().midiOverwrite = 1;
+        window->runCommand(cmd::kRun);
+        return QTest::qWaitFor([this] { return !stpData<MdcData>(*stpGetPage(project(), kStepMdc))->job.busy(); }, 120000);
+    }
+    // A click on the record switch, and on the tempo slider at a share of its width.
+    void recordOn(QWidget& page) {
+        auto* record = page.findChild<QAction*>(QString::number(kRecord));
+        ASSERT_NE(record, nullptr);
+        if (!record->isChecked()) record->trigger();
+        ASSERT_TRUE(record->isChecked());
+    }
+    void clickSlider(QWidget& page, double share) {
+        auto* slider = findControl<QSlider>(page, kCurveTempoSlider);
+        ASSERT_TRUE(slider->isEnabled());
+        QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(static_cast<int>(slider->width() * share), slider->height() / 2));
+    }
 };
 
 // The colour a caption's text is drawn in, in its present state.
@@ -99,6 +154,92 @@ TEST_P(TempoPagesWindow, TheCurveNotePromisesOnlyWhatTheMouseDoes) {
     EXPECT_NEAR(entry.tempoCurve.recordTempo, quarter, (entry.tempoCurve.maximum - entry.tempoCurve.minimum) / 20)
         << "at the tempo under the pointer";
     EXPECT_FALSE(shot("program_tpp_recording").empty());
+}
+
+// Without playing, a click in the graph moves the play position of a MIDI
+// file to a later bar and a click on the slider sets a point there; the page
+// says what needs the music playing. The point is the entry's, and the MIDI
+// step writes it into the converted file as a tempo change at its tick.
+TEST_P(TempoPagesWindow, WithoutPlayingAPointGoesWhereTheGraphWasClickedAndIntoTheConvertedFile) {
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    makeCurrent(2);
+    QWidget& page = show(kStepTpp);
+    ProjectEntry& entry = project().entries[2];
+    ASSERT_FALSE(entry.isBusy());
+    auto* hint = findControl<QLabel>(page, kCurveHint);
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_EQ(hint->text(), text(kStrTppNotPlaying));
+    EXPECT_GE(hint->height(), hint->heightForWidth(hint->width())) << "the hint keeps its whole text";
+    ASSERT_NO_FATAL_FAILURE(recordOn(page));
+
+    auto* graph = page.findChild<QWidget*>(QStringLiteral("tempoCurve"));
+    ASSERT_NE(graph, nullptr);
+    const EntryPlayer& player = plyEntryPlayer(entry);
+    QTest::mousePress(graph, Qt::LeftButton, {}, QPoint(graph->width() / 4, graph->height() / 2));
+    QTest::mouseMove(graph, QPoint(graph->width() * 3 / 5, graph->height() / 2));
+    QTest::mouseRelease(graph, Qt::LeftButton, {}, QPoint(graph->width() * 3 / 5, graph->height() / 2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.positionTicks > 0; }, 10000)) << "the drag moves the play position";
+    const std::int64_t at = player.positionTicks;
+    EXPECT_GT(player.bar, 1) << "a later bar";
+    auto* bar = findControl<QLabel>(*window, ctl::kBarDisplay);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->text().toStdString() == appFormatBarBeat(player.bar, player.beat); }, 10000))
+        << "the window shows the place: " << bar->text().toStdString();
+
+    clickSlider(page, 0.25);
+    const auto& points = entry.tempoCurve.points[TempoCurve::kRecordedList];
+    const auto point = std::find_if(points.begin(), points.end(), [&](const TempoPoint& p) { return p.position == at; });
+    ASSERT_NE(point, points.end()) << "the point is set at the chosen place";
+    const int tempo = static_cast<int>(std::lround(point->tempo));
+    EXPECT_EQ(tempo, entry.tempoCurve.recordTempo);
+    EXPECT_LT(tempo, 720 / 3) << "the tempo under the pointer";
+    EXPECT_TRUE(page.findChild<QAction*>(QString::number(40076))->isEnabled()) << "the new point can be deleted";
+    processEventsFor(20);
+    EXPECT_FALSE(shot("program_tpp_curve_set").empty());
+
+    // The converted file plays the point's tempo from its tick on, after the count-in.
+    ASSERT_TRUE(runMidiStep());
+    std::int64_t barTicks = 0;
+    const auto tempos = fileTempos(entry.convertedMidiPath, &barTicks);
+    ASSERT_GT(barTicks, 0);
+    const std::pair<std::int64_t, int> wanted{at + entry.metronome.CountIn * barTicks, 60'000'000 / tempo};
+    EXPECT_NE(std::find(tempos.begin(), tempos.end(), wanted), tempos.end()) << "at " << at << ": " << ::testing::PrintToString(tempos);
+}
+
+// Without a MIDI output the music runs silently on the tempo-curve page, and
+// the slider records points while it does; the page says why nothing sounds.
+TEST_P(TempoPagesWindow, WithoutAnOutputTheCurveIsRecordedWhileTheMusicRunsSilently) {
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    makeCurrent(2);
+    QWidget& page = show(kStepTpp);
+    ProjectEntry& entry = project().entries[2];
+    ASSERT_NO_FATAL_FAILURE(recordOn(page));
+    app().playback->midiOutputName = "qvp3 no such output";
+    boxes.clear();
+    window->runCommand(cmd::kPlay);
+    ASSERT_TRUE(entry.isBusy()) << "plays without an output";
+    EXPECT_TRUE(boxes.empty()) << boxes.front().text;
+    const EntryPlayer& player = plyEntryPlayer(entry);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return player.publishedMs.load() > 200; }, 10000)) << "the position runs";
+    auto* hint = findControl<QLabel>(page, kCurveHint);
+    EXPECT_EQ(hint->text(), text(kStrTppPlaysSilently));
+    const int before = static_cast<int>(entry.tempoCurve.points[TempoCurve::kRecordedList].size());
+    clickSlider(page, 0.5);
+    EXPECT_EQ(static_cast<int>(entry.tempoCurve.points[TempoCurve::kRecordedList].size()), before + 1);
+    EXPECT_FALSE(shot("program_tpp_silent").empty());
+    window->runCommand(cmd::kStop);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !entry.isBusy(); }, 10000));
+    app().playback->midiOutputName = "Default";
+
+    // Elsewhere a missing output is told, as before.
+    window->runCommand(cmd::kFirstStepTab + kStepTmp);
+    processEventsFor(20);
+    app().playback->midiOutputName = "qvp3 no such output";
+    window->runCommand(cmd::kPlay);
+    processEventsFor(20);
+    EXPECT_FALSE(entry.isBusy());
+    EXPECT_FALSE(boxes.empty()) << "the output that did not open is named";
+    app().playback->midiOutputName = "Default";
 }
 
 // Captions keep their whole text, and without a file the disabled captions

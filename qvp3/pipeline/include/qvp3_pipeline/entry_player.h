@@ -136,6 +136,10 @@ struct EntryPlayer {
     // The tempo in beats per minute at a position; the file's tempo with the
     // entry's relative or absolute tempo when not set.
     std::function<double(ProjectEntry& entry, std::int64_t ticks)> tempoFunction;
+    // The music ticks besides the file's tempo changes where tempoFunction
+    // may change (a tempo curve's points). Exporting and measuring take
+    // each change at its own tick; live play asks the function every step.
+    std::vector<std::int64_t> tempoMarks;
 
     bool exporting() const { return mode == kPlayerExport && !streams.empty(); }
     scorecore::CMidiTrackStream* stream(int track);

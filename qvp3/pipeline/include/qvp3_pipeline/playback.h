@@ -89,6 +89,13 @@ public:
     // (+1000 forward, -1000 back) until the entry's end or start.
     bool plyStartPositionThread(ProjectEntry& entry, std::int32_t step);
     void plyStopPositionThread(ProjectEntry& entry);
+    // A MIDI entry that neither plays nor is paused moves to the tick of its
+    // music, as a seek there (the tempo-curve page's graph); the player then
+    // takes its tempo as playing does. Nothing for other entries.
+    void plySeekTicks(ProjectEntry& entry, std::int64_t ticks);
+    // The MIDI output could not be opened in the tempo-curve step, and the
+    // player runs without one: the position moves for recording, silently.
+    bool playsSilently() const { return silent_; }
     // The position in milliseconds.
     std::int32_t plyEntryPosition(const ProjectEntry& entry) const;
     // Waits for the player thread of a MIDI entry to end (tests, closing).
@@ -131,6 +138,8 @@ public:
 
 private:
     int startMidi(ProjectEntry& entry);
+    // The player's tempo function of live play: plyEntryTempoAt.
+    void takeLiveTempo(ProjectEntry& entry);
     // Asks the MIDI player to stop and waits for it.
     void stopPlayer(ProjectEntry& entry);
     // A score stopped in the tempo-curve step.
@@ -152,6 +161,8 @@ private:
     std::string outputName_;  // the name output_ was opened by
     ProjectEntry* playing_ = nullptr;
     std::uint64_t preparedFeatures_ = 0;
+    std::unique_ptr<platform::MidiOutDevice> silentOutput_;
+    bool silent_ = false;
 };
 
 }  // namespace qvp3

@@ -29,6 +29,19 @@ double plyFileTempo(const ProjectEntry& entry, std::int64_t ticks);
 // scaled so that the file's first tempo becomes TempoAbsolute (the file's
 // tempo changes keep their steps). Within 1 .. 1000 beats per minute.
 double plyEffectiveTempo(const ProjectEntry& entry, std::int64_t ticks);
+// The recorded point of the entry's tempo curve that sets the tempo at a
+// position, or null where the file's tempo holds: the curve counts for MIDI
+// entries from the tempo-curve step on; its last point at or before the
+// position answers unless a later tempo change of the file came after it
+// (in the tempo-curve step with the file's tempos on, the point always).
+const TempoPoint* plyCurvePointAt(const ProjectEntry& entry, std::int64_t ticks);
+// The tempo with the curve: the point's tempo (rounded) where one answers,
+// else plyEffectiveTempo.
+double plyCurveTempoAt(const ProjectEntry& entry, std::int64_t ticks);
+// Milliseconds from the music's start to a tick at the tempo the player
+// takes there (its tempo function, else plyEffectiveTempo): the time a seek
+// to that tick asks for.
+double plyMidiMsAt(ProjectEntry& entry, std::int64_t ticks);
 
 // Runs the loop in the player's mode (EntryPlayer::mode). 0, kSeqCancelled,
 // or in export mode midiWriteSmf's result.

@@ -632,4 +632,9 @@ inline constexpr int kStrCdVerifying = 61824;          // status line while the 
 inline constexpr int kStrCdWrittenVerified = 61825;    // status line of a copy written and verified
 inline constexpr int kStrCdVerifyFailedCause = 61826;  // why the export did not finish
 
+// The tempo curve without playing.
+inline constexpr int kStrTppNotPlaying = 58120;       // the curve page's hint while a MIDI file does not play
+inline constexpr int kStrTppScoreNotPlaying = 58121;  // the same for a score
+inline constexpr int kStrTppPlaysSilently = 58122;    // playing without a MIDI output
+
 }  // namespace qvp3

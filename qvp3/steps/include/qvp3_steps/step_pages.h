@@ -23,6 +23,10 @@ class FileListView;
 void stpSetPageHost(StepPageHost* host);
 StepPageHost* stpPageHost();
 
+// The transport started, stopped or moved: the tempo-curve page, when it is
+// the current step, says again what recording does now.
+void stpTppTransportChanged(Project& project);
+
 // The step pages as the project store sees them: it builds and releases the
 // 18 records through this when a project is made and released.
 class StepPages : public StepPageServices {

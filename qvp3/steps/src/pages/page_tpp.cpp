@@ -50,6 +50,7 @@ constexpr int kTempoDisplay = 9010;
 constexpr int kShowTemposCheck = 9011;
 constexpr int kFileTemposCheck = 9012;
 constexpr int kPageToolbar = 9013;
+constexpr int kHint = 9014;  // what recording does in the transport's state
 constexpr int kCmdRecord = 40075;
 constexpr int kCmdDeleteNew = 40076;
 constexpr int kSpeedLow = 30;
@@ -77,6 +78,7 @@ struct Controls {
     QAction* record = nullptr;
     QAction* deleteNew = nullptr;
     QWidget* curve = nullptr;
+    QLabel* hint = nullptr;
     bool complete() const { return caption && speed && tempo && minimum && maximum && toolbar && record && curve; }
 };
 
@@ -99,6 +101,7 @@ Controls controls(StepPage& page) {
     c.record = w.findChild<QAction*>(qvp3ui::controlName(kCmdRecord));
     c.deleteNew = w.findChild<QAction*>(qvp3ui::controlName(kCmdDeleteNew));
     c.curve = w.findChild<QWidget*>(QStringLiteral("tempoCurve"));
+    c.hint = qvp3ui::findControl<QLabel>(w, kHint);
     return c;
 }
 
@@ -209,6 +212,12 @@ StepPage::Result onInitDialog(StepPage& page, QWidget* dialog, StepPage*) {
     for (QCheckBox* box : {showTempos, fileTempos}) box->setFont(tmpFont(16, false));
     makeToolbar(page, dialog);
     new TppCurveWidget(dialog);
+    // What recording can do in the transport's present state.
+    auto* hint = new QLabel(dialog);
+    qvp3ui::setControlId(*hint, kHint);
+    hint->setFont(tmpFont(13, false));
+    hint->setWordWrap(true);
+    hint->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     tmpWireSlider(page, *speed);
     tmpWireSlider(page, *tempo);
     tmpWireButton(page, *down, kDownButton);
@@ -245,6 +254,32 @@ void placeBelow(StepPage& page, const Controls& c) {
     const int graphLeft = c.toolbar->geometry().right() + 1 + 20;
     c.curve->setGeometry(graphLeft, c.showTempos->geometry().top(), std::max(0, clientRight - 10 - graphLeft),
                          std::max(60, status.top() - 4 - c.showTempos->geometry().top()));
+    // The hint under the status line, with the lines its text needs.
+    if (c.hint != nullptr) {
+        const int hintWidth = std::max(0, clientRight - 10 - down.left());
+        c.hint->setGeometry(down.left(), status.bottom() + 1 + 10, hintWidth, std::max(0, c.hint->heightForWidth(hintWidth)));
+    }
+}
+
+// Says what recording does now: without playing, where a point goes and
+// that only the slider's click sets one; playing without an output, that
+// the music runs silently for the recording.
+void showHint(StepPage& page, const Controls& c) {
+    if (c.hint == nullptr) return;
+    ProjectEntry* entry = tmpCurrentEntry();
+    int id = 0;
+    if (entry != nullptr && (entry->isBusy() || entry->entryState == kEntryPaused)) {
+        if (PlaybackControl* control = playback(); control != nullptr && control->playsSilently() && entry->kind == EntryKind::Midi) {
+            id = kStrTppPlaysSilently;
+        }
+    } else if (entry != nullptr) {
+        id = entry->kind == EntryKind::Midi ? kStrTppNotPlaying : kStrTppScoreNotPlaying;
+    }
+    const QString text = id != 0 ? stpText(id) : QString();
+    if (c.hint->text() == text) return;
+    c.hint->setText(text);
+    c.hint->setVisible(!text.isEmpty());
+    placeBelow(page, c);
 }
 
 void onSize(StepPage& page) {
@@ -299,6 +334,7 @@ StepPage::Result onCtlColor(StepPage&, QPalette& palette, QWidget* control) {
     case kTempoDisplay:
     case kShowTemposCheck:
     case kFileTemposCheck:
+    case kHint:
         // Bright while usable, dimmed when disabled, like every caption of the pages.
         stpColourControl(palette, PageColour::Label);
         return 1;
@@ -605,6 +641,7 @@ void stpTppUpdateEnabling(StepPage& page) {
     c.record->setEnabled(has);
     data->hasEntry = has;
     c.deleteNew->setEnabled(has && hasNewPoints() && !entry->isBusy());
+    showHint(page, c);
     Project* project = tmpProject();
     data->toggleDisabled = !has || (project != nullptr && prjFindBusyEntry(*project) != -1);
     repaintItem(page);
@@ -647,6 +684,15 @@ void stpTppUseRecordedTempos(StepPage& page, bool force) {
         stpTppUpdateEnabling(page);
     }
     entry->tempoCurve.recordedCount = 0;
+}
+
+void stpTppTransportChanged(Project& project) {
+    if (project.currentStep != kStepTpp) return;
+    StepPage* page = stpGetPage(project, kStepTpp);
+    if (page == nullptr) return;
+    stpTppUpdateEnabling(*page);
+    // The graph shows where the player now stands.
+    if (QWidget* curve = controls(*page).curve) curve->update();
 }
 
 void stpFillTppSlots(StepPage& page) {

@@ -1,11 +1,13 @@
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QToolTip>
 
 #include <algorithm>
 #include <cmath>
 
 #include "qvp3_pipeline/entry_model.h"
+#include "qvp3_pipeline/midi_write.h"
 #include "qvp3_pipeline/playback.h"
 #include "qvp3_project/tempo_curve.h"
 #include "qvp3_steps/page_look.h"
@@ -24,6 +26,7 @@ const QColor kFilePoints{0xC8, 0xD8, 0xE8};
 const QColor kRecordedPoints{0xFF, 0xD0, 0x40};
 const QColor kGraphBackground{0x5E, 0x8C, 0xB8};
 const QColor kGridLine{0x86, 0xB1, 0xD8};
+const QColor kPlayPosition{0xC8, 0x00, 0x00};
 
 // A step of the grid that gives a handful of lines over the range.
 int gridStep(int range) {
@@ -169,7 +172,7 @@ bool tppRecordTempoPoint(ProjectEntry& entry) {
         return playback != nullptr && playback->plySetEngineTempo(entry, curve.recordTempo) == 0;
     }
     TempoPoint point;
-    point.position = static_cast<std::uint32_t>(std::max<std::int64_t>(0, tmpPlayerTicks(entry)));
+    point.position = static_cast<std::uint32_t>(std::clamp<std::int64_t>(tppMusicTicks(entry), 0, 0xFFFFFFFF));
     point.tempo = curve.recordTempo;
     point.time = TempoFactor(entry);
     point.kind = 1;
@@ -177,9 +180,67 @@ bool tppRecordTempoPoint(ProjectEntry& entry) {
     return stpTempoCurveSetPoint(curve, TempoCurve::kRecordedList, point, length > 0 ? length : kTempoCurveNoLimit);
 }
 
+std::int64_t tppMusicTicks(ProjectEntry& entry) {
+    // Points are kept in the music's ticks, as the player asks for its tempo.
+    return std::max<std::int64_t>(0, tmpPlayerTicks(entry) - plyEntryPlayer(entry).leadTicks);
+}
+
+bool tppGraphMovesPosition(const ProjectEntry& entry) {
+    return entry.kind == EntryKind::Midi && !entry.isBusy() && entry.entryState != kEntryPaused &&
+           cnvEntryModelIf(entry) != nullptr;
+}
+
 TppCurveWidget::TppCurveWidget(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("tempoCurve"));
-    setAttribute(Qt::WA_TransparentForMouseEvents);
+    // While the music plays, the position line follows it.
+    auto* timer = new QTimer(this);
+    timer->setInterval(100);
+    QObject::connect(timer, &QTimer::timeout, this, [this] {
+        const ProjectEntry* entry = tmpCurrentEntry();
+        if (isVisible() && entry != nullptr && entry->isBusy()) update();
+    });
+    timer->start();
+}
+
+QRectF TppCurveWidget::plot() const { return QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5).adjusted(34, 8, -8, -8); }
+
+double TppCurveWidget::span(const ProjectEntry& entry) const {
+    std::uint32_t length = tppEntryLengthTicks(entry);
+    for (const auto& list : entry.tempoCurve.points) {
+        for (const TempoPoint& point : list) length = std::max(length, point.position);
+    }
+    return std::max<double>(length, 1.0);
+}
+
+void TppCurveWidget::moveTo(double x) {
+    ProjectEntry* entry = tmpCurrentEntry();
+    StepPageHost* host = stpPageHost();
+    PlaybackControl* playback = host != nullptr ? host->playback() : nullptr;
+    if (entry == nullptr || playback == nullptr || !tppGraphMovesPosition(*entry)) return;
+    const QRectF area = plot();
+    if (area.width() <= 0) return;
+    const double share = std::clamp((x - area.left()) / area.width(), 0.0, 1.0);
+    const auto ticks = static_cast<std::int64_t>(std::llround(share * span(*entry)));
+    playback->plySeekTicks(*entry, std::min<std::int64_t>(ticks, tppEntryLengthTicks(*entry)));
+    update();
+}
+
+void TppCurveWidget::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    moveTo(event->position().x());
+    event->accept();
+}
+
+void TppCurveWidget::mouseMoveEvent(QMouseEvent* event) {
+    if ((event->buttons() & Qt::LeftButton) == 0) {
+        QWidget::mouseMoveEvent(event);
+        return;
+    }
+    moveTo(event->position().x());
+    event->accept();
 }
 
 void TppCurveWidget::paintEvent(QPaintEvent*) {
@@ -189,10 +250,10 @@ void TppCurveWidget::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(kPageLabelText, 1));
     painter.setBrush(kGraphBackground);
     painter.drawRoundedRect(area, 4, 4);
-    const ProjectEntry* entry = tmpCurrentEntry();
+    ProjectEntry* entry = tmpCurrentEntry();
     const int low = entry != nullptr ? entry->tempoCurve.minimum : 10;
     const int high = entry != nullptr ? std::max(entry->tempoCurve.maximum, low + 1) : 720;
-    const QRectF plot = area.adjusted(34, 8, -8, -8);
+    const QRectF plot = this->plot();
     auto y = [&](double tempo) { return plot.bottom() - (std::clamp(tempo, double(low), double(high)) - low) * plot.height() / (high - low); };
     painter.setFont(tmpFont(10, false));
     const int step = gridStep(high - low);
@@ -205,14 +266,16 @@ void TppCurveWidget::paintEvent(QPaintEvent*) {
     }
     if (entry == nullptr) return;
     const TempoCurve& curve = entry->tempoCurve;
-    std::uint32_t length = tppEntryLengthTicks(*entry);
-    for (const auto& list : curve.points) {
-        for (const TempoPoint& point : list) length = std::max(length, point.position);
-    }
-    const double span = std::max<double>(length, 1.0);
-    auto x = [&](std::uint32_t position) { return plot.left() + position * plot.width() / span; };
+    const double span = this->span(*entry);
+    auto x = [&](double position) { return plot.left() + position * plot.width() / span; };
     painter.setPen(QPen(kPageLabelText, 1, Qt::DashLine));
     painter.drawLine(QPointF(plot.left(), y(curve.recordTempo)), QPointF(plot.right(), y(curve.recordTempo)));
+    // Where a point goes: the play position.
+    if (entry->kind == EntryKind::Midi) {
+        const double at = x(std::min<double>(tppMusicTicks(*entry), span));
+        painter.setPen(QPen(kPlayPosition, 2));
+        painter.drawLine(QPointF(at, plot.top()), QPointF(at, plot.bottom()));
+    }
     const std::pair<int, QColor> lists[] = {{TempoCurve::kFileList, kFilePoints},
                                             {TempoCurve::kRecordedList, kRecordedPoints}};
     for (const auto& [index, colour] : lists) {

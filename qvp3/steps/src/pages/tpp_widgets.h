@@ -32,14 +32,30 @@ private:
 };
 
 // The entry's tempo curve over its length: the file's points, the recorded
-// points and the tempo that records next, on a grid of tempos.
+// points, the tempo that records next and the play position, on a grid of
+// tempos. A click or a drag moves the play position of a MIDI entry that
+// does not play, so that a point can be set anywhere without playing.
 class TppCurveWidget : public QWidget {
 public:
     explicit TppCurveWidget(QWidget* parent);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    // The plotting area and the ticks its width spans.
+    QRectF plot() const;
+    double span(const ProjectEntry& entry) const;
+    void moveTo(double x);
 };
+
+// Whether the graph moves the entry's play position: a MIDI entry that
+// neither plays nor is paused.
+bool tppGraphMovesPosition(const ProjectEntry& entry);
+// The music tick the entry's player stands at (the count-in left out).
+std::int64_t tppMusicTicks(ProjectEntry& entry);
 
 // Where the slider's pointer is, for the page: the tool tip while recording.
 void tppPointerOnSlider(StepPage& page, const QPoint& globalPoint);
