@@ -631,4 +631,9 @@ inline constexpr int kStrCdVerifying = 61824;          // status line while the 
 inline constexpr int kStrCdWrittenVerified = 61825;    // status line of a copy written and verified
 inline constexpr int kStrCdVerifyFailedCause = 61826;  // why the export did not finish
 
+// The percussion page: a MIDI file's drum keys and the percussion-only option (58140-58159).
+inline constexpr int kStrPrcMidiDescription = 58140;  // the page's text for a MIDI file
+inline constexpr int kStrPercussionOnlyOn = 58141;    // status line: the option box ticked
+inline constexpr int kStrPercussionOnlyOff = 58142;   // status line: the option box cleared
+
 }  // namespace qvp3
