@@ -220,8 +220,9 @@ TEST_F(DrumsInTheWindow, ThePercussionOptionKeepsOnlyTheDrumsOfEveryFile) {
     }
 }
 
-// A MIDI file's drum key is mapped on the page as a score's is, and the
-// converted file plays the new key; the page says what it does for a MIDI file.
+// A MIDI file's drum key is mapped on the page as a score's is, the
+// converted file plays the new key and the project keeps it; the page says
+// what it does for a MIDI file.
 TEST_F(DrumsInTheWindow, AMidiFilesDrumKeyIsMappedIntoTheConvertedFile) {
     ASSERT_NO_FATAL_FAILURE(openBand());
     ASSERT_NO_FATAL_FAILURE(onDrums(kMidiRow));
@@ -248,6 +249,21 @@ TEST_F(DrumsInTheWindow, AMidiFilesDrumKeyIsMappedIntoTheConvertedFile) {
     EXPECT_EQ(notes.count({9, 38}), 0u) << "the snare's old key";
     EXPECT_EQ(notes.count({9, 40}) ? notes.at({9, 40}) : 0, 2) << "the snare on its new key";
     EXPECT_EQ(notes.count({9, 36}) ? notes.at({9, 36}) : 0, 2) << "the bass drum as it was";
+
+    // The project file keeps the mapped key.
+    window->runCommand(cmd::kSave);
+    ASSERT_TRUE(project().saved);
+    const fs::path file = project().filePath;
+    window->runCommand(cmd::kCloseProject);
+    ASSERT_FALSE(app().projectOpen);
+    appOpenStartProject(*window, {file});
+    ASSERT_TRUE(app().projectOpen);
+    ASSERT_EQ(entryFiles(), (std::vector<std::string>{"band.mid", "band.xml"}));
+    const auto& drums = project().entries[kMidiRow].instruments.at(1);
+    ASSERT_EQ(drums.size(), 2u);
+    EXPECT_EQ(drums[0].PercNote, 36);
+    EXPECT_EQ(drums[1].PercNote, 40);
+    for (const auto& b : boxes) ADD_FAILURE() << "box " << b.stringId << ": " << b.text;
 }
 
 // The page of a MIDI file, in English and in German: its own text, the key
