@@ -75,8 +75,10 @@ void IntroPlayer::setUp(int track, std::uint8_t status, std::uint8_t data1, std:
 }
 
 void IntroPlayer::setUpPercussionKeys(int staff, std::uint8_t pan) {
-    for (const scorecore::CMidiInstr& record : entry_.instruments[static_cast<std::size_t>(staff)]) {
-        const int track = plyPercussionKeyTrack(entry_, staff, record.PercNote);
+    // Each record has its track, also when two are mapped to one key.
+    const auto records = entry_.instruments[static_cast<std::size_t>(staff)].size();
+    for (std::size_t i = 0; i < records; ++i) {
+        const int track = plyVoiceTrack(entry_, staff, 0) + static_cast<int>(i);
         setUp(track, 0xB9, 7, t_.Volume & 0x7F);
         setUp(track, 0xB9, 10, pan);
     }

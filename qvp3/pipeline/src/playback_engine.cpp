@@ -136,6 +136,12 @@ bool PlaybackControl::plySendVoiceMasks(ProjectEntry& entry) {
     } catch (const std::bad_alloc&) {
         return false;
     }
+    // The percussion option silences every other stave, as the sequencer does for a MIDI file.
+    if ((features() & kPlayPercussionOnly) != 0) {
+        for (std::size_t s = 0; s < masks.size(); ++s) {
+            if (!entry.isPercussionStave(static_cast<int>(s))) masks[s] = 0;
+        }
+    }
     if (!masks.empty()) engine_.call(kVoiceMasks, masks.data());
     return true;
 }

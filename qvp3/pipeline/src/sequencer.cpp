@@ -99,7 +99,7 @@ struct StepMessage {
 
 class Sequencer {
 public:
-    explicit Sequencer(ProjectEntry& entry) : entry_(entry), p_(plyEntryPlayer(entry)), tracks_(entry) {}
+    explicit Sequencer(ProjectEntry& entry) : entry_(entry), p_(plyEntryPlayer(entry)), tracks_(entry) { findDrumRecords(); }
     int run();
 
 private:
@@ -111,6 +111,10 @@ private:
     void collectNote(int staff, int voice, const CScoreEvent& e, int head);
     void collectMessage(int staff, int voice, const CScoreEvent& e, int head);
     std::uint8_t withChannel(int staff, int voice, std::uint8_t status) const;
+    // Per drum staff, the instrument record of each key the source plays:
+    // the record keeps the key's track even when the page mapped it elsewhere.
+    void findDrumRecords();
+    int drumRecord(int staff, int key) const;
     void collectOffs();
     // The source's meta and SysEx events that are due, into the tracks their track went to.
     void collectSource();
@@ -143,6 +147,7 @@ private:
     const std::vector<CScoreEvent>* conductor_ = nullptr;
     std::vector<StepMessage> step_;
     std::vector<std::vector<UserVoiceSettings>> userSettings_;  // [staff][voice]
+    std::vector<std::array<std::int16_t, 128>> drumRecords_;    // [staff][source key]: record or -1
     std::vector<std::size_t> sourceNext_;  // per entry track the next source event to write
     const std::vector<std::vector<SourceMidiEvent>>* source_ = nullptr;  // the model's, per entry track
     std::int64_t sourceDue_ = std::numeric_limits<std::int64_t>::max();  // the next one's music tick
@@ -326,8 +331,13 @@ void Sequencer::collectNote(int staff, int voice, const CScoreEvent& e, int head
     const bool percussion = tracks_.isPercussion(staff);
     if ((p_.options & kSeqVoiceMuting) != 0 && !entry_.states.isVoiceOn(staff, voice)) return;
     if ((p_.options & kSeqPercussionOnly) != 0 && !percussion) return;
-    const int track =
-        percussion ? tracks_.percussionKeyTrack(staff, key) : tracks_.voiceTrack(staff, voice);
+    int track = percussion ? -1 : tracks_.voiceTrack(staff, voice);
+    if (const int record = percussion ? drumRecord(staff, key) : -1; record >= 0) {
+        track = tracks_.firstTrack(staff) + record;
+        const scorecore::CMidiInstr& drum =
+            entry_.instruments[static_cast<std::size_t>(staff)][static_cast<std::size_t>(record)];
+        if ((p_.options & kSeqKeyMaps) != 0 && drum.hasPercNote()) key = static_cast<std::uint8_t>(drum.PercNote & 0x7F);
+    }
     if ((p_.options & kSeqTranspose) != 0 && (!percussion || entry_.TransposePercussion != 0)) {
         const int transpose = entry_.voices.empty() ? 0 : entry_.voices.front().transposition;
         key = static_cast<std::uint8_t>(std::clamp(key + transpose, 0, 127));
@@ -347,6 +357,26 @@ void Sequencer::collectNote(int staff, int voice, const CScoreEvent& e, int head
         p_.sounding.push_back({at + std::max(e.duration, 0), out, static_cast<std::uint8_t>(status & 0x0F), key});
         std::push_heap(p_.sounding.begin(), p_.sounding.end(), std::greater<>());
     }
+}
+
+void Sequencer::findDrumRecords() {
+    drumRecords_.assign(static_cast<std::size_t>(tracks_.staves()), {});
+    for (int staff = 0; staff < tracks_.staves(); ++staff) {
+        auto& keys = drumRecords_[static_cast<std::size_t>(staff)];
+        keys.fill(-1);
+        if (!tracks_.isPercussion(staff) || static_cast<std::size_t>(staff) >= entry_.instruments.size()) continue;
+        const auto& records = entry_.instruments[static_cast<std::size_t>(staff)];
+        // Of two records of one key, the first one's track.
+        for (std::size_t i = records.size(); i-- > 0;) {
+            const int key = cnvPercussionRecordKey(records[i]);
+            if (key >= 0 && key < 128) keys[static_cast<std::size_t>(key)] = static_cast<std::int16_t>(i);
+        }
+    }
+}
+
+int Sequencer::drumRecord(int staff, int key) const {
+    if (staff < 0 || static_cast<std::size_t>(staff) >= drumRecords_.size() || key < 0 || key > 127) return -1;
+    return drumRecords_[static_cast<std::size_t>(staff)][static_cast<std::size_t>(key)];
 }
 
 std::uint8_t Sequencer::withChannel(int staff, int voice, std::uint8_t status) const {
@@ -911,6 +941,8 @@ std::uint32_t plyEntryOptions(const ProjectEntry& entry) {
     if ((features & kPlayVoiceMasks) != 0) options |= kSeqVoiceMuting;
     if ((features & kPlayTranspose) != 0) options |= kSeqTranspose;
     if ((features & kPlayChannels) != 0) options |= kSeqStaveChannel;
+    if ((features & kPlayPercussionOnly) != 0) options |= kSeqPercussionOnly;
+    if ((features & kPlayKeyMaps) != 0) options |= kSeqKeyMaps;
     if (plyMetronomeWanted(entry)) options |= kSeqMetronome;
     return options;
 }

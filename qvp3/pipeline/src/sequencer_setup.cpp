@@ -106,8 +106,9 @@ int plySendChannelSetup(ProjectEntry& entry) {
             const Level volume = level(user.volume, first->volume, opening.volume, opening.volumeAtStart && isSet(first->volume));
             const Level pan = level(user.panorama, first->panorama, opening.panorama, opening.panoramaAtStart && isSet(first->panorama));
             const auto& records = entry.instruments[static_cast<std::size_t>(staff)];
-            for (const scorecore::CMidiInstr& record : records) {
-                const int track = tracks.percussionKeyTrack(staff, record.PercNote);
+            // Each record has its track, also when two are mapped to one key.
+            for (std::size_t i = 0; i < records.size(); ++i) {
+                const int track = tracks.firstTrack(staff) + static_cast<int>(i);
                 if (volume.send) setUp(p, track, 0xB9, 7, volume.value);
                 if (pan.send) setUp(p, track, 0xB9, 10, pan.value);
             }

@@ -193,6 +193,47 @@ TEST_F(MidiTransport, PlayGoesToTheEndWithTheVoicesSettings) {
     }
 }
 
+// The percussion page's option and its drum keys play live as the MIDI step
+// writes them: the option leaves the drums alone, the maps move their keys.
+TEST_F(MidiTransport, ThePercussionOptionAndMappedDrumKeysPlayLive) {
+    std::string melody = name("Melody");
+    std::string drums = name("Kit");
+    for (int i = 0; i < 2; ++i) {
+        melody += ev(0, {0x90, 60 + 2 * i, 100}) + ev(480, {0x80, 60 + 2 * i, 0});
+        drums += ev(0, {0x99, 36 + 2 * i, 100}) + ev(480, {0x89, 36 + 2 * i, 0});
+    }
+    ProjectEntry* band =
+        addMidiEntry(project_, folder_.path() / "band.mid", smf(1, 480, {endOfTrack(), melody + endOfTrack(), drums + endOfTrack()}));
+    ASSERT_NE(band, nullptr);
+    ASSERT_EQ(band->instruments.at(1).size(), 2u);
+    band->instruments[1][1].PercNote = 40;  // the snare as the electric snare
+    using Notes = std::vector<std::pair<int, int>>;  // key and channel of each note-on, sorted
+    const struct {
+        const char* what;
+        std::uint64_t features;
+        Notes expected;
+    } cases[] = {
+        {"as the file is", 0, {{36, 9}, {38, 9}, {60, 0}, {62, 0}}},
+        {"only the drums", kPlayPercussionOnly, {{36, 9}, {38, 9}}},
+        {"the mapped key", kPlayKeyMaps, {{36, 9}, {40, 9}, {60, 0}, {62, 0}}},
+        {"both", kPlayPercussionOnly | kPlayKeyMaps, {{36, 9}, {40, 9}}},
+    };
+    for (const auto& c : cases) {
+        out_.clear();
+        project_.playFeatures = c.features;
+        ASSERT_EQ(control_.plyStart(*band), 0) << c.what;
+        control_.waitForPlayer();
+        control_.plyStop(*band);
+        Notes got;
+        for (const auto& [ms, status, key, velocity] : sent()) {
+            if ((status & 0xF0) == 0x90 && velocity > 0) got.emplace_back(key, status & 0x0F);
+        }
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, c.expected) << c.what;
+        expectSilence();
+    }
+}
+
 TEST_F(MidiTransport, PauseResumeAndStopKeepAConsistentState) {
     At at;
     at.ms = 600;

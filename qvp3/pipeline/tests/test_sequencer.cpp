@@ -269,6 +269,47 @@ TEST_F(Sequencer, OptionsChangeWhatIsWritten) {
     }
 }
 
+// A drum key mapped on the percussion page is the key the file plays, on the
+// track of the key the source played: two keys mapped to one keep their two
+// tracks, and every mapped note ends on its own key.
+TEST_F(Sequencer, MappedDrumKeysAreWrittenOnTheTracksOfTheSourceKeys) {
+    if (!haveMido()) GTEST_SKIP() << "python3-mido is not installed";
+    const std::string song = smf(1, 480,
+                                 {endOfTrack(), name("Kit") + ev(0, {0x99, 36, 100}) + ev(240, {0x89, 36, 0}) +
+                                                    ev(0, {0x99, 38, 90}) + ev(240, {0x89, 38, 0}) +
+                                                    ev(0, {0x99, 42, 80}) + ev(240, {0x89, 42, 0}) + endOfTrack()});
+    const struct {
+        const char* what;
+        std::uint32_t options;
+        std::vector<NoteOn> expected;
+    } cases[] = {
+        {"without the maps: the file's keys", 0, {{1, 0, 36, 100, 9}, {2, 240, 38, 90, 9}, {3, 480, 42, 80, 9}}},
+        {"with the maps: the mapped keys", kSeqKeyMaps, {{1, 0, 42, 100, 9}, {2, 240, 81, 90, 9}, {3, 480, 42, 80, 9}}},
+    };
+    for (const auto& c : cases) {
+        ProjectEntry e = read(song);
+        ASSERT_EQ(e.instruments.at(0).size(), 3u) << "the kit is the one stave";
+        e.instruments[0][0].PercNote = 42;  // the bass drum onto the hi-hat that the file also plays
+        e.instruments[0][1].PercNote = 81;  // the snare onto the triangle
+        const MidoFile out = exported(e, c.options);
+        ASSERT_TRUE(out.read) << c.what;
+        EXPECT_EQ(noteOns(out), c.expected) << c.what;
+        if (c.options == kSeqKeyMaps) {
+            const std::vector<std::string> names = out.trackNames();
+            ASSERT_GE(names.size(), 3u);
+            EXPECT_EQ(std::vector<std::string>(names.end() - 3, names.end()),
+                      (std::vector<std::string>{"Closed Hi-Hat", "Open Triangle", "Closed Hi-Hat"}))
+                << "each track is named by the key it plays";
+        }
+        for (const NoteOn& on : c.expected) {
+            const bool ended = std::any_of(out.events.begin(), out.events.end(), [&](const MidoEvent& off) {
+                return off.track == on.track && off.noteOff() && off.number("note") == on.key && off.tick == on.tick + 240;
+            });
+            EXPECT_TRUE(ended) << c.what << ": " << on;
+        }
+    }
+}
+
 // What a note-on sounds with when the converted file is played: its
 // channel's program (and the bank selected when the program was set),
 // volume, panorama and bend at that moment, the tracks merged by time.

@@ -116,6 +116,7 @@ private:
     Outcome readRelativeTempo(const EntryKey& key, const FieldRef& field);
     void readStaff(ProjectEntry& entry, int staff);
     Outcome readInstrumentCount(const EntryKey& key, ProjectEntry& entry);
+    bool hasPercussionKeys();
     void readInstruments(const EntryKey& key, ProjectEntry& entry);
     Outcome readVoiceKey(const EntryKey& key, ProjectEntry& entry);
     void readTrackVelocity(const EntryKey& key, ProjectEntry& entry);
@@ -393,10 +394,16 @@ void EntrySectionReader::readStaff(ProjectEntry& entry, int staff) {
     readPart(EntryPart::Staff, entry);
     entry.states.setStaffOnOff(staff, scorecore::kStateOff, true);
     percussion_ = pipeline_.cnvEntryIsPercussionStave(entry, staff);
-    if (isScoreEntry(entry) && percussion_) readPart(EntryPart::Percussion, entry);
+    // A MIDI file's drum keys are kept since they can be mapped; a file
+    // written before then has none, and its drums play as the file has them.
+    if (percussion_ && (isScoreEntry(entry) || hasPercussionKeys())) readPart(EntryPart::Percussion, entry);
     const int voices = voiceCountOf(entry, staff);
     for (voice_ = 0; voice_ < voices; ++voice_) readPart(EntryPart::Voice, entry);
     if (entry.kind == EntryKind::Midi) readPart(EntryPart::Track, entry);
+}
+
+bool EntrySectionReader::hasPercussionKeys() {
+    return readTextKey(c_, keyOf(entryPart(EntryPart::Percussion).front(), {staff_ + 1})).has_value();
 }
 
 EntrySectionReader::Outcome EntrySectionReader::readInstrumentCount(const EntryKey& key, ProjectEntry& entry) {

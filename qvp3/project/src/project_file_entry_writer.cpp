@@ -183,7 +183,8 @@ void EntrySectionWriter::writeKey(const EntryKey& key) {
 
 void EntrySectionWriter::writeStaff(int staff) {
     staff_ = staff;
-    if (isScoreEntry(entry_) && pipeline_.cnvEntryIsPercussionStave(entry_, staff)) {
+    // A MIDI file's drum keys are mapped as a score's are, and kept the same way.
+    if (pipeline_.cnvEntryIsPercussionStave(entry_, staff)) {
         for (const EntryKey& key : entryPart(EntryPart::Percussion)) writeStaffKey(key);
     }
     for (voice_ = 0; voice_ < voiceCountOf(entry_, staff); ++voice_) {

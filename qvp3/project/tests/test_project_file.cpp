@@ -1054,6 +1054,31 @@ TEST(ProjectFileEntries, PercussionInstrumentValues) {
     EXPECT_EQ(studio.project.entries[0].instruments[0][0].PercNote, 35);
 }
 
+// A MIDI file's drum keys are kept as a score's are; a project written before
+// they were kept has none for it, and its drums stay as the file plays them,
+// with nothing reported.
+TEST(ProjectFileEntries, AMidiFilesDrumKeysAreReadAndAnOlderProjectLacksThemQuietly) {
+    const struct {
+        const char* what;
+        std::string section;
+        int note;
+    } cases[] = {
+        {"kept", sectionText(1, {"Filename=m.mid", "Stave_02_MidiInstrNum=1", "Stave_02_MidiInstr 1=Acoustic Snare 40"}),
+         40},
+        {"an older project", sectionText(1, {"Filename=m.mid"}), 35},
+    };
+    for (const auto& c : cases) {
+        TempFolder tmp;
+        writeBytes(tmp.path() / "m.mid", "x");
+        writeBytes(tmp.path() / "p.c-1", headerText({{"FileNum", "1"}}) + c.section);
+        Studio studio;
+        studio.pipeline.shapes["m.mid"] = Shape{EntryKind::Midi, {1, 1}, {1}, 1};
+        ASSERT_TRUE(studio.read(tmp.path() / "p.c-1")) << c.what;
+        EXPECT_EQ(studio.project.entries[0].instruments[1][0].PercNote, c.note) << c.what;
+        EXPECT_EQ(std::count(studio.codes.begin(), studio.codes.end(), kPrjSourceChanged), 0) << c.what;
+    }
+}
+
 TEST(ProjectFileEntries, VoiceAndTrackValuesFallBackAsStored) {
     TempFolder tmp;
     writeBytes(tmp.path() / "m.mid", "x");

@@ -131,7 +131,7 @@ TEST(StepTab, MakesTheEighteenPagesInStepOrderWithTheirTexts) {
     }
     EXPECT_EQ(f.page(0).label, "S284");
     EXPECT_EQ(f.page(kStepShv).description, "S610");
-    EXPECT_EQ(f.page(kStepPrc).altDescription, "S122");
+    EXPECT_EQ(f.page(kStepPrc).altDescription, "S58140") << "a MIDI file's drum keys, not the dynamics page's text";
     EXPECT_EQ(f.page(kStepDyn).altDescription, "S122");
     EXPECT_EQ(f.page(kStepShv).altDescription, "S352");
     EXPECT_EQ(f.page(kStepTmp).altDescription, "");

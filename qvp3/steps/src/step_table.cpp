@@ -13,7 +13,7 @@ constexpr std::array<StepInfo, kStepCount> kSteps{{
     {510, 60194, 387, 603, 0, true, true, false},
     {511, 60195, 388, 604, 0, true, true, false},
     {512, 60196, 389, 605, 0, true, true, false},
-    {513, 60197, 390, 606, 122, true, true, false},
+    {513, 60197, 390, 606, kStrPrcMidiDescription, true, true, false},
     {514, 60198, 391, 607, 0, true, true, false},
     {515, 60199, 392, 608, 0, true, true, false},
     {516, 60200, 393, 609, 122, true, true, false},

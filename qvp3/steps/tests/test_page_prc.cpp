@@ -151,20 +151,22 @@ TEST(PercussionPage, AnEntryWithoutDrumStavesShowsEmptyListsAndNoProfiles) {
     EXPECT_EQ(s.host.profileBarModes.back(), kProfileBarDisabled);
 }
 
-TEST(PercussionPage, AMidiFilesDrumKeysAreShownButNeverRemapped) {
+TEST(PercussionPage, AMidiFilesDrumKeysAreMappedAsAScoresAre) {
     PrcStudio s;
     ProjectEntry& midi = addDrumScore(s.project(), "drums");
     midi.kind = EntryKind::Midi;
     midi.trackCount = 3;
     midi.voices[1].sound = 0;
     for (auto& record : midi.instruments[1]) record.Channel = 9;
+    s.project().currentStep = kStepPrc;
     s.show(kStepPrc);
     ASSERT_EQ(s.instruments().model()->rowCount(), 3);
-    EXPECT_FALSE(s.get<QComboBox>(kPrcKeyCombo).isEnabled());
+    EXPECT_TRUE(s.get<QComboBox>(kPrcKeyCombo).isEnabled());
     s.instruments().selectRow(0);
     s.chooseKey(50);
-    EXPECT_EQ(midi.instruments[1][0].PercNote, 36) << "the MIDI writer finds a drum's track by its key";
-    EXPECT_EQ(s.project().dirty, 0u);
+    EXPECT_EQ(midi.instruments[1][0].PercNote, 50);
+    EXPECT_EQ(midi.instruments[1][1].PercNote, 38) << "only the chosen instrument";
+    EXPECT_NE(s.project().dirty & (1u << kStepPrc), 0u);
 }
 
 TEST(PercussionPage, ColumnsFillTheListsAsLaidOut) {

@@ -41,8 +41,12 @@ inline constexpr std::uint32_t kSeqStaveChannel = 0x10;
 inline constexpr std::uint32_t kSeqVolume = 0x800;
 inline constexpr std::uint32_t kSeqMetronome = 0x1000;
 inline constexpr std::uint32_t kSeqMetronomeWithTuneUp = 0x2000;
+// A drum stave's keys sound as its instrument records map them.
+inline constexpr std::uint32_t kSeqKeyMaps = 0x20000;
 
 // Play options of the project (Project::playFeatures) the players read.
+// Only the percussion staves play (the percussion page's option box).
+inline constexpr std::uint64_t kPlayPercussionOnly = 0x1;
 inline constexpr std::uint64_t kPlayVoiceMasks = 0x2;
 inline constexpr std::uint64_t kPlayTranspose = 0x8;
 inline constexpr std::uint64_t kPlayChannels = 0x10;

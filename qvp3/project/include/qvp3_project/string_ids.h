@@ -637,4 +637,9 @@ inline constexpr int kStrTppNotPlaying = 58120;       // the curve page's hint w
 inline constexpr int kStrTppScoreNotPlaying = 58121;  // the same for a score
 inline constexpr int kStrTppPlaysSilently = 58122;    // playing without a MIDI output
 
+// The percussion page: a MIDI file's drum keys and the percussion-only option (58140-58159).
+inline constexpr int kStrPrcMidiDescription = 58140;  // the page's text for a MIDI file
+inline constexpr int kStrPercussionOnlyOn = 58141;    // status line: the option box ticked
+inline constexpr int kStrPercussionOnlyOff = 58142;   // status line: the option box cleared
+
 }  // namespace qvp3

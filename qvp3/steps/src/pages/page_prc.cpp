@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTableView>
 
+#include "qvp3_pipeline/playback.h"
 #include "qvp3_project/string_ids.h"
 #include "qvp3_steps/page_events.h"
 #include "qvp3_steps/page_look.h"
@@ -28,7 +29,6 @@ namespace qvp3 {
 
 namespace {
 
-constexpr std::uint64_t kPrcOption = 1;
 constexpr int kCbnSelChange = 1;
 constexpr int kBnClicked = 0;
 
@@ -135,7 +135,6 @@ void changeKey(StepPage& page, int key) {
         stpShowCurrentEntryLater(page);
         return;
     }
-    if (entry->kind == EntryKind::Midi) return;
     bool changed = false;
     for (int row : chosenRows(*list)) changed = instruments(page)->setKey(row, key) || changed;
     if (!changed) return;
@@ -143,17 +142,29 @@ void changeKey(StepPage& page, int key) {
     host->refreshCommands();
 }
 
+// The box reaches every file, scores and MIDI files alike, when playing and
+// in the converted files; the status line says so, since nothing on the
+// page changes with it.
+void setPercussionOnly(StepPageHost& host, bool on) {
+    Project& project = host.project();
+    if (on) {
+        prjSetFlag(kPlayPercussionOnly, project.playFeatures);
+    } else {
+        prjClearFlag(kPlayPercussionOnly, project.playFeatures);
+    }
+    project.shell().setStatusText(0, qvp3ui::uiString(on ? kStrPercussionOnlyOn : kStrPercussionOnlyOff));
+    // A score that plays takes the staves at once; a MIDI file takes them when it starts again.
+    if (ProjectEntry* entry = prjGetEntry(project, -1); entry != nullptr && entry->isBusy() && isScoreKind(entry->kind)) {
+        if (PlaybackControl* playback = host.playback()) playback->plySendVoiceMasks(*entry);
+    }
+}
+
 StepPage::Result onCommand(StepPage& page, int id, QWidget* control, int code) {
     StepPageHost* host = stpPageHost();
     if (id == kPrcKeyCombo && code == kCbnSelChange) {
         if (auto* combo = qobject_cast<QComboBox*>(control)) changeKey(page, combo->currentIndex());
     } else if (id == kPrcOptionCheck && host != nullptr) {
-        auto* box = qobject_cast<QCheckBox*>(control);
-        if (box != nullptr && box->isChecked()) {
-            prjSetFlag(kPrcOption, host->project().playFeatures);
-        } else if (box != nullptr) {
-            prjClearFlag(kPrcOption, host->project().playFeatures);
-        }
+        if (auto* box = qobject_cast<QCheckBox*>(control)) setPercussionOnly(*host, box->isChecked());
     }
     return 0;
 }
@@ -197,7 +208,7 @@ StepPage::Result onShow(StepPage& page, bool shown) {
             output->open();
         }
         if (auto* box = stpControl<QCheckBox>(page, kPrcOptionCheck); box != nullptr && host != nullptr) {
-            box->setChecked((host->project().playFeatures & kPrcOption) != 0);
+            box->setChecked((host->project().playFeatures & kPlayPercussionOnly) != 0);
         }
     } else if (PrcOutput* output = PrcOutput::of(page)) {
         output->close();

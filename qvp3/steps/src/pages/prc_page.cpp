@@ -75,9 +75,9 @@ bool stpPrcFillList(StepPage& page) {
     auto* model = static_cast<PrcStaveModel*>(list->model());
     ProjectEntry* entry = stpFillFromCurrentEntry(page);
     model->fill(entry);
-    // A MIDI file's drum records are its played keys: they are shown, not remapped.
+    // A MIDI file's drum records are the keys it plays, each mapped as a
+    // score's instrument is; only the preview link is a score's alone.
     const bool midi = entry != nullptr && entry->kind == EntryKind::Midi;
-    if (auto* combo = stpControl<QComboBox>(page, kPrcKeyCombo)) combo->setEnabled(!midi);
     if (auto* link = page.window->findChild<QPushButton*>(QStringLiteral("prcPlayLink"))) link->setVisible(!midi);
     if (model->rowCount() == 0) {
         stpPrcFillInstruments(page, -1);

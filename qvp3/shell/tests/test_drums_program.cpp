@@ -1,0 +1,290 @@
+// The percussion page of the program's window, read back from the converted
+// MIDI files: its option box keeps only the drums of a score and of a MIDI
+// file alike, and a MIDI file's drum keys are mapped as a score's are.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QLineEdit>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "../../pipeline/tests/smf_bytes.h"
+#include "platform/settings_store.h"
+#include "platform_testing/file_bytes.h"
+#include "program_fixture.h"
+#include "qvp3_pipeline/entry_player.h"
+#include "qvp3_pipeline/midi_smf.h"
+#include "qvp3_pipeline/sequencer.h"
+#include "qvp3_project/string_ids.h"
+#include "qvp3_shell/commands.h"
+#include "qvp3_steps/page_look.h"
+#include "qvp3_steps/page_routines.h"
+#include "qvp3_steps/step_data.h"
+#include "qvp3_steps/step_table.h"
+#include "qvp3_ui/controls.h"
+#include "qvp3_ui/message_box.h"
+
+namespace qvp3 {
+namespace {
+
+namespace fs = std::filesystem;
+using qvp3ui::testing::processEventsFor;
+using testing::whenModal;
+
+// The percussion page's controls.
+constexpr int kStaveList = 7002;
+constexpr int kInstrumentList = 7003;
+constexpr int kKeyCombo = 7001;
+constexpr int kOptionBox = 7004;
+
+// The project's rows.
+constexpr int kMidiRow = 0;
+constexpr int kScoreRow = 1;
+
+// A piano part of four quarters (60 62 64 65) over a drum part: bass drum,
+// snare, bass drum, snare (keys 35 and 38).
+constexpr const char* kBandScore = R"(<?xml version="1.0" encoding="UTF-8"?>
+<score-partwise version="3.1">
+  <part-list>
+    <score-part id="P1"><part-name>Piano</part-name>
+      <midi-instrument id="P1-I1"><midi-channel>1</midi-channel><midi-program>1</midi-program></midi-instrument>
+    </score-part>
+    <score-part id="P2"><part-name>Drums</part-name>
+      <score-instrument id="P2-I36"><instrument-name>Bass Drum</instrument-name></score-instrument>
+      <score-instrument id="P2-I39"><instrument-name>Snare</instrument-name></score-instrument>
+      <midi-instrument id="P2-I36"><midi-channel>10</midi-channel><midi-unpitched>36</midi-unpitched></midi-instrument>
+      <midi-instrument id="P2-I39"><midi-channel>10</midi-channel><midi-unpitched>39</midi-unpitched></midi-instrument>
+    </score-part>
+  </part-list>
+  <part id="P1">
+    <measure number="1">
+      <attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time>
+        <clef><sign>G</sign><line>2</line></clef></attributes>
+      <note><pitch><step>C</step><octave>4</octave></pitch><duration>1</duration><voice>1</voice><type>quarter</type></note>
+      <note><pitch><step>D</step><octave>4</octave></pitch><duration>1</duration><voice>1</voice><type>quarter</type></note>
+      <note><pitch><step>E</step><octave>4</octave></pitch><duration>1</duration><voice>1</voice><type>quarter</type></note>
+      <note><pitch><step>F</step><octave>4</octave></pitch><duration>1</duration><voice>1</voice><type>quarter</type></note>
+    </measure>
+  </part>
+  <part id="P2">
+    <measure number="1">
+      <attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time>
+        <clef><sign>percussion</sign></clef></attributes>
+      <note><unpitched><display-step>F</display-step><display-octave>4</display-octave></unpitched>
+        <duration>1</duration><instrument id="P2-I36"/><voice>1</voice><type>quarter</type></note>
+      <note><unpitched><display-step>C</display-step><display-octave>5</display-octave></unpitched>
+        <duration>1</duration><instrument id="P2-I39"/><voice>1</voice><type>quarter</type></note>
+      <note><unpitched><display-step>F</display-step><display-octave>4</display-octave></unpitched>
+        <duration>1</duration><instrument id="P2-I36"/><voice>1</voice><type>quarter</type></note>
+      <note><unpitched><display-step>C</display-step><display-octave>5</display-octave></unpitched>
+        <duration>1</duration><instrument id="P2-I39"/><voice>1</voice><type>quarter</type></note>
+    </measure>
+  </part>
+</score-partwise>
+)";
+
+// The same band as a MIDI file: a piano track on channel 1, a drum track
+// (bass drum 36, snare 38) on channel 10.
+std::string bandMidi() {
+    using namespace qvp3::testing;
+    std::string piano = name("Piano") + ev(0, {0xC0, 0});
+    std::string drums = name("Drums");
+    for (int i = 0; i < 4; ++i) {
+        const int pitch = std::array{60, 62, 64, 65}[static_cast<std::size_t>(i)];
+        const int drum = i % 2 == 0 ? 36 : 38;
+        piano += ev(0, {0x90, pitch, 90}) + ev(480, {0x80, pitch, 0});
+        drums += ev(0, {0x99, drum, 100}) + ev(480, {0x89, drum, 0});
+    }
+    return testing::smf(1, 480, {tempo(0, 500000) + endOfTrack(), piano + endOfTrack(), drums + endOfTrack()});
+}
+
+// (channel, key) of every note-on of a MIDI file, counted.
+std::map<std::pair<int, int>, int> noteOnsOf(const fs::path& path) {
+    std::map<std::pair<int, int>, int> notes;
+    smf::SmfFile file;
+    EXPECT_EQ(file.open(path), smf::kOk) << path;
+    std::vector<std::uint8_t> body;
+    while (file.readTrack(body) == smf::kOk) {
+        smf::SmfTrackCursor cursor(body);
+        smf::SmfEvent e;
+        while (cursor.next(e) == 1) {
+            if (e.isChannel() && e.isNoteOn()) ++notes[{e.channel(), e.data1}];
+        }
+    }
+    return notes;
+}
+
+class DrumsInTheWindow : public testing::ProgramFixture {
+protected:
+    // A new project with the band as a MIDI file and as a score.
+    void openBand(int language = 6) {
+        // German is 1, English 6.
+        platform::SettingsStore store;
+        store.createKey(platform::Hive::Machine, platform::kProgramSettingsKey).writeDword("Language", language);
+        start(0);
+        window->show();
+        whenModal([this](QDialog& dialog) {
+            qvp3ui::findControl<QLineEdit>(dialog, 1155)->setText("Band");
+            qvp3ui::findControl<QLineEdit>(dialog, 1157)->setText(QString::fromStdString((home / "band").string()));
+            dialog.accept();
+        });
+        window->runCommand(cmd::kNewProject);
+        ASSERT_TRUE(app().projectOpen);
+        fs::create_directories(home / "sources");
+        std::ofstream(home / "sources" / "band.xml") << kBandScore;
+        platform::testing::writeBytes(home / "sources" / "band.mid", bandMidi());
+        chooserAnswer = {home / "sources" / "band.xml", home / "sources" / "band.mid"};
+        window->runCommand(cmd::kAddFiles);
+        ASSERT_EQ(entryFiles(), (std::vector<std::string>{"band.mid", "band.xml"})) << "the list is sorted by name";
+        ASSERT_EQ(project().entries[kMidiRow].kind, EntryKind::Midi);
+        ASSERT_NE(project().entries[kScoreRow].kind, EntryKind::Midi);
+    }
+    StepPage& page(int step) { return *stpGetPage(project(), step); }
+    template <class Control>
+    Control& control(int id) {
+        auto* c = stpControl<Control>(page(kStepPrc), id);
+        EXPECT_NE(c, nullptr) << id;
+        return *c;
+    }
+    void onDrums(int row) {
+        makeCurrent(row);
+        window->runCommand(cmd::kFirstStepTab + kStepPrc);
+        settleStep(kStepPrc);
+        ASSERT_EQ(project().currentStep, kStepPrc);
+    }
+    bool runMidiStep() {
+        window->runCommand(cmd::kFirstStepTab + kStepMdc);
+        if (project().currentStep != kStepMdc) return false;
+        project().midiOverwrite = 1;
+        window->runCommand(cmd::kRun);
+        return QTest::qWaitFor([this] { return !stpData<MdcData>(page(kStepMdc))->job.busy(); }, 120000);
+    }
+    std::map<std::pair<int, int>, int> converted(int row) {
+        return noteOnsOf(project().entries[static_cast<std::size_t>(row)].convertedMidiPath);
+    }
+    static std::string text(int id) { return qvp3ui::uiString(id); }
+};
+
+// The box keeps the drums alone in every file, a score's as a MIDI file's,
+// live as in the converted file; the status line says what it did.
+TEST_F(DrumsInTheWindow, ThePercussionOptionKeepsOnlyTheDrumsOfEveryFile) {
+    ASSERT_NO_FATAL_FAILURE(openBand());
+    ASSERT_NO_FATAL_FAILURE(onDrums(kScoreRow));
+    auto& box = control<QCheckBox>(kOptionBox);
+    EXPECT_EQ(box.text().toStdString(), "Play only the percussion staves of every file");
+    ASSERT_FALSE(box.isChecked());
+    box.click();
+    ASSERT_TRUE(box.isChecked());
+    EXPECT_EQ(window->statusBar()->currentMessage().toStdString(), text(kStrPercussionOnlyOn));
+    EXPECT_NE(project().playFeatures & kPlayPercussionOnly, 0u);
+    EXPECT_NE(plyEntryOptions(project().entries[kMidiRow]) & kSeqPercussionOnly, 0u)
+        << "a MIDI file plays live as it is written";
+
+    ASSERT_TRUE(runMidiStep());
+    for (const auto& b : boxes) ADD_FAILURE() << "box " << b.stringId << ": " << b.text;
+    for (int row : {0, 1}) {
+        SCOPED_TRACE(entryFiles()[static_cast<std::size_t>(row)]);
+        const auto notes = converted(row);
+        int drums = 0;
+        for (const auto& [note, count] : notes) {
+            EXPECT_EQ(note.first, 9) << "key " << note.second << " of a melodic stave";
+            // The score's bass drum is 35, the MIDI file's 36; the metronome clicks on other keys.
+            if (note.first == 9 && (note.second == 35 || note.second == 36 || note.second == 38)) drums += count;
+        }
+        EXPECT_EQ(drums, 4) << "the four drum notes";
+    }
+
+    // Cleared, every stave plays again.
+    ASSERT_NO_FATAL_FAILURE(onDrums(kScoreRow));
+    ASSERT_TRUE(control<QCheckBox>(kOptionBox).isChecked()) << "the page shows the project's option";
+    control<QCheckBox>(kOptionBox).click();
+    EXPECT_EQ(window->statusBar()->currentMessage().toStdString(), text(kStrPercussionOnlyOff));
+    ASSERT_TRUE(runMidiStep());
+    for (int row : {0, 1}) {
+        SCOPED_TRACE(entryFiles()[static_cast<std::size_t>(row)]);
+        const auto notes = converted(row);
+        const auto melodic = std::count_if(notes.begin(), notes.end(), [](const auto& n) { return n.first.first != 9; });
+        EXPECT_EQ(melodic, 4) << "the piano's four keys";
+    }
+}
+
+// A MIDI file's drum key is mapped on the page as a score's is, the
+// converted file plays the new key and the project keeps it; the page says
+// what it does for a MIDI file.
+TEST_F(DrumsInTheWindow, AMidiFilesDrumKeyIsMappedIntoTheConvertedFile) {
+    ASSERT_NO_FATAL_FAILURE(openBand());
+    ASSERT_NO_FATAL_FAILURE(onDrums(kMidiRow));
+    EXPECT_EQ(stpShownDescription(page(kStepPrc), &project().entries[kMidiRow]), text(kStrPrcMidiDescription));
+    auto& staves = control<QTableView>(kStaveList);
+    auto& instruments = control<QTableView>(kInstrumentList);
+    auto& key = control<QComboBox>(kKeyCombo);
+    ASSERT_EQ(staves.model()->rowCount(), 1) << "the drum track";
+    int snare = -1;
+    for (int row = 0; row < instruments.model()->rowCount(); ++row) {
+        if (instruments.model()->index(row, 1).data().toString() == "Acoustic Snare") snare = row;
+    }
+    ASSERT_GE(snare, 0);
+    instruments.selectRow(snare);
+    ASSERT_EQ(key.currentIndex(), 38);
+    ASSERT_TRUE(key.isEnabled()) << "a MIDI file's keys can be mapped";
+    key.setCurrentIndex(40);
+    emit key.activated(40);
+    EXPECT_EQ(instruments.model()->index(snare, 0).data().toString().toStdString(), text(kStrFirstPercussionName + 40));
+
+    ASSERT_TRUE(runMidiStep());
+    for (const auto& b : boxes) ADD_FAILURE() << "box " << b.stringId << ": " << b.text;
+    const auto notes = converted(kMidiRow);
+    EXPECT_EQ(notes.count({9, 38}), 0u) << "the snare's old key";
+    EXPECT_EQ(notes.count({9, 40}) ? notes.at({9, 40}) : 0, 2) << "the snare on its new key";
+    EXPECT_EQ(notes.count({9, 36}) ? notes.at({9, 36}) : 0, 2) << "the bass drum as it was";
+
+    // The project file keeps the mapped key.
+    window->runCommand(cmd::kSave);
+    ASSERT_TRUE(project().saved);
+    const fs::path file = project().filePath;
+    window->runCommand(cmd::kCloseProject);
+    ASSERT_FALSE(app().projectOpen);
+    appOpenStartProject(*window, {file});
+    ASSERT_TRUE(app().projectOpen);
+    ASSERT_EQ(entryFiles(), (std::vector<std::string>{"band.mid", "band.xml"}));
+    const auto& drums = project().entries[kMidiRow].instruments.at(1);
+    ASSERT_EQ(drums.size(), 2u);
+    EXPECT_EQ(drums[0].PercNote, 36);
+    EXPECT_EQ(drums[1].PercNote, 40);
+    for (const auto& b : boxes) ADD_FAILURE() << "box " << b.stringId << ": " << b.text;
+}
+
+// The page of a MIDI file, in English and in German: its own text, the key
+// box open, the option's caption.
+class DrumsPageLanguages : public DrumsInTheWindow, public ::testing::WithParamInterface<std::tuple<int, const char*, const char*>> {};
+
+TEST_P(DrumsPageLanguages, TheMidiFilesPageSaysWhatItDoes) {
+    const auto& [language, picture, caption] = GetParam();
+    ASSERT_NO_FATAL_FAILURE(openBand(language));
+    ASSERT_NO_FATAL_FAILURE(onDrums(kMidiRow));
+    EXPECT_EQ(control<QCheckBox>(kOptionBox).text().toStdString(), caption);
+    EXPECT_TRUE(control<QComboBox>(kKeyCombo).isEnabled());
+    EXPECT_EQ(stpShownDescription(page(kStepPrc), &project().entries[kMidiRow]), text(kStrPrcMidiDescription));
+    EXPECT_NE(text(kStrPrcMidiDescription), text(122)) << "not the dynamics page's text";
+    EXPECT_FALSE(qvp3ui::testing::saveScreenshot(*window, picture).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EnglishAndGerman, DrumsPageLanguages,
+    ::testing::Values(std::tuple{6, "program_prc_midi_en", "Play only the percussion staves of every file"},
+                      std::tuple{1, "program_prc_midi_de", "Nur die Schlagzeugsysteme jeder Datei spielen"}));
+
+}  // namespace
+}  // namespace qvp3
