@@ -44,9 +44,8 @@ public:
     // The window works out every command's state in one place.
     void enableEntryCommands(bool) override { window_.updateCommands(); }
     void enableProjectCommands(bool) override { window_.updateCommands(); }
-    void layoutProfileBar(StepPage&, int mode) override {
-        window_.profileList()->setEnabled(mode == kProfileBarEnabled);
-    }
+    // An empty list still takes the name of a first profile.
+    void layoutProfileBar(StepPage&, int mode) override { window_.layoutProfileBar(mode); }
     void resetPlayPosition() override { window_.updateTransport(); }
     void refreshFileList() override { window_.listHost().refreshFileList(); }
     void setFileListSingleSelection(bool single) override {
