@@ -77,6 +77,9 @@ std::string applyQuestion(AppState& a, const StepPage& page) {
     for (int i = 0; i < p.fileNum() && i < kMaxProjectEntries; ++i) {
         if (profiles.applyFlags[static_cast<std::size_t>(i)]) chosen.push_back(i);
     }
+    // A box that fits the screen: a long list of staves ends in an ellipsis.
+    constexpr int kMaxStaffLines = 30;
+    int lines = 0;
     std::string files;
     std::string staves;
     for (const int i : chosen) {
@@ -85,11 +88,15 @@ std::string applyQuestion(AppState& a, const StepPage& page) {
         const fs::path& source = entry.FilenameOrig.empty() ? entry.Filename : entry.FilenameOrig;
         const std::string name(platform::storedFileName(source.string()));
         files += (files.empty() ? "" : ", ") + name;
-        if (!readable) continue;
+        if (!readable || lines > kMaxStaffLines) continue;
         const std::vector<ProfileStaffMatch> matches = prfStaffMatches(p, profile, page.category, entry);
         if (matches.empty()) continue;
         if (chosen.size() > 1) staves += "\n" + name + ":";
         for (const ProfileStaffMatch& match : matches) {
+            if (++lines > kMaxStaffLines) {
+                staves += "\n...";
+                break;
+            }
             const std::string own = staffLabel(match.entryStaff, p.pipeline().cnvEntryStaveName(entry, match.entryStaff));
             const std::string theirs = staffLabel(match.profileStaff, match.profileName);
             staves += "\n" + formatted(kStrProfileStaffTakes, {own, theirs}, own + " <- " + theirs);
