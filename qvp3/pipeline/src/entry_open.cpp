@@ -302,6 +302,10 @@ int cnvEntryIconIndex(const ProjectEntry& entry) {
 
 int Pipeline::cnvEntryImage(const ProjectEntry& entry) { return cnvEntryIconIndex(entry); }
 
+std::string Pipeline::cnvEntryStaveName(const ProjectEntry& entry, int stave) {
+    return qvp3::cnvEntryStaveName(entry, stave);
+}
+
 std::string Pipeline::cnvConvertedDisplayName(const std::filesystem::path& file) {
     return cnvConvertedMidiDisplayName(file);
 }

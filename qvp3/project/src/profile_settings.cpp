@@ -53,9 +53,11 @@ struct SettingKey {
     // setter gives false for a value it cannot take.
     int (*get)(Target&) = nullptr;
     bool (*apply)(Target&, int value) = nullptr;
-    // A key the step's code reads or writes itself.
+    // A key the step's code reads or writes itself, and whether its read
+    // will take the stored value (none: it always does).
     bool (*read)(Target&, std::string_view key) = nullptr;
     void (*write)(Target&, std::string_view key) = nullptr;
+    bool (*readable)(Target&, std::string_view key) = nullptr;
 };
 
 template <auto Member>
@@ -92,6 +94,16 @@ void setFieldValue(const Field& field, int value) {
         field);
 }
 
+// Whether readKey will take the key, looked at without changing anything.
+bool keyReadable(Target& t, const SettingKey& key) {
+    if (key.read) return key.readable == nullptr || key.readable(t, key.name);
+    if (key.form == Form::Text) return true;
+    ProfileContext& context = t.io.context;
+    if (platform::trimBlanks(context.readString(key.name, "")).empty()) return key.ifMissing.has_value();
+    return key.form == Form::Flag ? readNumber(context, key.name, INT_MIN, INT_MAX).has_value()
+                                  : readNumber(context, key.name, key.low, key.high).has_value();
+}
+
 bool readKey(Target& t, const SettingKey& key) {
     ProfileContext& context = t.io.context;
     if (key.read) return key.read(t, key.name);
@@ -126,12 +138,23 @@ void writeKey(Target& t, const SettingKey& key) {
     }
 }
 
-// Every key is looked at: one that is missing or damaged does not keep the
-// sound ones after it from being applied.
+bool tableReadable(Target& t, std::span<const SettingKey> keys) {
+    return std::all_of(keys.begin(), keys.end(), [&](const SettingKey& key) { return keyReadable(t, key); });
+}
+
+// A profile is taken whole or not at all: with one key missing or damaged
+// the entry keeps every setting it had, so that a file reported as not
+// applied is also a file left as it was.
 bool readTable(Target& t, std::span<const SettingKey> keys) {
+    if (!tableReadable(t, keys)) return false;
     bool complete = true;
     for (const SettingKey& key : keys) complete = readKey(t, key) && complete;
     return complete;
+}
+
+// DYN and BRN never refuse a profile: each key that reads is taken.
+void readEachKey(Target& t, std::span<const SettingKey> keys) {
+    for (const SettingKey& key : keys) readKey(t, key);
 }
 
 void writeTable(Target& t, std::span<const SettingKey> keys) {
@@ -286,6 +309,14 @@ bool readVoices(Target& t, std::string_view key) {
     return true;
 }
 
+bool voicesReadable(Target& t, std::string_view key) {
+    const std::string text = platform::firstCharacters(t.io.context.readString(key, ""), kVoicesTextChars);
+    if (platform::trimBlanks(text).empty()) return false;
+    if (readNumber(t.io.context, kVoiceNumKey, 0, 0)) return true;
+    TuneUp trial = t.entry->tuneUp;
+    return trial.buildVoicesFromString(text, totalVoices(*t.entry)) == 0;
+}
+
 int selectedVoices(Target& t) { return static_cast<int>(t.entry->tuneUp.voices.size()); }
 // Read before the other keys, with the question it may ask.
 bool voiceNumReadEarlier(Target&, std::string_view) { return true; }
@@ -306,7 +337,7 @@ constexpr SettingKey kTuneUpKeys[] = {
     {.name = "ProfileEinFirstNotesOben", .form = Form::Flag,
      .field = entryField<&ProjectEntry::tuneUp, &TuneUp::FirstNotesFromTop>},
     {.name = kVoiceNumKey, .get = selectedVoices, .read = voiceNumReadEarlier},
-    {.name = "ProfileEinFirstNotesVoices", .read = readVoices, .write = writeVoices},
+    {.name = "ProfileEinFirstNotesVoices", .read = readVoices, .write = writeVoices, .readable = voicesReadable},
     {.name = "ProfileEinAkkordDurMoll", .form = Form::Flag,
      .field = entryField<&ProjectEntry::tuneUp, &TuneUp::ChordDurMoll>},
     {.name = "ProfileEinAkkordGrundton", .field = entryField<&ProjectEntry::tuneUp, &TuneUp::ChordGrundton>, .low = 0,
@@ -333,6 +364,13 @@ bool readReverbType(Target& t, std::string_view key) {
     return true;
 }
 
+constexpr std::string_view kReverbNameKey = "ProfileConfHall";
+
+bool reverbTypeReadable(Target& t, std::string_view key) {
+    if (readNumber(t.io.context, key, -1, INT_MAX)) return true;
+    return platform::firstCharacters(t.io.context.readString(kReverbNameKey, ""), kReverbNameChars).empty();
+}
+
 bool readSampler(Target& t, std::string_view key) {
     const std::string name = t.io.context.readString(key, "");
     if (!platform::equalsNoCase(name, t.entry->SamplePlayer)) {
@@ -352,9 +390,10 @@ bool readSamplerOutput(Target& t, std::string_view key) {
 }
 
 constexpr SettingKey kSoundConfigKeys[] = {
-    {.name = "ProfileConfHall", .form = Form::Text, .field = entryField<&ProjectEntry::Reverb>,
+    {.name = kReverbNameKey, .form = Form::Text, .field = entryField<&ProjectEntry::Reverb>,
      .maxChars = kReverbNameChars},
-    {.name = "ProfileConfHallTyp", .field = entryField<&ProjectEntry::ReverbType>, .read = readReverbType},
+    {.name = "ProfileConfHallTyp", .field = entryField<&ProjectEntry::ReverbType>, .read = readReverbType,
+     .readable = reverbTypeReadable},
     {.name = "ProfileConfType", .field = entryField<&ProjectEntry::MWConversionMethod>, .low = 0, .high = 1},
     {.name = "ProfileConfSampler", .form = Form::Text, .field = entryField<&ProjectEntry::SamplePlayer>,
      .read = readSampler},
@@ -386,10 +425,9 @@ std::optional<Target> entryTarget(ProfileIo& io, StepPage& page, std::int32_t ty
 bool readSimple(ProfileIo& io, StepPage& page, std::int32_t type, ProjectEntry* given,
                 std::span<const SettingKey> keys) {
     auto t = entryTarget(io, page, type, given);
-    if (!t) return false;
-    const bool complete = readTable(*t, keys);
+    if (!t || !readTable(*t, keys)) return false;
     refresh(*t);
-    return complete;
+    return true;
 }
 
 bool writeSimple(ProfileIo& io, StepPage& page, std::int32_t type, ProjectEntry* given,
@@ -446,7 +484,7 @@ bool prfReadInterpretation(ProfileIo& io, StepPage& page, std::int32_t type, Pro
     for (const SwitchSection& section : kSwitchSections) {
         pipeline.engineLoadSwitches(*t->entry, section.group, document, section.name);
     }
-    readTable(*t, kInterpretationKeys);
+    readEachKey(*t, kInterpretationKeys);
     pipeline.engineGetSections(*t->entry);
     refresh(*t);
     return true;
@@ -459,14 +497,15 @@ bool prfWriteTuneUp(ProfileIo& io, StepPage& page, std::int32_t type, ProjectEnt
 bool prfReadTuneUp(ProfileIo& io, StepPage& page, std::int32_t type, ProjectEntry* given) {
     auto t = entryTarget(io, page, type, given);
     if (!t) return false;
-    bool complete = readKey(*t, kTuneUpTypeKey);
-    if (t->entry->tuneUp.Type != 0) {
+    if (!tableReadable(*t, kTuneUpKeys)) return false;
+    // Asked before anything is taken, so that No leaves the entry as it was.
+    if (readNumber(io.context, kTuneUpTypeKey.name, kTuneUpTypeKey.low, kTuneUpTypeKey.high).value_or(0) != 0) {
         const auto wanted = readNumber(io.context, kVoiceNumKey, 0, INT_MAX);
         if (wanted && *wanted > prfCountVoicesOn(*t->entry) && !prfAskApplyMismatch(io.project.shell(), *t->entry)) {
             return true;
         }
     }
-    complete = readTable(*t, std::span(kTuneUpKeys).subspan(1)) && complete;
+    const bool complete = readTable(*t, kTuneUpKeys);
     refresh(*t);
     return complete;
 }
@@ -490,7 +529,7 @@ bool prfReadSoundConfig(ProfileIo& io, StepPage& page, std::int32_t type, Projec
     auto t = entryTarget(io, page, type, given);
     if (!t) return false;
     ProjectEntry& entry = *t->entry;
-    const bool complete = readTable(*t, kSoundConfigKeys);
+    if (!readTable(*t, kSoundConfigKeys)) return false;
     std::string name = io.context.readString(kSetupNameKey, "");
     const std::uint8_t setupType = io.context.readInt(kSetupTypeKey, 1) == 1 ? 1 : 0;
     std::vector<std::uint8_t> block = prfReadIniBlob(io.context, kSetupKey).value_or(std::vector<std::uint8_t>{});
@@ -502,7 +541,7 @@ bool prfReadSoundConfig(ProfileIo& io, StepPage& page, std::int32_t type, Projec
         entry.samplerSetupType = setupType;
     }
     refresh(*t);
-    return complete;
+    return true;
 }
 
 bool prfWriteExport(ProfileIo& io, StepPage& page, std::int32_t type, ProjectEntry*) {
@@ -516,7 +555,7 @@ bool prfWriteExport(ProfileIo& io, StepPage& page, std::int32_t type, ProjectEnt
 bool prfReadExport(ProfileIo& io, StepPage& page, std::int32_t type, ProjectEntry*) {
     if (type != static_cast<std::int32_t>(page.category)) return false;
     Target t{io, page, nullptr};
-    readTable(t, kExportKeys);
+    readEachKey(t, kExportKeys);
     // Encoder settings of another size are not ours to take.
     if (const auto block = prfReadIniBlob(io.context, kMp3Key); block && block->size() == kMp3ConfigSize) {
         std::copy(block->begin(), block->end(), io.project.mp3Config.begin());

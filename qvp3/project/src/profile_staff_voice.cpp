@@ -3,7 +3,11 @@
 // staff 0, voice 1); keys are looked up by the staff's own index, so a
 // profile applies by position.
 #include <algorithm>
+#include <charconv>
+#include <cctype>
 #include <climits>
+#include <utility>
+#include <vector>
 
 #include "platform/text.h"
 #include "profile_keys.h"
@@ -32,10 +36,37 @@ constexpr const char* kInstrIdKey = "ProfileStaff%03iMidiInstr%03iId";
 constexpr const char* kInstrNoteKey = "ProfileStaff%03iMidiInstr%03iNote";
 constexpr const char* kVelocRelKey = "ProfileStaff%03iVelocRel";
 constexpr const char* kVelocAddKey = "ProfileStaff%03iVelocAdd";
+// The staff's name, so that the question before applying can say whose
+// settings a staff takes; the readers do not need it.
+constexpr const char* kStaffNameKey = "ProfileStaff%03iName";
+constexpr const char* kStaffPrefix = "ProfileStaff%03i";
 
-// Instrument ids as written and as taken, in characters.
-constexpr std::size_t kWrittenIdChars = 14;
-constexpr std::size_t kReadIdChars = 30;
+// Instrument ids are kept whole (within a sane bound): a cut id names no
+// percussion key, and its instrument would fall back to its source's key.
+constexpr std::size_t kIdChars = 255;
+// Files written before that hold the first 14 characters of each id.
+constexpr std::size_t kOldIdChars = 14;
+
+// The id a profile's instrument stands for among a staff's instrument ids. An
+// id of an older file that is the cut of a longer id of the staff (the one at
+// its position first, else the only one that fits) stands for that id, unless
+// an instrument of the staff has the stored id as its own.
+std::string storedIdOf(std::string stored, const std::vector<std::string>& ids, std::size_t position) {
+    if (stored.size() > kOldIdChars) return stored;
+    const auto cutTo = [&](const std::string& id) {
+        return id.size() > kOldIdChars &&
+               platform::trimBlanks(platform::firstCharacters(id, kOldIdChars)) == platform::trimBlanks(stored);
+    };
+    if (std::find(ids.begin(), ids.end(), stored) != ids.end()) return stored;
+    if (position < ids.size() && cutTo(ids[position])) return ids[position];
+    const std::string* only = nullptr;
+    for (const std::string& id : ids) {
+        if (!cutTo(id)) continue;
+        if (only != nullptr && *only != id) return stored;  // two fit: leave it
+        only = &id;
+    }
+    return only != nullptr ? *only : stored;
+}
 
 int staveCount(ProfileIo& io, const ProjectEntry& entry) {
     return std::max(io.project.pipeline().cnvEntryStaveCount(entry), 0);
@@ -54,6 +85,18 @@ bool countsAgree(ProfileIo& io, const ProjectEntry& entry, int stored, int own) 
     return stored == own || prfAskApplyMismatch(io.project.shell(), entry);
 }
 
+void writeStaffName(ProfileIo& io, const ProjectEntry& entry, int s) {
+    const std::string name = io.project.pipeline().cnvEntryStaveName(entry, s);
+    if (!name.empty()) prfkeys::writeTextValue(io.context, keyName(kStaffNameKey, s + 1), name);
+}
+
+bool anyVoiceOn(const ProjectEntry& entry, int s) {
+    for (int v = 0; v < voiceCountOf(entry, s); ++v) {
+        if (voiceOn(entry, s, v)) return true;
+    }
+    return false;
+}
+
 void refresh(ProfileIo& io, StepPage& page, ProjectEntry& entry) {
     io.project.stepPageServices().stpRefreshAfterProfile(page, &entry);
 }
@@ -68,6 +111,7 @@ bool prfWriteVoiceStatus(ProfileIo& io, StepPage& page, std::int32_t type, Proje
     const int staves = staveCount(io, *entry);
     writeNumber(io.context, kStaffNumKey, staves);
     for (int s = 0; s < staves; ++s) {
+        writeStaffName(io, *entry, s);
         writeNumber(io.context, keyName(kStaffStatusKey, s + 1), entry->states.getStaffOnOff(s));
         for (int v = 0; v < voiceCountOf(*entry, s); ++v) {
             writeNumber(io.context, keyName(kVoiceStatusKey, s + 1, v + 1), entry->states.getVoiceOnOff(s, v));
@@ -112,6 +156,7 @@ bool prfWriteInstruments(ProfileIo& io, StepPage& page, std::int32_t type, Proje
     writeNumber(io.context, kStaffNumKey, prfCountStavesOn(io.project, *entry));
     const int staves = staveCount(io, *entry);
     for (int s = 0; s < staves; ++s) {
+        if (anyVoiceOn(*entry, s)) writeStaffName(io, *entry, s);
         for (int v = 0; v < voiceCountOf(*entry, s); ++v) {
             if (!voiceOn(*entry, s, v)) continue;
             const scorecore::CMidiInstr* instrument = entry->voiceInstrument(s, v);
@@ -159,6 +204,7 @@ bool prfWriteVolumePan(ProfileIo& io, StepPage& page, std::int32_t type, Project
     writeNumber(io.context, kStaffNumKey, prfCountStavesOn(io.project, *entry));
     const int staves = staveCount(io, *entry);
     for (int s = 0; s < staves; ++s) {
+        if (anyVoiceOn(*entry, s)) writeStaffName(io, *entry, s);
         for (int v = 0; v < voiceCountOf(*entry, s); ++v) {
             const VoicePlayRecord* record = entry->voiceRecord(s, v);
             if (record == nullptr || !voiceOn(*entry, s, v)) continue;
@@ -211,11 +257,12 @@ bool prfWritePercussion(ProfileIo& io, StepPage& page, std::int32_t type, Projec
         const auto count = s < static_cast<int>(entry->instruments.size())
                                ? static_cast<int>(entry->instruments[static_cast<std::size_t>(s)].size())
                                : 0;
+        writeStaffName(io, *entry, s);
         writeNumber(io.context, keyName(kInstrNumKey, s + 1), count);
         for (int i = 0; i < count; ++i) {
             const scorecore::CMidiInstr& instrument = entry->instruments[static_cast<std::size_t>(s)][static_cast<std::size_t>(i)];
             prfkeys::writeTextValue(io.context, keyName(kInstrIdKey, s + 1, i + 1),
-                                    platform::firstCharacters(instrument.InstrumentId, kWrittenIdChars));
+                                    platform::firstCharacters(instrument.InstrumentId, kIdChars));
             writeNumber(io.context, keyName(kInstrNoteKey, s + 1, i + 1), static_cast<std::int8_t>(instrument.PercNote));
         }
     }
@@ -238,9 +285,13 @@ bool prfReadPercussion(ProfileIo& io, StepPage& page, std::int32_t type, Project
         const auto stored = readNumber(io.context, keyName(kInstrNumKey, s + 1), 0, INT_MAX);
         if (!stored) continue;
         const int m = std::min(*stored, static_cast<int>(instruments.size()));
+        // Ids as the staff had them before the profile renames any.
+        std::vector<std::string> ids;
+        for (const scorecore::CMidiInstr& instrument : instruments) ids.push_back(instrument.InstrumentId);
         for (int i = 0; i < m; ++i) {
-            const std::string id = platform::firstCharacters(
-                io.context.readString(keyName(kInstrIdKey, s + 1, i + 1), ""), kReadIdChars);
+            const std::string id = storedIdOf(
+                platform::firstCharacters(io.context.readString(keyName(kInstrIdKey, s + 1, i + 1), ""), kIdChars),
+                ids, static_cast<std::size_t>(i));
             if (id.empty()) continue;
             scorecore::CMidiInstr& instrument = instruments[static_cast<std::size_t>(i)];
             instrument.InstrumentId = id;
@@ -269,6 +320,7 @@ bool prfWriteVelocity(ProfileIo& io, StepPage& page, std::int32_t type, ProjectE
     for (int s = 0; s < staves; ++s) {
         if (!staffOn(*entry, s)) continue;
         const auto index = static_cast<std::size_t>(s);
+        writeStaffName(io, *entry, s);
         writeNumber(io.context, keyName(kVelocRelKey, s + 1), entry->staffVelocityRelative[index] != 0 ? 1 : 0);
         writeNumber(io.context, keyName(kVelocAddKey, s + 1), entry->staffVelocity[index]);
     }
@@ -287,23 +339,69 @@ bool prfReadVelocity(ProfileIo& io, StepPage& page, std::int32_t type, ProjectEn
     if (!countsAgree(io, *entry, *count, prfCountStavesOn(io.project, *entry))) return true;
     const int n = std::min({*count, staveCount(io, *entry), static_cast<int>(entry->staffVelocity.size()),
                             static_cast<int>(entry->staffVelocityRelative.size())});
-    bool complete = true;
+    // Both keys of every track are looked at before one is taken: a damaged
+    // profile leaves every track as it was.
+    std::vector<std::pair<int, std::int8_t>> taken(static_cast<std::size_t>(std::max(n, 0)), {-1, 0});
     for (int s = 0; s < n; ++s) {
         if (!staffOn(*entry, s)) continue;
+        const auto relative = readNumber(io.context, keyName(kVelocRelKey, s + 1), INT_MIN, INT_MAX);
+        const auto velocity = readNumber(io.context, keyName(kVelocAddKey, s + 1), -128, 127);
+        if (!relative || !velocity) return false;
+        taken[static_cast<std::size_t>(s)] = {*relative == 1 ? 1 : 0, static_cast<std::int8_t>(*velocity)};
+    }
+    for (int s = 0; s < n; ++s) {
         const auto index = static_cast<std::size_t>(s);
-        if (const auto relative = readNumber(io.context, keyName(kVelocRelKey, s + 1), INT_MIN, INT_MAX)) {
-            entry->staffVelocityRelative[index] = *relative == 1 ? 1 : 0;
-        } else {
-            complete = false;
-        }
-        if (const auto velocity = readNumber(io.context, keyName(kVelocAddKey, s + 1), -128, 127)) {
-            entry->staffVelocity[index] = static_cast<std::int8_t>(*velocity);
-        } else {
-            complete = false;
-        }
+        if (taken[index].first < 0) continue;
+        entry->staffVelocityRelative[index] = static_cast<std::uint8_t>(taken[index].first);
+        entry->staffVelocity[index] = taken[index].second;
     }
     refresh(io, page, *entry);
-    return complete;
+    return true;
+}
+
+// --- which staff takes what ---------------------------------------------------------
+
+std::vector<ProfileStaffMatch> prfStaffMatches(Project& project, const platform::IniDocument& profile,
+                                               StepCategory step, const ProjectEntry& entry) {
+    std::vector<ProfileStaffMatch> matches;
+    const bool percussion = step == StepCategory::Prc;
+    if (step != StepCategory::Sls && step != StepCategory::Chp && step != StepCategory::Vol &&
+        step != StepCategory::Pan && !percussion && step != StepCategory::Shv) {
+        return matches;
+    }
+    if (step == StepCategory::Shv && entry.kind != EntryKind::Midi) return matches;
+    const auto count = profile.getString(kProfileSection, percussion ? kPercStaffNumKey : kStaffNumKey);
+    int stored = 0;
+    if (!count || std::from_chars(count->data(), count->data() + count->size(), stored).ec != std::errc{} ||
+        stored <= 0) {
+        return matches;
+    }
+    const std::vector<std::string> keys = profile.keyNames(kProfileSection);
+    PipelineServices& pipeline = project.pipeline();
+    const int staves = std::max(pipeline.cnvEntryStaveCount(entry), 0);
+    const bool growsOverEmpty = step == StepCategory::Vol || step == StepCategory::Pan;
+    for (int s = 0, bound = std::min(stored, staves); s < bound; ++s) {
+        if (growsOverEmpty && voiceCountOf(entry, s) == 0) {
+            bound = std::min(bound + 1, staves);
+            continue;
+        }
+        bool takes = true;
+        if (step == StepCategory::Chp || growsOverEmpty) takes = anyVoiceOn(entry, s);
+        if (step == StepCategory::Shv) takes = staffOn(entry, s);
+        if (percussion) takes = staffOn(entry, s) && pipeline.cnvEntryIsPercussionStave(entry, s);
+        if (!takes) continue;
+        // Only a staff the profile holds settings for gives any.
+        const std::string prefix = keyName(kStaffPrefix, s + 1);
+        const std::string nameKey = keyName(kStaffNameKey, s + 1);
+        const bool held = std::any_of(keys.begin(), keys.end(), [&](const std::string& key) {
+            return key.size() > prefix.size() && std::isalpha(static_cast<unsigned char>(key[prefix.size()])) &&
+                   platform::equalsNoCase(std::string_view(key).substr(0, prefix.size()), prefix) &&
+                   !platform::equalsNoCase(key, nameKey);
+        });
+        if (!held) continue;
+        matches.push_back({s, s, profile.getString(kProfileSection, nameKey, "")});
+    }
+    return matches;
 }
 
 }  // namespace qvp3

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 
@@ -402,7 +403,7 @@ TEST(ProfileContents, TheSoundConfigurationTakesTheSamplersCurrentSetup) {
     }
 }
 
-TEST(ProfileContents, MissingDamagedOrOutOfRangeKeysLeaveTheirSettingsAndTheRestApplies) {
+TEST(ProfileContents, AMissingDamagedOrOutOfRangeKeyLeavesTheEntryAsItWas) {
     struct Case {
         const char* why;
         const char* key;
@@ -430,11 +431,57 @@ TEST(ProfileContents, MissingDamagedOrOutOfRangeKeysLeaveTheirSettingsAndTheRest
             platform::iniWriteString(path, kProfileSection, c.key, std::nullopt);
         }
         ProjectEntry& other = studio.addEntry(kScore);
+        other.metronome.CountIn = 1;
         other.metronome.Velocity = 12;
+        other.metronome.Volume = 13;
         EXPECT_FALSE(studio.apply(C::Met, path, &other));
+        EXPECT_EQ(other.metronome.CountIn, 1);  // before the bad key
         EXPECT_EQ(other.metronome.Velocity, 12);
-        EXPECT_EQ(other.metronome.CountIn, 4);  // before the bad key
-        EXPECT_EQ(other.metronome.Volume, 90);  // after it
+        EXPECT_EQ(other.metronome.Volume, 13);  // after it
+    }
+}
+
+// A profile with one key missing or damaged is not applied, and then none of
+// its keys is: the entry that is reported as not taking it keeps every
+// setting. The key damaged is a late one, so that keys before it would have
+// been taken.
+TEST(ProfileContents, ADamagedProfileOfEachKindChangesNothing) {
+    struct Case {
+        StepCategory step;
+        const char* key;
+        const char* value;  // null: the key is removed
+    } cases[] = {
+        {C::Trp, "ProfileTransposePercussion", nullptr},
+        {C::Tmp, "ProfileAbsoluteVal", "fast"},
+        {C::Tpp, "ProfileTPPRecord", nullptr},
+        {C::Tpp, "ProfileTPPSpeed", "0"},
+        {C::Met, "ProfileMetrVolume", "300"},
+        {C::Ein, "ProfileEinAkkordOktav", nullptr},
+        {C::Ein, "ProfileEinFirstNotesVoices", ""},
+        {C::Pwc, "ProfileConfType", "x"},
+        {C::Pwc, "ProfileConfHallTyp", nullptr},  // a named reverb needs its type
+        {C::Shv, "ProfileStaff003VelocAdd", nullptr},
+        {C::Shv, "ProfileStaff002VelocRel", "yes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(stpCategoryCode(static_cast<int>(c.step))) + " " + c.key);
+        const auto found = std::find_if(stepCases().begin(), stepCases().end(),
+                                        [&](const StepCase& sc) { return sc.step == c.step; });
+        ASSERT_NE(found, stepCases().end());
+        platform::testing::TempFolder dir;
+        ProfileStudio writer(dir.path());
+        ProjectEntry& full = writer.addEntry(*found->shape);
+        found->set(writer.project, full);
+        const fs::path path = writer.save(c.step, &full);
+        ASSERT_NE(platform::iniGetString(path, kProfileSection, c.key, "-"), "-") << "the profile holds the key";
+        platform::iniWriteString(path, kProfileSection, c.key,
+                                 c.value ? std::optional<std::string_view>(c.value) : std::nullopt);
+
+        ProfileStudio reader(dir.path());
+        ProjectEntry& fresh = reader.addEntry(*found->shape);
+        const std::string before = found->show(reader.project, fresh);
+        EXPECT_FALSE(reader.apply(c.step, path, nullptr));
+        EXPECT_EQ(found->show(reader.project, fresh), before);
     }
 }
 
@@ -480,16 +527,65 @@ TEST(ProfileContents, NoKeyReachesBeyondTheEntrysStavesVoicesOrInstruments) {
     EXPECT_EQ(midi.staffVelocity, (std::vector<std::int8_t>{-7, -7, -7}));
 
     // Tune-up voices of staves and voices the entry does not have are dropped.
-    platform::testing::writeBytes(dir.path() / "ein.qvpprof",
-                                  "[qvp Profile File]\nProfileType=EIN\nProfileDesc=e\nProfileVersion=2\n"
-                                  "ProfileDataNum=13\nProfileEinType=1\nProfileEinFirstNotesVoiceNum=3\n"
-                                  "ProfileEinFirstNotesVoices=" +
-                                      std::to_string(voiceKey(0, 1)) + " " + std::to_string(voiceKey(7, 0)) + " " +
-                                      std::to_string(voiceKey(1, 4)) + "\n");
     ProjectEntry& score = studio.project.entries[0];
-    EXPECT_FALSE(studio.apply(C::Ein, dir.path() / "ein.qvpprof", &score));  // the other keys are missing
+    score.tuneUp.Type = 1;
+    const fs::path ein = studio.save(C::Ein, &score);
+    platform::iniWriteString(ein, kProfileSection, "ProfileEinFirstNotesVoiceNum", std::string_view("3"));
+    platform::iniWriteString(ein, kProfileSection, "ProfileEinFirstNotesVoices",
+                             std::to_string(voiceKey(0, 1)) + " " + std::to_string(voiceKey(7, 0)) + " " +
+                                 std::to_string(voiceKey(1, 4)));
+    EXPECT_TRUE(studio.apply(C::Ein, ein, &score));
     EXPECT_EQ(score.tuneUp.voices, (std::vector<std::int32_t>{voiceKey(0, 1)}));
     EXPECT_EQ(score.tuneUp.FirstNotesVoiceNum, 1);
+}
+
+// Drum ids come back whole, so that a remapped instrument keeps its key; a
+// file written when ids were cut to 14 characters still finds its instrument
+// where only one fits.
+TEST(ProfileContents, DrumIdsComeBackWholeAndOldCutIdsFindTheirInstrument) {
+    const std::vector<std::string> kit = {"Acoustic Bass Drum", "Acoustic Snare", "Low-Mid Tom Left Hand",
+                                          "Low-Mid Tom Left Foot"};
+    const auto drumEntry = [&](ProfileStudio& studio) -> ProjectEntry& {
+        ProjectEntry& e = studio.addEntry(kScore);
+        e.instruments[1].resize(kit.size());
+        for (std::size_t i = 0; i < kit.size(); ++i) {
+            e.instruments[1][i].InstrumentId = kit[i];
+            e.instruments[1][i].PercNote = static_cast<std::uint8_t>(35 + i);
+        }
+        return e;
+    };
+    platform::testing::TempFolder dir;
+    ProfileStudio studio(dir.path());
+    ProjectEntry& source = drumEntry(studio);
+    source.instruments[1][0].PercNote = 81;
+    const fs::path path = studio.save(C::Prc, &source);
+    EXPECT_EQ(platform::iniGetString(path, kProfileSection, "ProfileStaff002MidiInstr001Id", ""), kit[0]);
+
+    struct Case {
+        const char* name;
+        std::vector<std::string> storedIds;  // empty: as written now
+        std::vector<std::string> idsAfter;
+    } cases[] = {
+        {"whole ids", {}, kit},
+        {"an old file's cut ids", {"Acoustic Bass ", "Acoustic Snare", "Low-Mid Tom Le", "Low-Mid Tom Le"}, kit},
+        // The cut fits two of the staff's ids and neither at its own position.
+        {"a cut that fits two", {"Low-Mid Tom Le", "Acoustic Snare", "Acoustic Bass", "Low-Mid Tom Left Foot"},
+         {"Low-Mid Tom Le", kit[1], kit[0], kit[3]}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (std::size_t i = 0; i < c.storedIds.size(); ++i) {
+            platform::iniWriteString(path, kProfileSection, "ProfileStaff002MidiInstr00" + std::to_string(i + 1) + "Id",
+                                     c.storedIds[i]);
+        }
+        ProfileStudio target(dir.path());
+        ProjectEntry& entry = drumEntry(target);
+        ASSERT_TRUE(target.apply(C::Prc, path, &entry));
+        std::vector<std::string> ids;
+        for (const auto& record : entry.instruments[1]) ids.push_back(record.InstrumentId);
+        EXPECT_EQ(ids, c.idsAfter);
+        EXPECT_EQ(entry.instruments[1][0].PercNote, 81);
+    }
 }
 
 TEST(ProfileContents, AProfileForMoreStavesAsksOnceAndNoChangesNothing) {
@@ -535,29 +631,31 @@ TEST(ProfileContents, TheTuneUpAsksOnlyForFirstNotesOfMoreVoicesThanSound) {
         int storedVoices;
         int answer;
         bool asks;
-        int durationAfter;
+        bool taken;
     } cases[] = {
-        {0, 3, kIdNo, false, 700},   // a chord does not care about voices
-        {1, 3, kIdNo, true, 1000},   // No: Type taken, the rest kept
-        {1, 3, kIdYes, true, 700},
-        {1, 2, kIdNo, false, 700},
+        {0, 3, kIdNo, false, true},  // a chord does not care about voices
+        {1, 3, kIdNo, true, false},  // No: nothing taken, Type included
+        {1, 3, kIdYes, true, true},
+        {1, 2, kIdNo, false, true},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.storedVoices));
         platform::testing::TempFolder dir;
         ProfileStudio studio(dir.path());
         studio.shell.textAnswer = c.answer;
         ProjectEntry& entry = studio.addEntry(Shape{EntryKind::TvrXml, {2, 1}, {}, 1000});
         entry.states.setStaffOnOff(1, scorecore::kStateOff, true);  // two voices sound
-        platform::testing::writeBytes(
-            dir.path() / "ein.qvpprof",
-            "[qvp Profile File]\nProfileType=EIN\nProfileDesc=e\nProfileVersion=2\nProfileDataNum=13\n"
-            "ProfileEinType=" + std::to_string(c.type) + "\nProfileEinDuration=700\n"
-            "ProfileEinFirstNotesVoiceNum=" + std::to_string(c.storedVoices) + "\n");
+        entry.tuneUp.Type = c.type;
+        entry.tuneUp.Duration = 700;
+        const fs::path path = studio.save(C::Ein, &entry);
+        platform::iniWriteString(path, kProfileSection, "ProfileEinFirstNotesVoiceNum",
+                                 std::to_string(c.storedVoices));
         entry.tuneUp.Type = 2;
-        studio.apply(C::Ein, dir.path() / "ein.qvpprof", &entry);
-        EXPECT_EQ(studio.shell.asked.size(), c.asks ? 1u : 0u) << c.type << " " << c.storedVoices;
-        EXPECT_EQ(entry.tuneUp.Type, c.type);
-        EXPECT_EQ(entry.tuneUp.Duration, c.durationAfter);
+        entry.tuneUp.Duration = 1000;
+        EXPECT_TRUE(studio.apply(C::Ein, path, &entry));
+        EXPECT_EQ(studio.shell.asked.size(), c.asks ? 1u : 0u);
+        EXPECT_EQ(entry.tuneUp.Type, c.taken ? c.type : 2);
+        EXPECT_EQ(entry.tuneUp.Duration, c.taken ? 700 : 1000);
     }
 }
 

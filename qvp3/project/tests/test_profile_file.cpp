@@ -183,6 +183,8 @@ TEST(ProfileFile, ApplyingNeedsASelectionATypeAndADataLayout) {
     entry.TempoRelative = 500;
     writeProfile(dir.path() / "tmp.qvpprof", "TMP", "t", "2", "3");
     platform::iniWriteString(dir.path() / "tmp.qvpprof", kProfileSection, "ProfileRelativeVal", "800");
+    platform::iniWriteString(dir.path() / "tmp.qvpprof", kProfileSection, "ProfileTempoRelative", "1");
+    platform::iniWriteString(dir.path() / "tmp.qvpprof", kProfileSection, "ProfileAbsoluteVal", "-1");
     writeProfile(dir.path() / "nodata.qvpprof", "TMP", "t", "2", nullptr);
     writeProfile(dir.path() / "notype.qvpprof", nullptr, "t", "2", "3");
     ListDouble list;
@@ -196,7 +198,7 @@ TEST(ProfileFile, ApplyingNeedsASelectionATypeAndADataLayout) {
     } cases[] = {
         {-1, C::Tmp, false}, {1, C::Tmp, false}, {2, C::Tmp, false}, {7, C::Tmp, false},
         {0, C::Tpp, false},  // a tempo profile is not for the tempo-curve page
-        {0, C::Tmp, false},  // applied, but the other tempo keys are missing
+        {0, C::Tmp, true},
     };
     for (const Case& c : cases) {
         studio.context.selectedIndex = c.selected;

@@ -5,6 +5,9 @@
 #include <QStatusBar>
 
 #include "platform/files.h"
+#include "platform/ini_file.h"
+#include "qvp3_project/profile_contents.h"
+#include "qvp3_ui/language.h"
 #include "qvp3_project/profile_file.h"
 #include "qvp3_project/step_changes.h"
 #include "qvp3_project/string_ids.h"
@@ -45,6 +48,63 @@ bool chooseEntries(ProfileContext& profiles, Project& p, MainWindow& window) {
         profiles.applyFlags[static_cast<std::size_t>(current)] = 1;
     }
     return true;
+}
+
+// A language string with its arguments; without the language module, the
+// arguments alone, so that nothing the question says is lost.
+std::string formatted(int id, std::initializer_list<qvp3ui::FormatArg> args, const std::string& fallback) {
+    const qvp3ui::LanguageModule* language = qvp3ui::language();
+    return language ? language->format(id, args) : fallback;
+}
+
+std::string staffLabel(int staff, const std::string& name) {
+    const std::string number = std::to_string(staff + 1);
+    return name.empty() ? formatted(kStrProfileStaffNumber, {number}, number)
+                        : formatted(kStrProfileStaffNamed, {number, name}, number + " " + name);
+}
+
+// The question before a profile is applied: which profile, to which files,
+// and for a profile of staves which staff of each file takes what, since
+// staves are matched by their place and not by what they are.
+std::string applyQuestion(AppState& a, const StepPage& page) {
+    Project& p = *a.project;
+    ProfileContext& profiles = *a.profiles;
+    const fs::path path = profiles.profileList->itemPath(profiles.selectedIndex);
+    const std::string desc = prfGetProfileDesc(profiles, &path, 0).value_or(std::string());
+    platform::IniDocument profile;
+    const bool readable = profile.load(path) == platform::IniStatus::Ok;
+    std::vector<int> chosen;
+    for (int i = 0; i < p.fileNum() && i < kMaxProjectEntries; ++i) {
+        if (profiles.applyFlags[static_cast<std::size_t>(i)]) chosen.push_back(i);
+    }
+    // A box that fits the screen: a long list of staves ends in an ellipsis.
+    constexpr int kMaxStaffLines = 30;
+    int lines = 0;
+    std::string files;
+    std::string staves;
+    for (const int i : chosen) {
+        const ProjectEntry& entry = p.entries[static_cast<std::size_t>(i)];
+        // The user's own file, not the copy a score is read from.
+        const fs::path& source = entry.FilenameOrig.empty() ? entry.Filename : entry.FilenameOrig;
+        const std::string name(platform::storedFileName(source.string()));
+        files += (files.empty() ? "" : ", ") + name;
+        if (!readable || lines > kMaxStaffLines) continue;
+        const std::vector<ProfileStaffMatch> matches = prfStaffMatches(p, profile, page.category, entry);
+        if (matches.empty()) continue;
+        if (chosen.size() > 1) staves += "\n" + name + ":";
+        for (const ProfileStaffMatch& match : matches) {
+            if (++lines > kMaxStaffLines) {
+                staves += "\n...";
+                break;
+            }
+            const std::string own = staffLabel(match.entryStaff, p.pipeline().cnvEntryStaveName(entry, match.entryStaff));
+            const std::string theirs = staffLabel(match.profileStaff, match.profileName);
+            staves += "\n" + formatted(kStrProfileStaffTakes, {own, theirs}, own + " <- " + theirs);
+        }
+    }
+    std::string text = formatted(kStrApplyProfileQuestion, {desc, files}, desc + ": " + files);
+    if (!staves.empty()) text += "\n\n" + qvp3ui::uiString(kStrProfileStavesByPlace) + staves;
+    return text;
 }
 
 }  // namespace
@@ -107,7 +167,8 @@ void MainCommands::saveProfile() {
         return;
     }
     refreshProfileBar();
-    window_.updateCommands();
+    // The first profile of a step makes it one that can be applied and deleted.
+    window_.layoutProfileBar(combo->count() > 0 ? 1 : 2);
 }
 
 void MainCommands::deleteProfile() {
@@ -121,6 +182,8 @@ void MainCommands::deleteProfile() {
     if (!file.empty() && file.parent_path() == a.profiles->profileFolder) scorecore::scDeleteToRecycleBin(file);
     refreshProfileBar();
     a.profiles->selectedIndex = window_.profileList()->count() > 0 ? 0 : -1;
+    // The last one gone, nothing is left to apply or delete, but a new one can be saved.
+    window_.layoutProfileBar(window_.profileList()->count() > 0 ? 1 : 2);
 }
 
 void MainCommands::applyProfile() {
@@ -128,11 +191,14 @@ void MainCommands::applyProfile() {
     Project& p = project();
     ProfileContext& profiles = *a.profiles;
     StepPage* page = currentPage(a);
-    if (!page || profiles.selectedIndex < 0) return;
-    if (qvp3ui::appMessageBoxCheck(qvp3ui::uiString(kStrApplyProfileQuestion), kMbYesNo, kIdYes,
+    if (!page || profiles.selectedIndex < 0 || !profiles.profileList ||
+        profiles.selectedIndex >= profiles.profileList->count())
+        return;
+    // The files are chosen first, so that the question can name them.
+    if (!chooseEntries(profiles, p, window_)) return;
+    if (qvp3ui::appMessageBoxCheck(applyQuestion(a, *page), kMbYesNo, kIdYes,
                                    "{DF914760-A7D7-47ee-A61F-3D4DF6F6A845}") != kIdYes)
         return;
-    if (!chooseEntries(profiles, p, window_)) return;
 
     // A reader hands the tables of the entry it treats to the engine; the
     // engine's own are kept to give back when the current entry was not treated.

@@ -51,9 +51,8 @@ public:
         app_.projectCommandsEnabled = enable;
         window_.updateCommands();
     }
-    void layoutProfileBar(StepPage&, int mode) override {
-        window_.profileList()->setEnabled(mode == kProfileBarEnabled);
-    }
+    // An empty list still takes the name of a first profile.
+    void layoutProfileBar(StepPage&, int mode) override { window_.layoutProfileBar(mode); }
     void resetPlayPosition() override { window_.updateTransport(); }
     void refreshFileList() override { window_.listHost().refreshFileList(); }
     void setFileListSingleSelection(bool single) override {

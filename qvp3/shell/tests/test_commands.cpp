@@ -46,8 +46,10 @@ struct EnabledRow {
 constexpr bool T = true, F = false;
 
 const EnabledRow kEnabled[] = {
-    {cmd::kApplyProfile, {F, T, T, T}},  {cmd::kSaveProfile, {F, T, T, T}},
-    {cmd::kDeleteProfile, {F, T, T, T}}, {cmd::kProfileEntries, {F, T, T, T}},
+    // The states are on the first and the last step, neither of which has
+    // profiles: the profile bar greys its commands there.
+    {cmd::kApplyProfile, {F, F, F, F}},  {cmd::kSaveProfile, {F, F, F, F}},
+    {cmd::kDeleteProfile, {F, F, F, F}}, {cmd::kProfileEntries, {F, T, T, T}},
     {cmd::kHelp, {T, T, T, T}},          {cmd::kAddFiles, {F, T, T, T}},
     {cmd::kAbout, {T, T, T, T}},         {cmd::kSearch, {F, T, T, T}},
     {cmd::kExit, {T, T, T, T}},          {cmd::kNewProject, {T, T, T, T}},

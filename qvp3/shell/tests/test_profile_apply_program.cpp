@@ -4,18 +4,25 @@
 // while it takes the profile, the score engine keeps the current file's play
 // switches, and the files that refused the profile are reported once.
 #include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
 #include <QDialog>
 #include <QListView>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStandardItemModel>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "program_fixture.h"
+#include "qvp3_pipeline/midi_smf.h"
+#include "qvp3_steps/step_data.h"
 #include "qvp3_project/profile_context.h"
 #include "qvp3_project/profile_file.h"
 #include "qvp3_shell/commands.h"
@@ -157,7 +164,7 @@ TEST_F(ProfileApply, DynamicsOnAnotherFileLeaveTheCurrentFilesSwitchesInTheEngin
     boxes.clear();
     currentTooAnswer = kIdNo;
     window->runCommand(cmd::kApplyProfile);
-    EXPECT_EQ(shown(), (std::vector<std::string>{"299", "360"}));
+    EXPECT_EQ(shown(), (std::vector<std::string>{"360", "299"}));
     EXPECT_EQ(took(), std::vector<int>{1});
     EXPECT_EQ(project().currentEntry, 0);
     const TuneSectionSet after = engineTables();
@@ -173,7 +180,7 @@ TEST_F(ProfileApply, DynamicsOnAnotherFileLeaveTheCurrentFilesSwitchesInTheEngin
     boxes.clear();
     currentTooAnswer = kIdYes;
     window->runCommand(cmd::kApplyProfile);
-    EXPECT_EQ(shown(), (std::vector<std::string>{"299", "360"}));
+    EXPECT_EQ(shown(), (std::vector<std::string>{"360", "299"}));
     EXPECT_EQ(took(), (std::vector<int>{0, 1}));
     EXPECT_EQ(*lineValue(engineTables().trills, "Speed"), "17");
     EXPECT_EQ(project().currentEntry, 0);
@@ -181,6 +188,7 @@ TEST_F(ProfileApply, DynamicsOnAnotherFileLeaveTheCurrentFilesSwitchesInTheEngin
 
 // After the file list changed under a choice of files, applying asks how to
 // go on: Yes chooses again in the dialog, No keeps the choice, Cancel stops.
+// The files are settled before the last question, which names them.
 struct ChangedListCase {
     const char* name;
     int answer;
@@ -205,9 +213,9 @@ TEST_P(ChangedFileList, AsksWhetherToChooseTheFilesAgain) {
 
 INSTANTIATE_TEST_SUITE_P(
     , ChangedFileList,
-    ::testing::Values(ChangedListCase{"ChooseAgain", kIdYes, {0}, {"299", "361", "360"}, {0, 1}},
-                      ChangedListCase{"KeepTheChoice", kIdNo, {}, {"299", "361"}, {1, 2}},
-                      ChangedListCase{"Cancel", kIdCancel, {}, {"299", "361"}, {}}),
+    ::testing::Values(ChangedListCase{"ChooseAgain", kIdYes, {0}, {"361", "360", "299"}, {0, 1}},
+                      ChangedListCase{"KeepTheChoice", kIdNo, {}, {"361", "299"}, {1, 2}},
+                      ChangedListCase{"Cancel", kIdCancel, {}, {"361"}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A velocity profile made from the MIDI file fits no score: applied to all
@@ -228,6 +236,150 @@ TEST_F(ProfileApply, FilesThatRefuseTheProfileAreCountedInOneWarning) {
     window->runCommand(cmd::kApplyProfile);
     EXPECT_EQ(shown(), (std::vector<std::string>{"299", "The profile could not be applied to 2 of the files."}));
     EXPECT_EQ(project().currentEntry, 2);
+}
+
+// Drum keys heard in a converted MIDI file: the keys of its note-ons on the
+// drum channel.
+std::set<int> drumKeysOf(const fs::path& file) {
+    std::set<int> keys;
+    smf::SmfFile smf;
+    EXPECT_EQ(smf.open(file), smf::kOk) << file;
+    std::vector<std::uint8_t> body;
+    while (smf.readTrack(body) == smf::kOk) {
+        smf::SmfTrackCursor cursor(body);
+        smf::SmfEvent e;
+        while (cursor.next(e) == 1) {
+            if (e.isChannel() && e.isNoteOn() && e.channel() == smf::kPercussionChannel) keys.insert(e.data1);
+        }
+    }
+    return keys;
+}
+
+// A drum part: bass drum and snare ("midi-unpitched" 36 and 39: keys 35, the
+// acoustic bass drum, and 38).
+void writeDrumScore(const fs::path& file) {
+    std::ofstream(file, std::ios::binary) << R"(<?xml version="1.0" encoding="UTF-8"?>
+<score-partwise version="3.1">
+  <part-list>
+    <score-part id="P1">
+      <part-name>Drums</part-name>
+      <score-instrument id="P1-I36"><instrument-name>Bass Drum</instrument-name></score-instrument>
+      <score-instrument id="P1-I39"><instrument-name>Snare</instrument-name></score-instrument>
+      <midi-instrument id="P1-I36"><midi-channel>10</midi-channel><midi-unpitched>36</midi-unpitched></midi-instrument>
+      <midi-instrument id="P1-I39"><midi-channel>10</midi-channel><midi-unpitched>39</midi-unpitched></midi-instrument>
+    </score-part>
+  </part-list>
+  <part id="P1">
+    <measure number="1">
+      <attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time>
+        <clef><sign>percussion</sign></clef></attributes>
+      <note><unpitched><display-step>F</display-step><display-octave>4</display-octave></unpitched>
+        <duration>1</duration><instrument id="P1-I36"/><voice>1</voice><type>quarter</type></note>
+      <note><unpitched><display-step>C</display-step><display-octave>5</display-octave></unpitched>
+        <duration>1</duration><instrument id="P1-I39"/><voice>1</voice><type>quarter</type></note>
+      <note><unpitched><display-step>F</display-step><display-octave>4</display-octave></unpitched>
+        <duration>1</duration><instrument id="P1-I36"/><voice>1</voice><type>quarter</type></note>
+      <note><unpitched><display-step>C</display-step><display-octave>5</display-octave></unpitched>
+        <duration>1</duration><instrument id="P1-I39"/><voice>1</voice><type>quarter</type></note>
+    </measure>
+  </part>
+</score-partwise>
+)";
+}
+
+// A drums profile keeps the whole instrument id, so that the acoustic bass
+// drum remapped to key 81 is heard on 81 in the converted file after the
+// profile was applied, not on its own key 35 again.
+TEST_F(ProfileApply, ADrumsProfileKeepsItsRemapIntoTheConvertedFile) {
+    openSample(kStepSlf, 0);
+    fs::create_directories(home / "sources");
+    const fs::path drums = home / "sources" / "drums.xml";
+    writeDrumScore(drums);
+    chooserAnswer = {drums};
+    window->runCommand(cmd::kAddFiles);
+    ASSERT_EQ(project().fileNum(), 4);
+    const std::vector<std::string> files = entryFiles();
+    const int row = static_cast<int>(std::find(files.begin(), files.end(), "drums.xml") - files.begin());
+    ASSERT_LT(row, 4);
+    makeCurrent(row);
+    showStep(kStepPrc);
+    settleStep(kStepPrc);
+    ProjectEntry* entry = &project().entries[row];
+    ASSERT_FALSE(entry->instruments.empty());
+    ASSERT_EQ(entry->instruments[0].size(), 2u) << "the drum staff's two instruments";
+    ASSERT_EQ(entry->instruments[0][0].InstrumentId, "Acoustic Bass Drum");
+    ASSERT_EQ(entry->instruments[0][0].PercNote, 35);
+
+    // The page's key list remaps it; the remap becomes a profile.
+    entry->instruments[0][0].PercNote = 81;
+    window->profileList()->setEditText("Triangle kick");
+    window->runCommand(cmd::kSaveProfile);
+    ASSERT_EQ(window->profileList()->count(), 1);
+    entry->instruments[0][0].PercNote = 35;
+
+    boxes.clear();
+    window->profileList()->setCurrentIndex(0);
+    window->runCommand(cmd::kApplyProfile);
+    EXPECT_EQ(shown(), std::vector<std::string>{"299"});
+    entry = &project().entries[row];
+    EXPECT_EQ(entry->instruments[0][0].InstrumentId, "Acoustic Bass Drum");
+    EXPECT_EQ(entry->instruments[0][0].PercNote, 81);
+
+    window->runCommand(cmd::kFirstStepTab + kStepMdc);
+    ASSERT_EQ(project().currentStep, kStepMdc);
+    project().midiOverwrite = 1;
+    window->runCommand(cmd::kRun);
+    auto* mdc = stpData<MdcData>(*stpGetPage(project(), kStepMdc));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !mdc->job.busy(); }, 120000));
+    // The snare stays on 38; the metronome's clicks may sound as well.
+    const std::set<int> keys = drumKeysOf(project().entries[row].convertedMidiPath);
+    EXPECT_TRUE(keys.count(81)) << "the remapped bass drum";
+    EXPECT_FALSE(keys.count(35)) << "the bass drum's own key";
+    EXPECT_TRUE(keys.count(38));
+}
+
+// A first profile of a step: with none of its kind saved yet the name box
+// takes what is typed (a space included, which must not start playing) and
+// Save writes and lists it, on every step that has profiles.
+TEST_F(ProfileApply, AFirstProfileIsSavedOnEveryStepThatHasProfiles) {
+    openSample(kStepSlf, 0);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 10000));
+    QComboBox* combo = window->profileList();
+    const auto saveFirst = [&](int step) {
+        SCOPED_TRACE(step);
+        showStep(step);
+        settleStep(step);
+        ASSERT_EQ(combo->count(), 0);
+        ASSERT_TRUE(combo->isEnabled()) << "no profile of this step yet";
+        EXPECT_TRUE(window->action(cmd::kSaveProfile)->isEnabled());
+        EXPECT_FALSE(window->action(cmd::kApplyProfile)->isEnabled());
+        QTest::mouseClick(combo->lineEdit(), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return combo->lineEdit()->hasFocus(); }, 10000));
+        combo->lineEdit()->clear();
+        QTest::keyClicks(combo->lineEdit(), "First one");
+        EXPECT_FALSE(project().entries[0].isBusy()) << "the space went to the player";
+        boxes.clear();
+        window->runCommand(cmd::kSaveProfile);
+        EXPECT_TRUE(boxes.empty()) << (boxes.empty() ? "" : std::to_string(boxes[0].stringId) + boxes[0].text);
+        ASSERT_EQ(combo->count(), 1);
+        EXPECT_EQ(combo->itemText(0), "First one");
+        const fs::path file = combo->itemData(0).toString().toStdString();
+        EXPECT_TRUE(fs::exists(file));
+        EXPECT_EQ(prfReadProfileType(file), step);
+        EXPECT_TRUE(window->action(cmd::kApplyProfile)->isEnabled()) << "the new profile can be applied";
+    };
+    // The dynamics profile of the fixture lies in the folder already.
+    for (const int step : {kStepSls, kStepTrp, kStepChp, kStepVol, kStepPan, kStepTmp, kStepTpp, kStepShv,
+                           kStepMet, kStepEin}) {
+        saveFirst(step);
+    }
+    // The sound step comes after the MIDI files are made.
+    showStep(kStepMdc);
+    window->runCommand(cmd::kRun);
+    auto* mdc = stpData<MdcData>(*stpGetPage(project(), kStepMdc));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !mdc->job.busy(); }, 120000));
+    saveFirst(kStepPwc);
 }
 
 // The entries dialog as applying shows it, in both languages.
@@ -255,6 +407,56 @@ TEST_P(ProfileEntriesShown, WhenTheFileListChanged) {
     EXPECT_EQ(took(), (std::vector<int>{0, 1, 2}));
     processEventsFor(50);
     qvp3ui::testing::saveScreenshot(*window, std::string("program_profile_applied_") + GetParam().name);
+}
+
+// Staves take a profile by their place: the question before applying names
+// the profile and the file, and says which staff takes the settings of which
+// staff of the profile, by name, so that a profile meeting other staves in
+// the same places is seen before it is applied. The real box, in both
+// languages.
+TEST_P(ProfileEntriesShown, TheQuestionSaysWhichStaffTakesWhat) {
+    openSample(kStepVol, 2);  // the MIDI file: right hand, left hand
+    ASSERT_EQ(entryFiles()[2], "two_hands.mid");
+    ProjectEntry& midi = project().entries[2];
+    midi.voiceRecord(0, 0)->volume = 100;
+    midi.voiceRecord(1, 0)->volume = 30;
+    window->profileList()->setEditText("Quiet left hand");
+    window->runCommand(cmd::kSaveProfile);
+    ASSERT_EQ(window->profileList()->count(), 1);
+    const std::vector<std::string> files = entryFiles();
+    const int canonRow = static_cast<int>(std::find(files.begin(), files.end(), "canon.xml") - files.begin());
+    ASSERT_LT(canonRow, 3);
+    makeCurrent(canonRow);  // flute, cello
+    ASSERT_EQ(project().currentEntry, canonRow);
+    window->show();
+    processEventsFor(50);
+
+    qvp3ui::setBoxResponder({});
+    std::string question;
+    bool checkable = false;
+    whenModal([&](QDialog& dialog) {
+        auto* box = qobject_cast<QMessageBox*>(&dialog);
+        ASSERT_NE(box, nullptr);
+        question = box->text().toStdString();
+        checkable = box->checkBox() != nullptr;
+        qvp3ui::testing::saveScreenshot(dialog, std::string("profile_apply_question_") + GetParam().name);
+        box->button(QMessageBox::Yes)->click();
+    });
+    window->runCommand(cmd::kApplyProfile);
+    const bool german = GetParam().code == 1;
+    const std::vector<std::string> parts =
+        german ? std::vector<std::string>{"Das Profil „Quiet left hand“ auf canon.xml anwenden?",
+                                          "• System 1 „Flute“ ← System 1 „Right hand“ des Profils",
+                                          "• System 2 „Cello“ ← System 2 „Left hand“ des Profils"}
+               : std::vector<std::string>{"Apply the profile \"Quiet left hand\" to canon.xml?",
+                                          "• staff 1 \"Flute\" ← the profile's staff 1 \"Right hand\"",
+                                          "• staff 2 \"Cello\" ← the profile's staff 2 \"Left hand\""};
+    for (const std::string& part : parts) EXPECT_NE(question.find(part), std::string::npos) << part << "\n" << question;
+    EXPECT_TRUE(checkable);
+    // Yes: the cello, in the left hand's place, took the left hand's volume.
+    ProjectEntry& canon = project().entries[static_cast<std::size_t>(canonRow)];
+    EXPECT_EQ(canon.voiceRecord(0, 0)->volume, 100);
+    EXPECT_EQ(canon.voiceRecord(1, 0)->volume, 30);
 }
 
 INSTANTIATE_TEST_SUITE_P(, ProfileEntriesShown, ::testing::Values(Language{"English", 6}, Language{"German", 1}),

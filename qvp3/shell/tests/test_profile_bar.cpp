@@ -22,7 +22,10 @@ TEST_F(ShellFixture, ProfilesAreSavedAppliedAndDeleted) {
     fs::create_directories(app().profiles->profileFolder);
     newProject("Profiles");
     addFiles({fixtureFiles()[2]});
-    StepPage* page = stpGetPage(*app().project, 0);
+    // A step with profiles; the start step has none.
+    window().runCommand(cmd::kFirstStepTab + 2);
+    ASSERT_EQ(app().project->currentStep, 2);
+    StepPage* page = stpGetPage(*app().project, -1);
     ASSERT_NE(page, nullptr);
     int written = 0;
     std::vector<ProjectEntry*> applied;

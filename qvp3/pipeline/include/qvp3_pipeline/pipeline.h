@@ -49,6 +49,7 @@ public:
     // converted file is listed under (cut at "_qvpcnv", with its extension).
     int cnvEntryImage(const ProjectEntry& entry) override;
     std::string cnvConvertedDisplayName(const std::filesystem::path& file) override;
+    std::string cnvEntryStaveName(const ProjectEntry& entry, int stave) override;
     // A score prepared in the engine as it plays (tempo, tempo curve, voices)
     // and its time read back, the engine's score closed again when this
     // opened it; a MIDI file run through the sequencer without output. An

@@ -83,6 +83,8 @@ public:
 
     virtual int cnvEntryStaveCount(const ProjectEntry& entry) = 0;
     virtual bool cnvEntryIsPercussionStave(const ProjectEntry& entry, int stave) = 0;
+    // The stave's name as the pages show it; empty where it has none.
+    virtual std::string cnvEntryStaveName(const ProjectEntry&, int) { return {}; }
 
     // Setters of the play model (each marks the project changed).
     virtual void cnvEntrySetVoiceVolume(ProjectEntry& entry, int value, int stave, int voice) = 0;

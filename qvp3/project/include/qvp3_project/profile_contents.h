@@ -17,6 +17,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "qvp3_project/profile_context.h"
 #include "qvp3_project/project.h"
@@ -62,6 +64,19 @@ bool prfReadSoundConfig(ProfileIo& io, StepPage& page, std::int32_t type, Projec
 bool prfWriteSoundConfig(ProfileIo& io, StepPage& page, std::int32_t type, ProjectEntry* entry);
 bool prfReadExport(ProfileIo& io, StepPage& page, std::int32_t type, ProjectEntry* entry);          // BRN
 bool prfWriteExport(ProfileIo& io, StepPage& page, std::int32_t type, ProjectEntry* entry);
+
+// How a profile of staves (SLS, CHP, VOL, PAN, PRC, SHV) meets an entry:
+// staves are matched by position, so for each of the entry's staves that
+// the reader would give something, the profile's staff it comes from and the
+// name that staff had (empty in profiles written before names were kept).
+// Empty for the other steps and where nothing would be taken.
+struct ProfileStaffMatch {
+    int entryStaff;
+    int profileStaff;
+    std::string profileName;
+};
+std::vector<ProfileStaffMatch> prfStaffMatches(Project& project, const platform::IniDocument& profile,
+                                               StepCategory step, const ProjectEntry& entry);
 
 // The reader and writer of a step; null for the steps without profiles.
 ProfileReadFn prfReaderOf(StepCategory category);

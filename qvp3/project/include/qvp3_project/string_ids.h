@@ -321,7 +321,7 @@ inline constexpr int kStrProjectDataTitle = 259;
 inline constexpr int kStrNoMusicToPlay = 279;
 inline constexpr int kStrProfileNamePrompt = 297;
 inline constexpr int kStrDeleteProfileQuestion = 298;
-inline constexpr int kStrApplyProfileQuestion = 299;
+inline constexpr int kStrApplyProfileQuestion = 299;  // "%s", "%s": the profile's name, the files
 inline constexpr int kStrProfileNotApplied = 347;  // "%d": how many files
 inline constexpr int kStrProfileNameTaken = 348;
 inline constexpr int kStrProfileNameMissing = 349;
@@ -641,5 +641,10 @@ inline constexpr int kStrTppPlaysSilently = 58122;    // playing without a MIDI 
 inline constexpr int kStrPrcMidiDescription = 58140;  // the page's text for a MIDI file
 inline constexpr int kStrPercussionOnlyOn = 58141;    // status line: the option box ticked
 inline constexpr int kStrPercussionOnlyOff = 58142;   // status line: the option box cleared
+// Which staff takes what of a profile (58100-58119).
+inline constexpr int kStrProfileStavesByPlace = 58100;  // heads the staves' lines of the apply question
+inline constexpr int kStrProfileStaffNumber = 58101;    // "%s": the staff's number
+inline constexpr int kStrProfileStaffNamed = 58102;     // "%s", "%s": the staff's number and name
+inline constexpr int kStrProfileStaffTakes = 58103;     // "%s", "%s": the file's staff, the profile's staff
 
 }  // namespace qvp3

@@ -193,7 +193,9 @@ StepPage::Result onPartChanged(StepPage& page, std::intptr_t) {
     const bool any = stpPrcFillList(page);
     if (StepPageHost* host = stpPageHost()) {
         const bool profiles = stpPageFillProfileList(page);
-        host->layoutProfileBar(page, profiles && any ? kProfileBarEnabled : kProfileBarDisabled);
+        int mode = kProfileBarDisabled;
+        if (any) mode = profiles ? kProfileBarEnabled : kProfileBarEmpty;
+        host->layoutProfileBar(page, mode);
     }
     return 0;
 }

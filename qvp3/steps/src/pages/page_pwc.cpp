@@ -244,7 +244,9 @@ void stpPwcUpdateState(StepPage& page, bool busy) {
     host->enableFileLists(!busy);
     host->enableEntryCommands(!busy);
     host->enableProjectCommands(!busy);
-    host->layoutProfileBar(page, !busy && stpPageFillProfileList(page) ? kProfileBarEnabled : kProfileBarDisabled);
+    int mode = kProfileBarDisabled;
+    if (!busy) mode = stpPageFillProfileList(page) ? kProfileBarEnabled : kProfileBarEmpty;
+    host->layoutProfileBar(page, mode);
 }
 
 }  // namespace pwc
