@@ -2,6 +2,8 @@
 // entry's tempo, which the project file and the profiles keep.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QRadioButton>
 #include <QSlider>
@@ -60,11 +62,32 @@ TEST(TempoPage, ControlsSetTheEntrysTempoAndTheProjectFileKeepsIt) {
     EXPECT_EQ(reread->entries[1].TempoRelative, 1000);
 }
 
+// Whatever key moves the slider, the tempo follows: the slider and the
+// display never tell different tempos.
+TEST(TempoPage, EveryKeyThatMovesTheSliderSetsTheTempoItShows) {
+    TempoPageFixture f(kStepTmp);
+    auto& slider = f.control<QSlider>(kSlider);
+    auto& display = f.control<QSpinBox>(kDisplay);
+    slider.setFocus();
+    struct Case {
+        Qt::Key key;
+        int relative;
+        const char* shown;
+    } cases[] = {{Qt::Key_End, 2000, "1200"},   {Qt::Key_Home, 0, "12"},
+                 {Qt::Key_PageUp, 100, "15"},   {Qt::Key_PageDown, 0, "12"},
+                 {Qt::Key_Right, 10, "12"},     {Qt::Key_End, 2000, "1200"}};
+    for (const Case& c : cases) {
+        QKeyEvent press(QEvent::KeyPress, c.key, Qt::NoModifier);
+        QCoreApplication::sendEvent(&slider, &press);
+        EXPECT_EQ(slider.value(), c.relative) << c.key;
+        EXPECT_EQ(f.entry().TempoRelative, c.relative) << c.key;
+        EXPECT_EQ(display.text(), c.shown) << c.key;
+    }
+}
+
 TEST(TempoPage, SliderEndsAndOutOfRangePositionsStayWithinTheScale) {
     TempoPageFixture f(kStepTmp);
     auto& slider = f.control<QSlider>(kSlider);
-    slider.triggerAction(QAbstractSlider::SliderToMaximum);  // not a step the page takes
-    EXPECT_EQ(f.entry().TempoRelative, 1000);
     struct Case {
         bool absolute;
         int position;

@@ -208,7 +208,9 @@ void setSliderMode(StepPage& page, const Controls& c, ProjectEntry* entry, bool 
 }
 
 StepPage::Result onHScroll(StepPage& page, QWidget*, int code, int position) {
-    if (code < kSbLineLeft || (code > kSbPageRight && code != kSbThumbTrack)) return 0;
+    // Every move of the slider (keys, Home and End too, clicks, drags) sets the
+    // tempo it shows; only the end-of-move codes repeat a position already taken.
+    if (code < kSbLineLeft || code == kSbThumbPosition || code > kSbBottom) return 0;
     if (tmpCurrentEntry() == nullptr) return 0;
     if (ProjectEntry* entry = stpShownEntry(page)) {
         tmpSetEntryTempo(*entry, position, absoluteChecked(page));

@@ -48,8 +48,8 @@ int scrollCode(int action) {
     case QAbstractSlider::SliderPageStepSub: return kSbPageLeft;
     case QAbstractSlider::SliderPageStepAdd: return kSbPageRight;
     case QAbstractSlider::SliderMove: return kSbThumbTrack;
-    case QAbstractSlider::SliderToMinimum: return 6;
-    case QAbstractSlider::SliderToMaximum: return 7;
+    case QAbstractSlider::SliderToMinimum: return kSbTop;
+    case QAbstractSlider::SliderToMaximum: return kSbBottom;
     default: return -1;
     }
 }

@@ -28,6 +28,8 @@ inline constexpr int kSbPageLeft = 2;
 inline constexpr int kSbPageRight = 3;
 inline constexpr int kSbThumbPosition = 4;
 inline constexpr int kSbThumbTrack = 5;
+inline constexpr int kSbTop = 6;
+inline constexpr int kSbBottom = 7;
 inline constexpr int kSbEndScroll = 8;
 
 // The fonts of the pages' own controls and painted texts.
