@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -250,6 +251,7 @@ struct WaveProject {
         s.tempFolder = tempDir.path();
         s.pauseAfterFile = 0ms;
         s.parallelRenders = renders;
+        s.priority = priority;
         return s;
     }
     WaveStepRun run() {
@@ -291,6 +293,7 @@ struct WaveProject {
     WaveNormalizer normalizer;
     std::vector<int> selected;
     int renders = 0;
+    platform::ThreadPriority priority = platform::ThreadPriority::Normal;
     BarView view;
     platform::RecordingMessageTarget window;
     std::unique_ptr<WaveStepPage> page = std::make_unique<WaveStepPage>(&view, &window);
@@ -632,6 +635,27 @@ bool rendering(const FakeRenderer& renderer, int entry) {
 // then several at once, with the first file's render outlasting the others.
 // The files, their lengths, the rows and the counts come out the same, and
 // the page's bars still run entry by entry.
+// The application's WAV priority reaches every thread that renders, one at
+// a time or several at once: a low one shows as the threads' nice value.
+TEST(WaveStepThreads, RendersRunAtTheSetupsPriority) {
+    for (const int renders : {1, 3}) {
+        WaveProject w(3);
+        w.renders = renders;
+        w.synth.parallel = true;
+        w.priority = platform::ThreadPriority::Lowest;
+        std::mutex mutex;
+        std::vector<int> nices;
+        w.synth.during = [&](int, const std::atomic<int>&) {
+            const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+            std::lock_guard lock(mutex);
+            nices.push_back(nice);
+            return 0;
+        };
+        w.render();
+        EXPECT_EQ(nices, std::vector<int>(3, 10)) << renders << " at once";
+    }
+}
+
 TEST(WaveStepThreads, AParallelRunWritesWhatASerialRunWrites) {
     struct Run {
         std::vector<std::string> files;

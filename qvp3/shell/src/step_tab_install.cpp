@@ -32,6 +32,25 @@ namespace {
 
 constexpr int kCmdAddEffectPlugIn = 40078;
 
+// The stored WAV priority setting (the Windows levels -15, -2, -1, 0, 1, 2,
+// 15) as the render threads' level. Lower levels raise the threads' nice
+// value (Idle 19, Lowest 10, below normal 5), which any process may do;
+// raising needs rights an ordinary user lacks, and where the program has them
+// real-time scheduling on every core would starve the window, so the levels
+// above normal stop at nice -5. Anything else (a damaged setting) is normal.
+platform::ThreadPriority waveRenderPriority(int setting) {
+    using platform::ThreadPriority;
+    switch (setting) {
+    case static_cast<int>(ThreadPriority::Idle): return ThreadPriority::Idle;
+    case static_cast<int>(ThreadPriority::Lowest): return ThreadPriority::Lowest;
+    case static_cast<int>(ThreadPriority::BelowNormal): return ThreadPriority::BelowNormal;
+    case static_cast<int>(ThreadPriority::AboveNormal):
+    case static_cast<int>(ThreadPriority::Highest):
+    case static_cast<int>(ThreadPriority::TimeCritical): return ThreadPriority::AboveNormal;
+    default: return ThreadPriority::Normal;
+    }
+}
+
 // What the pages ask of the program, answered by the application record and
 // its main window.
 class AppStepPageHost : public StepPageHost {
@@ -131,6 +150,7 @@ public:
             setup.plugIn = &*player_;
         }
         setup.normalizer = cnvProjectWaveNormalizer();
+        setup.priority = waveRenderPriority(app_.waveConvPriority);
         return setup;
     }
     std::optional<ExportStepSetup> exportStepSetup() override {

@@ -20,6 +20,7 @@
 #include "platform/ini_file.h"
 #include "platform/midi_out.h"
 #include "platform/settings_store.h"
+#include "platform/threads.h"
 #include "qvp3_project/project.h"
 #include "qvp3_shell/app_state.h"
 #include "qvp3_shell/app_wiring.h"
@@ -60,6 +61,24 @@ TEST_F(ProgramTest, TheProgramsOwnPartsTakeThePlaceOfTheStandIns) {
     const auto wave = stpPageHost()->waveStepSetup();
     ASSERT_TRUE(wave.has_value());
     EXPECT_NE(wave->plugIn, nullptr);
+}
+
+// The stored WAV priority setting is what the render threads run at; the
+// levels above normal stop short of real-time scheduling, a damaged value is normal.
+TEST_F(ProgramTest, TheWavePrioritySettingReachesTheRender) {
+    using platform::ThreadPriority;
+    start(0);
+    const std::pair<int, ThreadPriority> cases[] = {
+        {-15, ThreadPriority::Idle},       {-2, ThreadPriority::Lowest},      {-1, ThreadPriority::BelowNormal},
+        {0, ThreadPriority::Normal},       {1, ThreadPriority::AboveNormal},  {2, ThreadPriority::AboveNormal},
+        {15, ThreadPriority::AboveNormal}, {7, ThreadPriority::Normal},
+    };
+    for (const auto& [setting, level] : cases) {
+        app().waveConvPriority = setting;
+        const auto wave = stpPageHost()->waveStepSetup();
+        ASSERT_TRUE(wave.has_value());
+        EXPECT_EQ(wave->priority, level) << setting;
+    }
 }
 
 TEST_F(ProgramTest, AProjectGoesThroughTheWindowToItsFileAndBack) {
