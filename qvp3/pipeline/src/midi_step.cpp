@@ -167,10 +167,16 @@ StepWorker::Outcome StepWorker::convert(int index) {
                                   cnvConvertedMidiDisplayName(target)),
            true);
     int result = kCnvConversionFailed;
-    if (entry.kind == EntryKind::Midi) {
-        result = exportMidi(entry);
-    } else if (isScoreKind(entry.kind)) {
-        result = renderScore(entry, target);
+    {
+        // The transport must not start the entry's player while it writes.
+        std::atomic<bool>& held = plyEntryPlayer(entry).heldByStep;
+        held.store(true, std::memory_order_release);
+        if (entry.kind == EntryKind::Midi) {
+            result = exportMidi(entry);
+        } else if (isScoreKind(entry.kind)) {
+            result = renderScore(entry, target);
+        }
+        held.store(false, std::memory_order_release);
     }
     if (result == kCnvCancelled) {
         if (cnvIsRegularFile(target)) {

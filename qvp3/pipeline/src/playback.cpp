@@ -106,6 +106,7 @@ std::int32_t PlaybackControl::plyEntryPosition(const ProjectEntry& entry) const 
 
 int PlaybackControl::plyStart(ProjectEntry& entry) {
     EntryPlayer& p = plyEntryPlayer(entry);
+    if (p.heldByStep.load(std::memory_order_acquire)) return kPlayHeldByStep;
     // Play while winding: the wind ends where it is, and the music goes on from there.
     if (p.wind != nullptr) {
         const bool resumes = p.rememberedState == kEntryPlaying;

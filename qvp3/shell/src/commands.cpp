@@ -1,7 +1,10 @@
 #include "qvp3_shell/commands.h"
 
+#include <algorithm>
 #include <array>
 
+#include "qvp3_pipeline/entry_player.h"
+#include "qvp3_pipeline/sequencer.h"
 #include "qvp3_project/project.h"
 #include "qvp3_project/string_ids.h"
 #include "qvp3_shell/app_state.h"
@@ -94,6 +97,18 @@ int appAskSaveProject(const AppState& app) {
 
 namespace {
 
+bool isTransportCommand(int id) {
+    return id == cmd::kPlay || id == cmd::kStop || id == cmd::kToStart || id == cmd::kBack || id == cmd::kForward;
+}
+
+// No entry plays or is paused: their players would play on beneath a preview.
+bool noEntryHeld(const Project& project) {
+    return std::none_of(project.entries.begin(), project.entries.end(), [](const ProjectEntry& entry) {
+        const std::int32_t state = plyEntryState(entry);
+        return state == kEntryPlaying || state == kEntryPlayingAlt || state == kEntryPaused;
+    });
+}
+
 bool commandAllowed(const AppState& app, int id, bool fileListFocused) {
     const Project& p = *app.project;
     const bool open = app.projectOpen;
@@ -125,7 +140,8 @@ bool commandAllowed(const AppState& app, int id, bool fileListFocused) {
     case cmd::kToStart:
         return entry;
     case cmd::kToggle:
-        return open && (p.currentStep == static_cast<int>(StepCategory::Mdc) || prjAllEntriesIdle(p));
+        // On the MIDI step the toggle also stops the preview it started.
+        return open && (p.currentStep == static_cast<int>(StepCategory::Mdc) ? noEntryHeld(p) : prjAllEntriesIdle(p));
     case cmd::kExternalEditor: return open && entry;
     case cmd::kNextStep: return open && p.currentStep < 17;
     case cmd::kPreviousStep: return open && p.currentStep > 0;
@@ -141,6 +157,7 @@ bool commandAllowed(const AppState& app, int id, bool fileListFocused) {
 
 bool commandEnabled(const AppState& app, int id, bool fileListFocused) {
     if (!commandAllowed(app, id, fileListFocused)) return false;
+    if (!app.transportEnabled && isTransportCommand(id)) return false;
     // Leaving the program stays possible: closing stops a running step first.
     if (id == cmd::kExit) return true;
     const CommandRow* row = findCommand(id);

@@ -116,6 +116,7 @@ void MainCommands::play() {
             prjTellOutputNotOpened(*app().shellServices, PlaybackControl::plyOutputShownName(app().playback->midiOutputName));
             break;
         case kPlayNoLength: qvp3ui::appWarningBox(kStrNoMusicToPlay); break;
+        case kPlayHeldByStep: break;  // the step's run ends first; its commands are off meanwhile
         case -6: qvp3ui::appWarningBox(kStrNoScoreOpen); break;
         default: qvp3ui::appWarningBox(cmd::kPlay); break;
         }

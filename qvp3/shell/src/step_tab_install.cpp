@@ -70,6 +70,11 @@ public:
         app_.projectCommandsEnabled = enable;
         window_.updateCommands();
     }
+    void enableTransport(bool enable) override {
+        app_.transportEnabled = enable;
+        window_.updateCommands();
+        window_.updateTransport();
+    }
     // An empty list still takes the name of a first profile.
     void layoutProfileBar(StepPage&, int mode) override { window_.layoutProfileBar(mode); }
     void resetPlayPosition() override { window_.updateTransport(); }
@@ -86,6 +91,11 @@ public:
     void refreshCommands() override { window_.updateCommands(); }
     void flipToggleMenuCheck() override {
         if (QAction* toggle = window_.action(kCmdToggle)) toggle->setChecked(!toggle->isChecked());
+    }
+    void setMenuItemText(int command, int stringId) override {
+        if (QAction* item = window_.action(command)) {
+            item->setText(QString::fromStdString(app_.stringModule->string(stringId)));
+        }
     }
     // The default output (the built-in synthesizer where it is built).
     std::unique_ptr<platform::MidiOutDevice> openPreviewOutput() override {

@@ -9,6 +9,8 @@
 #include <QTreeView>
 #include <QItemSelectionModel>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -328,10 +330,16 @@ TEST_F(ConversionPages, ThePreviewPlaysOnTheChosenMidiOutput) {
     window->runCommand(cmd::kToggle);
     EXPECT_TRUE(boxes.empty());
     ASSERT_EQ(project().entries[0].entryState, kEntryPreviewing) << "the preview plays";
+    // The status line names the file, and the menu item now stops the preview.
+    const std::string shownName = files->model()->index(0, 0).data().toString().toStdString();
+    EXPECT_NE(window->statusBar()->currentMessage().toStdString().find(shownName), std::string::npos)
+        << shownName;
+    EXPECT_EQ(window->action(cmd::kToggle)->text().toStdString(), app().stringModule->string(kStrConversionStopMenu));
     // Stopped as the page's button stops it.
     project().entries[0].entryState = kEntryStopRequested;
     window->stepHost().forwardCommand(cmd::kToggle, 0);
     ASSERT_TRUE(QTest::qWaitFor([this] { return project().entries[0].entryState == 0; }, 5000));
+    EXPECT_EQ(window->action(cmd::kToggle)->text().toStdString(), app().stringModule->string(kStrStartConversionMenu));
 
     // Then another output is chosen: the next preview opens that one, not the one kept.
     const std::string chosen = "qvp3 practice output that is not there";
@@ -344,6 +352,35 @@ TEST_F(ConversionPages, ThePreviewPlaysOnTheChosenMidiOutput) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes.front().text, told);
     for (const ProjectEntry& entry : project().entries) EXPECT_FALSE(entry.isBusy());
+}
+
+// While the MIDI step runs, the main menu's run item says Cancel and the
+// transport is off: a Play meanwhile starts nothing on the entries the run
+// plays into files, and every file is written.
+TEST_F(ConversionPages, TheTransportIsOffAndTheMenuOffersCancelWhileTheMidiStepRuns) {
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    window->runCommand(cmd::kFirstStepTab + kStepMdc);
+    ASSERT_EQ(project().currentStep, kStepMdc);
+    QAction* runItem = window->action(cmd::kRun);
+    QAction* play = window->action(cmd::kPlay);
+    auto* playButton = qvp3ui::findControl<QPushButton>(*window, cmd::kPlay);
+    ASSERT_NE(playButton, nullptr);
+    const QString cancel = QString::fromStdString(app().stringModule->string(kStrCancelMenu));
+    const QString runText = QString::fromStdString(app().stringModule->string(kStrRunMenu));
+    EXPECT_TRUE(play->isEnabled());
+    window->runCommand(cmd::kRun);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !midiBusy() || (runItem->text() == cancel && !play->isEnabled()); }, 60000));
+    ASSERT_TRUE(midiBusy()) << "the run ended before it could be looked at";
+    EXPECT_FALSE(playButton->isEnabled());
+    window->runCommand(cmd::kPlay);
+    for (const ProjectEntry& entry : project().entries) EXPECT_FALSE(entry.isBusy());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !midiBusy(); }, 120000));
+    qvp3ui::testing::processEventsFor(50);
+    EXPECT_EQ(project().convertedMidiCount, 3);
+    for (const ProjectEntry& entry : project().entries) EXPECT_TRUE(fs::exists(entry.convertedMidiPath));
+    EXPECT_EQ(runItem->text(), runText);
+    EXPECT_TRUE(play->isEnabled());
+    EXPECT_TRUE(playButton->isEnabled());
 }
 
 // No to replacing an existing file, in a run of all files that must convert

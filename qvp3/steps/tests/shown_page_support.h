@@ -52,12 +52,14 @@ public:
         boxes.emplace_back(kind, std::string(text));
         return kind == kBoxQuestion ? (answers.empty() ? kIdYes : next()) : kIdOk;
     }
+    void setStatusText(int, std::string_view text) override { statusText = text; }
     int next() {
         const int answer = answers.front();
         answers.erase(answers.begin());
         return answer;
     }
     std::vector<int> answers;  // in order; Yes when none is left
+    std::string statusText;    // the status line's first part as last set
     std::vector<int> questions;
     std::vector<std::pair<int, std::string>> boxes;
 };

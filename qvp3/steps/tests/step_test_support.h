@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -64,8 +65,10 @@ public:
         deleted.emplace_back(extension);
         return true;
     }
+    void setStatusText(int, std::string_view text) override { statusText = text; }
 
     int answer = kIdNo;
+    std::string statusText;  // the status line's first part as last set
     std::vector<int> questions;
     std::vector<std::pair<int, std::string>> boxes;
     std::vector<std::string> deleted;
@@ -80,6 +83,7 @@ public:
     void enableFileLists(bool enable) override { fileListsEnabled = enable; }
     void enableEntryCommands(bool enable) override { entryCommandsEnabled = enable; }
     void enableProjectCommands(bool enable) override { projectCommandsEnabled = enable; }
+    void enableTransport(bool enable) override { transportEnabled = enable; }
     void layoutProfileBar(StepPage&, int mode) override { profileBarModes.push_back(mode); }
     void resetPlayPosition() override { ++positionResets; }
     void refreshFileList() override { ++fileListRefreshes; }
@@ -87,6 +91,7 @@ public:
     void sendCommand(int command) override { commands.push_back(command); }
     void refreshCommands() override { ++commandRefreshes; }
     void flipToggleMenuCheck() override { ++menuChecks; }
+    void setMenuItemText(int command, int stringId) override { menuTexts[command] = stringId; }
     std::unique_ptr<platform::MidiOutDevice> openPreviewOutput() override {
         if (!previewOutputs) return nullptr;
         auto device = std::make_unique<platform::CaptureMidiOut>();
@@ -115,6 +120,7 @@ public:
     bool fileListsEnabled = true;
     bool entryCommandsEnabled = true;
     bool projectCommandsEnabled = true;
+    bool transportEnabled = true;
     std::vector<int> profileBarModes;
     int positionResets = 0;
     int fileListRefreshes = 0;
@@ -122,6 +128,7 @@ public:
     std::vector<int> commands;
     int commandRefreshes = 0;
     int menuChecks = 0;
+    std::map<int, int> menuTexts;  // command -> language string shown
     bool previewOutputs = true;
     platform::MidiOutDevice* lastPreviewOutput = nullptr;
     std::chrono::milliseconds workerDoneDelay{0};

@@ -305,6 +305,8 @@ TEST(ConversionPages, PreviewPlaysTheSelectedFilesOneAfterAnotherWithThePageDisa
     shown.page.onCommand(shown.page, kCmdToggle, nullptr, 0);
 
     EXPECT_EQ(p.state(0), kEntryPreviewing);
+    EXPECT_EQ(p.f.shell.statusText, "piece0.mid") << "the name the file is listed under";
+    EXPECT_EQ(p.f.host.menuTexts[kCmdToggle], kStrConversionStopMenu);
     EXPECT_FALSE(shown.button(kCmdRun)->isEnabled());
     EXPECT_FALSE(shown.find<QTreeView>(kConvFileList)->isEnabled());
     EXPECT_TRUE(shown.button(kCmdToggle)->isEnabled()) << "it stops the preview";
@@ -317,6 +319,8 @@ TEST(ConversionPages, PreviewPlaysTheSelectedFilesOneAfterAnotherWithThePageDisa
         << "the second file follows the first";
     ASSERT_TRUE(waitFor([&] { return p.state(0) == 0 && p.state(1) == 0 && shown.button(kCmdRun)->isEnabled(); }));
     EXPECT_EQ(playedKeys(p.f.host.lastPreviewOutput), (std::vector<int>{60, 61}));
+    EXPECT_EQ(p.f.shell.statusText, "piece1.mid");
+    EXPECT_EQ(p.f.host.menuTexts[kCmdToggle], kStrStartConversionMenu);
     EXPECT_TRUE(shown.find<QTreeView>(kConvFileList)->isEnabled());
     EXPECT_TRUE(p.f.host.fileListsEnabled);
     shown.page.getStatus(shown.page, p.f.project, status);
@@ -344,6 +348,29 @@ TEST(ConversionPages, StoppingThePreviewSilencesItAndGivesThePageBack) {
     qvp3ui::testing::processEventsFor(100);
     EXPECT_EQ(p.state(1), 0) << "a stop does not go on to the next file";
     EXPECT_EQ(playedKeys(p.f.host.lastPreviewOutput), std::vector<int>{60});
+}
+
+// A playing or paused entry's player would run on under a preview (and
+// outlive it) or beside a run: neither may start while the transport holds one.
+TEST(ConversionPages, AnEntryThatPlaysOrIsPausedKeepsThePreviewAndRunOff) {
+    PreviewFixture p(480);
+    ShownPage shown(p.f.page(kStepMdc));
+    stpShowPage(shown.page, true);
+    for (const std::int32_t held : {kEntryPlaying, kEntryPlayingAlt, kEntryPaused}) {
+        p.f.project.entries[0].entryState = held;
+        stpRefreshConversionPage(shown.page);
+        EXPECT_FALSE(shown.button(kCmdRun)->isEnabled()) << held;
+        EXPECT_FALSE(shown.button(kCmdToggle)->isEnabled()) << held;
+        shown.page.onCommand(shown.page, kCmdToggle, nullptr, 0);
+        EXPECT_EQ(p.state(0), held) << "the preview leaves the entry's player alone";
+        EXPECT_EQ(p.state(1), 0) << held;
+        EXPECT_EQ(p.f.host.lastPreviewOutput, nullptr) << held;
+    }
+    p.f.project.entries[0].entryState = 0;
+    stpRefreshConversionPage(shown.page);
+    EXPECT_TRUE(shown.button(kCmdRun)->isEnabled());
+    EXPECT_TRUE(shown.button(kCmdToggle)->isEnabled());
+    EXPECT_TRUE(p.f.shell.boxes.empty());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QItemSelectionModel>
 #include <QStandardItemModel>
 #include <QTreeView>
@@ -193,8 +194,16 @@ TEST(WavePage, PreviewPlaysTheSelectedWavFilesOnThePcmDevice) {
 
     wvc.page.onCommand(wvc.page, kCmdToggle, nullptr, 0);
     EXPECT_EQ(f.project.entries[0].entryState, kEntryPreviewing);
+    EXPECT_EQ(f.shell.statusText, "piece0.wav");
     EXPECT_FALSE(waveList->isEnabled());
     EXPECT_FALSE(wvc.find<QTreeView>(kConvFileList)->isEnabled());
+    EXPECT_FALSE(wvc.button(kCmdRun)->isEnabled());
+    // Ticking ConvertAll meanwhile must not offer a render beside the preview.
+    auto* convertAll = wvc.find<QCheckBox>(kWvcConvertAllBox);
+    ASSERT_TRUE(convertAll->isEnabled());
+    if (convertAll->isChecked()) convertAll->click();
+    convertAll->click();
+    ASSERT_TRUE(convertAll->isChecked());
     EXPECT_FALSE(wvc.button(kCmdRun)->isEnabled());
 
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);

@@ -137,6 +137,9 @@ struct EntryPlayer {
     std::int32_t rememberedState = 0;  // the state when a seek began
     std::unique_ptr<WorkerThreadRec> wind;  // the wind thread while a wind button is held
     PlayerView* view = nullptr;
+    // Set while a conversion step's worker plays the entry into a file: the
+    // transport leaves the player alone then.
+    std::atomic<bool> heldByStep{false};
     // The tempo in beats per minute at a position; the file's tempo with the
     // entry's relative or absolute tempo when not set.
     std::function<double(ProjectEntry& entry, std::int64_t ticks)> tempoFunction;

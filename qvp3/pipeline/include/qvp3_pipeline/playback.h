@@ -27,6 +27,7 @@ inline constexpr std::int32_t kEntryWindingPaused = 15;
 inline constexpr int kPlayNoLength = -12;
 inline constexpr int kPlayNoOutput = -602;
 inline constexpr int kPlayIntroFailed = -21;
+inline constexpr int kPlayHeldByStep = -22;  // a conversion step's worker uses the entry
 
 // Play options of the project (Project::playFeatures) read here besides entry_player.h's.
 inline constexpr std::uint64_t kPlayRelativeTempo = 0x4;

@@ -425,6 +425,7 @@ inline constexpr int kStrWvcNotConverted = 289;
 inline constexpr int kStrEarlierStepChanged = 55;
 inline constexpr int kStrConvertedPlayFailed = 300;
 inline constexpr int kStrConversionStop = 53;
+inline constexpr int kStrConversionStopMenu = 54;
 inline constexpr int kStrStepBusy = 60233;
 
 // Step page: tune-up.

@@ -108,6 +108,9 @@ public:
     // commands (entry commands) and the Project menu's (project commands).
     bool entryCommandsEnabled = true;
     bool projectCommandsEnabled = true;
+    // Off while a conversion step's worker plays the entries into files: a
+    // player started meanwhile would run on the state the worker uses.
+    bool transportEnabled = true;
 
     // External-editor watch.
     std::uint64_t editorThreadId = 0;

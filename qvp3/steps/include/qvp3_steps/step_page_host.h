@@ -42,6 +42,8 @@ public:
     virtual void enableFileLists(bool enable) = 0;
     virtual void enableEntryCommands(bool enable) = 0;
     virtual void enableProjectCommands(bool enable) = 0;
+    // The transport panel and its menu items (off while a conversion runs).
+    virtual void enableTransport(bool enable) { (void)enable; }
     // Shows the profile bar in a mode for the page (kProfileBar...).
     virtual void layoutProfileBar(StepPage& page, int mode) = 0;
     // Clears the transport's position display (the current entry changed).
@@ -58,6 +60,11 @@ public:
     virtual void refreshCommands() = 0;
     // Flips the check mark of the start/stop menu item (40073).
     virtual void flipToggleMenuCheck() = 0;
+    // The main menu's text of a page command (40073, 40077) by language string.
+    virtual void setMenuItemText(int command, int stringId) {
+        (void)command;
+        (void)stringId;
+    }
     // The MIDI output a preview clicks on (the default output); null when
     // none can be opened.
     virtual std::unique_ptr<platform::MidiOutDevice> openPreviewOutput() = 0;

@@ -20,6 +20,8 @@
 
 #include "page_toolbar.h"
 #include "voice_pages_common.h"
+#include "qvp3_pipeline/entry_player.h"
+#include "qvp3_pipeline/sequencer.h"
 #include "qvp3_project/step_changes.h"
 #include "qvp3_project/string_ids.h"
 #include "qvp3_steps/page_events.h"
@@ -82,6 +84,17 @@ ConversionPreview* previewOf(StepPage& page) {
 bool previewPlays(StepPage& page) {
     const ConversionPreview* preview = previewOf(page);
     return preview != nullptr && preview->previewState != nullptr && *preview->previewState == kEntryPreviewing;
+}
+
+// An entry the transport holds (playing or paused): its player would run on
+// under a preview or beside a run.
+bool entryHeld(const ProjectEntry& entry) {
+    const std::int32_t state = plyEntryState(entry);
+    return state == kEntryPlaying || state == kEntryPlayingAlt || state == kEntryPaused;
+}
+
+bool anyEntryHeld(const Project& project) {
+    return std::any_of(project.entries.begin(), project.entries.end(), entryHeld);
 }
 
 QStandardItemModel* modelOf(StepPage& page, int listId) {
@@ -162,6 +175,7 @@ public:
                 host->enableFileLists(enabled);
                 host->enableEntryCommands(enabled);
                 host->enableProjectCommands(enabled);
+                host->enableTransport(enabled);
             }
         });
     }
@@ -179,9 +193,12 @@ public:
             }
         });
     }
-    void showRunButton(int stringId, int image, int, bool toggleEnabled) override {
-        post([p = page_, stringId, image, toggleEnabled] {
+    void showRunButton(int stringId, int image, int menuStringId, bool toggleEnabled) override {
+        post([p = page_, stringId, image, menuStringId, toggleEnabled] {
             stpShowPageButton(*p, kCmdRun, stringId, stpConversionButtonImage(image));
+            if (StepPageHost* host = stpPageHost(); host != nullptr && menuStringId != 0) {
+                host->setMenuItemText(kCmdRun, menuStringId);
+            }
             if (QAction* toggle = toolbarAction(*p, kCmdToggle)) toggle->setEnabled(toggleEnabled);
         });
     }
@@ -343,6 +360,15 @@ void layout(StepPage& page) {
     }
 }
 
+// Ticking ConvertAll or choosing files may enable run, but never beside a
+// preview or a held entry, whose players would run beside the render.
+bool runMayStart(StepPage& page) {
+    StepPageHost* host = stpPageHost();
+    if (host == nullptr || previewPlays(page)) return false;
+    const ProjectEntry* entry = prjGetEntry(host->project(), -1);
+    return entry == nullptr || !entryHeld(*entry);
+}
+
 // Check boxes: their state into the project's flag; the run and preview
 // buttons and the main window's commands follow.
 StepPage::Result onCommand(StepPage& page, int id, QWidget* widget, int code) {
@@ -366,7 +392,7 @@ StepPage::Result onCommand(StepPage& page, int id, QWidget* widget, int code) {
         (midi ? project.midiOverwrite : project.waveOverwrite) = box->isChecked() ? 1 : 0;
     } else if (id == convertAllBoxId(kind)) {
         (midi ? project.midiConvertAll : project.waveConvertAll) = box->isChecked() ? 1 : 0;
-        if (!midi && box->isChecked()) stpEnableToolbarButton(page, kCmdRun, true);
+        if (!midi && box->isChecked() && runMayStart(page)) stpEnableToolbarButton(page, kCmdRun, true);
     } else {
         return 0;
     }
@@ -426,7 +452,9 @@ StepPage::Result onNotify(StepPage& page, PageNotify& notify) {
     StepPageHost* host = stpPageHost();
     const bool first = selectedRows(page, kConvFileList) > 0;
     const bool second = selectedRows(page, kConvWaveList) > 0;
-    if (host != nullptr && (host->project().waveConvertAll != 0 || first)) stpEnableToolbarButton(page, kCmdRun, true);
+    if (host != nullptr && (host->project().waveConvertAll != 0 || first) && runMayStart(page)) {
+        stpEnableToolbarButton(page, kCmdRun, true);
+    }
     *target = first ? kPreviewMidiList : second ? kPreviewWaveList : -1;
     stpEnableToolbarButton(page, kCmdToggle, first || second);
     return 0;
@@ -448,6 +476,7 @@ void endPreview(StepPage& page, ConversionPreview& preview) {
         host->refreshCommands();
     }
     stpShowPageButton(page, kCmdToggle, previewString(kindOf(page)), PageButtonImage::Play);
+    if (StepPageHost* host = stpPageHost()) host->setMenuItemText(kCmdToggle, kStrStartConversionMenu);
 }
 
 // The next selected row after the one played last; without a selection
@@ -506,6 +535,10 @@ bool startPreviewRow(StepPage& page, ConversionPreview& preview, int row, std::s
         started = graph->PlayMidi(entry.convertedMidiPath, *preview.previewOut, std::move(onEnd));
     }
     if (!started) return false;
+    // The status line names the file as the lists do.
+    const std::filesystem::path& played =
+        preview.previewList == kConvWaveList ? entry.convertedWavePath : entry.convertedMidiPath;
+    host->project().shell().setStatusText(0, cnvConvertedMidiDisplayName(played));
     preview.previewGraph = std::move(graph);
     preview.previewIndex = row;
     preview.previewState = &entry.entryState;
@@ -537,6 +570,8 @@ void onToggle(StepPage& page) {
             return;
         }
     } else {
+        // A held entry's player would play on under the preview and outlive it.
+        if (anyEntryHeld(host->project())) return;
         preview->previewList = *target == kPreviewWaveList && kindOf(page) == ConversionPageKind::Wave ? kConvWaveList
                                                                                                       : kConvFileList;
         QStandardItemModel* model = modelOf(page, preview->previewList);
@@ -562,6 +597,7 @@ void onToggle(StepPage& page) {
         stpRefreshConversionPage(page);
         host->refreshCommands();
         stpShowPageButton(page, kCmdToggle, kStrConversionStop, PageButtonImage::Stop);
+        host->setMenuItemText(kCmdToggle, kStrConversionStopMenu);
     }
 }
 
@@ -630,7 +666,7 @@ ConversionPageLook stpConversionLook(Project& project, ConversionPageKind kind, 
     ConversionPageLook look;
     const int files = project.fileNum();
     const ProjectEntry* entry = prjGetEntry(project, -1);
-    const bool entryPlaying = entry != nullptr && entry->isBusy();
+    const bool entryPlaying = entry != nullptr && entryHeld(*entry);
     look.hasEntry = entry != nullptr;
     if (kind == ConversionPageKind::Midi) {
         if (project.convertedMidiCount < files) project.midiConvertAll = 1;
