@@ -320,6 +320,9 @@ void MainCommands::closeProject(int code) {
         if (answer == kIdYes && !saveProject()) return;
     }
     app().stopAllThreads();
+    // A stopped step's end report may never come: what its run switched off comes back.
+    app().entryCommandsEnabled = app().projectCommandsEnabled = app().transportEnabled = true;
+    window_.fileList()->setEnabled(true);
     if (app().projectOpen && fs::exists(p.filePath)) app().recentFiles->add(p.filePath);
     for (int i = p.fileNum() - 1; i >= 0; --i) prjRemoveEntry(p, i, false);
     // The next project finds every instrument free again.

@@ -281,6 +281,19 @@ TEST_F(CommandTest, ARunningStepSwitchesTheFileAndProjectCommandsOff) {
     host->enableProjectCommands(true);
     host->enableEntryCommands(true);
     for (const int id : off) EXPECT_TRUE(enabled(id)) << id;
+
+    // A project closed by the program while the step runs (its end report
+    // never comes) gives the commands, the playing controls and the list back.
+    host->enableEntryCommands(false);
+    host->enableProjectCommands(false);
+    host->enableTransport(false);
+    host->enableFileLists(false);
+    window().runCommand(cmd::kCloseProject, cmd::kCodeNoQuestion);
+    ASSERT_FALSE(app().projectOpen);
+    for (const int id : {cmd::kNewProject, cmd::kOpenProject, cmd::kSettings}) EXPECT_TRUE(enabled(id)) << id;
+    EXPECT_TRUE(app().transportEnabled);
+    EXPECT_TRUE(app().entryCommandsEnabled && app().projectCommandsEnabled);
+    EXPECT_TRUE(window().fileList()->isEnabled());
 }
 
 TEST_F(CommandTest, AddedFilesAreSortedByName) {
