@@ -527,6 +527,50 @@ TEST_F(ExportPageProgramTest, TheBitRateSlidersKeepEveryMove) {
     EXPECT_TRUE(everyFrame(readMp3(files.front()), [](const Mp3Frame& x) { return x.kbps == 32; }));
 }
 
+// A project may hold the encoder's plain record, which the panel does not
+// edit as it is: it shows the record's own settings, and an edit turns it
+// into the panel's form with them, so the file has the change and the rest.
+TEST_F(ExportPageProgramTest, APlainEncoderRecordTakesThePanelsEdits) {
+    StepPage& page = showExportPage();
+    const fs::path folder = home / "MP3 files";
+    fs::create_directories(folder);
+    project().mp3Folder = folder;
+    BE_CONFIG plain;
+    plain.dwConfig = BE_CONFIG_MP3;
+    plain.mp3 = {44100, static_cast<std::uint8_t>(BE_MP3_MODE_MONO), 192, 1, 1, 0, 1};
+    project().mp3Config = beWriteConfig(plain);
+    showAgain(page, -1, 0);
+    EXPECT_EQ(stpControl<QComboBox>(page, kSampleRate)->currentText().toStdString(), "44100");
+    EXPECT_EQ(stpControl<QComboBox>(page, kBitrate)->currentText().toStdString(), "192");
+    EXPECT_EQ(stpControl<QComboBox>(page, kMode)->currentIndex(), BE_MP3_MODE_MONO);
+    EXPECT_FALSE(stpControl<QAbstractButton>(page, kVbr)->isChecked());
+    EXPECT_TRUE(stpControl<QAbstractButton>(page, kCrc)->isChecked());
+
+    auto* rate = stpControl<QComboBox>(page, kSampleRate);
+    const int at = rate->findText("48000");
+    ASSERT_GE(at, 0);
+    rate->setCurrentIndex(at);
+    emit rate->activated(at);
+    const BE_CONFIG stored = beReadConfig(project().mp3Config);
+    EXPECT_EQ(stored.dwConfig, BE_CONFIG_LAME);
+    EXPECT_EQ(stored.LHV1.dwSampleRate, 48000u);
+    EXPECT_EQ(stpControl<QComboBox>(page, kBitrate)->currentText().toStdString(), "192");
+
+    window->runCommand(cmd::kRun);
+    auto* brn = stpData<BrnData>(page);
+    for (int i = 0; i < 6000 && brn->job.busy(); ++i) processEventsFor(10);
+    ASSERT_FALSE(brn->job.busy());
+    EXPECT_EQ(brn->job.result, 0);
+    const std::vector<fs::path> files = mp3FilesIn(folder);
+    ASSERT_FALSE(files.empty());
+    const Mp3File file = readMp3(files.front());
+    EXPECT_TRUE(file.complete) << files.front();
+    EXPECT_TRUE(everyFrame(file, [](const Mp3Frame& x) {
+        return x.rate == 48000 && x.kbps == 192 && x.mode == BE_MP3_MODE_MONO && x.crc && x.privateBit &&
+               !x.copyright && x.original;
+    })) << "the new rate with the plain record's other settings";
+}
+
 // Cancelling the folder chooser keeps the folder the project had.
 TEST_F(ExportPageProgramTest, ACancelledFolderChoiceKeepsTheProjectsFolder) {
     StepPage& page = showExportPage();

@@ -165,12 +165,15 @@ void onTarget(StepPage& page, int index) {
     stpBrnShowValues(page);
 }
 
-// Edits of the MP3 panel go into the project's encoder record.
+// Edits of the MP3 panel go into the project's encoder record. The panel
+// edits the LAME form: a plain record written back would put its own fields
+// over the rate, mode and bit rate just set, so it changes form first.
 template <class F>
 void editMp3(F change) {
     Project* p = project();
     if (p == nullptr) return;
     BE_CONFIG config = beReadConfig(p->mp3Config);
+    beToLameConfig(config);
     change(config.LHV1);
     p->mp3Config = beWriteConfig(config);
     markChanged();
@@ -597,7 +600,10 @@ void selectText(QComboBox* combo, const QString& value, const QString& fallback)
 }
 
 void showMp3Values(StepPage& page, const Project& project) {
-    const BE_CONFIG_FORMAT_LHV1 c = beReadConfig(project.mp3Config).LHV1;
+    // A plain record shows as the LAME form its first edit turns it into.
+    BE_CONFIG config = beReadConfig(project.mp3Config);
+    beToLameConfig(config);
+    const BE_CONFIG_FORMAT_LHV1& c = config.LHV1;
     selectText(stpControl<QComboBox>(page, kBrnSampleRate), QString::number(c.dwSampleRate), QStringLiteral("44100"));
     selectText(stpControl<QComboBox>(page, kBrnBitrate), QString::number(c.dwBitrate), QStringLiteral("128"));
     if (auto* mode = stpControl<QComboBox>(page, kBrnMode)) mode->setCurrentIndex(std::clamp(c.nMode, 0, 3));
