@@ -404,11 +404,16 @@ TEST_F(ExportPageProgramTest, EveryControlOfTheMp3PanelReachesTheMp3Files) {
         ASSERT_FALSE(box->isChecked()) << id;
         box->click();
     };
+    // The handle moved to where its number shows the rate.
     auto slide = [&](int id, int value) {
         auto* slider = stpControl<QSlider>(page, id);
-        ASSERT_NE(slider, nullptr) << id;
+        auto* number = stpControl<QLabel>(page, id + 1);
+        ASSERT_TRUE(slider && number) << id;
         ASSERT_TRUE(slider->isEnabled()) << id;
-        slider->setValue(value);
+        for (int at = slider->minimum(); at <= slider->maximum() && number->text().toInt() != value; ++at) {
+            slider->setValue(at);
+        }
+        ASSERT_EQ(number->text().toInt(), value) << id;
     };
     auto modeText = [&](int mode) { return QString::fromStdString(app().stringModule->string(1345 + mode)); };
     auto kbpsAtLeast = [](int kbps, double share) {
@@ -484,10 +489,12 @@ TEST_F(ExportPageProgramTest, EveryControlOfTheMp3PanelReachesTheMp3Files) {
     }
 }
 
-// A bit-rate slider keeps every move, by the keys or a click beside its
-// handle as well as a drag, and the lowest rate never passes the highest:
-// the export takes what the sliders show.
+// A bit-rate slider steps over the table of rates and keeps every move, by
+// the keys or a click beside its handle as well as a drag, and the lowest
+// rate never passes the highest: the export takes what the sliders show.
 TEST_F(ExportPageProgramTest, TheBitRateSlidersKeepEveryMove) {
+    constexpr int kTable[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 192, 224, 256, 320};
+    auto inTable = [&](int kbps) { return std::find(std::begin(kTable), std::end(kTable), kbps) != std::end(kTable); };
     StepPage& page = showExportPage();
     showAgain(page, -1, 0);
     auto* vbr = stpControl<QAbstractButton>(page, kVbr);
@@ -498,18 +505,27 @@ TEST_F(ExportPageProgramTest, TheBitRateSlidersKeepEveryMove) {
     ASSERT_TRUE(lowest && highest);
     auto stored = [&] { return beReadConfig(project().mp3Config).LHV1; };
     auto shown = [&](int id) { return stpControl<QLabel>(page, id)->text().toInt(); };
-    const int from = lowest->value();
-    ASSERT_EQ(static_cast<int>(stored().dwBitrate), from);
+    ASSERT_EQ(stored().dwBitrate, 128u);
+    ASSERT_EQ(shown(kVbrLowestNumber), 128);
     QTest::keyClick(lowest, Qt::Key_Right);
-    EXPECT_EQ(shown(kVbrLowestNumber), from + 1);
-    EXPECT_EQ(static_cast<int>(stored().dwBitrate), from + 1) << "a key's move";
+    EXPECT_EQ(shown(kVbrLowestNumber), 144) << "the table's next rate";
+    EXPECT_EQ(stored().dwBitrate, 144u) << "a key's move";
     lowest->triggerAction(QAbstractSlider::SliderPageStepAdd);
-    EXPECT_EQ(static_cast<int>(stored().dwBitrate), lowest->value()) << "a click beside the handle";
-    EXPECT_EQ(shown(kVbrLowestNumber), lowest->value());
+    EXPECT_GT(shown(kVbrLowestNumber), 144);
+    EXPECT_TRUE(inTable(shown(kVbrLowestNumber))) << shown(kVbrLowestNumber);
+    EXPECT_EQ(static_cast<int>(stored().dwBitrate), shown(kVbrLowestNumber)) << "a click beside the handle";
+    // Every position of the handle is a rate of the table, in its order.
+    std::vector<int> rates;
+    for (int at = highest->minimum(); at <= highest->maximum(); ++at) {
+        highest->setValue(at);
+        rates.push_back(static_cast<int>(stored().dwMaxBitrate));
+        EXPECT_EQ(shown(kVbrHighestNumber), rates.back());
+    }
+    EXPECT_EQ(rates, std::vector<int>(std::begin(kTable), std::end(kTable)));
     highest->triggerAction(QAbstractSlider::SliderToMinimum);
-    EXPECT_EQ(highest->value(), 32);
     EXPECT_EQ(stored().dwMaxBitrate, 32u);
-    EXPECT_EQ(lowest->value(), 32) << "the lowest follows the highest down";
+    EXPECT_EQ(shown(kVbrHighestNumber), 32);
+    EXPECT_EQ(lowest->value(), highest->value()) << "the lowest follows the highest down";
     EXPECT_EQ(stored().dwBitrate, 32u);
     EXPECT_EQ(shown(kVbrLowestNumber), 32);
     EXPECT_EQ(shown(kVbrHighestNumber), 32);
