@@ -99,6 +99,28 @@ Mp3Config beWriteConfig(const BE_CONFIG& config) {
     return bytes;
 }
 
+bool beToLameConfig(BE_CONFIG& config) {
+    if (config.dwConfig != BE_CONFIG_MP3) return false;
+    const BE_CONFIG_FORMAT_MP3 plain = config.mp3;
+    config.dwConfig = BE_CONFIG_LAME;
+    cnvDefaultMp3Config(config);
+    BE_CONFIG_FORMAT_LHV1& c = config.LHV1;
+    c.dwSampleRate = plain.dwSampleRate;
+    c.nMode = plain.byMode;
+    c.dwBitrate = plain.wBitrate;
+    c.dwMpegVersion = plain.dwSampleRate != 0 && plain.dwSampleRate < 32000 ? MPEG2 : MPEG1;
+    c.bPrivate = plain.bPrivate;
+    c.bCRC = plain.bCRC;
+    c.bCopyright = plain.bCopyright;
+    c.bOriginal = plain.bOriginal;
+    c.nPreset = LQP_NOPRESET;
+    c.bEnableVBR = 0;
+    c.bNoRes = 0;
+    // The plain view of the new bytes, so that the record is what reading it back gives.
+    config = beReadConfig(beWriteConfig(config));
+    return true;
+}
+
 void cnvDefaultMp3Config(BE_CONFIG& config) {
     if (config.dwConfig == BE_CONFIG_LAME) {
         BE_CONFIG_FORMAT_LHV1& c = config.LHV1;

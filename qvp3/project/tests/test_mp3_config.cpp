@@ -87,6 +87,63 @@ TEST(Mp3Config, PlainMp3MemberSharesTheUnionAndKeepsTheBytesBehindIt) {
     EXPECT_EQ(changed[100], 9) << "bytes the plain member does not use stay";
 }
 
+// The panel edits the LAME form only: a plain record becomes one with the
+// same rate, mode, bit rate and flags, encoded as the plain one was.
+TEST(Mp3Config, PlainRecordsTurnIntoTheLameFormWithTheirSettings) {
+    struct Case {
+        const char* name;
+        BE_CONFIG_FORMAT_MP3 plain;
+        std::uint32_t mpegVersion;
+    };
+    const Case cases[] = {
+        {"the plain defaults", {44100, 0, 128, 1, 0, 1, 1}, MPEG1},
+        {"mono 192 with CRC", {48000, 3, 192, 0, 1, 0, 1}, MPEG1},
+        {"22.05 kHz dual channel 56", {22050, 2, 56, 1, 1, 1, 0}, MPEG2},
+        {"the input's rate", {0, 1, 320, 0, 0, 0, 0}, MPEG1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecordBytes r;
+        r.u32(0, 0).u32(4, c.plain.dwSampleRate).u8(8, c.plain.byMode).u16(9, c.plain.wBitrate);
+        r.u32(11, static_cast<std::uint32_t>(c.plain.bPrivate)).u32(15, static_cast<std::uint32_t>(c.plain.bCRC));
+        r.u32(19, static_cast<std::uint32_t>(c.plain.bCopyright));
+        r.u32(23, static_cast<std::uint32_t>(c.plain.bOriginal)).u8(100, 9);
+        BE_CONFIG config = beReadConfig(r.bytes());
+        ASSERT_EQ(config.mp3, c.plain);
+        ASSERT_TRUE(beToLameConfig(config));
+        EXPECT_EQ(config.dwConfig, BE_CONFIG_LAME);
+        const BE_CONFIG_FORMAT_LHV1& l = config.LHV1;
+        EXPECT_EQ(l.dwStructVersion, 1u);
+        EXPECT_EQ(l.dwStructSize, 331u);
+        EXPECT_EQ(l.dwSampleRate, c.plain.dwSampleRate);
+        EXPECT_EQ(l.dwReSampleRate, 0u);
+        EXPECT_EQ(l.nMode, c.plain.byMode);
+        EXPECT_EQ(l.dwBitrate, c.plain.wBitrate);
+        EXPECT_EQ(l.dwMpegVersion, c.mpegVersion);
+        EXPECT_EQ(l.bPrivate, c.plain.bPrivate);
+        EXPECT_EQ(l.bCRC, c.plain.bCRC);
+        EXPECT_EQ(l.bCopyright, c.plain.bCopyright);
+        EXPECT_EQ(l.bOriginal, c.plain.bOriginal);
+        EXPECT_EQ(l.bEnableVBR, 0) << "the plain form has a constant bit rate";
+        EXPECT_EQ(l.nPreset, LQP_NOPRESET);
+        EXPECT_EQ(l.bNoRes, 0);
+        EXPECT_EQ(l.btReserved[100 - 94], 0) << "the plain form's leftovers are not LAME settings";
+        // Written and read back, the record is the same: a project keeps it.
+        EXPECT_EQ(beReadConfig(beWriteConfig(config)), config);
+    }
+
+    BE_CONFIG lame;
+    cnvDefaultMp3Config(lame);
+    const BE_CONFIG before = lame;
+    EXPECT_FALSE(beToLameConfig(lame));
+    EXPECT_EQ(lame, before) << "a LAME record stays as it is";
+    BE_CONFIG other;
+    other.dwConfig = 2;
+    other.mp3.wBitrate = 7;
+    EXPECT_FALSE(beToLameConfig(other));
+    EXPECT_EQ(other.dwConfig, 2u) << "another encoder's record is not taken for a plain one";
+}
+
 TEST(Mp3Config, DefaultsFollowTheFirstField) {
     RecordBytes lame = lameRecord(1, 128, 1, 5);
     lame.u32(32, 0).u32(84, 1);  // normal quality preset, no bit reservoir

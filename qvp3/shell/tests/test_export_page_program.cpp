@@ -404,11 +404,16 @@ TEST_F(ExportPageProgramTest, EveryControlOfTheMp3PanelReachesTheMp3Files) {
         ASSERT_FALSE(box->isChecked()) << id;
         box->click();
     };
+    // The handle moved to where its number shows the rate.
     auto slide = [&](int id, int value) {
         auto* slider = stpControl<QSlider>(page, id);
-        ASSERT_NE(slider, nullptr) << id;
+        auto* number = stpControl<QLabel>(page, id + 1);
+        ASSERT_TRUE(slider && number) << id;
         ASSERT_TRUE(slider->isEnabled()) << id;
-        slider->setValue(value);
+        for (int at = slider->minimum(); at <= slider->maximum() && number->text().toInt() != value; ++at) {
+            slider->setValue(at);
+        }
+        ASSERT_EQ(number->text().toInt(), value) << id;
     };
     auto modeText = [&](int mode) { return QString::fromStdString(app().stringModule->string(1345 + mode)); };
     auto kbpsAtLeast = [](int kbps, double share) {
@@ -484,10 +489,12 @@ TEST_F(ExportPageProgramTest, EveryControlOfTheMp3PanelReachesTheMp3Files) {
     }
 }
 
-// A bit-rate slider keeps every move, by the keys or a click beside its
-// handle as well as a drag, and the lowest rate never passes the highest:
-// the export takes what the sliders show.
+// A bit-rate slider steps over the table of rates and keeps every move, by
+// the keys or a click beside its handle as well as a drag, and the lowest
+// rate never passes the highest: the export takes what the sliders show.
 TEST_F(ExportPageProgramTest, TheBitRateSlidersKeepEveryMove) {
+    constexpr int kTable[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 192, 224, 256, 320};
+    auto inTable = [&](int kbps) { return std::find(std::begin(kTable), std::end(kTable), kbps) != std::end(kTable); };
     StepPage& page = showExportPage();
     showAgain(page, -1, 0);
     auto* vbr = stpControl<QAbstractButton>(page, kVbr);
@@ -498,18 +505,27 @@ TEST_F(ExportPageProgramTest, TheBitRateSlidersKeepEveryMove) {
     ASSERT_TRUE(lowest && highest);
     auto stored = [&] { return beReadConfig(project().mp3Config).LHV1; };
     auto shown = [&](int id) { return stpControl<QLabel>(page, id)->text().toInt(); };
-    const int from = lowest->value();
-    ASSERT_EQ(static_cast<int>(stored().dwBitrate), from);
+    ASSERT_EQ(stored().dwBitrate, 128u);
+    ASSERT_EQ(shown(kVbrLowestNumber), 128);
     QTest::keyClick(lowest, Qt::Key_Right);
-    EXPECT_EQ(shown(kVbrLowestNumber), from + 1);
-    EXPECT_EQ(static_cast<int>(stored().dwBitrate), from + 1) << "a key's move";
+    EXPECT_EQ(shown(kVbrLowestNumber), 144) << "the table's next rate";
+    EXPECT_EQ(stored().dwBitrate, 144u) << "a key's move";
     lowest->triggerAction(QAbstractSlider::SliderPageStepAdd);
-    EXPECT_EQ(static_cast<int>(stored().dwBitrate), lowest->value()) << "a click beside the handle";
-    EXPECT_EQ(shown(kVbrLowestNumber), lowest->value());
+    EXPECT_GT(shown(kVbrLowestNumber), 144);
+    EXPECT_TRUE(inTable(shown(kVbrLowestNumber))) << shown(kVbrLowestNumber);
+    EXPECT_EQ(static_cast<int>(stored().dwBitrate), shown(kVbrLowestNumber)) << "a click beside the handle";
+    // Every position of the handle is a rate of the table, in its order.
+    std::vector<int> rates;
+    for (int at = highest->minimum(); at <= highest->maximum(); ++at) {
+        highest->setValue(at);
+        rates.push_back(static_cast<int>(stored().dwMaxBitrate));
+        EXPECT_EQ(shown(kVbrHighestNumber), rates.back());
+    }
+    EXPECT_EQ(rates, std::vector<int>(std::begin(kTable), std::end(kTable)));
     highest->triggerAction(QAbstractSlider::SliderToMinimum);
-    EXPECT_EQ(highest->value(), 32);
     EXPECT_EQ(stored().dwMaxBitrate, 32u);
-    EXPECT_EQ(lowest->value(), 32) << "the lowest follows the highest down";
+    EXPECT_EQ(shown(kVbrHighestNumber), 32);
+    EXPECT_EQ(lowest->value(), highest->value()) << "the lowest follows the highest down";
     EXPECT_EQ(stored().dwBitrate, 32u);
     EXPECT_EQ(shown(kVbrLowestNumber), 32);
     EXPECT_EQ(shown(kVbrHighestNumber), 32);
@@ -525,6 +541,50 @@ TEST_F(ExportPageProgramTest, TheBitRateSlidersKeepEveryMove) {
     const std::vector<fs::path> files = mp3FilesIn(folder);
     ASSERT_FALSE(files.empty());
     EXPECT_TRUE(everyFrame(readMp3(files.front()), [](const Mp3Frame& x) { return x.kbps == 32; }));
+}
+
+// A project may hold the encoder's plain record, which the panel does not
+// edit as it is: it shows the record's own settings, and an edit turns it
+// into the panel's form with them, so the file has the change and the rest.
+TEST_F(ExportPageProgramTest, APlainEncoderRecordTakesThePanelsEdits) {
+    StepPage& page = showExportPage();
+    const fs::path folder = home / "MP3 files";
+    fs::create_directories(folder);
+    project().mp3Folder = folder;
+    BE_CONFIG plain;
+    plain.dwConfig = BE_CONFIG_MP3;
+    plain.mp3 = {44100, static_cast<std::uint8_t>(BE_MP3_MODE_MONO), 192, 1, 1, 0, 1};
+    project().mp3Config = beWriteConfig(plain);
+    showAgain(page, -1, 0);
+    EXPECT_EQ(stpControl<QComboBox>(page, kSampleRate)->currentText().toStdString(), "44100");
+    EXPECT_EQ(stpControl<QComboBox>(page, kBitrate)->currentText().toStdString(), "192");
+    EXPECT_EQ(stpControl<QComboBox>(page, kMode)->currentIndex(), BE_MP3_MODE_MONO);
+    EXPECT_FALSE(stpControl<QAbstractButton>(page, kVbr)->isChecked());
+    EXPECT_TRUE(stpControl<QAbstractButton>(page, kCrc)->isChecked());
+
+    auto* rate = stpControl<QComboBox>(page, kSampleRate);
+    const int at = rate->findText("48000");
+    ASSERT_GE(at, 0);
+    rate->setCurrentIndex(at);
+    emit rate->activated(at);
+    const BE_CONFIG stored = beReadConfig(project().mp3Config);
+    EXPECT_EQ(stored.dwConfig, BE_CONFIG_LAME);
+    EXPECT_EQ(stored.LHV1.dwSampleRate, 48000u);
+    EXPECT_EQ(stpControl<QComboBox>(page, kBitrate)->currentText().toStdString(), "192");
+
+    window->runCommand(cmd::kRun);
+    auto* brn = stpData<BrnData>(page);
+    for (int i = 0; i < 6000 && brn->job.busy(); ++i) processEventsFor(10);
+    ASSERT_FALSE(brn->job.busy());
+    EXPECT_EQ(brn->job.result, 0);
+    const std::vector<fs::path> files = mp3FilesIn(folder);
+    ASSERT_FALSE(files.empty());
+    const Mp3File file = readMp3(files.front());
+    EXPECT_TRUE(file.complete) << files.front();
+    EXPECT_TRUE(everyFrame(file, [](const Mp3Frame& x) {
+        return x.rate == 48000 && x.kbps == 192 && x.mode == BE_MP3_MODE_MONO && x.crc && x.privateBit &&
+               !x.copyright && x.original;
+    })) << "the new rate with the plain record's other settings";
 }
 
 // Cancelling the folder chooser keeps the folder the project had.

@@ -123,6 +123,13 @@ BE_CONFIG beReadConfig(const Mp3Config& bytes);
 // The stored form.
 Mp3Config beWriteConfig(const BE_CONFIG& config);
 
+// Turns a plain MP3 record (dwConfig 0) into the LAME form, the one the
+// settings panel edits: the sample rate, mode, bit rate and header flags are
+// carried over, the rest is what the encoder does with a plain record
+// (constant bit rate, no preset, the bit reservoir on). Another record is
+// left alone. True when the record changed.
+bool beToLameConfig(BE_CONFIG& config);
+
 // Fills the defaults of the member dwConfig names (LAME: joint stereo,
 // 128..320 kbit/s VBR of quality 5 with its header; MP3: stereo 128 kbit/s);
 // another dwConfig is left alone.

@@ -16,7 +16,9 @@
 #include <QSpinBox>
 #include <QToolBar>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 #include "mp3_licence_dialog.h"
 #include "page_conversion.h"
@@ -165,12 +167,15 @@ void onTarget(StepPage& page, int index) {
     stpBrnShowValues(page);
 }
 
-// Edits of the MP3 panel go into the project's encoder record.
+// Edits of the MP3 panel go into the project's encoder record. The panel
+// edits the LAME form: a plain record written back would put its own fields
+// over the rate, mode and bit rate just set, so it changes form first.
 template <class F>
 void editMp3(F change) {
     Project* p = project();
     if (p == nullptr) return;
     BE_CONFIG config = beReadConfig(p->mp3Config);
+    beToLameConfig(config);
     change(config.LHV1);
     p->mp3Config = beWriteConfig(config);
     markChanged();
@@ -239,21 +244,35 @@ QComboBox* addCombo(QWidget& parent, QFormLayout& form, int id, const QStringLis
     return combo;
 }
 
+// The bit rate a VBR slider's position stands for, and the position of a
+// stored rate: the next rate of the table up (as the encoder rounds), the
+// last for one above them all.
+int sliderBitrate(int index) { return kBitrates[std::clamp(index, 0, static_cast<int>(std::size(kBitrates)) - 1)]; }
+int sliderIndex(std::uint32_t kbps) {
+    const int wanted = static_cast<int>(std::min(kbps, 1000u));
+    const auto at = std::lower_bound(std::begin(kBitrates), std::end(kBitrates), wanted);
+    return static_cast<int>(std::min(at - std::begin(kBitrates), std::ssize(kBitrates) - 1));
+}
+
+// A slider over the table's positions: the rates the bit-rate list offers,
+// never one between them that the encoder would quietly round.
 QSlider* addSlider(QWidget& parent, QFormLayout& form, int id, int numberId) {
     auto* row = new QWidget(&parent);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* slider = new QSlider(Qt::Horizontal, row);
     qvp3ui::setControlId(*slider, id);
-    slider->setRange(32, 320);
+    slider->setRange(0, static_cast<int>(std::size(kBitrates)) - 1);
+    slider->setSingleStep(1);
+    slider->setPageStep(2);
     slider->setTickPosition(QSlider::TicksBelow);
-    slider->setTickInterval(32);
+    slider->setTickInterval(1);
     auto* number = new QLabel(row);
     qvp3ui::setControlId(*number, numberId);
     number->setMinimumWidth(number->fontMetrics().horizontalAdvance(QStringLiteral("0000")));
     layout->addWidget(slider);
     layout->addWidget(number);
-    QObject::connect(slider, &QSlider::valueChanged, number, [number](int v) { number->setNum(v); });
+    QObject::connect(slider, &QSlider::valueChanged, number, [number](int v) { number->setNum(sliderBitrate(v)); });
     form.addRow(stpText(id), row);
     return slider;
 }
@@ -365,11 +384,11 @@ QWidget* makeMp3Panel(QWidget& dialog) {
     // The lowest rate above the highest would have the encoder refuse the
     // settings: the other handle follows.
     QObject::connect(lowest, &QSlider::valueChanged, lowest, [highest](int value) {
-        editMp3([&](BE_CONFIG_FORMAT_LHV1& c) { c.dwBitrate = static_cast<std::uint32_t>(value); });
+        editMp3([&](BE_CONFIG_FORMAT_LHV1& c) { c.dwBitrate = static_cast<std::uint32_t>(sliderBitrate(value)); });
         if (highest->value() < value) highest->setValue(value);
     });
     QObject::connect(highest, &QSlider::valueChanged, highest, [lowest](int value) {
-        editMp3([&](BE_CONFIG_FORMAT_LHV1& c) { c.dwMaxBitrate = static_cast<std::uint32_t>(value); });
+        editMp3([&](BE_CONFIG_FORMAT_LHV1& c) { c.dwMaxBitrate = static_cast<std::uint32_t>(sliderBitrate(value)); });
         if (lowest->value() > value) lowest->setValue(value);
     });
     addFolderRow(*mp3, *form);
@@ -597,7 +616,10 @@ void selectText(QComboBox* combo, const QString& value, const QString& fallback)
 }
 
 void showMp3Values(StepPage& page, const Project& project) {
-    const BE_CONFIG_FORMAT_LHV1 c = beReadConfig(project.mp3Config).LHV1;
+    // A plain record shows as the LAME form its first edit turns it into.
+    BE_CONFIG config = beReadConfig(project.mp3Config);
+    beToLameConfig(config);
+    const BE_CONFIG_FORMAT_LHV1& c = config.LHV1;
     selectText(stpControl<QComboBox>(page, kBrnSampleRate), QString::number(c.dwSampleRate), QStringLiteral("44100"));
     selectText(stpControl<QComboBox>(page, kBrnBitrate), QString::number(c.dwBitrate), QStringLiteral("128"));
     if (auto* mode = stpControl<QComboBox>(page, kBrnMode)) mode->setCurrentIndex(std::clamp(c.nMode, 0, 3));
@@ -622,13 +644,15 @@ void showMp3Values(StepPage& page, const Project& project) {
     for (auto [id, value] : {std::pair{kBrnVbrBitrate, c.dwBitrate}, {kBrnVbrMaximum, c.dwMaxBitrate}}) {
         if (auto* slider = stpControl<QSlider>(page, id)) {
             const QSignalBlocker quiet(slider);
-            slider->setValue(static_cast<int>(value));
+            slider->setValue(sliderIndex(value));
             slider->setEnabled(vbr);
         }
     }
+    // The rate the handle stands at: a stored one between the table's is
+    // kept until the user moves the handle.
     for (auto [id, value] : {std::pair{kBrnVbrBitrateNumber, c.dwBitrate}, {kBrnVbrMaximumNumber, c.dwMaxBitrate}}) {
         if (auto* number = stpControl<QLabel>(page, id)) {
-            number->setNum(static_cast<int>(value));
+            number->setNum(sliderBitrate(sliderIndex(value)));
             number->setEnabled(vbr);
         }
     }
