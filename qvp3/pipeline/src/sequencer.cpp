@@ -943,6 +943,7 @@ std::uint32_t plyEntryOptions(const ProjectEntry& entry) {
     if ((features & kPlayChannels) != 0) options |= kSeqStaveChannel;
     if ((features & kPlayPercussionOnly) != 0) options |= kSeqPercussionOnly;
     if ((features & kPlayKeyMaps) != 0) options |= kSeqKeyMaps;
+    if ((features & kPlayStaffVelocity) != 0) options |= kSeqVolume;
     if (plyMetronomeWanted(entry)) options |= kSeqMetronome;
     return options;
 }

@@ -193,6 +193,35 @@ TEST_F(MidiTransport, PlayGoesToTheEndWithTheVoicesSettings) {
     }
 }
 
+// The velocity step's staff velocities sound live from that step on, as the
+// MIDI step writes them: the melody's set to 50, the bass's raised by 20.
+TEST_F(MidiTransport, StaffVelocitiesPlayLiveFromTheVelocityStep) {
+    const struct {
+        const char* what;
+        std::uint64_t features;
+        int melody, bass;
+    } cases[] = {
+        {"before the velocity step", 0, 100, 100},
+        {"from the velocity step on", kPlayStaffVelocity, 50, 120},
+    };
+    e_->staffVelocity = {50, 20};
+    e_->staffVelocityRelative = {0, 1};
+    for (const auto& c : cases) {
+        out_.clear();
+        project_.playFeatures = c.features;
+        ASSERT_EQ(control_.plyStart(*e_), 0) << c.what;
+        control_.waitForPlayer();
+        control_.plyStop(*e_);
+        int notes = 0;
+        for (const auto& [ms, status, key, velocity] : sent()) {
+            if ((status & 0xF0) != 0x90 || velocity == 0) continue;
+            ++notes;
+            EXPECT_EQ(velocity, (status & 0x0F) == 0 ? c.melody : c.bass) << c.what << " key " << key;
+        }
+        EXPECT_EQ(notes, 6) << c.what;
+    }
+}
+
 // The percussion page's option and its drum keys play live as the MIDI step
 // writes them: the option leaves the drums alone, the maps move their keys.
 TEST_F(MidiTransport, ThePercussionOptionAndMappedDrumKeysPlayLive) {

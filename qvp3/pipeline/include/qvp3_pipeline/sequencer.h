@@ -60,8 +60,8 @@ int plyMeasureMidiEntry(ProjectEntry& entry, std::int32_t* lengthMs = nullptr);
 int plyExportMidiEntry(ProjectEntry& entry, std::uint32_t options);
 
 // The entry's option word from its project's play options (voice masks,
-// transposition, channels, count-in and metronome); 0 without a project.
-// The velocity option (kSeqVolume) belongs to the velocity step.
+// transposition, channels, staff velocities, count-in and metronome); 0
+// without a project: live play follows the rules of the converted file.
 std::uint32_t plyEntryOptions(const ProjectEntry& entry);
 // Sets the player's options, count-in and metronome switches from them.
 void plyApplyEntryOptions(ProjectEntry& entry);
