@@ -76,11 +76,8 @@ double PlaybackControl::plyEntryTempoAt(ProjectEntry& entry, std::int64_t ticks,
     } else {
         base = plyFileTempo(entry, ticks);
     }
-    double answer = base;
-    if ((features() & kPlayRelativeTempo) != 0) {
-        answer = entry.TempoIsRelative != 0 || entry.TempoAbsolute <= 0 ? std::round(base * TempoFactor(entry))
-                                                                         : entry.TempoAbsolute;
-    }
+    // The rule that export and measuring follow too.
+    double answer = plyTempoRule(entry, base);
     // The same point answers here as in the converted file.
     if (const TempoPoint* point = plyCurvePointAt(entry, ticks)) {
         answer = std::round(point->tempo);

@@ -83,14 +83,8 @@ double tmpWorkOutTempo(ProjectEntry& entry, std::int64_t ticks) {
     if (PlaybackControl* playback = host != nullptr ? host->playback() : nullptr) {
         return playback->plyEntryTempoAt(entry, ticks);
     }
-    double tempo = 0.0;
-    if (entry.kind == EntryKind::Midi) {
-        tempo = plyEffectiveTempo(entry, ticks);
-    } else if (entry.TempoIsRelative != 0 || entry.TempoAbsolute <= 0) {
-        tempo = std::round(120.0 * std::pow(10.0, (entry.TempoRelative - 1000) / 1000.0));
-    } else {
-        tempo = entry.TempoAbsolute;
-    }
+    // Without a transport a score's own tempo is taken as 120.
+    const double tempo = entry.kind == EntryKind::Midi ? plyEffectiveTempo(entry, ticks) : plyTempoRule(entry, 120.0);
     tmpSetPlayerTempo(entry, tempo);
     return tempo;
 }
