@@ -100,7 +100,10 @@ void tmpSetEntryTempo(ProjectEntry& entry, int value, bool absolute) {
         entry.TempoRelative = std::clamp(value, 0, kRelativeHigh);
     }
     const double tempo = tmpWorkOutTempo(entry, tmpPlayerTicks(entry));
-    if (tempo > 0.0) stpTempoCurveRescale(entry.tempoCurve, tempo);
+    // The curve's base is the one the mode switch takes: a MIDI file's tempo
+    // at its start, so that the file's own tempo changes scale nothing.
+    const double base = entry.kind == EntryKind::Midi ? plyEffectiveTempo(entry, 0) : tempo;
+    if (base > 0.0) stpTempoCurveRescale(entry.tempoCurve, base);
     StepPageHost* host = stpPageHost();
     if (PlaybackControl* playback = host != nullptr ? host->playback() : nullptr; playback && entry.isBusy()) {
         playback->plySetEngineTempo(entry, -1.0);
