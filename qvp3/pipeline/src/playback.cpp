@@ -116,6 +116,8 @@ int PlaybackControl::plyStart(ProjectEntry& entry) {
             plyRequestStop(entry, kEntryPlaying);
             p.wake->set();
         } else if (isScoreKind(entry.kind)) {
+            // Staves switched on or off while it was paused are heard from here.
+            if (!plySendVoiceMasks(entry)) return kTavtuneOutOfMemory;
             engine_.SetPosition(plyEntryPosition(entry));
             engine_.call(kEngineCommand, TAVTUNE_PLAYER_RESUME);
             plyRequestStop(entry, kEntryPlaying);
@@ -215,6 +217,9 @@ int PlaybackControl::startScore(ProjectEntry& entry) {
     const std::string table = "MIDI: " + midiOutputName;
     engine_.call(178, table.c_str());
     if (const int r = plyPrepareEntry(entry, false); r != 0) return r;
+    // A score left open since it last played (preparing does nothing then)
+    // takes the staves as they are switched now.
+    if (!plySendVoiceMasks(entry)) return kTavtuneOutOfMemory;
     plyApplyVoiceSettings(entry);
     const tvWord started = engine_.call(kStartEngine, 0);
     if (started == TAVTUNE_NO_OUTPUT) return kPlayNoOutput;

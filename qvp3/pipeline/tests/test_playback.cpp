@@ -543,6 +543,52 @@ TEST(ScoreTransport, RunStatesFollowTheEngineAndTheVoicesReachIt) {
     EXPECT_LE(control.plyEntryPosition(e), e.durationMs) << "a seek past the end stays within the score";
 }
 
+// Staves switched off while a score stands open, stopped or paused, are
+// silent from the next start or resume on: the engine's render of the open
+// score plays what it was last handed.
+TEST(ScoreTransport, EveryStartAndResumeHandsTheEngineTheVoiceMasks) {
+    EngineProject f;
+    const fs::path tvrx = f.dir.path() / "parts.tvrx";
+    ASSERT_EQ(convertToTvrx(sharedScore("41a-MultiParts-Partorder.xml"), tvrx), 0);
+    ASSERT_EQ(f.open(tvrx), 0);
+    ProjectEntry& e = f.project.entries.back();
+    ASSERT_GE(e.voiceCounts.size(), 2u);
+    f.engine.call(178, "MIDI: capture");
+    PlaybackControl control(f.project, f.engine);
+    control.midiOutputName = "capture";
+    f.project.playFeatures = kPlayVoiceMasks;
+    int renders = 0;
+    const auto renderedNotes = [&] {
+        const fs::path file = f.dir.path() / ("render" + std::to_string(++renders) + ".mid");
+        int stop = 0;
+        EXPECT_EQ(f.engine.call(179, file.string().c_str(), &stop), 0);
+        return writtenNoteOns(file);
+    };
+    const auto setSecondStave = [&](std::int32_t state) {
+        for (int v = 0; v < e.voiceCounts[1]; ++v) e.states.setVoiceOnOff(1, v, state);
+    };
+
+    ASSERT_EQ(control.plyStart(e), 0);
+    control.plyStop(e);
+    ASSERT_TRUE(f.engine.IsScoreOpen(e.Filename)) << "stopped, the score stays open";
+    const int all = renderedNotes();
+    ASSERT_GT(all, 0);
+
+    setSecondStave(scorecore::kStateOff);
+    ASSERT_EQ(control.plyStart(e), 0);
+    control.plyStop(e);
+    const int without = renderedNotes();
+    EXPECT_LT(without, all) << "a start on the open score takes the stave off";
+
+    ASSERT_EQ(control.plyStart(e), 0);
+    control.plyPause(e);
+    setSecondStave(scorecore::kStateOn);
+    ASSERT_EQ(control.plyStart(e), 0);
+    EXPECT_EQ(plyEntryState(e), kEntryPlaying);
+    control.plyStop(e);
+    EXPECT_EQ(renderedNotes(), all) << "a resume takes the stave on again";
+}
+
 // A step change while a score plays gives the engine the entry's kept tempo
 // again, through the program's pipeline.
 TEST(ScoreTransport, AStepChangeWhileAScorePlaysSendsItsTempoAgain) {
