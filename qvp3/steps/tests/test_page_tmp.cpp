@@ -7,6 +7,7 @@
 #include <QSlider>
 #include <QSpinBox>
 
+#include "qvp3_pipeline/midi_write.h"
 #include "qvp3_project/profile_file.h"
 #include "tempo_page_fixture.h"
 
