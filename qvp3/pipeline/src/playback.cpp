@@ -76,11 +76,8 @@ double PlaybackControl::plyEntryTempoAt(ProjectEntry& entry, std::int64_t ticks,
     } else {
         base = plyFileTempo(entry, ticks);
     }
-    double answer = base;
-    if ((features() & kPlayRelativeTempo) != 0) {
-        answer = entry.TempoIsRelative != 0 || entry.TempoAbsolute <= 0 ? std::round(base * TempoFactor(entry))
-                                                                         : entry.TempoAbsolute;
-    }
+    // The rule that export and measuring follow too.
+    double answer = plyTempoRule(entry, base);
     // The same point answers here as in the converted file.
     if (const TempoPoint* point = plyCurvePointAt(entry, ticks)) {
         answer = std::round(point->tempo);
@@ -120,6 +117,8 @@ int PlaybackControl::plyStart(ProjectEntry& entry) {
             plyRequestStop(entry, kEntryPlaying);
             p.wake->set();
         } else if (isScoreKind(entry.kind)) {
+            // Staves switched on or off while it was paused are heard from here.
+            if (!plySendVoiceMasks(entry)) return kTavtuneOutOfMemory;
             engine_.SetPosition(plyEntryPosition(entry));
             engine_.call(kEngineCommand, TAVTUNE_PLAYER_RESUME);
             plyRequestStop(entry, kEntryPlaying);
@@ -219,6 +218,9 @@ int PlaybackControl::startScore(ProjectEntry& entry) {
     const std::string table = "MIDI: " + midiOutputName;
     engine_.call(178, table.c_str());
     if (const int r = plyPrepareEntry(entry, false); r != 0) return r;
+    // A score left open since it last played (preparing does nothing then)
+    // takes the staves as they are switched now.
+    if (!plySendVoiceMasks(entry)) return kTavtuneOutOfMemory;
     plyApplyVoiceSettings(entry);
     const tvWord started = engine_.call(kStartEngine, 0);
     if (started == TAVTUNE_NO_OUTPUT) return kPlayNoOutput;
@@ -268,9 +270,20 @@ void PlaybackControl::plyStop(ProjectEntry& entry) {
     p.rememberedState = 0;
     host_->setTempoTrackbar(0);
     host_->updateTransportControls();
-    host_->layoutProfileBar(1);
+    host_->layoutProfileBar(profileBarAfterStop(entry));
     p.mode = 0;
     host_->setPauseMenuText(kStrContinue);
+}
+
+// The profile bar after a stop follows the page: usable only where the page
+// lists profiles, and not on the drums page with a MIDI file, whose drum
+// profiles belong to scores (Save there could only fail).
+int PlaybackControl::profileBarAfterStop(const ProjectEntry& entry) {
+    constexpr int kBarUsable = 1;
+    constexpr int kBarOff = 5;
+    if (project_.currentStep == kStepPercussion && entry.kind == EntryKind::Midi) return kBarOff;
+    StepPage* page = stpGetPage(project_, -1);
+    return page != nullptr && page->fillProfileList && page->fillProfileList(*page) ? kBarUsable : kBarOff;
 }
 
 // What the engine recorded while the score played in the tempo-curve step

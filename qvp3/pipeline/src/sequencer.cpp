@@ -63,22 +63,34 @@ int tempoIndexAt(const std::vector<CScoreEvent>& list, std::int64_t ticks) {
     return found;
 }
 
-double firstFileTempo(const ProjectEntry& entry) {
-    const auto* list = conductorList(entry);
-    if (list != nullptr) {
-        for (const CScoreEvent& e : *list) {
-            if (e.isKind(scorecore::kKindTempo)) return e.start == 0 ? tempoOf(e) : kDefaultTempo;
-        }
+// The entry's tempo setting as the one tempo rule reads it (plyTempoRule):
+// the source's tempo as it is, scaled by a factor, or an absolute tempo.
+struct TempoSetting {
+    enum Kind { kSource, kFactor, kAbsolute } kind = kSource;
+    double value = 1.0;
+};
+
+TempoSetting tempoSetting(bool tempoStep, std::int32_t relative, std::int32_t absolute, std::uint8_t isRelative) {
+    if (!tempoStep) return {};
+    if (isRelative != 0 || absolute <= 0) {
+        return {TempoSetting::kFactor, std::pow(10.0, (std::clamp(relative, 0, 2000) - 1000) / 1000.0)};
     }
-    return kDefaultTempo;
+    return {TempoSetting::kAbsolute, static_cast<double>(absolute)};
 }
 
-// The factor of the entry's relative or absolute tempo over the file's.
-double tempoScale(const ProjectEntry& entry) {
-    if (entry.TempoIsRelative != 0 || entry.TempoAbsolute <= 0) {
-        return std::pow(10.0, (std::clamp(entry.TempoRelative, 0, 2000) - 1000) / 1000.0);
-    }
-    return entry.TempoAbsolute / firstFileTempo(entry);
+// Before the tempo step the source's tempo plays; an entry outside a project
+// has no steps, so its own setting counts.
+bool tempoStepReached(const ProjectEntry& entry) {
+    return entry.project == nullptr || (entry.project->playFeatures & kPlayRelativeTempo) != 0;
+}
+
+// A factor keeps the exact product: rounded, a file's own tempos (kept to the
+// microsecond) would change even at the factor 1.
+double applyTempo(const TempoSetting& setting, double base) {
+    double tempo = base;
+    if (setting.kind == TempoSetting::kFactor) tempo = base * setting.value;
+    if (setting.kind == TempoSetting::kAbsolute) tempo = setting.value;
+    return std::clamp(tempo, kMinTempo, kMaxTempo);
 }
 
 int staffCount(const ProjectEntry& entry) { return static_cast<int>(entry.voiceCounts.size()); }
@@ -611,7 +623,8 @@ int Sequencer::run() {
     // The entry's tempo setting may change while it plays; its factor is
     // worked out again only when it did.
     std::tuple<std::int32_t, std::int32_t, std::uint8_t> setting{-2, -2, 2};
-    double scale = 1.0;
+    TempoSetting rule;
+    const bool tempoStep = tempoStepReached(entry_);
     const auto tempoAt = [&](std::int64_t ticks) {
         if (p_.tempoFunction) return p_.tempoFunction(entry_, ticks);
         const std::tuple<std::int32_t, std::int32_t, std::uint8_t> now{
@@ -620,9 +633,9 @@ int Sequencer::run() {
             std::atomic_ref(entry_.TempoIsRelative).load(std::memory_order_relaxed)};
         if (now != setting) {
             setting = now;
-            scale = tempoScale(entry_);
+            rule = tempoSetting(tempoStep, std::get<0>(now), std::get<1>(now), std::get<2>(now));
         }
-        return std::clamp(plyFileTempo(entry_, ticks) * scale, kMinTempo, kMaxTempo);
+        return applyTempo(rule, plyFileTempo(entry_, ticks));
     };
     // Milliseconds from one music tick to another, at `tempo` and from each
     // tempo change on at the tempo there; `next`: the first change after `from`.
@@ -805,8 +818,13 @@ double plyFileTempo(const ProjectEntry& entry, std::int64_t ticks) {
     return i >= 0 ? tempoOf((*list)[static_cast<std::size_t>(i)]) : kDefaultTempo;
 }
 
+double plyTempoRule(const ProjectEntry& entry, double base) {
+    return applyTempo(
+        tempoSetting(tempoStepReached(entry), entry.TempoRelative, entry.TempoAbsolute, entry.TempoIsRelative), base);
+}
+
 double plyEffectiveTempo(const ProjectEntry& entry, std::int64_t ticks) {
-    return std::clamp(plyFileTempo(entry, ticks) * tempoScale(entry), kMinTempo, kMaxTempo);
+    return plyTempoRule(entry, plyFileTempo(entry, ticks));
 }
 
 const TempoPoint* plyCurvePointAt(const ProjectEntry& entry, std::int64_t ticks) {
@@ -943,6 +961,7 @@ std::uint32_t plyEntryOptions(const ProjectEntry& entry) {
     if ((features & kPlayChannels) != 0) options |= kSeqStaveChannel;
     if ((features & kPlayPercussionOnly) != 0) options |= kSeqPercussionOnly;
     if ((features & kPlayKeyMaps) != 0) options |= kSeqKeyMaps;
+    if ((features & kPlayStaffVelocity) != 0) options |= kSeqVolume;
     if (plyMetronomeWanted(entry)) options |= kSeqMetronome;
     return options;
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <atomic>
 #include <functional>
 #include <map>
@@ -23,6 +25,7 @@
 #include "qvp3_pipeline/preview_threads.h"
 #include "qvp3_pipeline/sequencer.h"
 #include "smf_bytes.h"
+#include "written_midi.h"
 
 namespace qvp3 {
 namespace {
@@ -190,6 +193,83 @@ TEST_F(MidiTransport, PlayGoesToTheEndWithTheVoicesSettings) {
         }
         EXPECT_EQ(program, c.program) << c.what;
         expectSilence();
+    }
+}
+
+// The velocity step's staff velocities sound live from that step on, as the
+// MIDI step writes them: the melody's set to 50, the bass's raised by 20.
+TEST_F(MidiTransport, StaffVelocitiesPlayLiveFromTheVelocityStep) {
+    const struct {
+        const char* what;
+        std::uint64_t features;
+        int melody, bass;
+    } cases[] = {
+        {"before the velocity step", 0, 100, 100},
+        {"from the velocity step on", kPlayStaffVelocity, 50, 120},
+    };
+    e_->staffVelocity = {50, 20};
+    e_->staffVelocityRelative = {0, 1};
+    for (const auto& c : cases) {
+        out_.clear();
+        project_.playFeatures = c.features;
+        ASSERT_EQ(control_.plyStart(*e_), 0) << c.what;
+        control_.waitForPlayer();
+        control_.plyStop(*e_);
+        int notes = 0;
+        for (const auto& [ms, status, key, velocity] : sent()) {
+            if ((status & 0xF0) != 0x90 || velocity == 0) continue;
+            ++notes;
+            EXPECT_EQ(velocity, (status & 0x0F) == 0 ? c.melody : c.bass) << c.what << " key " << key;
+        }
+        EXPECT_EQ(notes, 6) << c.what;
+    }
+}
+
+// Three bars, one note each, at 120, then 60, then 90 beats a minute.
+std::string threeTempos() {
+    const std::string conductor = tempo(0, 500000) + tempo(1920, 1000000) + tempo(1920, 666667) + endOfTrack();
+    std::string melody = name("Melody");
+    for (int key : {60, 62, 64}) melody += ev(0, {0x90, key, 100}) + ev(1920, {0x80, key, 0});
+    return smf(1, 480, {conductor, melody + endOfTrack()});
+}
+
+// Live play, the converted file and the measured time take the tempo by one
+// rule: the file's own before the tempo step, then its tempos times the
+// relative factor, or the absolute tempo throughout.
+TEST_F(MidiTransport, LivePlayTheConvertedFileAndTheMeasureShareOneTempoRule) {
+    const double half = std::pow(10.0, -0.301);  // the factor of 699
+    const struct {
+        const char* what;
+        std::uint64_t features;
+        int relative, absolute;
+        std::array<double, 3> tempos;  // in the three bars
+    } cases[] = {
+        {"a factor set before the tempo step", 0, 699, -1, {120, 60, 90}},
+        {"about half the tempo", kPlayRelativeTempo, 699, -1, {120 * half, 60 * half, 90 * half}},
+        {"an absolute tempo", kPlayRelativeTempo, 1000, 100, {100, 100, 100}},
+    };
+    ProjectEntry* e = addMidiEntry(project_, folder_.path() / "tempos.mid", threeTempos());
+    ASSERT_NE(e, nullptr);
+    e->convertedMidiPath = folder_.path() / "tempos_qvpcnv.mid";
+    for (const auto& c : cases) {
+        project_.playFeatures = c.features;
+        e->TempoRelative = c.relative;
+        e->TempoAbsolute = c.absolute;
+        e->TempoIsRelative = c.absolute > 0 ? 0 : 1;
+        ASSERT_EQ(plyExportMidiEntry(*e, plyEntryOptions(*e)), 0) << c.what;
+        const auto written = writtenTempos(e->convertedMidiPath);
+        ASSERT_FALSE(written.empty()) << c.what;
+        for (const std::int64_t tick : {0, 960, 1920, 3000, 3840, 5000}) {
+            const double live = control_.plyEntryTempoAt(*e, tick);
+            EXPECT_NEAR(live, c.tempos[static_cast<std::size_t>(tick / 1920)], 0.001) << c.what << " at " << tick;
+            EXPECT_NEAR(std::prev(written.upper_bound(tick))->second, live, 0.01) << c.what << " written at " << tick;
+        }
+        // Four beats a bar.
+        const double expectedMs = 240'000.0 / c.tempos[0] + 240'000.0 / c.tempos[1] + 240'000.0 / c.tempos[2];
+        std::int32_t ms = 0;
+        ASSERT_EQ(plyMeasureMidiEntry(*e, &ms), 0) << c.what;
+        EXPECT_NEAR(ms, expectedMs, 2) << c.what;
+        EXPECT_NEAR(plyMidiMsAt(*e, 5760), expectedMs, 2) << c.what << ": a seek to the end";
     }
 }
 
@@ -461,6 +541,52 @@ TEST(ScoreTransport, RunStatesFollowTheEngineAndTheVoicesReachIt) {
     EXPECT_EQ(plyEntryState(e), kEntryIdle) << "stop while stopped does nothing";
     control.plySeek(e, 1 << 30, true);
     EXPECT_LE(control.plyEntryPosition(e), e.durationMs) << "a seek past the end stays within the score";
+}
+
+// Staves switched off while a score stands open, stopped or paused, are
+// silent from the next start or resume on: the engine's render of the open
+// score plays what it was last handed.
+TEST(ScoreTransport, EveryStartAndResumeHandsTheEngineTheVoiceMasks) {
+    EngineProject f;
+    const fs::path tvrx = f.dir.path() / "parts.tvrx";
+    ASSERT_EQ(convertToTvrx(sharedScore("41a-MultiParts-Partorder.xml"), tvrx), 0);
+    ASSERT_EQ(f.open(tvrx), 0);
+    ProjectEntry& e = f.project.entries.back();
+    ASSERT_GE(e.voiceCounts.size(), 2u);
+    f.engine.call(178, "MIDI: capture");
+    PlaybackControl control(f.project, f.engine);
+    control.midiOutputName = "capture";
+    f.project.playFeatures = kPlayVoiceMasks;
+    int renders = 0;
+    const auto renderedNotes = [&] {
+        const fs::path file = f.dir.path() / ("render" + std::to_string(++renders) + ".mid");
+        int stop = 0;
+        EXPECT_EQ(f.engine.call(179, file.string().c_str(), &stop), 0);
+        return writtenNoteOns(file);
+    };
+    const auto setSecondStave = [&](std::int32_t state) {
+        for (int v = 0; v < e.voiceCounts[1]; ++v) e.states.setVoiceOnOff(1, v, state);
+    };
+
+    ASSERT_EQ(control.plyStart(e), 0);
+    control.plyStop(e);
+    ASSERT_TRUE(f.engine.IsScoreOpen(e.Filename)) << "stopped, the score stays open";
+    const int all = renderedNotes();
+    ASSERT_GT(all, 0);
+
+    setSecondStave(scorecore::kStateOff);
+    ASSERT_EQ(control.plyStart(e), 0);
+    control.plyStop(e);
+    const int without = renderedNotes();
+    EXPECT_LT(without, all) << "a start on the open score takes the stave off";
+
+    ASSERT_EQ(control.plyStart(e), 0);
+    control.plyPause(e);
+    setSecondStave(scorecore::kStateOn);
+    ASSERT_EQ(control.plyStart(e), 0);
+    EXPECT_EQ(plyEntryState(e), kEntryPlaying);
+    control.plyStop(e);
+    EXPECT_EQ(renderedNotes(), all) << "a resume takes the stave on again";
 }
 
 // A step change while a score plays gives the engine the entry's kept tempo

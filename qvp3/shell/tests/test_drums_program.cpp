@@ -21,11 +21,13 @@
 #include <vector>
 
 #include "../../pipeline/tests/smf_bytes.h"
+#include "platform/midi_out.h"
 #include "platform/settings_store.h"
 #include "platform_testing/file_bytes.h"
 #include "program_fixture.h"
 #include "qvp3_pipeline/entry_player.h"
 #include "qvp3_pipeline/midi_smf.h"
+#include "qvp3_pipeline/playback.h"
 #include "qvp3_pipeline/sequencer.h"
 #include "qvp3_project/string_ids.h"
 #include "qvp3_shell/commands.h"
@@ -263,6 +265,25 @@ TEST_F(DrumsInTheWindow, AMidiFilesDrumKeyIsMappedIntoTheConvertedFile) {
     ASSERT_EQ(drums.size(), 2u);
     EXPECT_EQ(drums[0].PercNote, 36);
     EXPECT_EQ(drums[1].PercNote, 40);
+    for (const auto& b : boxes) ADD_FAILURE() << "box " << b.stringId << ": " << b.text;
+}
+
+// After a stop on the drums page the profile bar stays shut for a MIDI file:
+// drum profiles belong to scores, and Save could only fail there.
+TEST_F(DrumsInTheWindow, AStopOnTheDrumsPageOfAMidiFileLeavesTheProfileBarShut) {
+    ASSERT_NO_FATAL_FAILURE(openBand());
+    ASSERT_NO_FATAL_FAILURE(onDrums(kMidiRow));
+    platform::CaptureMidiOut capture;
+    app().playback->outputForTests = &capture;
+    window->runCommand(cmd::kPlay);
+    ASSERT_TRUE(project().entries[kMidiRow].isBusy());
+    window->runCommand(cmd::kStop);
+    ASSERT_FALSE(project().entries[kMidiRow].isBusy());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return app().profileBarMode == 5; }, 5000)) << app().profileBarMode;
+    EXPECT_FALSE(window->profileList()->isEnabled());
+    EXPECT_FALSE(window->action(cmd::kSaveProfile)->isEnabled());
+    app().stopAllThreads();
+    app().playback->outputForTests = nullptr;
     for (const auto& b : boxes) ADD_FAILURE() << "box " << b.stringId << ": " << b.text;
 }
 

@@ -9,6 +9,7 @@
 #include <QSlider>
 #include <QSpinBox>
 
+#include "qvp3_pipeline/midi_write.h"
 #include "qvp3_project/profile_file.h"
 #include "tempo_page_fixture.h"
 
@@ -83,6 +84,36 @@ TEST(TempoPage, EveryKeyThatMovesTheSliderSetsTheTempoItShows) {
         EXPECT_EQ(f.entry().TempoRelative, c.relative) << c.key;
         EXPECT_EQ(display.text(), c.shown) << c.key;
     }
+}
+
+// The recorded tempos follow a new tempo by the ratio of the file's tempo at
+// its start, as the mode switch takes it, wherever the player stands: the
+// file's own tempo changes scale nothing.
+TEST(TempoPage, TheCurveIsRescaledFromTheFilesStartWhereverThePlayerStands) {
+    using namespace qvp3::testing;
+    TempoPageFixture f(kStepTmp);
+    ProjectEntry changes;
+    changes.Filename = f.folder.path() / "changes.mid";
+    std::string melody = name("Melody");
+    for (int key : {60, 62}) melody += ev(0, {0x90, key, 100}) + ev(1920, {0x80, key, 0});
+    platform::testing::writeBytes(changes.Filename,
+                                  smf(1, 480, {tempo(0, 500000) + tempo(1920, 1000000) + endOfTrack(), melody + endOfTrack()}));
+    f.pipeline.cnvEntryInit(changes, f.project);
+    ASSERT_EQ(cnvReadMidiEntry(changes), 0);
+    changes.project = &f.project;
+    f.project.entries.push_back(std::move(changes));
+    f.choose(2);
+    ProjectEntry& e = f.entry(2);
+    auto& points = e.tempoCurve.points[TempoCurve::kRecordedList];
+    points = {TempoPoint{.position = 0, .tempo = 130}, TempoPoint{.position = 2400, .tempo = 70}};
+    e.tempoCurve.baseTempo = 120;
+    plyEntryPlayer(e).positionTicks = 2400;  // in the second bar, at 60
+    f.page(kStepTmp).onHScroll(f.page(kStepTmp), &f.control<QSlider>(kSlider), 5, 1301);  // twice the tempo
+    ASSERT_EQ(e.TempoRelative, 1301);
+    EXPECT_NEAR(e.tempoCurve.baseTempo, 240, 0.1);
+    ASSERT_EQ(points.size(), 2u);
+    EXPECT_NEAR(points[0].tempo, 260, 0.1);
+    EXPECT_NEAR(points[1].tempo, 140, 0.1);
 }
 
 TEST(TempoPage, SliderEndsAndOutOfRangePositionsStayWithinTheScale) {

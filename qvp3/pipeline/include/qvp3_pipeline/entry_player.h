@@ -52,6 +52,8 @@ inline constexpr std::uint64_t kPlayTranspose = 0x8;
 inline constexpr std::uint64_t kPlayChannels = 0x10;
 inline constexpr std::uint64_t kPlayPanorama = 0x200;
 inline constexpr std::uint64_t kPlayVolume = 0x400;
+// The velocity step's staff velocities (on from that step, as in the MIDI step's file).
+inline constexpr std::uint64_t kPlayStaffVelocity = 0x800;
 inline constexpr std::uint64_t kPlayCountIn = 0x1000;
 inline constexpr std::uint64_t kPlayMetronome = 0x2000;
 inline constexpr std::uint64_t kPlayChosenSounds = 0x4000;

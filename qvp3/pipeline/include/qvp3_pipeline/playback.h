@@ -37,6 +37,8 @@ inline constexpr std::uint64_t kPlayKeyMaps = 0x20000;
 
 // The tempo-curve step.
 inline constexpr int kStepTempoCurve = 8;
+// The drums (percussion) step.
+inline constexpr int kStepPercussion = 6;
 
 // What the transport changes in the main window; every call comes from the
 // user-interface thread, except postStop, which the player thread calls when
@@ -145,6 +147,7 @@ private:
     void stopPlayer(ProjectEntry& entry);
     // A score stopped in the tempo-curve step.
     void takeOverRecordedTempos(ProjectEntry& entry);
+    int profileBarAfterStop(const ProjectEntry& entry);
     int startScore(ProjectEntry& entry);
     void playerThread(ProjectEntry& entry, WorkerThreadRec& record);
     void windThread(ProjectEntry& entry, WorkerThreadRec& record);

@@ -24,10 +24,14 @@ inline constexpr int kSeqStepExact = 6;
 // The file's tempo at a position (ticks at 480 per quarter): the last tempo
 // change at or before it, 120 before the first.
 double plyFileTempo(const ProjectEntry& entry, std::int64_t ticks);
-// The tempo the entry plays at there: the file's tempo scaled by the relative
-// tempo (10 ^ ((TempoRelative - 1000) / 1000)), or, with an absolute tempo,
-// scaled so that the file's first tempo becomes TempoAbsolute (the file's
-// tempo changes keep their steps). Within 1 .. 1000 beats per minute.
+// The one tempo rule of live play, export and measuring, from the source's
+// tempo at a place (base): before the tempo step (play option 0x4) the base;
+// from it on the base times the relative tempo's factor
+// (10 ^ ((TempoRelative - 1000) / 1000)), exact, or with an absolute tempo
+// TempoAbsolute throughout. An entry outside a project follows
+// its own setting. Within 1 .. 1000 beats per minute.
+double plyTempoRule(const ProjectEntry& entry, double base);
+// The tempo the entry plays at there: plyTempoRule of the file's tempo.
 double plyEffectiveTempo(const ProjectEntry& entry, std::int64_t ticks);
 // The recorded point of the entry's tempo curve that sets the tempo at a
 // position, or null where the file's tempo holds: the curve counts for MIDI
@@ -60,8 +64,8 @@ int plyMeasureMidiEntry(ProjectEntry& entry, std::int32_t* lengthMs = nullptr);
 int plyExportMidiEntry(ProjectEntry& entry, std::uint32_t options);
 
 // The entry's option word from its project's play options (voice masks,
-// transposition, channels, count-in and metronome); 0 without a project.
-// The velocity option (kSeqVolume) belongs to the velocity step.
+// transposition, channels, staff velocities, count-in and metronome); 0
+// without a project: live play follows the rules of the converted file.
 std::uint32_t plyEntryOptions(const ProjectEntry& entry);
 // Sets the player's options, count-in and metronome switches from them.
 void plyApplyEntryOptions(ProjectEntry& entry);

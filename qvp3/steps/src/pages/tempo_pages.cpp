@@ -83,14 +83,8 @@ double tmpWorkOutTempo(ProjectEntry& entry, std::int64_t ticks) {
     if (PlaybackControl* playback = host != nullptr ? host->playback() : nullptr) {
         return playback->plyEntryTempoAt(entry, ticks);
     }
-    double tempo = 0.0;
-    if (entry.kind == EntryKind::Midi) {
-        tempo = plyEffectiveTempo(entry, ticks);
-    } else if (entry.TempoIsRelative != 0 || entry.TempoAbsolute <= 0) {
-        tempo = std::round(120.0 * std::pow(10.0, (entry.TempoRelative - 1000) / 1000.0));
-    } else {
-        tempo = entry.TempoAbsolute;
-    }
+    // Without a transport a score's own tempo is taken as 120.
+    const double tempo = entry.kind == EntryKind::Midi ? plyEffectiveTempo(entry, ticks) : plyTempoRule(entry, 120.0);
     tmpSetPlayerTempo(entry, tempo);
     return tempo;
 }
@@ -106,7 +100,10 @@ void tmpSetEntryTempo(ProjectEntry& entry, int value, bool absolute) {
         entry.TempoRelative = std::clamp(value, 0, kRelativeHigh);
     }
     const double tempo = tmpWorkOutTempo(entry, tmpPlayerTicks(entry));
-    if (tempo > 0.0) stpTempoCurveRescale(entry.tempoCurve, tempo);
+    // The curve's base is the one the mode switch takes: a MIDI file's tempo
+    // at its start, so that the file's own tempo changes scale nothing.
+    const double base = entry.kind == EntryKind::Midi ? plyEffectiveTempo(entry, 0) : tempo;
+    if (base > 0.0) stpTempoCurveRescale(entry.tempoCurve, base);
     StepPageHost* host = stpPageHost();
     if (PlaybackControl* playback = host != nullptr ? host->playback() : nullptr; playback && entry.isBusy()) {
         playback->plySetEngineTempo(entry, -1.0);
