@@ -154,7 +154,7 @@ int prjOverwriteDialog(QWidget* parent, const QString& message) {
 
 FileTimeProgressWindow::FileTimeProgressWindow(QWidget* parent) : QDialog(parent) {
     auto* layout = new QVBoxLayout(this);
-    text_ = dlg::makeControl<QLabel>(this, 0);
+    text_ = dlg::makeControl<QLabel>(this, 1201);
     text_->setMinimumWidth(360);
     layout->addWidget(text_);
     progress_ = dlg::makeControl<QProgressBar>(this, 1200);

@@ -181,6 +181,7 @@ TEST_F(ProfileEntriesTest, ProgressAndWaitWindowsKeepTheUserInterfaceRunning) {
     view.open(3);
     view.setText("Measuring a.mid");
     view.setPosition(2);
+    EXPECT_EQ(control<QLabel>(progress, 1201)->text(), "Measuring a.mid");
     EXPECT_TRUE(progress.isVisible());
     EXPECT_FALSE(progress.isModal());
     EXPECT_EQ(control<QProgressBar>(progress, 1200)->maximum(), 3);

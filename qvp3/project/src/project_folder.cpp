@@ -308,8 +308,9 @@ std::string folderInUseQuestion(ShellServices& shell, const fs::path& folder, st
 }
 
 // Mode 1: a new, empty folder. A folder in use is taken only on the user's
-// Yes, and its files go to the trash, never deleted: it may be any folder of
-// the user's (the music folder).
+// Yes; its files go to the trash later (prjClearNewProjectFolder), once the
+// old project has closed and the new one's lock is held: a No there, or a
+// folder another window has open, must find them where they were.
 int prepareNewProjectFolder(Project& project, const fs::path& target) {
     const int result = prjPrepareFolder(project, &target);
     if (result != kFolderNotEmpty) return result;
@@ -320,14 +321,7 @@ int prepareNewProjectFolder(Project& project, const fs::path& target) {
     const int answer = files->empty() ? shell.appQuestionBox(kStrFolderNotEmpty, kMbYesNo)
                                       : shell.appTextBox(folderInUseQuestion(shell, target, files->size()),
                                                          kBoxQuestion, kMbYesNo);
-    if (answer != kIdYes) return kFolderNotEmpty;
-    for (const fs::path& file : *files) {
-        if (scorecore::scDeleteToRecycleBin(file)) continue;
-        shell.appTextBox(prfFormatString(shell.languageString(kStrNotMovedToTrash), file.filename().string()),
-                         kBoxWarning, kMbOk);
-        return kFolderNotTrashed;
-    }
-    return kFolderOk;
+    return answer == kIdYes ? kFolderOk : kFolderNotEmpty;
 }
 
 // Modes 0 and 2, another folder: the whole project folder there. A move on
@@ -663,6 +657,22 @@ int CopyProjectTo(std::string_view name, Project& project, ProjectData& record, 
     if (result != kFolderOk) return result;
     record.ProjectFolder = *target;
     record.ProjectTitle = std::string(title);
+    return kFolderOk;
+}
+
+int prjClearNewProjectFolder(Project& project, const fs::path& folder, const fs::path& keep) {
+    const std::optional<std::vector<fs::path>> files = filesOfFolder(folder);
+    if (!files) return kFolderCannotCreate;
+    ShellServices& shell = project.shell();
+    for (const fs::path& file : *files) {
+        // The new project's own lock, taken before anything goes.
+        if (!keep.empty() && file.filename() == keep.filename()) continue;
+        // Never deleted: it may be any folder of the user's (the music folder).
+        if (scorecore::scDeleteToRecycleBin(file)) continue;
+        shell.appTextBox(prfFormatString(shell.languageString(kStrNotMovedToTrash), file.filename().string()),
+                         kBoxWarning, kMbOk);
+        return kFolderNotTrashed;
+    }
     return kFolderOk;
 }
 

@@ -832,8 +832,9 @@ TEST(ProjectCopy, NewProjectGetsAnEmptyFolderOrAsksFirst) {
 }
 
 // A folder in use (any folder of the user's) takes a new project only on the
-// user's Yes to a question that names it and counts its files; then they go
-// to the trash, hidden ones and links too, and its folders stay.
+// user's Yes to a question that names it and counts its files; the Yes alone
+// moves nothing (the caller may still stop). Cleared, its files go to the
+// trash, hidden ones and links too, its folders and the new lock stay.
 TEST(ProjectCopy, AFolderInUseGivesItsFilesToTheTrashOnlyOnYes) {
     ProjectOnDisk p;
     p.n.shell.strings[kStrNewProjectFolderInUse] = "%s holds %i";
@@ -843,18 +844,22 @@ TEST(ProjectCopy, AFolderInUseGivesItsFilesToTheTrashOnlyOnYes) {
     touch(used / "sub" / "deep.mid");
     fs::create_symlink("keep.mid", used / "link");
     fs::create_directory_symlink(used / "sub", used / "to sub");
+    touch(used / ".Used.c-1.lock");
     ProjectData record = p.copyOfData(ProjectData::kModeNew);
     const auto before = filesIn(used);
 
     EXPECT_EQ(CopyProjectTo("Used", p.project, record, "Used", 2), kFolderNotEmpty);
-    EXPECT_EQ(p.n.shell.texts, std::vector<std::string>{used.string() + " holds 3"});
+    EXPECT_EQ(p.n.shell.texts, std::vector<std::string>{used.string() + " holds 4"});
     EXPECT_EQ(filesIn(used), before) << "No keeps everything";
     EXPECT_EQ(record.ProjectFolder, p.folder);
 
     p.n.shell.answer = kIdYes;
     ASSERT_EQ(CopyProjectTo("Used", p.project, record, "Used", 2), kFolderOk);
     EXPECT_EQ(record.ProjectFolder, used);
-    EXPECT_EQ(filesIn(used), (std::set<std::string>{"sub", "sub/deep.mid", "to sub"}));
+    EXPECT_EQ(filesIn(used), before) << "the Yes alone moves nothing";
+
+    ASSERT_EQ(prjClearNewProjectFolder(p.project, used, used / ".Used.c-1.lock"), kFolderOk);
+    EXPECT_EQ(filesIn(used), (std::set<std::string>{".Used.c-1.lock", "sub", "sub/deep.mid", "to sub"}));
     const fs::path trash = OwnTrash::trash();
     EXPECT_EQ(platform::testing::readBytes(trash / "files" / "keep.mid"), "mine");
     EXPECT_EQ(platform::testing::readBytes(trash / "files" / ".hidden"), "hidden");
@@ -878,11 +883,10 @@ TEST(ProjectCopy, AFolderHoldingOnlyFoldersIsTakenOnYes) {
 }
 
 // Where the trash cannot take them, the files stay, the user is told which
-// one could not go, and the folder is not taken.
+// one could not go, and the clearing fails (no new project is made).
 TEST(ProjectCopy, AFolderWhoseFilesCannotGoToTheTrashIsNotTaken) {
     ProjectOnDisk p;
     p.n.shell.strings[kStrNotMovedToTrash] = "not moved: %s";
-    p.n.shell.answer = kIdYes;
     touch(p.root / "Used" / "a.mid");
     touch(p.root / "Used" / "b.mid");
     const fs::path trash = OwnTrash::trash();
@@ -890,15 +894,12 @@ TEST(ProjectCopy, AFolderWhoseFilesCannotGoToTheTrashIsNotTaken) {
     std::error_code ec;
     fs::rename(trash, aside, ec);
     touch(trash, "a file where the trash belongs");
-    ProjectData record = p.copyOfData(ProjectData::kModeNew);
-    const int result = CopyProjectTo("Used", p.project, record, "Used", 2);
+    const int result = prjClearNewProjectFolder(p.project, p.root / "Used", {});
     fs::remove(trash);
     if (fs::exists(aside)) fs::rename(aside, trash);
     EXPECT_EQ(result, kFolderNotTrashed);
-    ASSERT_EQ(p.n.shell.texts.size(), 2u);
-    EXPECT_EQ(p.n.shell.texts[1], "not moved: a.mid");
+    EXPECT_EQ(p.n.shell.texts, std::vector<std::string>{"not moved: a.mid"});
     EXPECT_EQ(filesIn(p.root / "Used"), (std::set<std::string>{"a.mid", "b.mid"}));
-    EXPECT_EQ(record.ProjectFolder, p.folder);
 }
 
 }  // namespace

@@ -173,6 +173,11 @@ void MainCommands::newProject() {
         if (!app().projectLock && lock->file() == project().filePath) app().projectLock = std::move(lock);
         return;
     }
+    // Only now, with the old project closed and the lock held, do the files
+    // of a folder in use that the user gave up go to the trash.
+    if (prjClearNewProjectFolder(project(), copy.ProjectFolder, platform::FileLock::lockFileOf(file)) != kFolderOk) {
+        return;
+    }
     app().projectLock = std::move(lock);
     Project& p = project();
     copy.ProjectDataMode = ProjectData::kModeEdit;

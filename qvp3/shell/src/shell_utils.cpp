@@ -181,10 +181,10 @@ void appShowUpdateSettings(MainWindow& window) {
     if (uplift_showdlg(kInstalledBuild, &window) == INFOKIT_UPDATER_STARTED) window.close();
 }
 
-bool appStepWorkerDone(MainWindow& window, StepPage& page) {
+bool appStepWorkerDone(MainWindow& window, StepPage& page, PlayTimeProgressView* progress) {
     QAction* toggle = window.action(cmd::kToggle);
     toggle->setEnabled(false);
-    const bool ok = prjComputePlayTimes(*window.app().project);
+    const bool ok = prjComputePlayTimes(*window.app().project, progress);
     page.pending = !ok;
     if (!ok) qvp3ui::appWarningBox(kStrPlayTimesFailed);
     // The tempo pages draw the times they were given.

@@ -128,6 +128,7 @@ public:
         return app_.shellServices->onWindowThread([this, &page] { return appStepWorkerDone(window_, page) ? 1 : 0; },
                                                   0) != 0;
     }
+    bool workOutPlayTimes(StepPage& page) override { return appStepWorkerDone(window_, page, playTimeProgress()); }
     std::optional<MidiStepSetup> midiStepSetup() override {
         MidiStepSetup setup;
         setup.project = app_.project.get();

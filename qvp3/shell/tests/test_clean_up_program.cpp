@@ -1,6 +1,7 @@
 // The clean-up step in the program's window: the MP3 files it deletes are
 // the ones the export wrote, in an MP3 folder that also holds the user's music.
 #include <QAbstractButton>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -119,5 +120,55 @@ TEST_F(CleanUpProgramTest, DeletesOnlyTheExportedMp3FilesAndAsksFirst) {
     EXPECT_TRUE(boxes.empty());
 }
 
+
+// Removing the open project's folder closes the project first; Cancel to
+// saving its changes leaves it open, and then its folder stays where it is,
+// is not counted as removed, and stays the current folder.
+TEST_F(CleanUpProgramTest, TheOpenProjectsFolderStaysWhenTheProjectDoesNotClose) {
+    start(0);
+    appOpenStartProject(*window, {app().projectsRoot / "Sample" / "Sample.c-1"});
+    ASSERT_TRUE(app().projectOpen);
+    window->show();
+    const fs::path folder = project().data.ProjectFolder;
+    // The sequence's own checks (work left on earlier steps) are not what is tested here.
+    for (auto& page : project().stepPages) {
+        if (page) page->pending = false;
+    }
+    for (ProjectEntry& e : project().entries) e.pending.fill(0);
+    project().convertedMidiCount = project().fileNum();
+    project().convertedWaveCount = project().fileNum();
+    window->runCommand(cmd::kFirstStepTab + kStepCln);
+    processEventsFor(5);
+    ASSERT_EQ(project().currentStep, kStepCln) << (boxes.empty() ? std::string() : boxes.back().text);
+    project().saved = 0;  // a change the user has not saved
+    StepPage& page = *stpGetPage(project(), kStepCln);
+    // The page's one list: the projects below the projects root.
+    ASSERT_NE(page.window, nullptr);
+    auto* list = page.window->findChild<QTreeView*>();
+    ASSERT_NE(list, nullptr);
+    bool selected = false;
+    for (int row = 0; row < list->model()->rowCount(); ++row) {
+        if (list->model()->index(row, 0).data(Qt::UserRole).toString() != "Sample") continue;
+        list->selectionModel()->select(list->model()->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        selected = true;
+    }
+    ASSERT_TRUE(selected);
+    boxes.clear();
+    qvp3ui::setBoxResponder([this](const qvp3ui::BoxRequest& r) {
+        boxes.push_back(r);
+        if (r.stringId == kStrSaveChanges) return kIdCancel;
+        return r.kind == qvp3ui::BoxKind::Question ? kIdYes : kIdOk;
+    });
+    window->runCommand(cmd::kToggle);
+    EXPECT_TRUE(std::any_of(boxes.begin(), boxes.end(), [](const auto& b) { return b.stringId == kStrSaveChanges; }))
+        << "closing asked whether to save";
+    EXPECT_TRUE(app().projectOpen);
+    EXPECT_TRUE(fs::exists(folder / "Sample.c-1")) << "the open project's folder stays";
+    EXPECT_EQ(app().projectFolder, folder);
+    ASSERT_FALSE(boxes.empty());
+    std::string noneRemoved = app().stringModule->string(kStrClnFoldersRemoved);
+    if (const auto at = noneRemoved.find("%i"); at != std::string::npos) noneRemoved.replace(at, 2, "0");
+    EXPECT_EQ(boxes.back().text, noneRemoved) << "not counted as removed";
+}
 }  // namespace
 }  // namespace qvp3

@@ -16,8 +16,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <deque>
+#include <set>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -293,6 +295,72 @@ TEST_F(OpeningProjects, AProjectOpenInAnotherWindowIsNotOpenedAgain) {
     // The program's end lets go too.
     appShutDown(std::move(window));
     EXPECT_FALSE(fs::exists(lockFileOf(locked)));
+}
+
+// A new project in a folder in use: the Yes to giving up its files moves
+// nothing until the open project has closed and the new project's lock is
+// held. A No to closing the open project, or a folder where another window
+// has that project open, leaves every file where it was.
+TEST_F(OpeningProjects, ANewProjectEmptiesAFolderInUseOnlyOnceItIsMade) {
+    start(0);
+    window->show();
+    const fs::path open = makeProject("Mine");
+    const fs::path used = home / "music";
+    fs::create_directories(used);
+    std::ofstream(used / "etude.mid", std::ios::binary) << "mine";
+    std::ofstream(used / "Shared.c-1", std::ios::binary) << "another window's project";
+    OtherProgram other;
+    writeLockOf(used / "Shared.c-1", thisHost(), other.pid());
+    const std::set<std::string> before = {".Shared.c-1.lock", "Shared.c-1", "etude.mid"};
+    const auto filesOfUsed = [&] {
+        std::set<std::string> names;
+        for (const auto& item : fs::directory_iterator(used)) names.insert(item.path().filename().string());
+        return names;
+    };
+    ASSERT_EQ(filesOfUsed(), before);
+    const auto newProjectIn = [&](const std::string& title, int closeAnswer) {
+        boxes.clear();
+        qvp3ui::setBoxResponder([&](const qvp3ui::BoxRequest& r) {
+            boxes.push_back(r);
+            if (r.stringId == kStrAskReplaceProject) return closeAnswer;
+            return r.kind == qvp3ui::BoxKind::Question ? kIdYes : kIdOk;
+        });
+        whenModal([&](QDialog& dialog) {
+            qvp3ui::findControl<QLineEdit>(dialog, 1155)->setText(QString::fromStdString(title));
+            qvp3ui::findControl<QLineEdit>(dialog, 1157)->setText(QString::fromStdString(used.string()));
+            dialog.accept();
+        });
+        window->runCommand(cmd::kNewProject);
+    };
+    const struct Case {
+        const char* what;
+        const char* title;
+        int closeAnswer;
+    } cases[] = {{"No to closing the open project", "Fresh", kIdNo},
+                 {"the folder's project open in another window", "Shared", kIdYes}};
+    for (const Case& c : cases) {
+        newProjectIn(c.title, c.closeAnswer);
+        EXPECT_TRUE(std::any_of(boxes.begin(), boxes.end(), [](const auto& b) { return b.kind == qvp3ui::BoxKind::Question; }))
+            << c.what << ": the folder in use was asked about";
+        EXPECT_EQ(filesOfUsed(), before) << c.what;
+        EXPECT_EQ(project().filePath, open) << c.what;
+        EXPECT_EQ(project().fileNum(), 2) << c.what;
+    }
+
+    // Made for real, the new project takes the folder: its files go to the
+    // trash, the new project's lock stays.
+    other.end();
+    newProjectIn("Fresh", kIdYes);
+    EXPECT_EQ(project().filePath, used / "Fresh.c-1");
+    EXPECT_EQ(filesOfUsed(), std::set<std::string>{".Fresh.c-1.lock"});
+    // Where the trash says it came from.
+    bool inTrash = false;
+    for (const auto& info : fs::directory_iterator(qvp3ui::testing::testHome() / "share" / "Trash" / "info")) {
+        if (fileBytes(info.path()).find("Path=" + (fs::canonical(used) / "etude.mid").string() + "\n") != std::string::npos) {
+            inTrash = true;
+        }
+    }
+    EXPECT_TRUE(inTrash);
 }
 
 TEST_F(OpeningProjects, AProjectFileChangedOnDiskIsNotOverwrittenUnasked) {

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QLabel>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -22,6 +23,9 @@
 
 #include "platform/settings_store.h"
 #include "program_fixture.h"
+#include "qvp3_dialogs/small_dialogs.h"
+#include "qvp3_shell/file_list_edit.h"
+#include "qvp3_shell/list_area.h"
 #include "qvp3_project/string_ids.h"
 #include "qvp3_pipeline/midi_smf.h"
 #include "qvp3_pipeline/midi_write.h"
@@ -353,6 +357,44 @@ TEST_P(TempoPagesWindow, APositionReportMovesTheCurrentScoresModelAndTempo) {
     EXPECT_EQ(otherPlayer.tempo, 1.0);
     EXPECT_EQ(player.positionMs, 0);
     EXPECT_EQ(time->text(), "?");
+}
+
+// The tempo pages' toggle works the times out as a worker's end does: the
+// toggle is greyed while the progress window measures, and the list area's
+// disc display follows the new total as the page's red warning does.
+TEST_P(TempoPagesWindow, TheToggleRefreshesTheListAreaAndIsGreyedWhileItWorks) {
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    makeCurrent(2);
+    struct Watch : QObject {
+        QAction* toggle = nullptr;
+        std::vector<bool> enabledWhileShown;
+        bool eventFilter(QObject* object, QEvent* event) override {
+            if (event->type() == QEvent::Show && qobject_cast<FileTimeProgressWindow*>(object) != nullptr) {
+                enabledWhileShown.push_back(toggle->isEnabled());
+            }
+            return false;
+        }
+    };
+    for (const int step : {kStepTmp, kStepTpp}) {
+        show(step);
+        ASSERT_TRUE(window->action(cmd::kToggle)->isEnabled()) << step;
+        // What a tempo change leaves: the total is stale, the list area shows it.
+        project().totalMs = 0;
+        window->listHost().refreshListArea();
+        auto* disc = findControl<QProgressBar>(*window, kIdDiscBar);
+        ASSERT_EQ(disc->value(), 0);
+        Watch watch;
+        watch.toggle = window->action(cmd::kToggle);
+        qApp->installEventFilter(&watch);
+        window->runCommand(cmd::kToggle);
+        qApp->removeEventFilter(&watch);
+        ASSERT_GT(project().totalMs, 1000) << step;
+        EXPECT_EQ(disc->value(), std::min(project().totalMs / 1000, project().data.CDSpace)) << step;
+        EXPECT_EQ(findControl<QLabel>(*window, kIdDiscText)->text().toStdString(),
+                  appDiscUsage(project(), project().shell()).text) << step;
+        EXPECT_EQ(watch.enabledWhileShown, std::vector<bool>{false}) << step;
+        EXPECT_TRUE(window->action(cmd::kToggle)->isEnabled()) << step << ": enabled again afterwards";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, TempoPagesWindow, ::testing::Values(6, 1),

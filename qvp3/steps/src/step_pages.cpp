@@ -11,6 +11,7 @@
 #include "qvp3_steps/page_workers.h"
 #include "qvp3_steps/step_data.h"
 #include "qvp3_steps/step_table.h"
+#include "qvp3_ui/message_box.h"
 
 namespace qvp3 {
 
@@ -73,6 +74,14 @@ std::string fileNameOf(const ProjectEntry& entry) {
 
 void stpSetPageHost(StepPageHost* host) { gHost = host; }
 StepPageHost* stpPageHost() { return gHost; }
+
+bool StepPageHost::workOutPlayTimes(StepPage& page) {
+    const bool worked = prjComputePlayTimes(project(), playTimeProgress());
+    page.pending = !worked;
+    refreshFileList();
+    if (!worked) qvp3ui::appWarningBox(kStrPlayTimesFailed);
+    return worked;
+}
 
 void StepPages::stpInitPage(StepPage& page, StepCategory category) {
     qvp3::stpInitPage(page, static_cast<int>(category));

@@ -46,6 +46,17 @@ fs::path makeProject(const fs::path& root, const std::string& name) {
     return folder;
 }
 
+// Closes the project on 40026 as the program does, unless the user kept it
+// open (Cancel to saving, a failed save).
+struct ClosingHost : testing::RecordingPageHost {
+    using RecordingPageHost::RecordingPageHost;
+    void sendCommand(int command) override {
+        RecordingPageHost::sendCommand(command);
+        if (command == kCmdCloseFiles && !keepOpen) project().data.ProjectFolder.clear();
+    }
+    bool keepOpen = false;
+};
+
 struct ClnFixture {
     ClnFixture() {
         shell.projectsRootFolder = root.path();
@@ -69,7 +80,7 @@ struct ClnFixture {
     testing::TableShell shell;
     StepPages pages;
     Project project{Neighbours{nullptr, nullptr, &shell, &pages}};
-    testing::RecordingPageHost host{project};
+    ClosingHost host{project};
 };
 
 TEST(CleanUpPage, ANewPageHasOnlyTheWavBoxTickedAndRunFollowsTheBoxes) {
@@ -128,21 +139,31 @@ TEST(CleanUpPage, TheOpenProjectIsAskedForAgainClosedAndRemovedLast) {
     ClnFixture f;
     const fs::path open = makeProject(f.root.path(), "Open");
     const fs::path other = makeProject(f.root.path(), "Other");
-    f.project.data.ProjectFolder = open;
-    for (int answer : {kIdNo, kIdYes}) {
+    const fs::path realOpen = fs::canonical(open);
+    // No to removing it, Yes with the project kept open (Cancel to saving), Yes.
+    const struct Case {
+        int answer;
+        bool keepOpen;
+        bool removed;
+    } cases[] = {{kIdNo, false, false}, {kIdYes, true, false}, {kIdYes, false, true}};
+    for (const Case& c : cases) {
+        f.project.data.ProjectFolder = open;
+        f.host.keepOpen = c.keepOpen;
+        f.host.commands.clear();
+        f.shell.projectFolder = open;
         ShownPage cln(*f.project.stepPages[kStepCln]);
         stpShowPage(cln.page, true);
         f.select(cln, {"Open", "Other"});
-        f.shell.answers = {kIdYes, answer};
+        f.shell.answers = {kIdYes, c.answer};
         cln.button(kCmdToggle)->trigger();
         EXPECT_FALSE(fs::exists(other));
-        EXPECT_EQ(fs::exists(open), answer == kIdNo);
-        EXPECT_EQ(platform::testing::OwnTrash::holds(fs::canonical(f.root.path()) / "Open"), answer == kIdYes);
-        EXPECT_EQ(f.host.commands, answer == kIdNo ? std::vector<int>{} : std::vector<int>{kCmdCloseFiles});
+        EXPECT_EQ(fs::exists(open), !c.removed) << c.answer << c.keepOpen;
+        EXPECT_EQ(platform::testing::OwnTrash::holds(realOpen), c.removed);
+        EXPECT_EQ(f.host.commands, c.answer == kIdNo ? std::vector<int>{} : std::vector<int>{kCmdCloseFiles});
         EXPECT_EQ(f.shell.boxes[f.shell.boxes.size() - 2].first, kBoxQuestion);
         EXPECT_EQ(f.shell.boxes[f.shell.boxes.size() - 2].second, "S447");
+        EXPECT_EQ(f.shell.projectFolder, c.removed ? f.root.path() : open) << "the current folder";
     }
-    EXPECT_EQ(f.shell.projectFolder, f.root.path());
 }
 
 // A row whose folder name would lead to the root itself or out of it

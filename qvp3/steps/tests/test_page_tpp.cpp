@@ -350,5 +350,43 @@ TEST(TempoCurvePage, AnAbsoluteTempoAlwaysUsesTheFilesTempos) {
     EXPECT_FALSE(f.control<QCheckBox>(kFileTempos).isEnabled());
 }
 
+
+// A changed curve does not make a project that is too long fit its disc: the
+// green notice is drawn over the red warning, which stays visible beside it.
+TEST(TempoCurvePage, TheChangeNoticeKeepsTheDiscWarning) {
+    CurvePage f;
+    auto* data = stpData<TppData>(f.page(kStepTpp));
+    const QRect status(data->statusX, data->statusY, data->statusWidth, data->statusHeight);
+    ASSERT_FALSE(status.isEmpty());
+    // Pixels of the line in the warning's red and the notice's green.
+    const auto shown = [&] {
+        const QImage image = f.window->grab(status).toImage();
+        int red = 0;
+        int green = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() > 150 && c.green() < 80 && c.blue() < 80) ++red;
+                if (c.green() > 70 && c.red() < 60 && c.blue() < 60) ++green;
+            }
+        }
+        return std::pair{red, green};
+    };
+    struct Case {
+        const char* name;
+        bool tooLong;
+        bool changed;
+        bool red;
+        bool green;
+    };
+    for (const Case& c : {Case{"neither", false, false, false, false}, Case{"too long", true, false, true, false},
+                          Case{"changed", false, true, false, true}, Case{"both", true, true, true, true}}) {
+        f.project.totalMs = c.tooLong ? (f.project.data.CDSpace + 60) * 1000 : 1000;
+        data->changed = c.changed;
+        const auto [red, green] = shown();
+        EXPECT_EQ(red > 0, c.red) << c.name;
+        EXPECT_EQ(green > 0, c.green) << c.name;
+    }
+}
 }  // namespace
 }  // namespace qvp3

@@ -99,13 +99,22 @@ std::optional<std::string> prjCleanTitle(std::string_view title);
 // ProjectFolder is the old folder). A bare name, or a relative path, lies
 // below the projects root; an absolute path is used as given. Mode 1 prepares
 // a new empty folder: a folder in use only on the user's Yes to a question
-// that names it and counts its files, which then go to the trash (its
-// subfolders stay). Mode 0 moves the project there, mode 2 copies it; links
+// that names it and counts its files, which the caller then moves to the
+// trash with prjClearNewProjectFolder once the new project may really be
+// made (nothing goes here). Mode 0 moves the project there, mode 2 copies it; links
 // in the folder lead where they led (see below). On success record takes the
 // new folder and title. 0, -7, -108, -109, -110 (also for a mode outside
 // 0..2) or -111.
 int CopyProjectTo(std::string_view name, Project& project, ProjectData& record, std::string_view title,
                   int normalize);
+
+// The files of a new project's folder in use that the user agreed to give up
+// (CopyProjectTo, mode 1) go to the trash, hidden ones and links too; its
+// subfolders stay, and so does keep (the new project's lock file). A file that
+// cannot go is named in a warning and stops the rest: -111; -109 when the
+// folder cannot be read; else 0.
+int prjClearNewProjectFolder(Project& project, const std::filesystem::path& folder,
+                             const std::filesystem::path& keep);
 
 // Whether the converted score of a converted entry (its ".tvrx" Filename,
 // made from FilenameOrig) may be deleted: only when it lies in the project

@@ -18,6 +18,7 @@ class SettingsStore;
 namespace qvp3 {
 
 class MainWindow;
+class PlayTimeProgressView;
 struct StepPage;
 
 // Case-insensitive comparison of the file-name parts: <0, 0, >0.
@@ -75,8 +76,9 @@ void appShowUpdateSettings(MainWindow& window);
 // thread): the toggle command is greyed meanwhile, the playing times are
 // worked out again (the page stays pending and warning 15 is shown when the
 // files do not fit the disc), the tempo pages show the new times, the file
-// list and its counts are refreshed. False when the files do not fit.
-bool appStepWorkerDone(MainWindow& window, StepPage& page);
+// list and its counts are refreshed. False when the files do not fit. The
+// tempo pages hand in the progress window; a worker's end has none.
+bool appStepWorkerDone(MainWindow& window, StepPage& page, PlayTimeProgressView* progress = nullptr);
 // After a round trip to the outside editor: reloads what it changed.
 void appCheckEditorChanges(MainWindow& window);
 

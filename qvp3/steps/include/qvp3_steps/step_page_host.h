@@ -90,6 +90,11 @@ public:
     // The end of a step's worker, on the notifier's thread (playing times
     // worked out again without a progress window); false when that failed.
     virtual bool stepWorkerDone(StepPage& page) = 0;
+    // The tempo pages' item and toggle: the same end of a step, with the
+    // progress window (on the window's thread); false when the files do not
+    // fit. A host without a main window only works the times out and
+    // refreshes its file list.
+    virtual bool workOutPlayTimes(StepPage& page);
 
     // What the MDC, WVC and BRN jobs run with; nothing when the program
     // cannot run the step now.

@@ -105,6 +105,9 @@ int removeOpenProject(StepPageHost& host, const fs::path& folder, const std::str
     const std::string question = prfFormatString(shell.languageString(kStrClnDeleteOpenProject), name);
     if (shell.appTextBox(question, kBoxQuestion, kMbYesNo) != kIdYes) return 0;
     host.sendCommand(kCmdCloseFiles);
+    // Cancel to saving, or a save that failed, leaves the project open: its
+    // folder stays, and so does the current folder.
+    if (!host.project().data.ProjectFolder.empty()) return 0;
     shell.setProjectFolder(shell.projectsRoot());
     std::error_code ec;
     fs::current_path(platform::programFolder(), ec);

@@ -309,11 +309,12 @@ void onSize(StepPage& page) {
 void paintStatus(StepPage& page, QPainter& painter, const TppData& data) {
     const QRect status(data.statusX, data.statusY, data.statusWidth, data.statusHeight);
     Project* project = tmpProject();
-    if (data.changed) {
-        tmpPaintLine(painter, status, kStrChanged, kChangedText, tmpFont(16, false));
-    } else if (project != nullptr && tmpProjectTooLong(*project)) {
+    // Both lines when both apply, the notice over the warning: a change does
+    // not make a project that is too long for its disc fit.
+    if (project != nullptr && tmpProjectTooLong(*project)) {
         tmpPaintLine(painter, status, kStrProjectTooLong, kPageWarningText, tmpFont(16, true));
     }
+    if (data.changed) tmpPaintLine(painter, status, kStrChanged, kChangedText, tmpFont(16, false));
     (void)page;
 }
 

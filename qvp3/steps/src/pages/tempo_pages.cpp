@@ -117,10 +117,8 @@ void tmpSetEntryTempo(ProjectEntry& entry, int value, bool absolute) {
 bool tmpWorkOutPlayTimes(StepPage& page) {
     StepPageHost* host = stpPageHost();
     if (host == nullptr) return false;
-    const bool worked = prjComputePlayTimes(host->project(), host->playTimeProgress());
-    page.pending = !worked;
-    host->refreshFileList();
-    if (!worked) qvp3ui::appWarningBox(kStrPlayTimesFailed);
+    // The shell's end of a step: the list area's counts and the toggle follow too.
+    const bool worked = host->workOutPlayTimes(page);
     if (page.window != nullptr) page.window->update();
     return worked;
 }
