@@ -186,7 +186,10 @@ bool prfReadInstruments(ProfileIo& io, StepPage& page, std::int32_t type, Projec
             const auto channel = readNumber(io.context, keyName(kChannelKey, s + 1, v + 1), -1, 15);
             if (!channel) continue;
             pipeline.cnvEntrySetVoiceChannel(*entry, v, *channel, s);
-            if (const auto program = readNumber(io.context, keyName(kInstrKey, s + 1, v + 1), 0, 255)) {
+            // 255 is a program the user never chose: the voice keeps its
+            // sound (taken as a sound, above 127 it would make the staff drums).
+            const auto program = readNumber(io.context, keyName(kInstrKey, s + 1, v + 1), 0, 255);
+            if (program && *program != scorecore::CMidiInstr::kUnset) {
                 pipeline.cnvEntrySetVoiceSound(*entry, *program, s, v);
             }
         }

@@ -539,6 +539,38 @@ TEST(ProfileContents, NoKeyReachesBeyondTheEntrysStavesVoicesOrInstruments) {
     EXPECT_EQ(score.tuneUp.FirstNotesVoiceNum, 1);
 }
 
+// A voice whose program the user never chose is saved as 255; applied as a
+// sound, that would turn its staff into drums.
+TEST(ProfileContents, AnUnchosenProgramLeavesTheVoicesSound) {
+    platform::testing::TempFolder dir;
+    ProfileStudio writer(dir.path());
+    ProjectEntry& untouched = writer.addEntry(kScore);
+    const fs::path path = writer.save(C::Chp, &untouched);
+    ASSERT_EQ(platform::iniGetString(path, kProfileSection, testing::staffVoiceKey(1, 1, "Instr"), ""), "255");
+
+    struct Case {
+        const char* stored;
+        int soundAfter;  // of staff 1, voice 1, whose sound is 0 before
+    } cases[] = {
+        {"255", 0},  // not chosen: kept
+        {"40", 40},
+        {"256", 0},  // damaged: kept
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        platform::iniWriteString(path, kProfileSection, testing::staffVoiceKey(1, 1, "Instr"),
+                                 std::string_view(c.stored));
+        ProfileStudio reader(dir.path());
+        ProjectEntry& score = reader.addEntry(kScore);
+        EXPECT_TRUE(reader.apply(C::Chp, path, &score));
+        EXPECT_EQ(score.voiceRecord(0, 0)->sound, c.soundAfter);
+        EXPECT_EQ(score.voiceRecord(0, 1)->sound, 1);  // its own 255 too
+        EXPECT_FALSE(score.isPercussionStave(0));
+        EXPECT_FALSE(score.isPercussionStave(2));
+        EXPECT_TRUE(score.isPercussionStave(1));
+    }
+}
+
 // Drum ids come back whole, so that a remapped instrument keeps its key; a
 // file written when ids were cut to 14 characters still finds its instrument
 // where only one fits.
