@@ -485,6 +485,61 @@ TEST(ProfileContents, ADamagedProfileOfEachKindChangesNothing) {
     }
 }
 
+// Tempo values are taken exactly where the pages can hold them, so that
+// every value a page saves comes back (a tenth of the file's tempo is 0) and
+// none comes in that the page could not show.
+TEST(ProfileContents, TempoValuesAreTakenWhereThePagesHoldThem) {
+    using Get = int (*)(const ProjectEntry&);
+    const Get relative = [](const ProjectEntry& e) { return e.TempoRelative; };
+    const Get absolute = [](const ProjectEntry& e) { return e.TempoAbsolute; };
+    const Get lowest = [](const ProjectEntry& e) { return e.tempoCurve.minimum; };
+    const Get highest = [](const ProjectEntry& e) { return e.tempoCurve.maximum; };
+    struct Case {
+        StepCategory step;
+        const char* key;
+        Get get;
+        int value;
+        bool taken;
+    } cases[] = {
+        {C::Tmp, "ProfileRelativeVal", relative, 0, true},      {C::Tmp, "ProfileRelativeVal", relative, 2000, true},
+        {C::Tmp, "ProfileRelativeVal", relative, -1, false},    {C::Tmp, "ProfileRelativeVal", relative, 2001, false},
+        {C::Tmp, "ProfileAbsoluteVal", absolute, -1, true},     {C::Tmp, "ProfileAbsoluteVal", absolute, 10, true},
+        {C::Tmp, "ProfileAbsoluteVal", absolute, 720, true},    {C::Tmp, "ProfileAbsoluteVal", absolute, 0, false},
+        {C::Tmp, "ProfileAbsoluteVal", absolute, 9, false},     {C::Tmp, "ProfileAbsoluteVal", absolute, 721, false},
+        {C::Tpp, "ProfileTPPMinVal", lowest, 10, true},         {C::Tpp, "ProfileTPPMinVal", lowest, 120, true},
+        {C::Tpp, "ProfileTPPMinVal", lowest, 9, false},         {C::Tpp, "ProfileTPPMinVal", lowest, 121, false},
+        {C::Tpp, "ProfileTPPMaxVal", highest, 120, true},       {C::Tpp, "ProfileTPPMaxVal", highest, 720, true},
+        {C::Tpp, "ProfileTPPMaxVal", highest, 119, false},      {C::Tpp, "ProfileTPPMaxVal", highest, 721, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + std::to_string(c.value));
+        platform::testing::TempFolder dir;
+        ProfileStudio studio(dir.path());
+        ProjectEntry& source = studio.addEntry(kScore);
+        const fs::path path = studio.save(c.step, &source);
+        platform::iniWriteString(path, kProfileSection, c.key, std::to_string(c.value));
+        ProjectEntry& target = studio.addEntry(kScore);
+        target.TempoRelative = 500;
+        target.TempoAbsolute = 100;
+        target.tempoCurve.minimum = 50;
+        target.tempoCurve.maximum = 300;
+        const int before = c.get(target);
+        EXPECT_EQ(studio.apply(c.step, path, &target), c.taken);
+        EXPECT_EQ(c.get(target), c.taken ? c.value : before);
+    }
+
+    // Saved at the slowest factor, read back.
+    platform::testing::TempFolder dir;
+    ProfileStudio studio(dir.path());
+    ProjectEntry& slowest = studio.addEntry(kScore);
+    slowest.TempoIsRelative = 1;
+    slowest.TempoRelative = 0;
+    const fs::path path = studio.save(C::Tmp, &slowest);
+    ProjectEntry& other = studio.addEntry(kScore);
+    EXPECT_TRUE(studio.apply(C::Tmp, path, &other));
+    EXPECT_EQ(other.TempoRelative, 0);
+}
+
 TEST(ProfileContents, NoKeyReachesBeyondTheEntrysStavesVoicesOrInstruments) {
     platform::testing::TempFolder dir;
     ProfileStudio studio(dir.path());
