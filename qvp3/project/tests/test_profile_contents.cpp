@@ -675,6 +675,37 @@ TEST(ProfileContents, DrumIdsComeBackWholeAndOldCutIdsFindTheirInstrument) {
     }
 }
 
+// A drums profile reaches the sounding percussion staves wherever they lie,
+// and the question before applying names the same staves: for piano and
+// drums, the drums, the second staff, though the profile counts one staff.
+TEST(ProfileContents, TheDrumsQuestionNamesTheStavesTheReaderReaches) {
+    const Shape pianoAndDrums{EntryKind::TvrXml, {2, 1}, {1}, 1000};
+    platform::testing::TempFolder dir;
+    ProfileStudio studio(dir.path());
+    ProjectEntry& source = studio.addEntry(pianoAndDrums);
+    source.instruments[1][0].InstrumentId = "Closed Hi-Hat";
+    source.instruments[1][0].PercNote = 42;
+    const fs::path path = studio.save(C::Prc, &source);
+    ASSERT_EQ(platform::iniGetString(path, kProfileSection, "ProfilePercStaveNum", ""), "1");
+    platform::IniDocument profile;
+    ASSERT_EQ(profile.load(path), platform::IniStatus::Ok);
+
+    ProjectEntry& target = studio.addEntry(pianoAndDrums);
+    const std::vector<ProfileStaffMatch> matches = prfStaffMatches(studio.project, profile, C::Prc, target);
+    ASSERT_EQ(matches.size(), 1u);
+    EXPECT_EQ(matches[0].entryStaff, 1);
+    EXPECT_EQ(matches[0].profileStaff, 1);
+    EXPECT_TRUE(studio.apply(C::Prc, path, &target));
+    EXPECT_EQ(target.instruments[1][0].InstrumentId, "Closed Hi-Hat");
+    EXPECT_EQ(target.instruments[1][0].PercNote, 42);
+    EXPECT_TRUE(studio.shell.asked.empty());
+
+    // Switched off, the drums take nothing, and none is named.
+    ProjectEntry& silent = studio.addEntry(pianoAndDrums);
+    silent.states.setStaffOnOff(1, scorecore::kStateOff, true);
+    EXPECT_TRUE(prfStaffMatches(studio.project, profile, C::Prc, silent).empty());
+}
+
 TEST(ProfileContents, AProfileForMoreStavesAsksOnceAndNoChangesNothing) {
     platform::testing::TempFolder dir;
     ProfileStudio studio(dir.path());
