@@ -722,12 +722,14 @@ TEST(ProfileContents, AProfileForMoreStavesAsksOnceAndNoChangesNothing) {
         SCOPED_TRACE(answer == kIdYes ? "Yes" : "No");
         ProfileStudio target(dir.path());
         target.shell.textAnswer = answer;
-        target.addEntry(Shape{EntryKind::TvrXml, {1, 2}, {}, 1000}, "Duo.tvrx");
+        target.shell.strings[kStrProfileMismatch] = "Apply to %s?";
+        // A MusicXML file, read from its converted copy: the question names the user's file.
+        target.addEntry(Shape{EntryKind::TvrXml, {1, 2}, {}, 1000}, "Duo.xml.tvrx").FilenameOrig = "/music/Duo.xml";
         target.addEntry(Shape{EntryKind::TvrXml, {1, 2}, {}, 1000}, "Duo2.tvrx");
         ProjectEntry& two = target.project.entries[0];
         EXPECT_TRUE(target.apply(C::Sls, sls, &two));
         ASSERT_EQ(target.shell.asked.size(), 1u);
-        EXPECT_EQ(target.shell.asked[0], "S351");
+        EXPECT_EQ(target.shell.asked[0], "Apply to Duo.xml?");
         const int expected = answer == kIdYes ? scorecore::kStateOff : scorecore::kStateOn;
         EXPECT_EQ(two.states.getStaffOnOff(0), expected);
         EXPECT_EQ(two.states.getStaffOnOff(1), expected);

@@ -84,9 +84,7 @@ std::string applyQuestion(AppState& a, const StepPage& page) {
     std::string staves;
     for (const int i : chosen) {
         const ProjectEntry& entry = p.entries[static_cast<std::size_t>(i)];
-        // The user's own file, not the copy a score is read from.
-        const fs::path& source = entry.FilenameOrig.empty() ? entry.Filename : entry.FilenameOrig;
-        const std::string name(platform::storedFileName(source.string()));
+        const std::string name = prfEntrySourceName(entry);
         files += (files.empty() ? "" : ", ") + name;
         if (!readable || lines > kMaxStaffLines) continue;
         const std::vector<ProfileStaffMatch> matches = prfStaffMatches(p, profile, page.category, entry);

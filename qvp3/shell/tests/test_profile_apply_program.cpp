@@ -110,8 +110,11 @@ protected:
         whenModal([this, rows, screenshot](QDialog& dialog) {
             auto* model = qobject_cast<QStandardItemModel*>(findControl<QListView>(dialog, kEntriesList)->model());
             dialogChecked.clear();
-            for (int row = 0; row < model->rowCount(); ++row)
+            dialogNames.clear();
+            for (int row = 0; row < model->rowCount(); ++row) {
                 if (model->item(row)->checkState() == Qt::Checked) dialogChecked.push_back(row);
+                dialogNames.push_back(model->item(row)->text().toStdString());
+            }
             if (!screenshot.empty()) qvp3ui::testing::saveScreenshot(dialog, screenshot);
             findControl<QPushButton>(dialog, kNoneButton)->click();
             for (int row : rows) model->item(row)->setCheckState(Qt::Checked);
@@ -145,7 +148,9 @@ protected:
 
     int currentTooAnswer = kIdYes;
     int changedAnswer = kIdYes;
+    int applyAnswer = kIdYes;
     std::vector<int> dialogChecked;
+    std::vector<std::string> dialogNames;
 };
 
 // A dynamics profile given to another file than the current one: that file
@@ -157,6 +162,9 @@ TEST_F(ProfileApply, DynamicsOnAnotherFileLeaveTheCurrentFilesSwitchesInTheEngin
     chooseInDialog({1});
     window->runCommand(cmd::kProfileEntries);
     EXPECT_EQ(dialogChecked, std::vector<int>{0}) << "with nothing chosen the dialog offers the current file";
+    // The user's own files by name: a MusicXML file, not its converted copy.
+    EXPECT_EQ(dialogNames, entryFiles());
+    EXPECT_NE(std::find(dialogNames.begin(), dialogNames.end(), "canon.xml"), dialogNames.end());
     const TuneSectionSet before = engineTables();
     ASSERT_NE(lineValue(before.trills, "Speed"), nullptr);
     ASSERT_NE(*lineValue(before.trills, "Speed"), "17");
