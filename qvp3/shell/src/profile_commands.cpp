@@ -192,11 +192,17 @@ void MainCommands::applyProfile() {
     if (!page || profiles.selectedIndex < 0 || !profiles.profileList ||
         profiles.selectedIndex >= profiles.profileList->count())
         return;
-    // The files are chosen first, so that the question can name them.
+    // The files are chosen first, so that the question can name them; No
+    // gives the user's choice back as it was.
+    const auto flagsBefore = profiles.applyFlags;
+    const bool changedBefore = profiles.entriesChanged;
     if (!chooseEntries(profiles, p, window_)) return;
     if (qvp3ui::appMessageBoxCheck(applyQuestion(a, *page), kMbYesNo, kIdYes,
-                                   "{DF914760-A7D7-47ee-A61F-3D4DF6F6A845}") != kIdYes)
+                                   "{DF914760-A7D7-47ee-A61F-3D4DF6F6A845}") != kIdYes) {
+        profiles.applyFlags = flagsBefore;
+        profiles.entriesChanged = changedBefore;
         return;
+    }
 
     // A reader hands the tables of the entry it treats to the engine; the
     // engine's own are kept to give back when the current entry was not treated.

@@ -74,6 +74,7 @@ protected:
             boxes.push_back(r);
             if (r.checkKey == kCurrentTooKey) return currentTooAnswer;
             if (r.stringId == 361) return changedAnswer;
+            if (r.checkKey == kApplyKey) return applyAnswer;
             return r.kind == qvp3ui::BoxKind::Question ? kIdYes : kIdOk;
         });
     }
@@ -225,6 +226,36 @@ INSTANTIATE_TEST_SUITE_P(
                       ChangedListCase{"KeepTheChoice", kIdNo, {}, {"361", "299"}, {1, 2}},
                       ChangedListCase{"Cancel", kIdCancel, {}, {"361"}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// No to the question before applying changes nothing, not even which files
+// are chosen: neither the current file marked on the way nor the mark that
+// the file list changed.
+TEST_F(ProfileApply, NoToTheQuestionLeavesTheChosenFilesAsTheyWere) {
+    openSample(kStepDyn, 0);
+    applyAnswer = kIdNo;
+    struct Case {
+        const char* name;
+        std::vector<int> chosen;  // before the command
+        bool listChanged;
+    } cases[] = {
+        {"none chosen", {}, true},  // the current file would be taken
+        {"another file chosen", {1}, false},  // the current file is added on request
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProfileContext& profiles = *app().profiles;
+        profiles.applyFlags.fill(0);
+        for (int i : c.chosen) profiles.applyFlags[static_cast<std::size_t>(i)] = 1;
+        profiles.entriesChanged = c.listChanged;
+        const auto flags = profiles.applyFlags;
+        boxes.clear();
+        window->runCommand(cmd::kApplyProfile);
+        EXPECT_EQ(shown().back(), "299");
+        EXPECT_EQ(profiles.applyFlags, flags);
+        EXPECT_EQ(profiles.entriesChanged, c.listChanged);
+        EXPECT_TRUE(took().empty());
+    }
+}
 
 // A velocity profile made from the MIDI file fits no score: applied to all
 // three files, the two scores refuse it and one warning counts them.
