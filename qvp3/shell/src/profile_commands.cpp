@@ -57,6 +57,17 @@ std::string formatted(int id, std::initializer_list<qvp3ui::FormatArg> args, con
     return language ? language->format(id, args) : fallback;
 }
 
+// Whether two paths name the same folder: "x/", "x/." and a link to x name x.
+bool sameFolder(const fs::path& one, const fs::path& other) {
+    const auto key = [](const fs::path& folder) {
+        std::error_code ec;
+        fs::path real = fs::weakly_canonical(folder, ec);
+        if (ec) real = folder;
+        return (real / "").lexically_normal();
+    };
+    return !one.empty() && !other.empty() && key(one) == key(other);
+}
+
 std::string staffLabel(int staff, const std::string& name) {
     const std::string number = std::to_string(staff + 1);
     return name.empty() ? formatted(kStrProfileStaffNumber, {number}, number)
@@ -176,8 +187,13 @@ void MainCommands::deleteProfile() {
     if (qvp3ui::appQuestionBox(kStrDeleteProfileQuestion, {}, kMbYesNo) != kIdYes) return;
     const fs::path file = a.profiles->profileList->itemPath(index);
     // Only a profile file of the profile folder, and to the trash: the user
-    // made it, and may want it back.
-    if (!file.empty() && file.parent_path() == a.profiles->profileFolder) scorecore::scDeleteToRecycleBin(file);
+    // made it, and may want it back. One that stays says so, and stays listed.
+    if (file.empty() || !sameFolder(file.parent_path(), a.profiles->profileFolder) ||
+        !scorecore::scDeleteToRecycleBin(file)) {
+        const std::string name = window_.profileList()->itemText(index).toStdString();
+        qvp3ui::appWarningBox(0, formatted(kStrProfileNotTrashed, {name}, name));
+        return;
+    }
     refreshProfileBar();
     a.profiles->selectedIndex = window_.profileList()->count() > 0 ? 0 : -1;
     // The last one gone, nothing is left to apply or delete, but a new one can be saved.

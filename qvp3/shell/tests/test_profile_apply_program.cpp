@@ -3,6 +3,7 @@
 // so), a changed file list asks how to choose, each file is the current one
 // while it takes the profile, the score engine keeps the current file's play
 // switches, and the files that refused the profile are reported once.
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
@@ -11,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform_testing/own_trash.h"
 #include "program_fixture.h"
 #include "qvp3_pipeline/midi_smf.h"
 #include "qvp3_steps/step_data.h"
@@ -496,6 +499,69 @@ TEST_P(ProfileEntriesShown, TheQuestionSaysWhichStaffTakesWhat) {
     ProjectEntry& canon = project().entries[static_cast<std::size_t>(canonRow)];
     EXPECT_EQ(canon.voiceRecord(0, 0)->volume, 100);
     EXPECT_EQ(canon.voiceRecord(1, 0)->volume, 30);
+}
+
+// Deleting a profile: a profile folder set with a trailing separator still
+// lets its profiles go to the trash; one that cannot go there stays, listed,
+// and the user is told so in the real box, in both languages.
+TEST_P(ProfileEntriesShown, AProfileThatCannotGoToTheTrashIsKeptAndSaysSo) {
+    openSample(kStepDyn, 0);
+    const fs::path folder = app().profiles->profileFolder;
+    const fs::path profile = folder / "Profile00001.qvpprof";
+    app().profiles->profileFolder = folder.string() + "/";
+    const auto relist = [this] {
+        showStep(kStepMet);
+        showStep(kStepDyn);
+    };
+    relist();
+    ASSERT_EQ(window->profileList()->count(), 1);
+    const fs::path real = fs::canonical(profile);
+    boxes.clear();
+    window->runCommand(cmd::kDeleteProfile);
+    EXPECT_FALSE(fs::exists(profile));
+    EXPECT_TRUE(platform::testing::OwnTrash::holds(real));
+    EXPECT_EQ(window->profileList()->count(), 0);
+    EXPECT_EQ(shown(), std::vector<std::string>{"298"});
+
+    // A trash that cannot be made: a file stands where it would be.
+    writeDynamicsProfile(folder);
+    relist();
+    ASSERT_EQ(window->profileList()->count(), 1);
+    const fs::path trash = platform::testing::OwnTrash::trash();
+    fs::remove_all(trash);
+    std::ofstream(trash) << "not a folder";
+    window->show();
+    processEventsFor(50);
+    qvp3ui::setBoxResponder({});
+    std::string warning;
+    whenModal([&](QDialog& question) {
+        auto* box = qobject_cast<QMessageBox*>(&question);
+        ASSERT_NE(box, nullptr);
+        box->button(QMessageBox::Yes)->click();
+        // The warning follows once the question has gone.
+        auto* timer = new QTimer;
+        timer->setInterval(10);
+        QObject::connect(timer, &QTimer::timeout, [&, timer] {
+            auto* shownBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (shownBox == nullptr || shownBox->button(QMessageBox::Yes) != nullptr) return;
+            timer->stop();
+            timer->deleteLater();
+            warning = shownBox->text().toStdString();
+            qvp3ui::testing::saveScreenshot(*shownBox, std::string("profile_not_trashed_") + GetParam().name);
+            shownBox->accept();
+        });
+        timer->start();
+    });
+    window->runCommand(cmd::kDeleteProfile);
+    fs::remove(trash);
+    const bool german = GetParam().code == 1;
+    EXPECT_NE(warning.find(german ? "Das Profil „Loud“ konnte nicht in den Papierkorb"
+                                  : "The profile \"Loud\" could not be moved to the trash"),
+              std::string::npos)
+        << warning;
+    EXPECT_TRUE(fs::exists(profile));
+    EXPECT_EQ(window->profileList()->count(), 1);
+    EXPECT_EQ(window->profileList()->itemText(0).toStdString(), "Loud");
 }
 
 INSTANTIATE_TEST_SUITE_P(, ProfileEntriesShown, ::testing::Values(Language{"English", 6}, Language{"German", 1}),
