@@ -16,6 +16,7 @@
 
 #include "qvp3_dialogs/dialog_support.h"
 #include "qvp3_project/catalogue.h"
+#include "qvp3_project/profile_file.h"
 #include "qvp3_project/project_entry.h"
 #include "qvp3_project/string_ids.h"
 #include "qvp3_ui/message_box.h"
@@ -78,7 +79,7 @@ void ProfileEntriesDialog::fillList() {
     const bool anyFlag = std::any_of(profiles_.applyFlags.begin(), profiles_.applyFlags.end(), [](auto f) { return f != 0; });
     for (int i = 0; i < project_.fileNum() && i < kMaxProjectEntries; ++i) {
         const ProjectEntry& entry = project_.entries[static_cast<std::size_t>(i)];
-        auto* item = new QStandardItem(QString::fromStdString(entry.Filename.filename().string()));
+        auto* item = new QStandardItem(QString::fromStdString(prfEntrySourceName(entry)));
         item->setCheckable(true);
         item->setData(project_.pipeline().cnvEntryImage(entry), Qt::UserRole + 2);
         const bool checked = anyFlag ? profiles_.applyFlags[static_cast<std::size_t>(i)] != 0 : i == project_.currentEntry;

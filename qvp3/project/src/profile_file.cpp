@@ -189,9 +189,13 @@ int prfCountEntriesChosen(const ProfileContext& context) {
                                           [](std::uint8_t flag) { return flag != 0; }));
 }
 
+std::string prfEntrySourceName(const ProjectEntry& entry) {
+    const fs::path& source = entry.FilenameOrig.empty() ? entry.Filename : entry.FilenameOrig;
+    return std::string(platform::storedFileName(source.string()));
+}
+
 bool prfAskApplyMismatch(ShellServices& shell, const ProjectEntry& entry) {
-    const std::string name(platform::storedFileName(entry.Filename.string()));
-    const std::string text = prfFormatString(shell.languageString(kStrProfileMismatch), name);
+    const std::string text = prfFormatString(shell.languageString(kStrProfileMismatch), prfEntrySourceName(entry));
     return shell.appTextBox(text, kBoxQuestion, kMbYesNo) == kIdYes;
 }
 

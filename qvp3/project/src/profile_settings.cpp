@@ -45,6 +45,8 @@ struct SettingKey {
     Field (*field)(Target&) = nullptr;
     int low = INT_MIN;
     int high = INT_MAX;
+    // The one value outside low..high that the setting holds too ("not set").
+    std::optional<int> alsoTaken = std::nullopt;
     // The value a missing key stands for; without one a missing key leaves
     // the setting as it was and the reader gives false.
     std::optional<int> ifMissing = std::nullopt;
@@ -94,14 +96,21 @@ void setFieldValue(const Field& field, int value) {
         field);
 }
 
+// The number a key of numbers holds, when its setting can hold it.
+std::optional<int> readValue(ProfileContext& context, const SettingKey& key) {
+    const std::optional<int> value = readNumber(context, key.name, INT_MIN, INT_MAX);
+    if (!value || key.form == Form::Flag) return value;
+    if ((*value >= key.low && *value <= key.high) || value == key.alsoTaken) return value;
+    return std::nullopt;
+}
+
 // Whether readKey will take the key, looked at without changing anything.
 bool keyReadable(Target& t, const SettingKey& key) {
     if (key.read) return key.readable == nullptr || key.readable(t, key.name);
     if (key.form == Form::Text) return true;
     ProfileContext& context = t.io.context;
     if (platform::trimBlanks(context.readString(key.name, "")).empty()) return key.ifMissing.has_value();
-    return key.form == Form::Flag ? readNumber(context, key.name, INT_MIN, INT_MAX).has_value()
-                                  : readNumber(context, key.name, key.low, key.high).has_value();
+    return readValue(context, key).has_value();
 }
 
 bool readKey(Target& t, const SettingKey& key) {
@@ -114,8 +123,7 @@ bool readKey(Target& t, const SettingKey& key) {
         return true;
     }
     const bool missing = platform::trimBlanks(context.readString(key.name, "")).empty();
-    std::optional<int> value = key.form == Form::Flag ? readNumber(context, key.name, INT_MIN, INT_MAX)
-                                                      : readNumber(context, key.name, key.low, key.high);
+    std::optional<int> value = readValue(context, key);
     if (!value) {
         if (!missing || !key.ifMissing) return false;  // the setting stays as it was
         value = key.ifMissing;
@@ -178,10 +186,14 @@ constexpr SettingKey kTransposeKeys[] = {
 
 // --- TMP ---------------------------------------------------------------------------
 
+// As the tempo page holds them: the relative tempo is the slider's place
+// (0 a tenth of the file's tempo, 2000 ten times it), the absolute one 10 to
+// 720 beats per minute or -1, not set.
 constexpr SettingKey kTempoKeys[] = {
     {.name = "ProfileTempoRelative", .form = Form::Flag, .field = entryField<&ProjectEntry::TempoIsRelative>},
-    {.name = "ProfileRelativeVal", .field = entryField<&ProjectEntry::TempoRelative>, .low = 1, .high = 1000000},
-    {.name = "ProfileAbsoluteVal", .field = entryField<&ProjectEntry::TempoAbsolute>, .low = -1, .high = 10000},
+    {.name = "ProfileRelativeVal", .field = entryField<&ProjectEntry::TempoRelative>, .low = 0, .high = 2000},
+    {.name = "ProfileAbsoluteVal", .field = entryField<&ProjectEntry::TempoAbsolute>, .low = 10, .high = 720,
+     .alsoTaken = -1},
 };
 
 // --- TPP ---------------------------------------------------------------------------
@@ -192,10 +204,11 @@ bool setCurveSpeed(Target& t, int speed) {
 }
 
 constexpr SettingKey kTempoCurveKeys[] = {
-    {.name = "ProfileTPPMinVal", .field = entryField<&ProjectEntry::tempoCurve, &TempoCurve::minimum>, .low = 1,
-     .high = 10000},
-    {.name = "ProfileTPPMaxVal", .field = entryField<&ProjectEntry::tempoCurve, &TempoCurve::maximum>, .low = 1,
-     .high = 10000},
+    // The curve page's bounds: the lowest tempo 10 to 120, the highest 120 to 720.
+    {.name = "ProfileTPPMinVal", .field = entryField<&ProjectEntry::tempoCurve, &TempoCurve::minimum>, .low = 10,
+     .high = 120},
+    {.name = "ProfileTPPMaxVal", .field = entryField<&ProjectEntry::tempoCurve, &TempoCurve::maximum>, .low = 120,
+     .high = 720},
     {.name = "ProfileTPPSpeed", .low = 1, .get = curveSpeed, .apply = setCurveSpeed},
     {.name = "ProfileTPPShowTempos", .form = Form::Flag,
      .field = entryField<&ProjectEntry::tempoCurve, &TempoCurve::showTempos>},

@@ -97,6 +97,19 @@ bool anyVoiceOn(const ProjectEntry& entry, int s) {
     return false;
 }
 
+// The staves a drums profile of count staves reaches: the entry's sounding
+// percussion staves in turn, wherever these lie among the other staves. The
+// reader and the question before applying both go by it.
+std::vector<int> percussionStavesReached(PipelineServices& pipeline, const ProjectEntry& entry, int count) {
+    std::vector<int> reached;
+    const int staves = std::min(std::max(pipeline.cnvEntryStaveCount(entry), 0),
+                                static_cast<int>(entry.instruments.size()));
+    for (int s = 0; s < staves && static_cast<int>(reached.size()) < count; ++s) {
+        if (staffOn(entry, s) && pipeline.cnvEntryIsPercussionStave(entry, s)) reached.push_back(s);
+    }
+    return reached;
+}
+
 void refresh(ProfileIo& io, StepPage& page, ProjectEntry& entry) {
     io.project.stepPageServices().stpRefreshAfterProfile(page, &entry);
 }
@@ -186,7 +199,10 @@ bool prfReadInstruments(ProfileIo& io, StepPage& page, std::int32_t type, Projec
             const auto channel = readNumber(io.context, keyName(kChannelKey, s + 1, v + 1), -1, 15);
             if (!channel) continue;
             pipeline.cnvEntrySetVoiceChannel(*entry, v, *channel, s);
-            if (const auto program = readNumber(io.context, keyName(kInstrKey, s + 1, v + 1), 0, 255)) {
+            // 255 is a program the user never chose: the voice keeps its
+            // sound (taken as a sound, above 127 it would make the staff drums).
+            const auto program = readNumber(io.context, keyName(kInstrKey, s + 1, v + 1), 0, 255);
+            if (program && *program != scorecore::CMidiInstr::kUnset) {
                 pipeline.cnvEntrySetVoiceSound(*entry, *program, s, v);
             }
         }
@@ -275,12 +291,7 @@ bool prfReadPercussion(ProfileIo& io, StepPage& page, std::int32_t type, Project
     const auto count = profileCount(io, kPercStaffNumKey);
     if (!count) return false;
     if (!countsAgree(io, *entry, *count, prfCountPercStavesOn(io.project, *entry))) return true;
-    // The profile's percussion staves go to the entry's sounding percussion
-    // staves in turn, wherever these lie among the other staves.
-    const int staves = std::min(staveCount(io, *entry), static_cast<int>(entry->instruments.size()));
-    for (int s = 0, applied = 0; s < staves && applied < *count; ++s) {
-        if (!staffOn(*entry, s) || !io.project.pipeline().cnvEntryIsPercussionStave(*entry, s)) continue;
-        ++applied;
+    for (const int s : percussionStavesReached(io.project.pipeline(), *entry, *count)) {
         auto& instruments = entry->instruments[static_cast<std::size_t>(s)];
         const auto stored = readNumber(io.context, keyName(kInstrNumKey, s + 1), 0, INT_MAX);
         if (!stored) continue;
@@ -380,16 +391,22 @@ std::vector<ProfileStaffMatch> prfStaffMatches(Project& project, const platform:
     PipelineServices& pipeline = project.pipeline();
     const int staves = std::max(pipeline.cnvEntryStaveCount(entry), 0);
     const bool growsOverEmpty = step == StepCategory::Vol || step == StepCategory::Pan;
-    for (int s = 0, bound = std::min(stored, staves); s < bound; ++s) {
-        if (growsOverEmpty && voiceCountOf(entry, s) == 0) {
-            bound = std::min(bound + 1, staves);
-            continue;
+    std::vector<int> reached;
+    if (percussion) {
+        reached = percussionStavesReached(pipeline, entry, stored);
+    } else {
+        for (int s = 0, bound = std::min(stored, staves); s < bound; ++s) {
+            if (growsOverEmpty && voiceCountOf(entry, s) == 0) {
+                bound = std::min(bound + 1, staves);
+                continue;
+            }
+            bool takes = true;
+            if (step == StepCategory::Chp || growsOverEmpty) takes = anyVoiceOn(entry, s);
+            if (step == StepCategory::Shv) takes = staffOn(entry, s);
+            if (takes) reached.push_back(s);
         }
-        bool takes = true;
-        if (step == StepCategory::Chp || growsOverEmpty) takes = anyVoiceOn(entry, s);
-        if (step == StepCategory::Shv) takes = staffOn(entry, s);
-        if (percussion) takes = staffOn(entry, s) && pipeline.cnvEntryIsPercussionStave(entry, s);
-        if (!takes) continue;
+    }
+    for (const int s : reached) {
         // Only a staff the profile holds settings for gives any.
         const std::string prefix = keyName(kStaffPrefix, s + 1);
         const std::string nameKey = keyName(kStaffNameKey, s + 1);

@@ -485,6 +485,61 @@ TEST(ProfileContents, ADamagedProfileOfEachKindChangesNothing) {
     }
 }
 
+// Tempo values are taken exactly where the pages can hold them, so that
+// every value a page saves comes back (a tenth of the file's tempo is 0) and
+// none comes in that the page could not show.
+TEST(ProfileContents, TempoValuesAreTakenWhereThePagesHoldThem) {
+    using Get = int (*)(const ProjectEntry&);
+    const Get relative = [](const ProjectEntry& e) { return e.TempoRelative; };
+    const Get absolute = [](const ProjectEntry& e) { return e.TempoAbsolute; };
+    const Get lowest = [](const ProjectEntry& e) { return e.tempoCurve.minimum; };
+    const Get highest = [](const ProjectEntry& e) { return e.tempoCurve.maximum; };
+    struct Case {
+        StepCategory step;
+        const char* key;
+        Get get;
+        int value;
+        bool taken;
+    } cases[] = {
+        {C::Tmp, "ProfileRelativeVal", relative, 0, true},      {C::Tmp, "ProfileRelativeVal", relative, 2000, true},
+        {C::Tmp, "ProfileRelativeVal", relative, -1, false},    {C::Tmp, "ProfileRelativeVal", relative, 2001, false},
+        {C::Tmp, "ProfileAbsoluteVal", absolute, -1, true},     {C::Tmp, "ProfileAbsoluteVal", absolute, 10, true},
+        {C::Tmp, "ProfileAbsoluteVal", absolute, 720, true},    {C::Tmp, "ProfileAbsoluteVal", absolute, 0, false},
+        {C::Tmp, "ProfileAbsoluteVal", absolute, 9, false},     {C::Tmp, "ProfileAbsoluteVal", absolute, 721, false},
+        {C::Tpp, "ProfileTPPMinVal", lowest, 10, true},         {C::Tpp, "ProfileTPPMinVal", lowest, 120, true},
+        {C::Tpp, "ProfileTPPMinVal", lowest, 9, false},         {C::Tpp, "ProfileTPPMinVal", lowest, 121, false},
+        {C::Tpp, "ProfileTPPMaxVal", highest, 120, true},       {C::Tpp, "ProfileTPPMaxVal", highest, 720, true},
+        {C::Tpp, "ProfileTPPMaxVal", highest, 119, false},      {C::Tpp, "ProfileTPPMaxVal", highest, 721, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + std::to_string(c.value));
+        platform::testing::TempFolder dir;
+        ProfileStudio studio(dir.path());
+        ProjectEntry& source = studio.addEntry(kScore);
+        const fs::path path = studio.save(c.step, &source);
+        platform::iniWriteString(path, kProfileSection, c.key, std::to_string(c.value));
+        ProjectEntry& target = studio.addEntry(kScore);
+        target.TempoRelative = 500;
+        target.TempoAbsolute = 100;
+        target.tempoCurve.minimum = 50;
+        target.tempoCurve.maximum = 300;
+        const int before = c.get(target);
+        EXPECT_EQ(studio.apply(c.step, path, &target), c.taken);
+        EXPECT_EQ(c.get(target), c.taken ? c.value : before);
+    }
+
+    // Saved at the slowest factor, read back.
+    platform::testing::TempFolder dir;
+    ProfileStudio studio(dir.path());
+    ProjectEntry& slowest = studio.addEntry(kScore);
+    slowest.TempoIsRelative = 1;
+    slowest.TempoRelative = 0;
+    const fs::path path = studio.save(C::Tmp, &slowest);
+    ProjectEntry& other = studio.addEntry(kScore);
+    EXPECT_TRUE(studio.apply(C::Tmp, path, &other));
+    EXPECT_EQ(other.TempoRelative, 0);
+}
+
 TEST(ProfileContents, NoKeyReachesBeyondTheEntrysStavesVoicesOrInstruments) {
     platform::testing::TempFolder dir;
     ProfileStudio studio(dir.path());
@@ -539,6 +594,38 @@ TEST(ProfileContents, NoKeyReachesBeyondTheEntrysStavesVoicesOrInstruments) {
     EXPECT_EQ(score.tuneUp.FirstNotesVoiceNum, 1);
 }
 
+// A voice whose program the user never chose is saved as 255; applied as a
+// sound, that would turn its staff into drums.
+TEST(ProfileContents, AnUnchosenProgramLeavesTheVoicesSound) {
+    platform::testing::TempFolder dir;
+    ProfileStudio writer(dir.path());
+    ProjectEntry& untouched = writer.addEntry(kScore);
+    const fs::path path = writer.save(C::Chp, &untouched);
+    ASSERT_EQ(platform::iniGetString(path, kProfileSection, testing::staffVoiceKey(1, 1, "Instr"), ""), "255");
+
+    struct Case {
+        const char* stored;
+        int soundAfter;  // of staff 1, voice 1, whose sound is 0 before
+    } cases[] = {
+        {"255", 0},  // not chosen: kept
+        {"40", 40},
+        {"256", 0},  // damaged: kept
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored);
+        platform::iniWriteString(path, kProfileSection, testing::staffVoiceKey(1, 1, "Instr"),
+                                 std::string_view(c.stored));
+        ProfileStudio reader(dir.path());
+        ProjectEntry& score = reader.addEntry(kScore);
+        EXPECT_TRUE(reader.apply(C::Chp, path, &score));
+        EXPECT_EQ(score.voiceRecord(0, 0)->sound, c.soundAfter);
+        EXPECT_EQ(score.voiceRecord(0, 1)->sound, 1);  // its own 255 too
+        EXPECT_FALSE(score.isPercussionStave(0));
+        EXPECT_FALSE(score.isPercussionStave(2));
+        EXPECT_TRUE(score.isPercussionStave(1));
+    }
+}
+
 // Drum ids come back whole, so that a remapped instrument keeps its key; a
 // file written when ids were cut to 14 characters still finds its instrument
 // where only one fits.
@@ -588,6 +675,37 @@ TEST(ProfileContents, DrumIdsComeBackWholeAndOldCutIdsFindTheirInstrument) {
     }
 }
 
+// A drums profile reaches the sounding percussion staves wherever they lie,
+// and the question before applying names the same staves: for piano and
+// drums, the drums, the second staff, though the profile counts one staff.
+TEST(ProfileContents, TheDrumsQuestionNamesTheStavesTheReaderReaches) {
+    const Shape pianoAndDrums{EntryKind::TvrXml, {2, 1}, {1}, 1000};
+    platform::testing::TempFolder dir;
+    ProfileStudio studio(dir.path());
+    ProjectEntry& source = studio.addEntry(pianoAndDrums);
+    source.instruments[1][0].InstrumentId = "Closed Hi-Hat";
+    source.instruments[1][0].PercNote = 42;
+    const fs::path path = studio.save(C::Prc, &source);
+    ASSERT_EQ(platform::iniGetString(path, kProfileSection, "ProfilePercStaveNum", ""), "1");
+    platform::IniDocument profile;
+    ASSERT_EQ(profile.load(path), platform::IniStatus::Ok);
+
+    ProjectEntry& target = studio.addEntry(pianoAndDrums);
+    const std::vector<ProfileStaffMatch> matches = prfStaffMatches(studio.project, profile, C::Prc, target);
+    ASSERT_EQ(matches.size(), 1u);
+    EXPECT_EQ(matches[0].entryStaff, 1);
+    EXPECT_EQ(matches[0].profileStaff, 1);
+    EXPECT_TRUE(studio.apply(C::Prc, path, &target));
+    EXPECT_EQ(target.instruments[1][0].InstrumentId, "Closed Hi-Hat");
+    EXPECT_EQ(target.instruments[1][0].PercNote, 42);
+    EXPECT_TRUE(studio.shell.asked.empty());
+
+    // Switched off, the drums take nothing, and none is named.
+    ProjectEntry& silent = studio.addEntry(pianoAndDrums);
+    silent.states.setStaffOnOff(1, scorecore::kStateOff, true);
+    EXPECT_TRUE(prfStaffMatches(studio.project, profile, C::Prc, silent).empty());
+}
+
 TEST(ProfileContents, AProfileForMoreStavesAsksOnceAndNoChangesNothing) {
     platform::testing::TempFolder dir;
     ProfileStudio studio(dir.path());
@@ -604,12 +722,14 @@ TEST(ProfileContents, AProfileForMoreStavesAsksOnceAndNoChangesNothing) {
         SCOPED_TRACE(answer == kIdYes ? "Yes" : "No");
         ProfileStudio target(dir.path());
         target.shell.textAnswer = answer;
-        target.addEntry(Shape{EntryKind::TvrXml, {1, 2}, {}, 1000}, "Duo.tvrx");
+        target.shell.strings[kStrProfileMismatch] = "Apply to %s?";
+        // A MusicXML file, read from its converted copy: the question names the user's file.
+        target.addEntry(Shape{EntryKind::TvrXml, {1, 2}, {}, 1000}, "Duo.xml.tvrx").FilenameOrig = "/music/Duo.xml";
         target.addEntry(Shape{EntryKind::TvrXml, {1, 2}, {}, 1000}, "Duo2.tvrx");
         ProjectEntry& two = target.project.entries[0];
         EXPECT_TRUE(target.apply(C::Sls, sls, &two));
         ASSERT_EQ(target.shell.asked.size(), 1u);
-        EXPECT_EQ(target.shell.asked[0], "S351");
+        EXPECT_EQ(target.shell.asked[0], "Apply to Duo.xml?");
         const int expected = answer == kIdYes ? scorecore::kStateOff : scorecore::kStateOn;
         EXPECT_EQ(two.states.getStaffOnOff(0), expected);
         EXPECT_EQ(two.states.getStaffOnOff(1), expected);

@@ -57,6 +57,17 @@ std::string formatted(int id, std::initializer_list<qvp3ui::FormatArg> args, con
     return language ? language->format(id, args) : fallback;
 }
 
+// Whether two paths name the same folder: "x/", "x/." and a link to x name x.
+bool sameFolder(const fs::path& one, const fs::path& other) {
+    const auto key = [](const fs::path& folder) {
+        std::error_code ec;
+        fs::path real = fs::weakly_canonical(folder, ec);
+        if (ec) real = folder;
+        return (real / "").lexically_normal();
+    };
+    return !one.empty() && !other.empty() && key(one) == key(other);
+}
+
 std::string staffLabel(int staff, const std::string& name) {
     const std::string number = std::to_string(staff + 1);
     return name.empty() ? formatted(kStrProfileStaffNumber, {number}, number)
@@ -84,9 +95,7 @@ std::string applyQuestion(AppState& a, const StepPage& page) {
     std::string staves;
     for (const int i : chosen) {
         const ProjectEntry& entry = p.entries[static_cast<std::size_t>(i)];
-        // The user's own file, not the copy a score is read from.
-        const fs::path& source = entry.FilenameOrig.empty() ? entry.Filename : entry.FilenameOrig;
-        const std::string name(platform::storedFileName(source.string()));
+        const std::string name = prfEntrySourceName(entry);
         files += (files.empty() ? "" : ", ") + name;
         if (!readable || lines > kMaxStaffLines) continue;
         const std::vector<ProfileStaffMatch> matches = prfStaffMatches(p, profile, page.category, entry);
@@ -178,8 +187,13 @@ void MainCommands::deleteProfile() {
     if (qvp3ui::appQuestionBox(kStrDeleteProfileQuestion, {}, kMbYesNo) != kIdYes) return;
     const fs::path file = a.profiles->profileList->itemPath(index);
     // Only a profile file of the profile folder, and to the trash: the user
-    // made it, and may want it back.
-    if (!file.empty() && file.parent_path() == a.profiles->profileFolder) scorecore::scDeleteToRecycleBin(file);
+    // made it, and may want it back. One that stays says so, and stays listed.
+    if (file.empty() || !sameFolder(file.parent_path(), a.profiles->profileFolder) ||
+        !scorecore::scDeleteToRecycleBin(file)) {
+        const std::string name = window_.profileList()->itemText(index).toStdString();
+        qvp3ui::appWarningBox(0, formatted(kStrProfileNotTrashed, {name}, name));
+        return;
+    }
     refreshProfileBar();
     a.profiles->selectedIndex = window_.profileList()->count() > 0 ? 0 : -1;
     // The last one gone, nothing is left to apply or delete, but a new one can be saved.
@@ -194,11 +208,17 @@ void MainCommands::applyProfile() {
     if (!page || profiles.selectedIndex < 0 || !profiles.profileList ||
         profiles.selectedIndex >= profiles.profileList->count())
         return;
-    // The files are chosen first, so that the question can name them.
+    // The files are chosen first, so that the question can name them; No
+    // gives the user's choice back as it was.
+    const auto flagsBefore = profiles.applyFlags;
+    const bool changedBefore = profiles.entriesChanged;
     if (!chooseEntries(profiles, p, window_)) return;
     if (qvp3ui::appMessageBoxCheck(applyQuestion(a, *page), kMbYesNo, kIdYes,
-                                   "{DF914760-A7D7-47ee-A61F-3D4DF6F6A845}") != kIdYes)
+                                   "{DF914760-A7D7-47ee-A61F-3D4DF6F6A845}") != kIdYes) {
+        profiles.applyFlags = flagsBefore;
+        profiles.entriesChanged = changedBefore;
         return;
+    }
 
     // A reader hands the tables of the entry it treats to the engine; the
     // engine's own are kept to give back when the current entry was not treated.

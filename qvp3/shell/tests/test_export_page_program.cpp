@@ -32,6 +32,7 @@
 #include "platform_testing/temp_folder.h"
 #include "program_fixture.h"
 #include "qvp3_project/mp3_config.h"
+#include "qvp3_project/profile_context.h"
 #include "qvp3_project/string_ids.h"
 #include "qvp3_steps/page_routines.h"
 #include "qvp3_steps/step_data.h"
@@ -266,6 +267,38 @@ TEST_F(ExportPageProgramTest, TheWriteSpeedIsTheRecordersAndTheProjectKeepsItsOw
     processEventsFor(5);
     EXPECT_EQ(project().burningSpeed, 24) << "another show keeps the choice";
     EXPECT_EQ(stpControl<QSpinBox>(page, kSpeed)->value(), 24);
+}
+
+// An export profile of the other target brings that target's panel: MP3
+// files on a project set for a CD, and the reverse.
+TEST_F(ExportPageProgramTest, AnExportProfileShowsThePanelOfItsTarget) {
+    StepPage& page = showExportPage();
+    const fs::path folder = app().profiles->profileFolder;
+    fs::create_directories(folder);
+    const auto panelShown = [&](const char* name) {
+        auto* panel = page.window->findChild<QWidget*>(QString::fromLatin1(name));
+        return panel != nullptr && panel->isVisible();
+    };
+    struct Case {
+        const char* name;
+        int projectMethod;
+        int profileMethod;
+    } cases[] = {{"MP3 profile on a CD project", 0, -1}, {"CD profile on an MP3 project", -1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(folder / "Profile00001.qvpprof", std::ios::binary)
+            << "[qvp Profile File]\r\nProfileType=BRN\r\nProfileDesc=Export\r\nProfileVersion=2\r\n"
+               "ProfileDataNum=336\r\nProfileBurnType="
+            << c.profileMethod << "\r\n";
+        showAgain(page, c.projectMethod, 0);
+        ASSERT_EQ(panelShown("BURNBURN"), c.projectMethod >= 0);
+        ASSERT_EQ(window->profileList()->count(), 1);
+        window->profileList()->setCurrentIndex(0);
+        window->runCommand(cmd::kApplyProfile);
+        EXPECT_EQ(project().burnMethod, c.profileMethod);
+        EXPECT_EQ(panelShown("BURNBURN"), c.profileMethod >= 0);
+        EXPECT_EQ(panelShown("BURNMP3"), c.profileMethod < 0);
+    }
 }
 
 TEST_F(ExportPageProgramTest, WithoutTheRecorderAStoredSpeedIsKept) {

@@ -3,6 +3,7 @@
 // so), a changed file list asks how to choose, each file is the current one
 // while it takes the profile, the score engine keeps the current file's play
 // switches, and the files that refused the profile are reported once.
+#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QTest>
@@ -11,6 +12,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardItemModel>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform_testing/own_trash.h"
 #include "program_fixture.h"
 #include "qvp3_pipeline/midi_smf.h"
 #include "qvp3_steps/step_data.h"
@@ -74,6 +77,7 @@ protected:
             boxes.push_back(r);
             if (r.checkKey == kCurrentTooKey) return currentTooAnswer;
             if (r.stringId == 361) return changedAnswer;
+            if (r.checkKey == kApplyKey) return applyAnswer;
             return r.kind == qvp3ui::BoxKind::Question ? kIdYes : kIdOk;
         });
     }
@@ -110,8 +114,11 @@ protected:
         whenModal([this, rows, screenshot](QDialog& dialog) {
             auto* model = qobject_cast<QStandardItemModel*>(findControl<QListView>(dialog, kEntriesList)->model());
             dialogChecked.clear();
-            for (int row = 0; row < model->rowCount(); ++row)
+            dialogNames.clear();
+            for (int row = 0; row < model->rowCount(); ++row) {
                 if (model->item(row)->checkState() == Qt::Checked) dialogChecked.push_back(row);
+                dialogNames.push_back(model->item(row)->text().toStdString());
+            }
             if (!screenshot.empty()) qvp3ui::testing::saveScreenshot(dialog, screenshot);
             findControl<QPushButton>(dialog, kNoneButton)->click();
             for (int row : rows) model->item(row)->setCheckState(Qt::Checked);
@@ -145,7 +152,9 @@ protected:
 
     int currentTooAnswer = kIdYes;
     int changedAnswer = kIdYes;
+    int applyAnswer = kIdYes;
     std::vector<int> dialogChecked;
+    std::vector<std::string> dialogNames;
 };
 
 // A dynamics profile given to another file than the current one: that file
@@ -157,6 +166,9 @@ TEST_F(ProfileApply, DynamicsOnAnotherFileLeaveTheCurrentFilesSwitchesInTheEngin
     chooseInDialog({1});
     window->runCommand(cmd::kProfileEntries);
     EXPECT_EQ(dialogChecked, std::vector<int>{0}) << "with nothing chosen the dialog offers the current file";
+    // The user's own files by name: a MusicXML file, not its converted copy.
+    EXPECT_EQ(dialogNames, entryFiles());
+    EXPECT_NE(std::find(dialogNames.begin(), dialogNames.end(), "canon.xml"), dialogNames.end());
     const TuneSectionSet before = engineTables();
     ASSERT_NE(lineValue(before.trills, "Speed"), nullptr);
     ASSERT_NE(*lineValue(before.trills, "Speed"), "17");
@@ -217,6 +229,36 @@ INSTANTIATE_TEST_SUITE_P(
                       ChangedListCase{"KeepTheChoice", kIdNo, {}, {"361", "299"}, {1, 2}},
                       ChangedListCase{"Cancel", kIdCancel, {}, {"361"}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// No to the question before applying changes nothing, not even which files
+// are chosen: neither the current file marked on the way nor the mark that
+// the file list changed.
+TEST_F(ProfileApply, NoToTheQuestionLeavesTheChosenFilesAsTheyWere) {
+    openSample(kStepDyn, 0);
+    applyAnswer = kIdNo;
+    struct Case {
+        const char* name;
+        std::vector<int> chosen;  // before the command
+        bool listChanged;
+    } cases[] = {
+        {"none chosen", {}, true},  // the current file would be taken
+        {"another file chosen", {1}, false},  // the current file is added on request
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProfileContext& profiles = *app().profiles;
+        profiles.applyFlags.fill(0);
+        for (int i : c.chosen) profiles.applyFlags[static_cast<std::size_t>(i)] = 1;
+        profiles.entriesChanged = c.listChanged;
+        const auto flags = profiles.applyFlags;
+        boxes.clear();
+        window->runCommand(cmd::kApplyProfile);
+        EXPECT_EQ(shown().back(), "299");
+        EXPECT_EQ(profiles.applyFlags, flags);
+        EXPECT_EQ(profiles.entriesChanged, c.listChanged);
+        EXPECT_TRUE(took().empty());
+    }
+}
 
 // A velocity profile made from the MIDI file fits no score: applied to all
 // three files, the two scores refuse it and one warning counts them.
@@ -457,6 +499,69 @@ TEST_P(ProfileEntriesShown, TheQuestionSaysWhichStaffTakesWhat) {
     ProjectEntry& canon = project().entries[static_cast<std::size_t>(canonRow)];
     EXPECT_EQ(canon.voiceRecord(0, 0)->volume, 100);
     EXPECT_EQ(canon.voiceRecord(1, 0)->volume, 30);
+}
+
+// Deleting a profile: a profile folder set with a trailing separator still
+// lets its profiles go to the trash; one that cannot go there stays, listed,
+// and the user is told so in the real box, in both languages.
+TEST_P(ProfileEntriesShown, AProfileThatCannotGoToTheTrashIsKeptAndSaysSo) {
+    openSample(kStepDyn, 0);
+    const fs::path folder = app().profiles->profileFolder;
+    const fs::path profile = folder / "Profile00001.qvpprof";
+    app().profiles->profileFolder = folder.string() + "/";
+    const auto relist = [this] {
+        showStep(kStepMet);
+        showStep(kStepDyn);
+    };
+    relist();
+    ASSERT_EQ(window->profileList()->count(), 1);
+    const fs::path real = fs::canonical(profile);
+    boxes.clear();
+    window->runCommand(cmd::kDeleteProfile);
+    EXPECT_FALSE(fs::exists(profile));
+    EXPECT_TRUE(platform::testing::OwnTrash::holds(real));
+    EXPECT_EQ(window->profileList()->count(), 0);
+    EXPECT_EQ(shown(), std::vector<std::string>{"298"});
+
+    // A trash that cannot be made: a file stands where it would be.
+    writeDynamicsProfile(folder);
+    relist();
+    ASSERT_EQ(window->profileList()->count(), 1);
+    const fs::path trash = platform::testing::OwnTrash::trash();
+    fs::remove_all(trash);
+    std::ofstream(trash) << "not a folder";
+    window->show();
+    processEventsFor(50);
+    qvp3ui::setBoxResponder({});
+    std::string warning;
+    whenModal([&](QDialog& question) {
+        auto* box = qobject_cast<QMessageBox*>(&question);
+        ASSERT_NE(box, nullptr);
+        box->button(QMessageBox::Yes)->click();
+        // The warning follows once the question has gone.
+        auto* timer = new QTimer;
+        timer->setInterval(10);
+        QObject::connect(timer, &QTimer::timeout, [&, timer] {
+            auto* shownBox = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (shownBox == nullptr || shownBox->button(QMessageBox::Yes) != nullptr) return;
+            timer->stop();
+            timer->deleteLater();
+            warning = shownBox->text().toStdString();
+            qvp3ui::testing::saveScreenshot(*shownBox, std::string("profile_not_trashed_") + GetParam().name);
+            shownBox->accept();
+        });
+        timer->start();
+    });
+    window->runCommand(cmd::kDeleteProfile);
+    fs::remove(trash);
+    const bool german = GetParam().code == 1;
+    EXPECT_NE(warning.find(german ? "Das Profil „Loud“ konnte nicht in den Papierkorb"
+                                  : "The profile \"Loud\" could not be moved to the trash"),
+              std::string::npos)
+        << warning;
+    EXPECT_TRUE(fs::exists(profile));
+    EXPECT_EQ(window->profileList()->count(), 1);
+    EXPECT_EQ(window->profileList()->itemText(0).toStdString(), "Loud");
 }
 
 INSTANTIATE_TEST_SUITE_P(, ProfileEntriesShown, ::testing::Values(Language{"English", 6}, Language{"German", 1}),

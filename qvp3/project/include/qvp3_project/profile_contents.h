@@ -6,10 +6,13 @@
 // gives false, touching nothing, when it is not. entry null means the
 // project's current entry; with neither, nothing is read or written (false).
 //
-// Readers take what the profile holds and nothing else: a key that is
-// missing, not a number or out of range leaves its setting as it was (and
-// makes the reader give false, except for DYN and BRN, which never fail
-// after the type check), while the sound keys around it are applied. Staff,
+// Readers take what the profile holds and nothing else; a key that is
+// missing, not a number or out of range leaves its setting as it was. TRP,
+// TMP, TPP, MET, EIN, PWC and SHV are taken whole or not at all: such a key
+// makes the reader give false with the entry untouched. SLS, CHP, VOL, PAN
+// and PRC skip the staff, voice or instrument of such a key and apply the
+// rest; only a missing count fails them. DYN and BRN take what reads and
+// never fail after the type check. Staff,
 // voice, instrument and track numbers of a profile only ever reach the
 // entry's own staves, voices and tracks. A profile made for another number
 // of staves is applied, to the staves both have, only after the shell's

@@ -70,6 +70,10 @@ int prfCountEntriesChosen(const ProfileContext& context);
 // applied: true on Yes.
 bool prfAskApplyMismatch(ShellServices& shell, const ProjectEntry& entry);
 
+// The name, without folder, of the file the user added for an entry: the
+// MusicXML file, not the copy a score is read from.
+std::string prfEntrySourceName(const ProjectEntry& entry);
+
 // Point the context at the profile's section and call the page's reader or
 // writer; false when the page has none. The writer's keys are written to the
 // file before stpSaveProfile returns (false when that fails).

@@ -648,4 +648,7 @@ inline constexpr int kStrProfileStaffNumber = 58101;    // "%s": the staff's num
 inline constexpr int kStrProfileStaffNamed = 58102;     // "%s", "%s": the staff's number and name
 inline constexpr int kStrProfileStaffTakes = 58103;     // "%s", "%s": the file's staff, the profile's staff
 
+// Profiles that cannot be deleted (58104-58119).
+inline constexpr int kStrProfileNotTrashed = 58104;  // "%s": the profile's description
+
 }  // namespace qvp3

@@ -157,12 +157,18 @@ private:
     PagePoster poster_;
 };
 
+// The panel of the project's target: MP3 files (method -1) or a CD.
+void showTargetPanel(StepPage& page, const Project& project) {
+    const bool cd = project.burnMethod >= 0;
+    if (QWidget* mp3 = panel(page, kBrnMp3Panel)) mp3->setVisible(!cd);
+    if (QWidget* burn = panel(page, kBrnCdPanel)) burn->setVisible(cd);
+}
+
 void onTarget(StepPage& page, int index) {
     Project* p = project();
     if (p == nullptr || index < 0) return;
     p->burnMethod = index - 1;
-    if (QWidget* mp3 = panel(page, kBrnMp3Panel)) mp3->setVisible(index == 0);
-    if (QWidget* cd = panel(page, kBrnCdPanel)) cd->setVisible(index != 0);
+    showTargetPanel(page, *p);
     markChanged();
     stpBrnShowValues(page);
 }
@@ -535,9 +541,7 @@ StepPage::Result onShow(StepPage& page, bool shown) {
     StepPageHost* host = stpPageHost();
     if (!shown || host == nullptr) return result;
     if (auto* combo = stpControl<QComboBox>(page, kBrnTargetCombo)) fillTargets(*combo);
-    const bool cd = host->project().burnMethod >= 0;
-    if (QWidget* mp3 = panel(page, kBrnMp3Panel)) mp3->setVisible(!cd);
-    if (QWidget* burn = panel(page, kBrnCdPanel)) burn->setVisible(cd);
+    showTargetPanel(page, host->project());
     stpBrnShowValues(page);
     const ProjectEntry* entry = prjGetEntry(host->project(), -1);
     if (entry != nullptr && !entry->isBusy()) host->refreshFileList();
@@ -549,7 +553,11 @@ bool readProfile(StepPage& page, const std::filesystem::path&, std::int32_t, std
     if (host == nullptr) return false;
     ProfileIo io{host->project(), host->profileContext()};
     const bool read = prfReadExport(io, page, type, entry);
-    if (read) stpBrnShowValues(page);
+    if (read) {
+        // A profile of the other target brings that target's panel.
+        showTargetPanel(page, host->project());
+        stpBrnShowValues(page);
+    }
     return read;
 }
 
