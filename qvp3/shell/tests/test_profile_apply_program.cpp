@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "../../pipeline/tests/drum_score_fixture.h"
 #include "platform_testing/own_trash.h"
 #include "program_fixture.h"
 #include "qvp3_pipeline/midi_smf.h"
@@ -297,37 +298,8 @@ std::set<int> drumKeysOf(const fs::path& file) {
     return keys;
 }
 
-// A drum part: bass drum and snare ("midi-unpitched" 36 and 39: keys 35, the
-// acoustic bass drum, and 38).
-void writeDrumScore(const fs::path& file) {
-    std::ofstream(file, std::ios::binary) << R"(<?xml version="1.0" encoding="UTF-8"?>
-<score-partwise version="3.1">
-  <part-list>
-    <score-part id="P1">
-      <part-name>Drums</part-name>
-      <score-instrument id="P1-I36"><instrument-name>Bass Drum</instrument-name></score-instrument>
-      <score-instrument id="P1-I39"><instrument-name>Snare</instrument-name></score-instrument>
-      <midi-instrument id="P1-I36"><midi-channel>10</midi-channel><midi-unpitched>36</midi-unpitched></midi-instrument>
-      <midi-instrument id="P1-I39"><midi-channel>10</midi-channel><midi-unpitched>39</midi-unpitched></midi-instrument>
-    </score-part>
-  </part-list>
-  <part id="P1">
-    <measure number="1">
-      <attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time>
-        <clef><sign>percussion</sign></clef></attributes>
-      <note><unpitched><display-step>F</display-step><display-octave>4</display-octave></unpitched>
-        <duration>1</duration><instrument id="P1-I36"/><voice>1</voice><type>quarter</type></note>
-      <note><unpitched><display-step>C</display-step><display-octave>5</display-octave></unpitched>
-        <duration>1</duration><instrument id="P1-I39"/><voice>1</voice><type>quarter</type></note>
-      <note><unpitched><display-step>F</display-step><display-octave>4</display-octave></unpitched>
-        <duration>1</duration><instrument id="P1-I36"/><voice>1</voice><type>quarter</type></note>
-      <note><unpitched><display-step>C</display-step><display-octave>5</display-octave></unpitched>
-        <duration>1</duration><instrument id="P1-I39"/><voice>1</voice><type>quarter</type></note>
-    </measure>
-  </part>
-</score-partwise>
-)";
-}
+// A drum part: bass drum and snare (keys 35, the acoustic bass drum, and 38).
+void writeDrumScore(const fs::path& file) { std::ofstream(file, std::ios::binary) << testing::kDrumScoreXml; }
 
 // A drums profile keeps the whole instrument id, so that the acoustic bass
 // drum remapped to key 81 is heard on 81 in the converted file after the

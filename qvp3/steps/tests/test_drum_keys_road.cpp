@@ -13,6 +13,7 @@
 
 #include "../../../scoreconv/tests/mido_support.h"
 #include "../src/pages/prc_lists.h"
+#include "../../pipeline/tests/drum_score_fixture.h"
 #include "main_road_support.h"
 #include "qvp3_project/project_folder.h"
 #include "qvp3_project/step_changes.h"
@@ -27,41 +28,12 @@ namespace fs = std::filesystem;
 using testing::PageWindow;
 using testing::ShownPage;
 
-// A drum part: bass drum, snare, bass drum, snare ("midi-unpitched" 36 and
-// 39: keys 35 and 38).
-constexpr const char* kDrums = R"(<?xml version="1.0" encoding="UTF-8"?>
-<score-partwise version="3.1">
-  <part-list>
-    <score-part id="P1">
-      <part-name>Drums</part-name>
-      <score-instrument id="P1-I36"><instrument-name>Bass Drum</instrument-name></score-instrument>
-      <score-instrument id="P1-I39"><instrument-name>Snare</instrument-name></score-instrument>
-      <midi-instrument id="P1-I36"><midi-channel>10</midi-channel><midi-unpitched>36</midi-unpitched></midi-instrument>
-      <midi-instrument id="P1-I39"><midi-channel>10</midi-channel><midi-unpitched>39</midi-unpitched></midi-instrument>
-    </score-part>
-  </part-list>
-  <part id="P1">
-    <measure number="1">
-      <attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time>
-        <clef><sign>percussion</sign></clef></attributes>
-      <note><unpitched><display-step>F</display-step><display-octave>4</display-octave></unpitched>
-        <duration>1</duration><instrument id="P1-I36"/><voice>1</voice><type>quarter</type></note>
-      <note><unpitched><display-step>C</display-step><display-octave>5</display-octave></unpitched>
-        <duration>1</duration><instrument id="P1-I39"/><voice>1</voice><type>quarter</type></note>
-      <note><unpitched><display-step>F</display-step><display-octave>4</display-octave></unpitched>
-        <duration>1</duration><instrument id="P1-I36"/><voice>1</voice><type>quarter</type></note>
-      <note><unpitched><display-step>C</display-step><display-octave>5</display-octave></unpitched>
-        <duration>1</duration><instrument id="P1-I39"/><voice>1</voice><type>quarter</type></note>
-    </measure>
-  </part>
-</score-partwise>
-)";
 
 class DrumKeysThroughThePages : public testing::RoadFixture {
 protected:
     void SetUp() override {
         startProject("Groove");
-        std::ofstream(dir.path() / "drums.xml") << kDrums;
+        std::ofstream(dir.path() / "drums.xml") << testing::kDrumScoreXml;
         ASSERT_EQ(testing::convertToTvrx(dir.path() / "drums.xml", dir.path() / "drums.tvrx"), 0);
         project.currentStep = 0;
         ASSERT_NO_FATAL_FAILURE(openEntries({dir.path() / "drums.tvrx"}));
