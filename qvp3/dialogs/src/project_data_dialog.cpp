@@ -63,7 +63,7 @@ std::string firstCharacters(const QString& text, int count) { return text.left(c
 
 }  // namespace
 
-int appMegabytesToSeconds(int megabytes) {
+int appBytesToSeconds(int megabytes) {
     return static_cast<int>(static_cast<std::int64_t>(megabytes) * kBytesPerMegabyte / kCdBytesPerSecond);
 }
 
@@ -218,7 +218,7 @@ bool ProjectDataDialog::readCapacity() {
             megabytes_->selectAll();
             return false;
         }
-        record.CDSpace = appMegabytesToSeconds(megabytes);
+        record.CDSpace = appBytesToSeconds(megabytes);
     }
     return true;
 }

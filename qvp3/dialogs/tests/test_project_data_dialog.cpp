@@ -36,7 +36,7 @@ TEST(ProjectDataCapacity, MegabytesAndSecondsConvertAsTheDiscHolds) {
         int seconds;
     };
     for (const Case c : {Case{600, 3566}, Case{900, 5349}, Case{1000, 5944}}) {
-        EXPECT_EQ(appMegabytesToSeconds(c.megabytes), c.seconds) << c.megabytes;
+        EXPECT_EQ(appBytesToSeconds(c.megabytes), c.seconds) << c.megabytes;
     }
     EXPECT_EQ(prjSecondsToMegabytes(kCdSpace80Minutes), 807);
     EXPECT_EQ(prjSecondsToMegabytes(kCdSpace90Minutes), 867);

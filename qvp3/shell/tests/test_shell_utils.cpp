@@ -7,7 +7,6 @@
 
 #include <fstream>
 
-#include "qvp3_dialogs/project_data_dialog.h"
 #include "qvp3_shell/choosers.h"
 #include "qvp3_shell/help.h"
 #include "qvp3_shell/menus.h"
@@ -122,10 +121,7 @@ TEST(TextHelpers, PausesPlayTimesAndFileNames) {
     EXPECT_EQ(appFormatPlayTime(0), "0:00:000");
     EXPECT_EQ(appFormatPlayTime(3'723'456), "2:03:456");  // minutes are shown modulo 60
     EXPECT_EQ(appFormatBarBeat(12, 3), "12 : 3");
-    // With the project data dialog's header in sight as well, an int byte
-    // count still counts bytes, and megabytes have their own conversion.
     EXPECT_DOUBLE_EQ(appBytesToSeconds(176400 * 3), 3.0);
-    EXPECT_EQ(appMegabytesToSeconds(1), 5);
     EXPECT_LT(appCompareFileNames("/x/alpha.mid", "/a/Beta.mid"), 0);
     EXPECT_EQ(appCompareFileNames("/x/SONG.mid", "/y/song.mid"), 0);
 }

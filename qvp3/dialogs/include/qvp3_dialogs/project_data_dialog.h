@@ -27,9 +27,8 @@ inline constexpr int kCdMinMegabytes = 600;
 inline constexpr int kCdMaxMegabytes = 1000;
 inline constexpr int kCdNewProjectMegabytes = 900;
 
-// floor(MB x 1048576 / 176400). Not named after bytes: the shell's
-// appBytesToSeconds takes a byte count, and an int argument would pick this one.
-int appMegabytesToSeconds(int megabytes);
+// floor(MB x 1048576 / 176400).
+int appBytesToSeconds(int megabytes);
 // round(seconds x 176400 / 1048576), for display.
 int prjSecondsToMegabytes(int seconds);
 // The folder name a title proposes: at most 255 characters, cleaned as the
