@@ -139,12 +139,6 @@ int OutputTrackTable::voiceTrack(int staff, int voice) const {
     return firstTrack(staff) + (isPercussion(staff) ? 0 : voice);
 }
 
-int OutputTrackTable::percussionKeyTrack(int staff, int key) const {
-    if (staff < 0 || staff >= staves() || static_cast<std::size_t>(staff) >= entry_.instruments.size()) return -1;
-    const int index = keyIndex(entry_, staff, key);
-    return index < 0 ? -1 : firstTrack(staff) + index;
-}
-
 bool plyMetronomeInUse(const ProjectEntry& entry) { return entry.metronome.CountIn > 0 || entry.metronome.Use != 0; }
 
 int plyCountOutputTracks(const ProjectEntry& entry, int* metronomeTrack, int* tuneUpTrack, bool allTracks) {

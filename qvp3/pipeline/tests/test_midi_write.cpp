@@ -226,10 +226,6 @@ TEST(OutputTracks, TableAnswersAsTheSingleLookUps) {
             for (int voice = -1; voice <= 4; ++voice) {
                 EXPECT_EQ(table.voiceTrack(staff, voice), plyVoiceTrack(entry, staff, voice)) << staff << "/" << voice;
             }
-            if (staff < 0 || staff >= 6) continue;
-            for (const int key : {0, 36, 38, 42, 49, 60}) {
-                EXPECT_EQ(table.percussionKeyTrack(staff, key), plyPercussionKeyTrack(entry, staff, key)) << staff << "/" << key;
-            }
         }
         int metronome = -1;
         int tuneUp = -1;

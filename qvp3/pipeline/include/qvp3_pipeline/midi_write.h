@@ -44,14 +44,13 @@ int plyPercussionKeyTrack(const ProjectEntry& entry, int staff, int key);
 bool plyIsPercussionStaff(const ProjectEntry& entry, int staff);
 
 // The output tracks of an entry's staves, worked out once for a run over
-// many voices or events: plyVoiceTrack and plyPercussionKeyTrack count the
-// tracks of every staff before the one asked for, each time. Answers as they
-// do while the entry's staves keep their voices and records.
+// many voices or events: plyVoiceTrack counts the tracks of every staff
+// before the one asked for, each time. Answers as it does while the entry's
+// staves keep their voices and records.
 class OutputTrackTable {
 public:
     explicit OutputTrackTable(const ProjectEntry& entry);
     int voiceTrack(int staff, int voice) const;
-    int percussionKeyTrack(int staff, int key) const;
     bool isPercussion(int staff) const;
     // The staff's first output track; of the staff count, the first track after them.
     int firstTrack(int staff) const { return first_[static_cast<std::size_t>(staff)]; }
