@@ -186,7 +186,7 @@ bool appStepWorkerDone(MainWindow& window, StepPage& page, PlayTimeProgressView*
     toggle->setEnabled(false);
     const bool ok = prjComputePlayTimes(*window.app().project, progress);
     page.pending = !ok;
-    if (!ok) qvp3ui::appWarningBox(kStrPlayTimesFailed);
+    if (!ok) qvp3ui::appWarningBox(kStrFilesExceedDisc);
     // The tempo pages draw the times they were given.
     const int category = static_cast<int>(page.category);
     if ((category == kStepTmp || category == kStepTpp) && page.window != nullptr) page.window->update();

@@ -143,7 +143,7 @@ protected:
     }
     bool warned() const {
         return std::any_of(boxes.begin(), boxes.end(),
-                           [](const qvp3ui::BoxRequest& b) { return b.stringId == kStrPlayTimesFailed; });
+                           [](const qvp3ui::BoxRequest& b) { return b.stringId == kStrFilesExceedDisc; });
     }
     std::vector<std::string> shownTimes() {
         std::vector<std::string> times;

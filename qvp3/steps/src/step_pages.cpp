@@ -79,7 +79,7 @@ bool StepPageHost::workOutPlayTimes(StepPage& page) {
     const bool worked = prjComputePlayTimes(project(), playTimeProgress());
     page.pending = !worked;
     refreshFileList();
-    if (!worked) qvp3ui::appWarningBox(kStrPlayTimesFailed);
+    if (!worked) qvp3ui::appWarningBox(kStrFilesExceedDisc);
     return worked;
 }
 
@@ -234,7 +234,7 @@ void stpTmpGetStatus(StepPage& page, Project& project, StepStatus& status) {
         return;
     }
     status.state = kStatusUnfinished;
-    status.stringId = kStrPlayTimesFailed;
+    status.stringId = kStrFilesExceedDisc;
     status.show = 1;
 }
 

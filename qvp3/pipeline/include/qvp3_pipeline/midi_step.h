@@ -6,8 +6,8 @@
 //
 // The run command of the step's page starts the worker or, while it runs,
 // cancels it: it writes kEntryStopRequested into the state of the entry being
-// converted, which the sequencer polls during an export; a score render runs
-// to its end and its result is dropped. Every converted file is written
+// converted, which the sequencer polls during an export; a score render is
+// stopped through the page's stop word and leaves no file. Every converted file is written
 // through a temporary file, so a file is either complete or absent, and an
 // earlier file stays until its successor is complete. The first entry that
 // fails ends the step with a warning; when the run left the project without

@@ -350,7 +350,7 @@ inline constexpr int kStrNoFiles = 325;
 inline constexpr int kStrNoStaveOn = 328;         // "%s": the file name
 inline constexpr int kStrAllVoicesSilent = 344;   // "%s": the file name
 inline constexpr int kStrSomeVoicesSilent = 345;  // "%i": the number of files
-inline constexpr int kStrPlayTimesFailed = 15;
+inline constexpr int kStrFilesExceedDisc = 15;   // the measured times exceed the disc space
 
 // Step pages: titles.
 inline constexpr int kStrDynTitle = 516;
