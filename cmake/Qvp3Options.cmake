@@ -4,6 +4,11 @@ target_compile_options(qvp3_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wcast-align
   -Wunused -Woverloaded-virtual -Wformat=2 -Wimplicit-fallthrough)
 
+# Comes after the build type's -g on the command line, so it wins.
+if(QVP3_LINE_TABLES_ONLY)
+  add_compile_options(-g1)
+endif()
+
 if(QVP3_SANITIZE AND QVP3_SANITIZE_THREAD)
   message(FATAL_ERROR "QVP3_SANITIZE and QVP3_SANITIZE_THREAD exclude each other")
 endif()
@@ -15,6 +20,10 @@ if(QVP3_SANITIZE_THREAD)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 endif()
+
+# The test programs labelled "sanitize", with what they run: the sanitizer
+# builds make only these, not the window's programs they never run.
+add_custom_target(qvp3_sanitize_tests)
 
 # qvp3_add_test(<name> SOURCES ... LIBS ... [LABEL <label>])
 # One test program per library; each GoogleTest case becomes a CTest test
@@ -32,6 +41,9 @@ function(qvp3_add_test name)
   set(properties TIMEOUT 300)
   if(T_LABEL)
     list(APPEND properties LABELS ${T_LABEL})
+  endif()
+  if(T_LABEL STREQUAL "sanitize")
+    add_dependencies(qvp3_sanitize_tests ${name})
   endif()
   gtest_discover_tests(${name}
     TEST_PREFIX "${name}."
