@@ -398,7 +398,9 @@ StepWorker::Outcome StepWorker::failed(int index, ProjectEntry& entry, int code)
 
 void StepWorker::finish() {
     const bool closing = releaseEntry();
-    const bool complete = failure_ == 0 && !cancelled_ && !questionCancelled_;
+    // Cancel in the overwrite question keeps the file it asked about; a run of
+    // the chosen files only is then done, a run of all is not.
+    const bool complete = failure_ == 0 && !cancelled_ && !(questionCancelled_ && all_);
     if (complete) {
         if (all_ || project_.fileNum() == 1) project_.dirty = 0;
         project_.dirty |= kDirtyWaveDone;

@@ -652,7 +652,8 @@ TEST(MidiStepChoice, SelectedOnlyConvertsTheSelection) {
 // An existing file without overwriting: the user decides, and no answer
 // deletes the file before its successor is complete. No keeps it as the
 // entry's file, except in a run of all that must convert every file (the
-// count was short): there No ends the run as a cancel does.
+// count was short): there No ends the run as a cancel does. Cancel ends the
+// run; with only the chosen files converted, the step is done all the same.
 TEST(MidiStepChoice, TheOverwriteQuestionDecidesPerFile) {
     const struct {
         const char* what;
@@ -670,6 +671,7 @@ TEST(MidiStepChoice, TheOverwriteQuestionDecidesPerFile) {
         {"No keeps it, selected only", kIdNo, false, 2, false, true, true, 2, 0},
         {"No ends a run that must convert every file", kIdNo, true, 1, false, false, false, 0, 1},
         {"Cancel ends the step without a warning", kIdCancel, true, 2, false, false, false, 2, 0},
+        {"Cancel, selected only: the step is done with the file kept", kIdCancel, false, 2, false, false, true, 2, 0},
     };
     for (const auto& c : cases) {
         MidiProject m(2);

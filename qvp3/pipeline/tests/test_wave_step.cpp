@@ -354,7 +354,8 @@ TEST(WaveStep, ThreeEntriesRenderWithTheirPausesThroughTheTemporaryTwin) {
 // An existing file without overwriting: no answer deletes it before its
 // successor is complete. No keeps it as the entry's file, except in a run of
 // all that must render every file (the count was short): there No ends the
-// run as a cancel does, and the step is not done.
+// run as a cancel does, and the step is not done. Cancel ends the run; with
+// only the chosen files rendered, the step is done all the same.
 TEST(WaveStep, TheOverwriteQuestionDecidesPerFile) {
     const struct {
         const char* what;
@@ -372,6 +373,7 @@ TEST(WaveStep, TheOverwriteQuestionDecidesPerFile) {
         {"No keeps it, selected only", kIdNo, false, 2, false, true, true, 2, false},
         {"No ends a run that must render every file", kIdNo, true, 1, false, false, false, 0, true},
         {"Cancel ends the step without a warning", kIdCancel, true, 2, false, false, false, 2, false},
+        {"Cancel, selected only: the step is done with the file kept", kIdCancel, false, 2, false, false, true, 2, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
