@@ -212,7 +212,7 @@ TEST_P(NewDialogsLook, TheCategoryDialogsDrawTheirImages) {
             list->selectionModel()->select(found.first(), QItemSelectionModel::Select);
         }
         findControl<QRadioButton>(dialog, 1009)->click();
-        findControl<QLineEdit>(dialog, 1012)->setText("Choir");
+        findControl<QLineEdit>(dialog, 1012)->setText(GetParam().code == 1 ? "Chor" : "Choir");
         categoriesShown = true;
         processEventsFor(20);
         qvp3ui::testing::saveScreenshot(dialog, std::string("program_categories_") + GetParam().name);
@@ -235,7 +235,7 @@ TEST_P(NewDialogsLook, TheCategoryDialogsDrawTheirImages) {
             const QAbstractItemModel* model = tree->model();
             const QModelIndex root = model->index(0, 0);
             EXPECT_TRUE(drawn(root));
-            ASSERT_EQ(model->rowCount(root), 1) << "the one ensemble, Choir";
+            ASSERT_EQ(model->rowCount(root), 1) << "the one ensemble";
             const QModelIndex choir = model->index(0, 0, root);
             EXPECT_TRUE(drawn(choir));
             ASSERT_EQ(model->rowCount(choir), 2) << "the project under its two categories";
