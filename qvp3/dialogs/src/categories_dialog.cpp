@@ -14,6 +14,7 @@
 #include "qvp3_dialogs/dialog_support.h"
 #include "qvp3_project/string_ids.h"
 #include "qvp3_ui/message_box.h"
+#include "qvp3_ui/ui_utils.h"
 
 namespace qvp3 {
 
@@ -123,6 +124,7 @@ void CategoriesDialog::loadProject() {
         auto* item = new QStandardItem(dlg::text(kStrCategoryBase + n));
         item->setData(n, kCategoryRole);
         item->setData(kImageCategory, Qt::UserRole + 2);
+        item->setIcon(qvp3ui::appSmallImage(kImageCategory));
         model_->appendRow(item);
     }
     model_->sort(0);

@@ -14,6 +14,7 @@
 #include "qvp3_project/profile_context.h"
 #include "qvp3_project/string_ids.h"
 #include "qvp3_ui/message_box.h"
+#include "qvp3_ui/ui_utils.h"
 
 namespace qvp3 {
 
@@ -27,6 +28,12 @@ constexpr int kNameIndexRole = Qt::UserRole + 3;
 constexpr std::size_t kDescriptionChars = 255;
 
 QString qtext(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// The image of the main window's small image list, drawn, and its number.
+void setImage(QStandardItem& item, int image) {
+    item.setIcon(qvp3ui::appSmallImage(image));
+    item.setData(image, kImageRole);
+}
 
 // The catalogue's tree: its "top level" is the level below the dialog's
 // root item, so that categories hang under the root and projects under them.
@@ -47,7 +54,7 @@ public:
         }
         auto* item = new QStandardItem(name);
         item->setEditable(false);
-        item->setData(image, kImageRole);
+        setImage(*item, image);
         if (projectFile) item->setData(QString::fromStdString(projectFile->string()), kPathRole);
         under->insertRow(row, item);
         return idOf(item);
@@ -83,7 +90,7 @@ public:
     void appendRow(std::string_view title, int image, int nameIndex, const std::optional<std::string>&) override {
         auto* item = new QStandardItem(qtext(title));
         item->setEditable(false);
-        item->setData(image, kImageRole);
+        setImage(*item, image);
         item->setData(nameIndex, kNameIndexRole);
         model_.appendRow(item);
     }
@@ -159,7 +166,7 @@ void OpenCategoryDialog::fillTree(int kind) {
     treeModel_->clear();
     auto* root = new QStandardItem(dlg::text(kind == 0 ? kStrEnsembleRoot : kStrInstrumentRoot));
     root->setEditable(false);
-    root->setData(kind == 0 ? kImageEnsemble : kImageCategory, kImageRole);
+    setImage(*root, kind == 0 ? kImageEnsemble : kImageCategory);
     treeModel_->appendRow(root);
     CategoryTree tree(*treeModel_, *root);
     if (kind == 0) {

@@ -1,5 +1,7 @@
 // The two catalogue dialogs against projects written below a projects root.
 #include <QComboBox>
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -9,6 +11,7 @@
 
 #include "dialog_fixture.h"
 #include "qvp3_dialogs/category_dialogs.h"
+#include "qvp3_ui/ui_utils.h"
 
 namespace qvp3 {
 namespace {
@@ -36,6 +39,51 @@ protected:
         }
     }
 };
+
+// The row draws the picture of the main window's small image list that the
+// image number names.
+::testing::AssertionResult drawsImage(const QModelIndex& row, int image) {
+    const std::string name = row.data().toString().toStdString();
+    const QIcon icon = row.data(Qt::DecorationRole).value<QIcon>();
+    if (icon.isNull()) return ::testing::AssertionFailure() << name << " draws no image";
+    if (icon.pixmap(16).toImage() != qvp3ui::appSmallImage(image).pixmap(16).toImage()) {
+        return ::testing::AssertionFailure() << name << " draws another image than " << image;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The images in the three levels of a catalogue tree: root, its children, theirs.
+void expectTreeImages(const QAbstractItemModel& model, int rootImage, int childImage, int grandchildImage) {
+    const QModelIndex root = model.index(0, 0);
+    EXPECT_TRUE(drawsImage(root, rootImage));
+    ASSERT_GT(model.rowCount(root), 0);
+    for (int i = 0; i < model.rowCount(root); ++i) {
+        const QModelIndex child = model.index(i, 0, root);
+        EXPECT_TRUE(drawsImage(child, childImage));
+        ASSERT_GT(model.rowCount(child), 0) << child.data().toString().toStdString();
+        for (int j = 0; j < model.rowCount(child); ++j) EXPECT_TRUE(drawsImage(model.index(j, 0, child), grandchildImage));
+    }
+}
+
+// Categories dialog, both trees and the project list draw their images:
+// ensembles 3, instrument categories 5, projects 7.
+TEST_F(CategoriesTest, EveryRowDrawsItsImage) {
+    {
+        CategoriesDialog dialog(disk.project);
+        const QAbstractItemModel* model = control<QListView>(dialog, 1016)->model();
+        ASSERT_EQ(model->rowCount(), kInstrumentCategoryCount);
+        for (int row = 0; row < model->rowCount(); ++row) EXPECT_TRUE(drawsImage(model->index(row, 0), 5));
+    }
+    OpenCategoryDialog dialog(disk.project.shell());
+    const QAbstractItemModel& tree = *control<QTreeView>(dialog, 1022)->model();
+    expectTreeImages(tree, 3, 3, 5);  // ensembles, then the categories each one's projects name
+    click(dialog, 1020);
+    expectTreeImages(tree, 5, 5, 3);  // categories, then the ensembles of their projects
+    click(dialog, 1021);
+    const QAbstractItemModel* list = control<QTreeView>(dialog, 1023)->model();
+    ASSERT_EQ(list->rowCount(), 3);
+    for (int row = 0; row < list->rowCount(); ++row) EXPECT_TRUE(drawsImage(list->index(row, 0), 7));
+}
 
 TEST_F(CategoriesTest, CategoriesAreStoredInListOrderWithTheEnsemble) {
     CategoriesDialog dialog(disk.project);

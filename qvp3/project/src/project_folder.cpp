@@ -35,6 +35,8 @@ using prjfile::kTitleKey;
 using prjfile::padded;
 
 constexpr std::size_t kMp3SourceNameChars = 129;
+// The project title as the project file and the catalogue keep it.
+constexpr std::size_t kProjectTitleChars = 127;
 constexpr int kMaxNumberedName = 99999;
 // The conversion writes its score beside a MusicXML source, under the
 // source's file name with this appended.
@@ -630,8 +632,12 @@ std::optional<std::string> prjCleanTitle(std::string_view title) {
     return clean;
 }
 
-int CopyProjectTo(std::string_view name, Project& project, ProjectData& record, std::string_view title,
+int CopyProjectTo(std::string_view name, Project& project, ProjectData& record, std::string_view typed,
                   int normalize) {
+    // The dialog takes twice as many characters as a project keeps: the
+    // title is cut here, once, so that the record, the copy's header and the
+    // project file's name all say the same.
+    const std::string title = platform::firstCharacters(typed, kProjectTitleChars);
     const std::optional<std::string> fileTitle = prjCleanTitle(title);
     const std::optional<fs::path> target = resolveTargetFolder(name, project.shell().projectsRoot());
     if (!fileTitle || !target) return kFolderBadName;
@@ -656,7 +662,7 @@ int CopyProjectTo(std::string_view name, Project& project, ProjectData& record, 
     }
     if (result != kFolderOk) return result;
     record.ProjectFolder = *target;
-    record.ProjectTitle = std::string(title);
+    record.ProjectTitle = title;
     return kFolderOk;
 }
 

@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 
 #include "neighbour_doubles.h"
 #include "platform/file_guard.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
+#include "platform/text.h"
 #include "platform_testing/file_bytes.h"
 #include "platform_testing/own_trash.h"
 #include "platform_testing/temp_folder.h"
@@ -829,6 +831,44 @@ TEST(ProjectCopy, NewProjectGetsAnEmptyFolderOrAsksFirst) {
     EXPECT_TRUE(p.n.shell.questions.empty());
     EXPECT_TRUE(p.n.shell.texts.empty());
     EXPECT_EQ(CopyProjectTo("Mass", p.project, record, "Mass", 2), kFolderIsProjectFolder);
+}
+
+// Characters, not bytes, of UTF-8 text.
+std::size_t characters(std::string_view text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// The dialog takes 255 characters of title, a project keeps 127: the cut
+// counts characters, so a title of two-byte letters is neither cut at 127
+// bytes nor left with half a letter. In every mode the record, and where
+// there is one the project file's name and the copy's header, hold the same 127.
+TEST(ProjectCopy, ALongTitleIsKeptToItsFirst127Characters) {
+    std::string typed;
+    while (characters(typed) < 200) typed += "Dvořák ";
+    typed = platform::firstCharacters(typed, 200);
+    ASSERT_EQ(characters(typed), 200u);
+    std::string kept;
+    for (int i = 0; i < 18; ++i) kept += "Dvořák ";
+    kept += "D";
+    ASSERT_EQ(characters(kept), 127u);
+    for (const int mode : {ProjectData::kModeNew, ProjectData::kModeSaveAs, ProjectData::kModeEdit}) {
+        SCOPED_TRACE(mode);
+        ProjectOnDisk p;
+        ProjectData copy = p.copyOfData(mode);
+        ProjectData& record = mode == ProjectData::kModeEdit ? p.project.data : copy;
+        ASSERT_EQ(CopyProjectTo("Long", p.project, record, typed, 2), kFolderOk);
+        EXPECT_EQ(record.ProjectTitle, kept);
+        EXPECT_TRUE(platform::isValidUtf8(record.ProjectTitle));
+        if (mode == ProjectData::kModeNew) continue;
+        const fs::path file = p.root / "Long" / (kept + ".c-1");
+        EXPECT_TRUE(fs::exists(file)) << "the project file is named by the title it holds";
+        if (mode == ProjectData::kModeSaveAs) {
+            EXPECT_EQ(iniValue(file, "zq1 Project File", "ProjectTitle"), kept);
+        } else {
+            EXPECT_EQ(p.project.filePath, file);
+        }
+    }
 }
 
 // A folder in use (any folder of the user's) takes a new project only on the

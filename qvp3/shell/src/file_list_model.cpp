@@ -1,8 +1,6 @@
 #include "qvp3_shell/file_list_model.h"
 
-#include <QApplication>
 #include <QMimeData>
-#include <QStyle>
 #include <QUrl>
 
 #include <algorithm>
@@ -11,6 +9,7 @@
 #include "qvp3_pipeline/entry_model.h"
 #include "qvp3_shell/file_list_edit.h"
 #include "qvp3_shell/menus.h"
+#include "qvp3_ui/ui_utils.h"
 
 namespace qvp3 {
 
@@ -70,18 +69,6 @@ private:
     FileListModel& model_;
 };
 
-QIcon appFileListImage(int image) {
-    QStyle* style = QApplication::style();
-    switch (image) {
-    case 11: return style->standardIcon(QStyle::SP_MediaVolume);         // MIDI file
-    case 43: return style->standardIcon(QStyle::SP_MediaPlay);           // WAV file
-    case 9:
-    case 13:
-    case 33: return style->standardIcon(QStyle::SP_FileDialogContentsView);  // scores
-    default: return style->standardIcon(QStyle::SP_FileIcon);
-    }
-}
-
 std::vector<fs::path> appLocalFiles(const QMimeData& data) {
     std::vector<fs::path> files;
     for (const QUrl& url : data.urls()) {
@@ -92,7 +79,7 @@ std::vector<fs::path> appLocalFiles(const QMimeData& data) {
 
 FileListModel::FileListModel(Project& project, int mode, QObject* parent)
     : QAbstractTableModel(parent), project_(project), mode_(mode), view_(std::make_unique<Rows>(*this)),
-      images_(appFileListImage), descriptions_([](const ProjectEntry& entry) -> std::string {
+      images_(qvp3ui::appSmallImage), descriptions_([](const ProjectEntry& entry) -> std::string {
           if (entry.kind == EntryKind::Midi) return {};
           const PipelineEntryModel* model = cnvEntryModelIf(entry);
           return model != nullptr ? model->infoText : std::string();

@@ -36,7 +36,21 @@ namespace fs = std::filesystem;
 
 namespace {
 constexpr std::int32_t kDefaultCdSeconds = 80 * 60;
+
+// The files of the folder a new project takes go to the trash: none of its
+// projects may be open in another window, whatever its name (own is the new
+// project's file, whose lock the caller takes). Each is tried as opening it
+// would be, and let go at once; the first one held is refused with the
+// same warning.
+bool noProjectOpenElsewhere(const AppState& app, const fs::path& folder, const fs::path& own) {
+    for (const fs::path& other : platform::listFiles(folder, "*" + std::string(kProjectFileExtension))) {
+        if (other == own || appHoldsProjectLock(app, other)) continue;
+        platform::FileLock probe;
+        if (!appLockProjectFile(other, probe)) return false;
+    }
+    return true;
 }
+}  // namespace
 
 MainCommands::MainCommands(MainWindow& window) : window_(window) {}
 
@@ -161,6 +175,8 @@ void MainCommands::newProject() {
     // The file is named as a moved or copied project's is: the title without
     // what no file name may hold ("AC/DC" would name a folder that is not there).
     const fs::path file = copy.ProjectFolder / (prjCleanTitle(copy.ProjectTitle).value_or(copy.ProjectTitle) + ".c-1");
+    // Nor is a folder taken whose project of another name is open there.
+    if (!noProjectOpenElsewhere(app(), copy.ProjectFolder, file)) return;
     std::unique_ptr<platform::FileLock> lock;
     if (appHoldsProjectLock(app(), file)) {
         lock = std::move(app().projectLock);

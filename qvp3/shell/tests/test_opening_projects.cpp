@@ -300,7 +300,8 @@ TEST_F(OpeningProjects, AProjectOpenInAnotherWindowIsNotOpenedAgain) {
 // A new project in a folder in use: the Yes to giving up its files moves
 // nothing until the open project has closed and the new project's lock is
 // held. A No to closing the open project, or a folder where another window
-// has that project open, leaves every file where it was.
+// has a project open, under the new project's title or another, leaves every
+// file where it was.
 TEST_F(OpeningProjects, ANewProjectEmptiesAFolderInUseOnlyOnceItIsMade) {
     start(0);
     window->show();
@@ -309,15 +310,11 @@ TEST_F(OpeningProjects, ANewProjectEmptiesAFolderInUseOnlyOnceItIsMade) {
     fs::create_directories(used);
     std::ofstream(used / "etude.mid", std::ios::binary) << "mine";
     std::ofstream(used / "Shared.c-1", std::ios::binary) << "another window's project";
-    OtherProgram other;
-    writeLockOf(used / "Shared.c-1", thisHost(), other.pid());
-    const std::set<std::string> before = {".Shared.c-1.lock", "Shared.c-1", "etude.mid"};
     const auto filesOfUsed = [&] {
         std::set<std::string> names;
         for (const auto& item : fs::directory_iterator(used)) names.insert(item.path().filename().string());
         return names;
     };
-    ASSERT_EQ(filesOfUsed(), before);
     const auto newProjectIn = [&](const std::string& title, int closeAnswer) {
         boxes.clear();
         qvp3ui::setBoxResponder([&](const qvp3ui::BoxRequest& r) {
@@ -332,19 +329,35 @@ TEST_F(OpeningProjects, ANewProjectEmptiesAFolderInUseOnlyOnceItIsMade) {
         });
         window->runCommand(cmd::kNewProject);
     };
-    const struct Case {
-        const char* what;
-        const char* title;
-        int closeAnswer;
-    } cases[] = {{"No to closing the open project", "Fresh", kIdNo},
-                 {"the folder's project open in another window", "Shared", kIdYes}};
-    for (const Case& c : cases) {
-        newProjectIn(c.title, c.closeAnswer);
-        EXPECT_TRUE(std::any_of(boxes.begin(), boxes.end(), [](const auto& b) { return b.kind == qvp3ui::BoxKind::Question; }))
-            << c.what << ": the folder in use was asked about";
-        EXPECT_EQ(filesOfUsed(), before) << c.what;
-        EXPECT_EQ(project().filePath, open) << c.what;
-        EXPECT_EQ(project().fileNum(), 2) << c.what;
+    const auto asked = [&](qvp3ui::BoxKind kind) {
+        return std::any_of(boxes.begin(), boxes.end(), [&](const auto& b) { return b.kind == kind; });
+    };
+
+    std::set<std::string> before = {"Shared.c-1", "etude.mid"};
+    ASSERT_EQ(filesOfUsed(), before);
+    newProjectIn("Fresh", kIdNo);
+    EXPECT_TRUE(asked(qvp3ui::BoxKind::Question)) << "the folder in use was asked about";
+    EXPECT_EQ(boxes.back().stringId, kStrAskReplaceProject);
+    EXPECT_EQ(filesOfUsed(), before) << "No to closing the open project";
+    EXPECT_EQ(project().filePath, open);
+
+    OtherProgram other;
+    writeLockOf(used / "Shared.c-1", thisHost(), other.pid());
+    before.insert(".Shared.c-1.lock");
+    // The lock is looked for on every project of the folder, not only on the
+    // one the new title names: the folder's files would go under that window.
+    for (const char* title : {"Shared", "Fresh"}) {
+        SCOPED_TRACE(title);
+        newProjectIn(title, kIdYes);
+        EXPECT_TRUE(asked(qvp3ui::BoxKind::Question)) << "the folder in use was asked about";
+        EXPECT_TRUE(asked(qvp3ui::BoxKind::Warning)) << "the refusal is shown";
+        EXPECT_EQ(boxes.back().kind, qvp3ui::BoxKind::Warning);
+        EXPECT_NE(boxes.back().text.find("The project \"Shared\" is open in another window"), std::string::npos)
+            << boxes.back().text;
+        EXPECT_EQ(filesOfUsed(), before);
+        EXPECT_EQ(project().filePath, open);
+        EXPECT_EQ(project().fileNum(), 2);
+        EXPECT_TRUE(app().projectOpen);
     }
 
     // Made for real, the new project takes the folder: its files go to the

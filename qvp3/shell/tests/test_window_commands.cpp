@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QListView>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTableView>
@@ -181,6 +182,80 @@ TEST_P(NewDialogsLook, TheCategoryChooserAndTheOverwriteQuestionAreShown) {
     });
     window->runCommand(cmd::kAddFiles);
     EXPECT_TRUE(asked);
+}
+
+// The category dialogs, opened by the window's commands, draw the images of
+// the main window's list beside their rows: a project catalogued through the
+// categories dialog is then found in the tree of the open-by-category dialog.
+TEST_P(NewDialogsLook, TheCategoryDialogsDrawTheirImages) {
+    start(0);
+    window->show();
+    const auto drawn = [](const QModelIndex& row) { return !row.data(Qt::DecorationRole).value<QIcon>().isNull(); };
+    whenModal([](QDialog& dialog) {
+        findControl<QLineEdit>(dialog, 1155)->setText("Cantata");
+        findControl<QLineEdit>(dialog, 1157)->setText("Cantata");  // below the projects root, in the catalogue
+        dialog.accept();
+    });
+    window->runCommand(cmd::kNewProject);
+    ASSERT_TRUE(app().projectOpen);
+
+    bool categoriesShown = false;
+    whenModal([&](QDialog& dialog) {
+        auto* list = findControl<QListView>(dialog, 1016);
+        ASSERT_NE(list, nullptr);
+        const QAbstractItemModel* model = list->model();
+        ASSERT_GT(model->rowCount(), 0);
+        for (int row = 0; row < model->rowCount(); ++row) EXPECT_TRUE(drawn(model->index(row, 0))) << row;
+        for (const int n : {109, 112}) {
+            const auto found = model->match(model->index(0, 0), Qt::UserRole + 1, n, 1, Qt::MatchExactly);
+            ASSERT_FALSE(found.isEmpty()) << n;
+            list->selectionModel()->select(found.first(), QItemSelectionModel::Select);
+        }
+        findControl<QRadioButton>(dialog, 1009)->click();
+        findControl<QLineEdit>(dialog, 1012)->setText(GetParam().code == 1 ? "Chor" : "Choir");
+        categoriesShown = true;
+        processEventsFor(20);
+        qvp3ui::testing::saveScreenshot(dialog, std::string("program_categories_") + GetParam().name);
+        findControl<QAbstractButton>(dialog, kIdOk)->click();
+    });
+    window->runCommand(cmd::kCategories);
+    ASSERT_TRUE(categoriesShown);
+    const std::string stored = project().CatInstrument.value_or("");
+    EXPECT_TRUE(stored == "109;112" || stored == "112;109") << stored << ": in the order of the names";
+    window->runCommand(cmd::kSave);
+    ASSERT_TRUE(project().saved);
+
+    setFileDialogResponder({});
+    bool openShown = false;
+    whenModal([&](QDialog& chooser) {
+        whenModal([&](QDialog& dialog) {
+            auto* tree = findControl<QTreeView>(dialog, 1022);
+            ASSERT_NE(tree, nullptr);
+            tree->expandAll();
+            const QAbstractItemModel* model = tree->model();
+            const QModelIndex root = model->index(0, 0);
+            EXPECT_TRUE(drawn(root));
+            ASSERT_EQ(model->rowCount(root), 1) << "the one ensemble";
+            const QModelIndex choir = model->index(0, 0, root);
+            EXPECT_TRUE(drawn(choir));
+            ASSERT_EQ(model->rowCount(choir), 2) << "the project under its two categories";
+            for (int row = 0; row < 2; ++row) EXPECT_TRUE(drawn(model->index(row, 0, choir))) << row;
+            openShown = true;
+            processEventsFor(20);
+            qvp3ui::testing::saveScreenshot(dialog, std::string("program_open_by_category_tree_") + GetParam().name);
+            findControl<QRadioButton>(dialog, 1021)->click();
+            const QAbstractItemModel* list = findControl<QTreeView>(dialog, 1023)->model();
+            ASSERT_GT(list->rowCount(), 0);
+            for (int row = 0; row < list->rowCount(); ++row) EXPECT_TRUE(drawn(list->index(row, 0))) << row;
+            processEventsFor(20);
+            qvp3ui::testing::saveScreenshot(dialog, std::string("program_open_by_category_list_") + GetParam().name);
+            dialog.reject();
+        });
+        findControl<QAbstractButton>(chooser, 1005)->click();
+        chooser.reject();
+    });
+    window->runCommand(cmd::kOpenProject);
+    EXPECT_TRUE(openShown);
 }
 
 INSTANTIATE_TEST_SUITE_P(, NewDialogsLook, ::testing::Values(Language{"English", 6}, Language{"German", 1}),

@@ -76,6 +76,21 @@ void audCloseWaitDialog() {
     g_wait = nullptr;
 }
 
+QIcon appSmallImage(int image) {
+    QStyle* style = QApplication::style();
+    switch (image) {
+    case 3: return style->standardIcon(QStyle::SP_DirIcon);                  // ensemble category
+    case 5: return style->standardIcon(QStyle::SP_MediaVolume);              // instrument category
+    case 7: return style->standardIcon(QStyle::SP_DriveCDIcon);              // project
+    case 11: return style->standardIcon(QStyle::SP_MediaVolume);             // MIDI file
+    case 43: return style->standardIcon(QStyle::SP_MediaPlay);               // WAV file
+    case 9:
+    case 13:
+    case 33: return style->standardIcon(QStyle::SP_FileDialogContentsView);  // scores
+    default: return style->standardIcon(QStyle::SP_FileIcon);
+    }
+}
+
 void scComboExInsertItem(QComboBox& combo, int index, const QString& text, const QIcon& icon, qint64 data) {
     combo.insertItem(index < 0 ? combo.count() : index, icon, text, QVariant::fromValue(data));
 }

@@ -103,8 +103,9 @@ std::optional<std::string> prjCleanTitle(std::string_view title);
 // trash with prjClearNewProjectFolder once the new project may really be
 // made (nothing goes here). Mode 0 moves the project there, mode 2 copies it; links
 // in the folder lead where they led (see below). On success record takes the
-// new folder and title. 0, -7, -108, -109, -110 (also for a mode outside
-// 0..2) or -111.
+// new folder and title. The title is kept to its first 127 characters (never
+// half a character) in the record, the copy's header and the project file's
+// name. 0, -7, -108, -109, -110 (also for a mode outside 0..2) or -111.
 int CopyProjectTo(std::string_view name, Project& project, ProjectData& record, std::string_view title,
                   int normalize);
 

@@ -1,6 +1,6 @@
 // Small user-interface services the shell, the step pages and the dialogs
-// share: the modeless wait window, the status lines of a page, and combo
-// box items with a picture and a number.
+// share: the modeless wait window, the status lines of a page, the small
+// image list, and combo box items with a picture and a number.
 #pragma once
 
 #include <QIcon>
@@ -24,6 +24,11 @@ void audSetWaitDialogText(std::string_view text);
 // Closes it (nothing when none is open).
 void audCloseWaitDialog();
 
+
+// The style's icon standing for an image of the main window's small image
+// list, which the file lists (MIDI, score, MusicXML, WAV, unknown) and the
+// catalogue dialogs (ensemble, instrument category, project) draw from.
+QIcon appSmallImage(int image);
 
 // Combo box items with a picture and a number, as the extended combo boxes
 // of the pages hold them.
