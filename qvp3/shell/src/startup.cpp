@@ -17,6 +17,7 @@
 #include "qvp3_shell/audio_outputs.h"
 #include "qvp3_shell/keyboard_filter.h"
 #include "qvp3_shell/main_window.h"
+#include "qvp3_shell/places_report.h"
 #include "qvp3_shell/recent_files.h"
 #include "qvp3_shell/shell_neighbour.h"
 #include "qvp3_shell/shell_utils.h"
@@ -273,6 +274,7 @@ void appShutDown(std::unique_ptr<MainWindow> window) {
 int qvp3Main(int argc, char** argv) {
     QApplication application(argc, argv);
     application.setApplicationName("qvp3");
+    appStartPlacesReport();  // only for a script that drives the program (QVP3_PLACES)
     const CommandLine line = appParseCommandLine(argc, argv);
     int exitCode = 0;
     std::unique_ptr<MainWindow> window = appStartUp(line, platform::programFolder(), exitCode);

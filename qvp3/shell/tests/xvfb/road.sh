@@ -1,27 +1,33 @@
 #!/bin/bash
 # Runs inside xvfb-run: drives the real qvp3 through a road of a person's
 # steps with xdotool (keys, and clicks where a control has no key), waits at
-# each stop for what it is waiting for (a window, a file), never for a fixed
-# time, and leaves a screenshot of each stop. Prints "stop <name>" at each
-# stop, "fail: <why>" when the road breaks off, and "exit=<code>" of the
-# program when it quit.
-# Usage: road.sh <program> <project> <screen grab> <screenshot folder> <folder of the user's files>
-program=$1 project=$2 grab=$3 shots=$4 mine=$5
+# each stop for what it is waiting for (a window, a file, what a control
+# shows), never for a fixed time, and leaves a screenshot of each stop.
+# Prints "stop <name>" at each stop, "fail: <why>" when the road breaks off,
+# and "exit=<code>" of the program when it quit.
+# What it clicks it finds where the program says it is (QVP3_PLACES): a
+# control by its name, a row of a list by its number or its text; fonts and
+# styles move them, the names stay. The short road ("short") leaves out the
+# second MIDI run and the WAV files, which add no other kind of click.
+# Usage: road.sh <program> <project> <screen grab> <screenshot folder> <folder of the user's files> [<screenshot name> [short]]
+program=$1 project=$2 grab=$3 shots=$4 mine=$5 name=${6:-road} length=${7:-full}
 folder=$(dirname "$project")
-log="$shots/road.log"
+log="$shots/$name.log"
+places="$(dirname "$mine")/$name-places"
 stop_no=0
 
-"$program" "$project" > "$log" 2>&1 &
+QVP3_PLACES="$places" "$program" "$project" > "$log" 2>&1 &
 pid=$!
 
 shot() {
   stop_no=$((stop_no + 1))
-  "$grab" "$shots/road-$(printf %02d "$stop_no")-$1.png" > /dev/null 2>&1
+  "$grab" "$shots/$name-$(printf %02d "$stop_no")-$1.png" > /dev/null 2>&1
 }
 
 fail() {
   echo "fail: $1"
   for w in $(windows); do echo "window $w: $(xdotool getwindowname "$w") $(xdotool getwindowgeometry "$w" | tr -s '\n ' ' ')"; done
+  [ -f "$places" ] && cp "$places" "$shots/$name-places.txt" && echo "the program's last report: $shots/$name-places.txt"
   if kill -0 "$pid" 2> /dev/null; then
     shot "fail"
     kill "$pid"
@@ -79,8 +85,36 @@ dialog() {
 no_dialog() { ! dialog > /dev/null; }
 focus() { xdotool windowfocus --sync "$1" 2> /dev/null || xdotool windowfocus "$1"; }
 key() { xdotool key --clearmodifiers "$@"; }
-# Clicks at x,y of the main window.
-click() { xdotool mousemove --window "$main" --sync "$1" "$2" click 1; }
+# The program's report of a control or a row of the main window, by its
+# name: "<x> <y> <width> <height> <marks> <text>" (marks: e enabled, f focus,
+# s selected, c checked).
+place() {
+  [ -f "$places" ] && awk -v w="$main" -v n="$1" '
+    $1 == w && $2 == n { $1 = ""; $2 = ""; sub(/^ +/, ""); print; found = 1; exit }
+    END { exit !found }' "$places"
+}
+marks() { place "$1" | cut -d' ' -f5; }
+text_of() { place "$1" | cut -d' ' -f6-; }
+has_mark() { marks "$1" | grep -q "$2"; }
+lacks_mark() { place "$1" > /dev/null && ! has_mark "$1" "$2"; }
+# The name of the row of a list (by the list's name) that shows a text.
+row_showing() {
+  [ -f "$places" ] && awk -v w="$main" -v n="$1:" -v t="$2" '
+    $1 == w && index($2, n) == 1 {
+      shown = $8
+      for (i = 9; i <= NF; i++) shown = shown " " $i
+      if (shown == t) { print $2; found = 1; exit }
+    }
+    END { exit !found }' "$places"
+}
+# Clicks the middle of a control or row where the program reports it.
+click_on() {
+  read -r x y w h _ <<< "$(place "$1")"
+  [ -n "$h" ] || fail "the program does not report $1"
+  xdotool mousemove --window "$main" --sync $((x + w / 2)) $((y + h / 2)) click 1
+}
+# The program has reported its window since the last mark.
+fresh() { newer "$places" "$moment"; }
 newer() { [ -f "$1" ] && [ "$1" -nt "$2" ]; }
 all_newer() {
   than=$1
@@ -111,19 +145,20 @@ add_file() {
   to_main "the file chooser"
   wait_for 60 "$(basename "$1") in the project folder" test -f "$folder/$(basename "$1")"
 }
-# The page's run button (Start, Cancel while the job runs) as the screen
-# shows it, with the pointer over it.
-crops=$(dirname "$mine")
-button() { "$grab" "$crops/button-$1.png" 470 958 390 30 > /dev/null 2>&1; }
-button_idle() { button now && cmp -s "$crops/button-idle.png" "$crops/button-now.png"; }
-# Presses the step's run button, which shows Start.
+# Presses the step's run button (40077), which shows Start; what it shows
+# then is the text the button goes back to when the job has ended.
 press_run() {
-  xdotool mousemove --window "$main" --sync 667 970
-  button idle
-  click 667 970
+  wait_for 30 "the run button" has_mark 40077 e
+  idle=$(text_of 40077)
+  click_on 40077
 }
-# The job has ended: its button shows Start again.
-wait_run_ended() { wait_for 60 "the end of the $1" button_idle; }
+# The job has ended: its button shows Start again, in a report made after
+# the job's files were there (before the job's end the button shows Cancel).
+run_idle() { fresh && [ "$(text_of 40077)" = "$idle" ]; }
+wait_run_ended() {
+  mark
+  wait_for 60 "the end of the $1" run_idle
+}
 wave_done() {
   for f in "$@"; do
     [ -f "$f" ] || return 1
@@ -154,12 +189,21 @@ add_file "$mine/duet.mid"
 stop "added"
 
 # --- the staves page (step 2) shows the MIDI file: its left hand off; then
-# the score chosen in the list, and its first staff off on the page
+# the score chosen in the list, and its first staff off on the page.
 key alt+2
+wait_for 30 "the staves page" place stepPage1
+wait_for 30 "the MIDI file's second track, on" has_mark 2000:0.1/check c
+midi_root=$(text_of 2000:0)
+click_on 2000:0.1/check
+wait_for 30 "the MIDI file's second track to go off" lacks_mark 2000:0.1 c
+wait_for 30 "the score in the file list" row_showing 1003 etude.xml
+click_on "$(row_showing 1003 etude.xml)"
+score_shown() { place 2000:0 > /dev/null && [ "$(text_of 2000:0)" != "$midi_root" ]; }
+wait_for 30 "the score on the staves page" score_shown
+wait_for 30 "the score's first staff, on" has_mark 2000:0.0/check c
+click_on 2000:0.0/check
+wait_for 30 "the score's first staff to go off" lacks_mark 2000:0.0 c
 mark
-click 517 365
-click 63 128
-click 517 348
 key ctrl+s
 wait_for 30 "the project saved" newer "$project" "$moment"
 stop "voices"
@@ -167,31 +211,35 @@ stop "voices"
 # --- the MIDI files (step 14), twice; the second time every file exists,
 # and each "replace it?" is answered Yes in its box
 key alt+9 ctrl+Next ctrl+Next ctrl+Next ctrl+Next ctrl+Next
+wait_for 30 "the MIDI step" place stepPage13
 stop "midi-step"
 mark
 press_run
 wait_for 90 "the MIDI files" all_newer "$moment" $midis
 wait_run_ended "MIDI step"
 stop "midi-written"
-mark
-press_run
-for n in 1 2 3 4 5; do
-  wait_dialog 60 "question $n of 5 to replace a MIDI file"
-  stop "replace-$n"
-  key y
-  to_main "the box answered Yes"
-done
-wait_for 60 "the MIDI files written again" all_newer "$moment" $midis
-wait_run_ended "second MIDI step"
-stop "midi-again"
+if [ "$length" = full ]; then
+  mark
+  press_run
+  for n in 1 2 3 4 5; do
+    wait_dialog 60 "question $n of 5 to replace a MIDI file"
+    stop "replace-$n"
+    key y
+    to_main "the box answered Yes"
+  done
+  wait_for 60 "the MIDI files written again" all_newer "$moment" $midis
+  wait_run_ended "second MIDI step"
+  stop "midi-again"
 
-# --- the WAV files (step 16)
-key ctrl+Next ctrl+Next
-stop "wave-step"
-press_run
-wait_for 150 "the WAV files" wave_done $waves
-wait_run_ended "WAV step"
-stop "waves-written"
+  # --- the WAV files (step 16)
+  key ctrl+Next ctrl+Next
+  wait_for 30 "the WAV step" place stepPage15
+  stop "wave-step"
+  press_run
+  wait_for 150 "the WAV files" wave_done $waves
+  wait_run_ended "WAV step"
+  stop "waves-written"
+fi
 
 # --- the project closed (its changes saved when it asks), and opened again
 # from the recent list in File

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -65,12 +66,15 @@ protected:
         if (!home.empty()) fs::remove_all(home);
     }
     static fs::path shots() { return QVP3_SCREENSHOT_DIR; }
-    // Runs `script` with its arguments inside xvfb-run; what it printed.
-    std::string underXvfb(const char* script, const std::string& arguments) const {
+    enum class Length { Full, Short };
+    void road(const std::string& name, Length length = Length::Full, const std::string& more = "");
+    // Runs `script` with its arguments inside xvfb-run, with the variables
+    // of `more` ("NAME=value ..."); what it printed.
+    std::string underXvfb(const char* script, const std::string& arguments, const std::string& more = "") const {
         const std::string env = "env HOME=" + quoted(home) + " QVP3_CONFIG_HOME=" + quoted(home / "config") +
                                 " XDG_DOCUMENTS_DIR=" + quoted(home / "Documents") +
                                 " XDG_RUNTIME_DIR=" + quoted(home) + " XDG_CONFIG_HOME=" + quoted(home / ".config") +
-                                " QT_QPA_PLATFORM=xcb ";
+                                " QT_QPA_PLATFORM=xcb " + more + " ";
         // Below CTest's limit, so that a road that hangs still tells where.
         return run(env + "timeout -k 10 270 xvfb-run -a -s '-screen 0 1280x1024x24' " + quoted(script) + " " + QVP3_PROGRAM + " " +
                    quoted(project) + " " + QVP3_SCREEN_GRAB + " " + arguments + " 2>&1");
@@ -228,20 +232,31 @@ std::vector<std::string> switchedOff(const Section& entry) {
 // The road: the real program on the sample project adds a score and a MIDI
 // file of the user's through its file chooser; on the staves page it
 // switches the MIDI file's left hand off, then, with the score chosen in the
-// list right after, the score's first staff (a page still showing the MIDI
-// file would put its marks on the score). It writes the MIDI files twice,
-// the second time answering each "replace it?" in the real box, writes the
-// WAV files, closes the project, opens it again from the recent list and
-// quits. Every stop leaves a screenshot, build/screenshots/road-*.png.
-TEST_F(RealProgram, RoadThroughTheStepsLeavesTheFilesTheUserAskedFor) {
+// list, the score's first staff (a page still showing the MIDI file would
+// put its marks on the score). It writes the MIDI files twice, the second
+// time answering each "replace it?" in the real box, writes the WAV files,
+// closes the project, opens it again from the recent list and quits; the
+// short road writes the MIDI files once and leaves out the WAV files. What
+// it clicks it finds where the program reports it, never at fixed pixels.
+// Every stop leaves a screenshot, build/screenshots/<name>-*.png; `more` are
+// variables for the program ("NAME=value ...").
+void RealProgram::road(const std::string& name, Length length, const std::string& more) {
     fs::create_directories(home / "mine");
     const fs::path sample = home / "Sample";
     fs::copy_file(sample / "piano.xml", home / "mine" / "etude.xml");
     fs::copy_file(sample / "two_hands.mid", home / "mine" / "duet.mid");
+    // Only this road's own: "<name>-01-start.png" and the report a failed
+    // road left, "<name>-places.txt".
+    fs::remove(shots() / (name + "-places.txt"));
     for (const auto& old : fs::directory_iterator(shots())) {
-        if (old.path().filename().string().rfind("road-", 0) == 0) fs::remove(old.path());
+        const std::string file = old.path().filename().string();
+        const bool numbered = file.rfind(name + "-", 0) == 0 && file.size() > name.size() + 1 &&
+                              std::isdigit(static_cast<unsigned char>(file[name.size() + 1]));
+        if (numbered) fs::remove(old.path());
     }
-    const std::string out = underXvfb(QVP3_XVFB_ROAD, quoted(shots()) + " " + quoted(home / "mine"));
+    const std::string arguments =
+        quoted(shots()) + " " + quoted(home / "mine") + " " + name + (length == Length::Short ? " short" : "");
+    const std::string out = underXvfb(QVP3_XVFB_ROAD, arguments, more);
     std::printf("%s", out.c_str());
     EXPECT_NE(out.find("exit=0"), std::string::npos) << "the road did not end with the program's own exit";
     const auto reached = [&out](const char* stop) { return out.find(std::string("stop ") + stop + "\n") != std::string::npos; };
@@ -266,7 +281,7 @@ TEST_F(RealProgram, RoadThroughTheStepsLeavesTheFilesTheUserAskedFor) {
 
     // The MIDI files: each copy lacks exactly the track of the part switched
     // off, which the same piece of the sample still plays.
-    if (!reached("midi-again")) return;
+    if (!reached(length == Length::Full ? "midi-again" : "midi-written")) return;
     const auto piano = notesByTrack(sample / "piano.xml_qvpcnv.mid");
     const auto twoHands = notesByTrack(sample / "two_hands_qvpcnv.mid");
     ASSERT_GE(piano.size(), 2u);
@@ -276,14 +291,24 @@ TEST_F(RealProgram, RoadThroughTheStepsLeavesTheFilesTheUserAskedFor) {
 
     // The WAV files: CD audio, and something to hear.
     if (!reached("waves-written")) return;
-    for (const char* name : {"canon.xml", "piano.xml", "two_hands", "etude.xml", "duet"}) {
-        const Wave wave = readWave(sample / (std::string(name) + "_qvpcnv.wav"));
-        EXPECT_EQ(wave.channels, 2u) << name;
-        EXPECT_EQ(wave.rate, 44100u) << name;
-        EXPECT_EQ(wave.bits, 16u) << name;
-        EXPECT_GT(wave.frames, 44100u) << name;
-        EXPECT_GT(wave.peak, 300) << name << " is silent";
+    for (const char* file : {"canon.xml", "piano.xml", "two_hands", "etude.xml", "duet"}) {
+        const Wave wave = readWave(sample / (std::string(file) + "_qvpcnv.wav"));
+        EXPECT_EQ(wave.channels, 2u) << file;
+        EXPECT_EQ(wave.rate, 44100u) << file;
+        EXPECT_EQ(wave.bits, 16u) << file;
+        EXPECT_GT(wave.frames, 44100u) << file;
+        EXPECT_GT(wave.peak, 300) << file << " is silent";
     }
+}
+
+TEST_F(RealProgram, RoadThroughTheStepsLeavesTheFilesTheUserAskedFor) { road("road"); }
+
+// The window as larger fonts lay it out (rows, controls and lists taller
+// and moved, as other fonts on a user's desktop do): the road still clicks
+// the right check boxes, rows and buttons. The short road makes every kind
+// of click the whole road makes, in a fraction of its time.
+TEST_F(RealProgram, ShortRoadFindsItsWayInLargerFonts) {
+    road("road_largefonts", Length::Short, "QT_ENABLE_HIGHDPI_SCALING=0 QT_FONT_DPI=144");
 }
 
 }  // namespace
