@@ -1,5 +1,6 @@
 // The steps in the program's own window: a step that was worked on asks
-// on the way on with the whole question and Yes and No.
+// on the way on with the whole question and Yes and No, and walking
+// through the steps without changing anything leaves nothing to save.
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QTest>
@@ -133,6 +134,29 @@ INSTANTIATE_TEST_SUITE_P(Languages, StepQuestions, ::testing::Values(qvp3ui::kLa
                              return param.param == qvp3ui::kLanguageGerman ? std::string("German")
                                                                           : std::string("English");
                          });
+
+// Only a change marks the project changed: a saved project whose every step
+// page was shown, forwards and back, closes without asking to be saved.
+TEST_F(StepWalk, VisitingEveryStepLeavesNothingToSave) {
+    ASSERT_NO_FATAL_FAILURE(openSample(qvp3ui::kLanguageEnglish));
+    ASSERT_NO_FATAL_FAILURE(walkTo(kStepCount - 1));
+    window->runCommand(cmd::kSave);
+    ASSERT_EQ(project().saved, 1);
+
+    for (int step = kStepCount - 1; step >= 0; --step) {
+        window->runCommand(cmd::kFirstStepTab + step);
+        ASSERT_EQ(project().currentStep, step);
+        settleStep(step);
+        EXPECT_EQ(project().saved, 1) << "showing step " << step << " changed the project";
+    }
+    ASSERT_NO_FATAL_FAILURE(walkTo(kStepCount - 1));
+    EXPECT_EQ(project().saved, 1) << "the way through the steps changed the project";
+
+    boxes.clear();
+    window->runCommand(cmd::kCloseProject);
+    EXPECT_FALSE(app().projectOpen);
+    for (const qvp3ui::BoxRequest& box : boxes) EXPECT_NE(box.stringId, kStrSaveChanges) << "asked to save";
+}
 
 }  // namespace
 }  // namespace qvp3
