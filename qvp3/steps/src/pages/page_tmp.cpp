@@ -2,6 +2,7 @@
 // file's own (a factor 0.1 .. 10 on a logarithmic slider) or absolute
 // (10 .. 720 beats per minute).
 #include <QLabel>
+#include <QLocale>
 #include <QPainter>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -268,11 +269,13 @@ void paintScale(StepPage& page, QPainter& painter, const TmpData& data, const Pr
     painter.setPen(kPageNoteText);
     painter.setFont(tmpFont(14, true));
     const int flags = Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip;
-    painter.drawText(scale, flags | Qt::AlignLeft, relative ? QStringLiteral("0.1") : QStringLiteral("10"));
-    painter.drawText(scale, flags | Qt::AlignRight, relative ? QStringLiteral("10.0") : QStringLiteral("720"));
+    // Numbers in the window's language: "0,1" in a German one.
+    const QLocale numbers;
+    painter.drawText(scale, flags | Qt::AlignLeft, relative ? numbers.toString(0.1, 'f', 1) : QStringLiteral("10"));
+    painter.drawText(scale, flags | Qt::AlignRight, relative ? numbers.toString(10.0, 'f', 1) : QStringLiteral("720"));
     if (!relative) return;
     const double factor = std::pow(10.0, (entry.TempoRelative - 1000) / 1000.0);
-    painter.drawText(scale, flags | Qt::AlignHCenter, QString::number(factor, 'f', 3));
+    painter.drawText(scale, flags | Qt::AlignHCenter, numbers.toString(factor, 'f', 3));
     painter.setFont(tmpFont(14, false));
     const QRect leftHalf(scale.left(), scale.top(), scale.width() / 2, scale.height());
     const QRect rightHalf(scale.left() + scale.width() / 2, scale.top(), scale.width() / 2, scale.height());
