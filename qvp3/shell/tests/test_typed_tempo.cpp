@@ -1,5 +1,6 @@
 // The tempo page of the program's window takes a typed tempo: the slider's
-// steps pass over most factors (80 % lies between 79.4 % and 81.3 %).
+// steps pass over most factors (80 % lies between 79.4 % and 81.3 %); the
+// transposition page takes a typed number of semitones.
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -25,6 +26,7 @@ using qvp3ui::testing::processEventsFor;
 constexpr int kAbsoluteRadio = 8000;
 constexpr int kTempoSlider = 8002;
 constexpr int kTempoDisplay = 7000;
+constexpr int kTrpUpDown = 3002;
 
 class TypedTempo : public testing::ProgramFixture {
 protected:
@@ -78,6 +80,40 @@ TEST_F(TypedTempo, GermanScreenshot) {
     type("80");
     EXPECT_EQ(project().entries[2].TempoRelative, 903);
     EXPECT_FALSE(qvp3ui::testing::saveScreenshot(*window, "program_tmp_typed_de").empty());
+}
+
+// The semitones can be typed: the number counts once Return ends it.
+TEST_F(TypedTempo, TheTranspositionBoxTakesATypedNumber) {
+    start(0);
+    appOpenStartProject(*window, {app().projectsRoot / "Sample" / "Sample.c-1"});
+    ASSERT_TRUE(app().projectOpen);
+    makeCurrent(0);
+    window->runCommand(cmd::kFirstStepTab + kStepTrp);
+    ASSERT_EQ(project().currentStep, kStepTrp);
+    auto* box = findControl<QSpinBox>(page(), kTrpUpDown);
+    ASSERT_NE(box, nullptr);
+    ProjectEntry& entry = project().entries[0];
+    const struct {
+        const char* typed;
+        int semitones;
+        const char* shown;
+    } cases[] = {{"5", 5, "+5"}, {"-7", -7, "-7"}, {"+12", 12, "+12"}, {"0", 0, "0"}};
+    ASSERT_FALSE(entry.voices.empty());
+    const auto semitones = [&entry] { return static_cast<int>(entry.voices.front().transposition); };
+    for (const auto& c : cases) {
+        const int before = semitones();
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, c.typed);
+        EXPECT_EQ(semitones(), before) << "nothing counts before Return";
+        QTest::keyClick(box, Qt::Key_Return);
+        EXPECT_EQ(semitones(), c.semitones) << c.typed;
+        EXPECT_EQ(box->text().toStdString(), c.shown);
+    }
+    QTest::keyClick(box, Qt::Key_Up);
+    EXPECT_EQ(semitones(), 1) << "the arrows go on as before";
+    EXPECT_EQ(project().saved, 0);
+    project().saved = 1;  // nothing to ask when the fixture closes the window
 }
 
 }  // namespace
