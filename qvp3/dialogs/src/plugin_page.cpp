@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
+#include <QLocale>
 #include <QPushButton>
 #include <QSlider>
 #include <QStandardItemModel>
@@ -65,9 +66,10 @@ bool isSampleLibrary(const std::string& name) {
 }  // namespace
 
 QString prjVolumeText(int value) {
-    if (value >= kVolumeTop) return QStringLiteral("10,00");
+    const QString point = QLocale().decimalPoint();
+    if (value >= kVolumeTop) return QStringLiteral("10") + point + QStringLiteral("00");
     const QString digits = QStringLiteral("%1").arg(std::max(value, 0), 3, 10, QLatin1Char('0'));
-    return digits.left(1) + QLatin1Char(',') + digits.mid(1);
+    return digits.left(1) + point + digits.mid(1);
 }
 
 PlugInPage::PlugInPage(SettingsContext& context, QWidget* parent)

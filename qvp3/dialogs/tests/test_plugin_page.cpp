@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QListView>
+#include <QLocale>
 #include <QPushButton>
 #include <QSlider>
 #include <QTabWidget>
@@ -16,14 +17,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(PlugInVolume, TextShowsTwoDecimalsWithAComma) {
+// Two decimals with the decimal point of the window's language.
+TEST(PlugInVolume, TextShowsTwoDecimalsWithTheLanguagesPoint) {
     struct Case {
         int value;
-        const char* text;
+        const char* german;
+        const char* english;
     };
-    for (const Case c : {Case{1000, "10,00"}, Case{0, "0,00"}, Case{75, "0,75"}, Case{350, "3,50"}, Case{999, "9,99"}}) {
-        EXPECT_EQ(prjVolumeText(c.value), c.text) << c.value;
+    const QLocale before;
+    for (const Case c : {Case{1000, "10,00", "10.00"}, Case{0, "0,00", "0.00"}, Case{75, "0,75", "0.75"},
+                         Case{350, "3,50", "3.50"}, Case{999, "9,99", "9.99"}}) {
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        EXPECT_EQ(prjVolumeText(c.value), c.german) << c.value;
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom));
+        EXPECT_EQ(prjVolumeText(c.value), c.english) << c.value;
     }
+    QLocale::setDefault(before);
 }
 
 class PlugInPageTest : public testing::SettingsTest {
@@ -154,9 +163,9 @@ TEST_F(PlugInPageTest, BlockSizeVolumeAndAnOpenProject) {
         EXPECT_EQ(control<QComboBox>(dialog, 1039)->count(), 9);
         EXPECT_EQ(control<QComboBox>(dialog, 1039)->currentIndex(), -1);
         EXPECT_EQ(control<QSlider>(dialog, 1041)->value(), 350);
-        EXPECT_EQ(control<QLabel>(dialog, 1042)->text(), "3,50");
+        EXPECT_EQ(control<QLabel>(dialog, 1042)->text(), prjVolumeText(350));
         control<QSlider>(dialog, 1041)->setValue(1000);
-        EXPECT_EQ(control<QLabel>(dialog, 1042)->text(), "10,00");
+        EXPECT_EQ(control<QLabel>(dialog, 1042)->text(), prjVolumeText(1000));
         click(dialog, 1);
     }
     EXPECT_EQ(catalog().blockSize, 3072u) << "the nearest offered size";

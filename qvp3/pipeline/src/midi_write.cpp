@@ -216,8 +216,10 @@ int plyEmitTempo(EntryPlayer& player, int track, double tempo) {
     if (stream == nullptr) return 0;
     const int delta = plyEmitDelta(player, track);
     if (delta < 0) return -1;
-    // scMidiPutTempo takes whole beats; the microseconds come from the exact tempo.
-    const double micros = tempo > 0.0 ? std::floor(60'000'000.0 / tempo) : 0xFFFFFF;
+    // scMidiPutTempo takes whole beats; the microseconds come from the exact
+    // tempo. A whole number of microseconds that a double's last bits put
+    // just below itself stays that number (80 beats: 750000, not 749999).
+    const double micros = tempo > 0.0 ? std::floor(60'000'000.0 / tempo + 1e-6) : 0xFFFFFF;
     const auto value = static_cast<std::uint32_t>(std::clamp(micros, 1.0, static_cast<double>(0xFFFFFF)));
     const std::array<std::uint8_t, 3> data{static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 8),
                                            static_cast<std::uint8_t>(value)};

@@ -13,6 +13,7 @@
 #include "qvp3_pipeline/midi_read.h"
 #include "qvp3_pipeline/midi_write.h"
 #include "qvp3_pipeline/sequencer.h"
+#include "qvp3_project/project.h"
 #include "qvp3_project/string_ids.h"
 
 namespace qvp3 {
@@ -42,7 +43,7 @@ public:
 double TempoFactor(const ProjectEntry& entry) {
     const bool relative = entry.project != nullptr && (entry.project->playFeatures & kPlayRelativeTempo) != 0;
     if (!relative || entry.TempoIsRelative == 0) return 1.0;
-    return std::pow(10.0, (std::clamp(entry.TempoRelative, 0, 2000) - 1000) / 1000.0);
+    return prjRelativeTempoFactor(entry.TempoRelative, entry.TempoTyped);
 }
 
 // --- the control ------------------------------------------------------------------

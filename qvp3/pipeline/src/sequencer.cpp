@@ -70,11 +70,10 @@ struct TempoSetting {
     double value = 1.0;
 };
 
-TempoSetting tempoSetting(bool tempoStep, std::int32_t relative, std::int32_t absolute, std::uint8_t isRelative) {
+TempoSetting tempoSetting(bool tempoStep, std::int32_t relative, double typed, std::int32_t absolute,
+                          std::uint8_t isRelative) {
     if (!tempoStep) return {};
-    if (isRelative != 0 || absolute <= 0) {
-        return {TempoSetting::kFactor, std::pow(10.0, (std::clamp(relative, 0, 2000) - 1000) / 1000.0)};
-    }
+    if (isRelative != 0 || absolute <= 0) return {TempoSetting::kFactor, prjRelativeTempoFactor(relative, typed)};
     return {TempoSetting::kAbsolute, static_cast<double>(absolute)};
 }
 
@@ -622,18 +621,19 @@ int Sequencer::run() {
     if (p_.exporting()) plyCountOutputTracks(entry_, &metronomeTrack_, nullptr, false);
     // The entry's tempo setting may change while it plays; its factor is
     // worked out again only when it did.
-    std::tuple<std::int32_t, std::int32_t, std::uint8_t> setting{-2, -2, 2};
+    std::tuple<std::int32_t, double, std::int32_t, std::uint8_t> setting{-2, -1.0, -2, 2};
     TempoSetting rule;
     const bool tempoStep = tempoStepReached(entry_);
     const auto tempoAt = [&](std::int64_t ticks) {
         if (p_.tempoFunction) return p_.tempoFunction(entry_, ticks);
-        const std::tuple<std::int32_t, std::int32_t, std::uint8_t> now{
+        const std::tuple<std::int32_t, double, std::int32_t, std::uint8_t> now{
             std::atomic_ref(entry_.TempoRelative).load(std::memory_order_relaxed),
+            std::atomic_ref(entry_.TempoTyped).load(std::memory_order_relaxed),
             std::atomic_ref(entry_.TempoAbsolute).load(std::memory_order_relaxed),
             std::atomic_ref(entry_.TempoIsRelative).load(std::memory_order_relaxed)};
         if (now != setting) {
             setting = now;
-            rule = tempoSetting(tempoStep, std::get<0>(now), std::get<1>(now), std::get<2>(now));
+            rule = tempoSetting(tempoStep, std::get<0>(now), std::get<1>(now), std::get<2>(now), std::get<3>(now));
         }
         return applyTempo(rule, plyFileTempo(entry_, ticks));
     };
@@ -820,7 +820,9 @@ double plyFileTempo(const ProjectEntry& entry, std::int64_t ticks) {
 
 double plyTempoRule(const ProjectEntry& entry, double base) {
     return applyTempo(
-        tempoSetting(tempoStepReached(entry), entry.TempoRelative, entry.TempoAbsolute, entry.TempoIsRelative), base);
+        tempoSetting(tempoStepReached(entry), entry.TempoRelative, entry.TempoTyped, entry.TempoAbsolute,
+                     entry.TempoIsRelative),
+        base);
 }
 
 double plyEffectiveTempo(const ProjectEntry& entry, std::int64_t ticks) {

@@ -1,6 +1,7 @@
 #include "qvp3_project/project.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/text.h"
 
@@ -129,6 +130,17 @@ ProjectEntry* prjGetEntryOrCurrent(Project& project, ProjectEntry* entry) {
 void prjSetEntrySampler(ProjectEntry& entry, std::string_view name, int index) {
     entry.SamplePlayer = std::string(name);
     entry.samplerIndex = index;
+}
+
+int prjRelativeTempoPosition(double factor) {
+    if (!(factor > 0.0)) return 0;
+    return std::clamp(static_cast<int>(std::floor(std::log10(factor) * 1000.0 + 0.5)) + 1000, 0, 2000);
+}
+
+double prjRelativeTempoFactor(std::int32_t position, double typed) {
+    position = std::clamp(position, 0, 2000);
+    if (typed >= 0.1 && typed <= 10.0 && prjRelativeTempoPosition(typed) == position) return typed;
+    return std::pow(10.0, (position - 1000) / 1000.0);
 }
 
 void prjMarkStepDirty(Project& project) {

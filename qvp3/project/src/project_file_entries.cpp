@@ -170,7 +170,10 @@ void EntrySectionReader::read() {
     }
     const int index = static_cast<int>(before);
     ProjectEntry& entry = project_.entries.back();
-    for (const EntryKey& key : entryPart(EntryPart::Tempo)) copyField(key.field(tempo), key.field(entry));
+    for (const EntryKey& key : entryPart(EntryPart::Tempo)) {
+        if (key.field) copyField(key.field(tempo), key.field(entry));
+    }
+    entry.TempoTyped = tempo.TempoTyped;
     readPart(EntryPart::Sampler, entry);
     const int staves = pipeline_.cnvEntryStaveCount(entry);
     for (int staff = 0; staff < staves; ++staff) readStaff(entry, staff);
@@ -302,6 +305,17 @@ EntrySectionReader::Outcome EntrySectionReader::readKey(const EntryKey& key, Pro
         break;
     case Form::RelativeTempo:
         return readRelativeTempo(key, field);
+    case Form::TypedTempo: {
+        // Read whatever the machine's locale: the writer writes a C decimal.
+        const std::optional<std::string> text = readTextKey(c_, keyOf(key));
+        double factor = 0.0;
+        if (text) {
+            const char* end = text->data() + text->size();
+            if (std::from_chars(text->data(), end, factor).ptr != end) factor = 0.0;
+        }
+        entry.TempoTyped = factor >= 0.1 && factor <= 10.0 ? factor : 0.0;
+        break;
+    }
     case Form::SwitchTable:
         readSwitchTable(key, entry, field);
         break;

@@ -56,6 +56,7 @@ constexpr std::array kEntryKeys = {
              kPrjTempoMissing},
     EntryKey{"TempoRelative", P::Tempo, Form::RelativeTempo, inEntry<&E::TempoRelative>, orFallback(kNoValue, 1000),
              Truth::One, kPrjTempoMissing},
+    EntryKey{"TempoTyped", P::Tempo, Form::TypedTempo},
     EntryKey{"TempoIsRelative", P::Tempo, Form::Flag, inEntry<&E::TempoIsRelative>, orKeep(-1), Truth::NotZero,
              kPrjTempoMissing},
 

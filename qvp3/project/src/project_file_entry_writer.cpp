@@ -1,5 +1,7 @@
 #include "project_file_internal.h"
 
+#include <array>
+#include <charconv>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -136,6 +138,14 @@ void EntrySectionWriter::writeKey(const EntryKey& key) {
     case Form::RelativeTempo:
     case Form::TempoSpeed:
         writeInt(c_, key.name, fieldInt(field));
+        break;
+    case Form::TypedTempo:
+        // The shortest text that reads back as the same double, with a point whatever the locale.
+        if (entry_.TempoTyped > 0.0) {
+            std::array<char, 32> text{};
+            const auto end = std::to_chars(text.data(), text.data() + text.size(), entry_.TempoTyped).ptr;
+            writeText(c_, key.name, std::string_view(text.data(), static_cast<std::size_t>(end - text.data())));
+        }
         break;
     case Form::SwitchTable:
         c_.document().writeSection(keyOf(key), *std::get<IniSectionLines*>(field));

@@ -65,6 +65,7 @@ enum class Form : std::uint8_t {
     TrackRelative,
     Transpose,
     RelativeTempo,  // older files kept 1000 minus the tempo
+    TypedTempo,     // a decimal factor, written only when there is one
     SwitchTable,    // an INI section of its own, "<section>|ct..."
     TrackName,      // "0" for none
     TuneUpVoiceCount,

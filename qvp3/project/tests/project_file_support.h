@@ -94,7 +94,8 @@ inline void describeEntry(std::ostream& out, const ProjectEntry& e) {
     out << "  pause=" << e.Pause << " qvo=" << int(e.ConvertForQvo) << " method=" << e.MWConversionMethod
         << " sampler=" << e.SamplePlayer << "/" << e.samplerIndex << " out=" << e.OutDevSampler
         << " reverb=" << e.Reverb << "/" << e.ReverbType << "/" << digest(e.reverbData) << "\n";
-    out << "  tempo=" << e.TempoAbsolute << "/" << e.TempoRelative << "/" << int(e.TempoIsRelative)
+    out << "  tempo=" << e.TempoAbsolute << "/" << e.TempoRelative << "/" << int(e.TempoIsRelative) << " typed="
+        << e.TempoTyped
         << " transposePerc=" << int(e.TransposePercussion) << " staves=" << e.staveCount << " tracks=" << e.trackCount
         << "\n";
     for (std::size_t s = 0; s < e.voiceCounts.size(); ++s) {

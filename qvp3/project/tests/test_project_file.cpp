@@ -274,6 +274,8 @@ void buildFullProject(Studio& studio, const fs::path& folder, const fs::path& el
     openSource(studio, folder / "Rhythmus.tvrx");
     openSource(studio, folder / "Etüde.tvrx");
     for (std::size_t i = 0; i < p.entries.size(); ++i) setEntrySettings(studio, p.entries[i], static_cast<int>(i));
+    // A typed tempo's factor beside its nearest step, 910 (10 ^ -0.09 is 0.81283).
+    p.entries[1].TempoTyped = 0.8128;
     useSamplePlayer(p.entries[1], 1);
     useSamplePlayer(p.entries[2], 2);
     p.dirty = kDirtyWaveDone | kDirtyMidiDone | 0x15;  // after the setters, which mark the step changed
@@ -783,6 +785,44 @@ TEST(ProjectFileEntries, ASectionWithOnlyFilenameGetsTheDefaultsAndOneCodeEach) 
         EXPECT_EQ(studio.shell.repostCount, 1);
         EXPECT_EQ(studio.project.saved, 1) << "loading marks nothing changed";
         EXPECT_EQ(studio.project.suspendDirty, 0);
+    }
+}
+
+// A typed tempo's factor counts while the step beside it is its nearest; a
+// damaged one, or one outside 0.1 .. 10, reads as none. Missing, it is no code.
+TEST(ProjectFileEntries, ATypedTempoCountsBesideItsOwnStepOnly) {
+    const struct {
+        const char* relative;
+        const char* typed;  // null: no key
+        double stored;
+        double factor;
+    } cases[] = {
+        {"903", "0.8", 0.8, 0.8},
+        {"903", nullptr, 0.0, 0.79983},
+        {"1000", "0.8", 0.8, 1.0},  // the slider moved since, in a program that keeps no typed tempo
+        {"903", "0,8", 0.0, 0.79983},
+        {"903", "0.8x", 0.0, 0.79983},
+        {"2000", "12", 0.0, 10.0},
+        {"0", "0.1", 0.1, 0.1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.relative) + " " + (c.typed ? c.typed : "(none)"));
+        TempFolder tmp;
+        writeBytes(tmp.path() / "Lied.mid", "x");
+        std::string section = sectionText(1, {"Filename=Lied.mid", "Pause=2", "Transpose=0", "TempoAbsolute=-1",
+                                              std::string("TempoRelative=") + c.relative, "TempoIsRelative=1",
+                                              "MetrCountIn=2", "MetrUseIt=1", "MetrNote=42", "MetrVelocity=85",
+                                              "MetrFirstBeat=1", "MetrVolume=127"});
+        if (c.typed) section += std::string("TempoTyped=") + c.typed + "\r\n";
+        writeBytes(tmp.path() / "p.c-1", headerText({{"FileNum", "1"}}) + section);
+        Studio studio;
+        studio.pipeline.shapes["Lied.mid"] = Shape{EntryKind::Midi, {1}, {}, 1000};
+        ASSERT_TRUE(studio.read(tmp.path() / "p.c-1"));
+        EXPECT_TRUE(studio.codes.empty()) << ::testing::PrintToString(studio.codes);
+        ASSERT_EQ(studio.project.fileNum(), 1);
+        const ProjectEntry& e = studio.project.entries[0];
+        EXPECT_EQ(e.TempoTyped, c.stored);
+        EXPECT_NEAR(prjRelativeTempoFactor(e.TempoRelative, e.TempoTyped), c.factor, 0.00001);
     }
 }
 

@@ -246,8 +246,8 @@ void MainCommands::selectStep(int step, bool fromClick) {
         if (status.stringId != 0 || !status.text.empty()) qvp3ui::appInfoBox(status.stringId, status.text);
         return;
     }
+    // Moving between steps changes no setting: only a change asks to be saved.
     steps().selectStep(step);
-    project().saved = 0;
     refreshProfileBar();
     window_.updateCommands();
 }

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLibraryInfo>
+#include <QLocale>
 #include <QScreen>
 #include <QTranslator>
 
@@ -85,6 +86,16 @@ void translateQt(int language) {
     }
     QCoreApplication::installTranslator(translator.get());
     qtTranslator() = std::move(translator);
+}
+
+// Numbers in the window's language: without this Qt writes them as the
+// environment's locale does, "1,0" in an English window on a German machine.
+// The table the window shows decides, German where the program fell back to it.
+QLocale windowLocale(const qvp3ui::LanguageModule& module) {
+    const std::string name = module.file().filename().string();
+    if (name == qvp3ui::languageFileName(5)) return QLocale(QLocale::English, QLocale::UnitedStates);
+    if (name == qvp3ui::languageFileName(qvp3ui::kLanguageGerman)) return QLocale(QLocale::German, QLocale::Germany);
+    return QLocale(QLocale::English, QLocale::UnitedKingdom);
 }
 
 void untranslateQt() {
@@ -178,6 +189,7 @@ std::unique_ptr<MainWindow> appStartUp(const CommandLine& line, const fs::path& 
     app.stringModule = std::make_unique<qvp3ui::LanguageModule>(std::move(*module));
     qvp3ui::setLanguage(app.stringModule.get());
     translateQt(language);
+    QLocale::setDefault(windowLocale(*app.stringModule));
     setUpInfoKit(language, *app.stringModule);
     makeDataFolders(app);
     app.recentFiles = std::make_unique<RecentFileList>(app.dataFolder);
@@ -266,6 +278,7 @@ void appShutDown(std::unique_ptr<MainWindow> window) {
         g_appState->discwriter->Release();
         qvp3ui::setLanguage(nullptr);
         untranslateQt();
+        QLocale::setDefault(QLocale::system());
         delete g_appState;
         g_appState = nullptr;
     }

@@ -162,7 +162,6 @@ void StepTab::selectStep(int step) {
     if (step < 0 || step >= kStepCount || step == project_.currentStep) return;
     if (!prjCanChangeStep(step, project_)) return;
     switchTo(step);
-    project_.saved = 0;
     updateStepMenuItems(step);
 }
 

@@ -3,7 +3,9 @@
 #include <QAbstractButton>
 #include <QDialog>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMessageBox>
+#include <QSpinBox>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +17,9 @@
 #include "platform/settings_store.h"
 #include "program_fixture.h"
 #include "qvp3_shell/app_state.h"
+#include "qvp3_shell/commands.h"
+#include "qvp3_steps/page_workers.h"
+#include "qvp3_steps/step_table.h"
 #include "qvp3_ui/controls.h"
 #include "qvp3_ui/language.h"
 #include "qvp3_ui/message_box.h"
@@ -199,6 +204,46 @@ INSTANTIATE_TEST_SUITE_P(
                       StartCase{"StoredEnglish", kEnglish, "de_DE.UTF-8", kEnglish, {"Yes", "No", "Cancel"}},
                       StartCase{"StoredGerman", kGerman, "en_GB.UTF-8", kGerman, {"Ja", "Nein", "Abbrechen"}}),
     [](const ::testing::TestParamInfo<StartCase>& param) { return std::string(param.param.name); });
+
+struct NumbersCase {
+    const char* name;
+    int language;
+    const char* duration;
+};
+
+class WindowNumbers : public testing::ProgramFixture, public ::testing::WithParamInterface<NumbersCase> {};
+
+// Numbers speak the window's language, whatever the machine's locale: an
+// English window on a German machine writes "1.0" seconds, a German one "1,0".
+TEST_P(WindowNumbers, NumbersFollowTheWindowsLanguageNotTheMachines) {
+    const NumbersCase& c = GetParam();
+    LocaleVariables locale;
+    locale.setAll("de_DE.UTF-8", nullptr, "de_DE.UTF-8");
+    // What Qt takes from a German machine's locale before the program starts.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    platform::SettingsStore store;
+    store.createKey(platform::Hive::Machine, platform::kProgramSettingsKey)
+        .writeDword("Language", static_cast<std::uint32_t>(c.language));
+    start(0);
+    window->show();
+    appOpenStartProject(*window, {app().projectsRoot / "Sample" / "Sample.c-1"});
+    ASSERT_TRUE(app().projectOpen);
+    makeCurrent(0);
+    window->runCommand(cmd::kFirstStepTab + kStepEin);
+    ASSERT_EQ(project().currentStep, kStepEin);
+    settleStep(kStepEin);
+    auto* upDown = qvp3ui::findControl<QSpinBox>(*stpGetPage(project(), kStepEin)->window, kEinDurationUpDown);
+    ASSERT_NE(upDown, nullptr);
+    upDown->setValue(10);  // tenths of a second
+    ASSERT_NE(upDown->findChild<QLineEdit*>(), nullptr);
+    EXPECT_EQ(upDown->findChild<QLineEdit*>()->text().toStdString(), c.duration);
+    EXPECT_FALSE(qvp3ui::testing::saveScreenshot(*window, std::string("numbers_tune_up_") + c.name).empty());
+    project().saved = 1;  // nothing to ask when the fixture closes the window
+}
+
+INSTANTIATE_TEST_SUITE_P(OnAGermanMachine, WindowNumbers,
+                         ::testing::Values(NumbersCase{"en", kEnglish, "1.0"}, NumbersCase{"de", kGerman, "1,0"}),
+                         [](const ::testing::TestParamInfo<NumbersCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
 }  // namespace qvp3

@@ -149,5 +149,28 @@ TEST(LanguageTables, EveryTableHoldsATextForEveryNumberInUseWithTheSameArguments
     }
 }
 
+// A box with Yes and No answers a question: each text shown with them asks
+// one, in both tables (a statement leaves the user guessing what Yes does).
+TEST(LanguageTables, EveryTextOfAYesNoBoxAsksAQuestion) {
+    const int yesNoTexts[] = {
+        kStrSaveChanges, kStrEditorFileChanged, kStrSaveProjectNow, kStrAskReplaceProject, kStrFolderNotEmpty,
+        kStrNewProjectFolderInUse, kStrProjectChangedOnDisk, kStrKeepMissingEntries, kStrProfileMismatch,
+        kStrDeleteProfileQuestion, kStrApplyProfileQuestion, kStrApplyToCurrentToo, kStrProfileEntriesChanged,
+        kStrRemoveFileQuestion, kStrCleanQuestion, kStrCleanMp3Question, kStrClnDeleteProjects,
+        kStrClnDeleteOpenProject, kStrOverwriteQuestion, kStrRemoveQuestion, kStrRemoveEffectQuestion,
+        kStrDeleteQuestion, kStrKeepRecorded, kStrSomeVoicesSilent,
+        // The status texts that a step asks with when the user moves on.
+        kStrEarlierStepChanged, kStrBrnWavesChanged};
+    for (const char* name : {"str_en.lang", "str_de.lang"}) {
+        const auto table = tableLines(name);
+        for (const int number : yesNoTexts) {
+            const auto line = table.find(number);
+            ASSERT_NE(line, table.end()) << number << " in " << name;
+            EXPECT_NE(line->second.front().find('?'), std::string::npos)
+                << name << " " << number << " asks nothing: " << line->second.front();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qvp3

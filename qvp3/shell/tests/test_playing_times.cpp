@@ -242,6 +242,7 @@ TEST_F(PlayingTimes, OneFileShowsOneTimeOnEveryPageAndAfterARestart) {
     ProjectEntry& score = project().entries[0];
     score.TempoIsRelative = 0;
     score.TempoAbsolute = 60;
+    project().saved = 0;  // a change, as the tempo page marks its own
     std::vector<std::string> times;
     for (int step : {1, kStepTmp, kStepEin, kStepPwc, kStepBrn}) {
         SCOPED_TRACE("step " + std::to_string(step));

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QLocale>
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -69,9 +70,11 @@ TEST(TuneUpPage, AChordTuneUpIsEditedOnThePageAndSurvivesASaveAndReopen) {
     EXPECT_FALSE(f.enabled(15007));
     f.find<QSpinBox>(kEinDurationUpDown)->setValue(23);
     EXPECT_EQ(t.Duration, 2300);
-    EXPECT_EQ(f.find<QLineEdit>(15003)->text(), "2,3");
+    // The decimal point is the window's language's (the default locale).
+    const QString point = QLocale().decimalPoint();
+    EXPECT_EQ(f.find<QLineEdit>(15003)->text(), "2" + point + "3");
     f.find<QSpinBox>(kEinDurationUpDown)->setValue(125);
-    EXPECT_EQ(f.find<QLineEdit>(15003)->text(), "12,5") << "every digit of the seconds is shown";
+    EXPECT_EQ(f.find<QLineEdit>(15003)->text(), "12" + point + "5") << "every digit of the seconds is shown";
     f.find<QCheckBox>(15006)->click();
     f.find<QComboBox>(15007)->setCurrentIndex(2);
     EXPECT_EQ(t.Tempo, 3);

@@ -61,9 +61,33 @@ QMessageBox::Icon qtIcon(BoxKind kind) {
     }
 }
 
+// A closed box leaves the keyboard nowhere where no window manager hands it
+// back, and the window's keys (Ctrl+S, Ctrl+Q) do nothing until a click: the
+// window and the widget that had the focus before the box get it back.
+class FocusKeeper {
+public:
+    explicit FocusKeeper(QWidget* owner)
+        : window_(QApplication::activeWindow() ? QApplication::activeWindow() : owner ? owner->window() : nullptr),
+          widget_(QApplication::focusWidget()) {}
+    FocusKeeper(const FocusKeeper&) = delete;
+    FocusKeeper& operator=(const FocusKeeper&) = delete;
+    ~FocusKeeper() {
+        if (!window_ || !window_->isVisible()) return;
+        window_->activateWindow();
+        if (widget_ && widget_->window() == window_ && widget_->isVisible() && widget_->isEnabled()) {
+            widget_->setFocus(Qt::ActiveWindowFocusReason);
+        }
+    }
+
+private:
+    QPointer<QWidget> window_;
+    QPointer<QWidget> widget_;
+};
+
 int showBox(const BoxRequest& request, bool* dontAskAgain) {
     if (!widgetAllowedHere("message box")) return qvp3::kIdCancel;
     if (g_responder) return g_responder(request);
+    const FocusKeeper focus(boxOwner());
     QMessageBox box(qtIcon(request.kind), QString::fromStdString(g_programTitle),
                     QString::fromStdString(request.text), qtButtons(request.buttons), boxOwner());
     if (g_workerQuestions > 0) g_workerBoxes.emplace_back(&box);

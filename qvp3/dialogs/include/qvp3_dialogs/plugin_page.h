@@ -36,8 +36,9 @@ struct SettingsContext;
 // The block sizes offered, in samples.
 inline constexpr std::array<std::uint32_t, 9> kOfferedBlockSizes{2048, 2560, 3072, 3584, 4096, 4608, 5120, 5632, 6144};
 
-// The volume trackbar's value (0..1000) as text: "10,00" at the top, else
-// its three digits with a comma after the first ("0,75", "3,50").
+// The volume trackbar's value (0..1000) as text: "10.00" at the top, else
+// its three digits with the decimal point of the window's language (the
+// default locale) after the first ("0.75", "3,50").
 QString prjVolumeText(int value);
 
 class PlugInPage : public QWidget {

@@ -56,8 +56,8 @@ public:
     virtual void postStop() {}
 };
 
-// 10 ^ ((TempoRelative - 1000) / 1000) with the project's relative-tempo
-// option and the entry's relative flag, else 1.
+// The relative tempo's factor (prjRelativeTempoFactor) with the project's
+// relative-tempo option and the entry's relative flag, else 1.
 double TempoFactor(const ProjectEntry& entry);
 
 class PlaybackControl {

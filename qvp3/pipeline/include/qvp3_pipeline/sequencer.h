@@ -27,7 +27,8 @@ double plyFileTempo(const ProjectEntry& entry, std::int64_t ticks);
 // The one tempo rule of live play, export and measuring, from the source's
 // tempo at a place (base): before the tempo step (play option 0x4) the base;
 // from it on the base times the relative tempo's factor
-// (10 ^ ((TempoRelative - 1000) / 1000)), exact, or with an absolute tempo
+// (prjRelativeTempoFactor: a typed factor as typed, else
+// 10 ^ ((TempoRelative - 1000) / 1000)), exact, or with an absolute tempo
 // TempoAbsolute throughout. An entry outside a project follows
 // its own setting. Within 1 .. 1000 beats per minute.
 double plyTempoRule(const ProjectEntry& entry, double base);

@@ -157,6 +157,13 @@ ProjectEntry* prjGetEntryOrCurrent(Project& project, ProjectEntry* entry);
 // Stores the sampler's name (whole) and its catalogue index (-1 none).
 void prjSetEntrySampler(ProjectEntry& entry, std::string_view name, int index);
 
+// The relative tempo's step (0 .. 2000) nearest to a factor: floor(log10(factor)
+// x 1000 + 0.5) + 1000 (0.5 gives 699, 2 gives 1301).
+int prjRelativeTempoPosition(double factor);
+// The factor of a relative tempo: the typed one (ProjectEntry::TempoTyped)
+// while the step is its nearest, else 10 ^ ((step - 1000) / 1000).
+double prjRelativeTempoFactor(std::int32_t position, double typed);
+
 // Unless marking is suspended: clears saved and, for a current step 0..16,
 // sets its bit in dirty.
 void prjMarkStepDirty(Project& project);

@@ -154,6 +154,10 @@ struct ProjectEntry {
     std::int32_t MWConversionMethod = 0;  // 0 software synthesizer, 1 sample player
     std::int32_t TempoAbsolute = -1;      // beats per minute, -1 unset
     std::int32_t TempoRelative = 1000;    // thousandths of the file's own tempo
+    // A typed relative tempo's factor as typed, which TempoRelative's steps
+    // (10 ^ 0.001 apart) pass over; 0 for none. It counts while TempoRelative
+    // is its nearest step (prjRelativeTempoFactor).
+    double TempoTyped = 0.0;
     std::uint8_t TempoIsRelative = 1;
     std::uint8_t TransposePercussion = 0;
     TuneSectionSet tuneSections;

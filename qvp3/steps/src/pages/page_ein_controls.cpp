@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QLocale>
 #include <QPalette>
 #include <QRegularExpression>
 #include <QRadioButton>
@@ -36,18 +37,19 @@ constexpr int kMaxDurationTenths = 6000;
 constexpr int kMinTabsWidth = 300;
 constexpr int kMinTabsHeight = 160;
 
-// The duration's up-down with its edit: seconds and tenths with a decimal
-// comma ("1,5"); whole seconds of any length before the comma.
+// The duration's up-down with its edit: seconds and tenths with the decimal
+// point of the window's language ("1.5", "1,5"); whole seconds of any length
+// before it. Either point is taken when typed.
 class DurationUpDown : public QSpinBox {
 public:
     explicit DurationUpDown(QWidget* parent) : QSpinBox(parent) {}
 
 protected:
     QString textFromValue(int tenths) const override {
-        return QStringLiteral("%1,%2").arg(tenths / 10).arg(tenths % 10);
+        return QStringLiteral("%1%2%3").arg(tenths / 10).arg(QLocale().decimalPoint()).arg(tenths % 10);
     }
     int valueFromText(const QString& text) const override {
-        const QStringList parts = QString(text).replace(QLatin1Char('.'), QLatin1Char(',')).split(QLatin1Char(','));
+        const QStringList parts = QString(text).replace(QLatin1Char(','), QLatin1Char('.')).split(QLatin1Char('.'));
         const int seconds = parts.value(0).trimmed().toInt();
         const int tenths = parts.size() > 1 ? parts.value(1).trimmed().left(1).toInt() : 0;
         return seconds * 10 + tenths;

@@ -2,6 +2,7 @@
 // file's own (a factor 0.1 .. 10 on a logarithmic slider) or absolute
 // (10 .. 720 beats per minute).
 #include <QLabel>
+#include <QLocale>
 #include <QPainter>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -12,7 +13,9 @@
 #include <cmath>
 
 #include "qvp3_pipeline/playback.h"
+#include "qvp3_pipeline/sequencer.h"
 #include "qvp3_project/profile_contents.h"
+#include "qvp3_project/project.h"
 #include "qvp3_project/string_ids.h"
 #include "qvp3_project/tempo_curve.h"
 #include "qvp3_steps/page_events.h"
@@ -83,19 +86,27 @@ bool someEntryPlays() {
 }
 
 // A tempo typed into the display: beats per minute in either mode; in the
-// relative mode it becomes the factor over the file's own tempo.
+// relative mode it becomes the factor over the file's own tempo, kept as
+// typed (the slider's steps pass over it) beside its nearest step.
 void typedTempo(StepPage& page, int value) {
     const Controls c = controls(page);
     ProjectEntry* entry = stpShownEntry(page);
     if (c.slider == nullptr || entry == nullptr || value <= 0 || tmpCurrentEntry() != entry) return;
     const bool absolute = absoluteChecked(page);
     int position = value;
+    double typed = 0.0;
     if (!absolute) {
-        const double fileTempo = tmpPlayerTempo(*entry) / std::pow(10.0, (entry->TempoRelative - 1000) / 1000.0);
+        // The source's own tempo here, worked out afresh (the player's may be
+        // one the engine rounded); a MIDI file's straight from the file.
+        const double factor = prjRelativeTempoFactor(entry->TempoRelative, entry->TempoTyped);
+        const std::int64_t ticks = tmpPlayerTicks(*entry);
+        const double fileTempo = entry->kind == EntryKind::Midi ? plyFileTempo(*entry, ticks)
+                                                                : tmpWorkOutTempo(*entry, ticks) / factor;
         if (!(fileTempo > 0.0)) return;
-        position = std::clamp(factorPosition(value / fileTempo), 0, 2000);
+        typed = std::clamp(value / fileTempo, 0.1, 10.0);
+        position = prjRelativeTempoPosition(typed);
     }
-    tmpSetEntryTempo(*entry, position, absolute);
+    tmpSetEntryTempo(*entry, position, absolute, typed);
     c.slider->blockSignals(true);
     c.slider->setValue(absolute ? entry->TempoAbsolute : entry->TempoRelative);
     c.slider->blockSignals(false);
@@ -268,11 +279,13 @@ void paintScale(StepPage& page, QPainter& painter, const TmpData& data, const Pr
     painter.setPen(kPageNoteText);
     painter.setFont(tmpFont(14, true));
     const int flags = Qt::AlignTop | Qt::TextSingleLine | Qt::TextDontClip;
-    painter.drawText(scale, flags | Qt::AlignLeft, relative ? QStringLiteral("0.1") : QStringLiteral("10"));
-    painter.drawText(scale, flags | Qt::AlignRight, relative ? QStringLiteral("10.0") : QStringLiteral("720"));
+    // Numbers in the window's language: "0,1" in a German one.
+    const QLocale numbers;
+    painter.drawText(scale, flags | Qt::AlignLeft, relative ? numbers.toString(0.1, 'f', 1) : QStringLiteral("10"));
+    painter.drawText(scale, flags | Qt::AlignRight, relative ? numbers.toString(10.0, 'f', 1) : QStringLiteral("720"));
     if (!relative) return;
-    const double factor = std::pow(10.0, (entry.TempoRelative - 1000) / 1000.0);
-    painter.drawText(scale, flags | Qt::AlignHCenter, QString::number(factor, 'f', 3));
+    const double factor = prjRelativeTempoFactor(entry.TempoRelative, entry.TempoTyped);
+    painter.drawText(scale, flags | Qt::AlignHCenter, numbers.toString(factor, 'f', 3));
     painter.setFont(tmpFont(14, false));
     const QRect leftHalf(scale.left(), scale.top(), scale.width() / 2, scale.height());
     const QRect rightHalf(scale.left() + scale.width() / 2, scale.top(), scale.width() / 2, scale.height());

@@ -70,9 +70,11 @@ StepPage::Result onInitDialog(StepPage& page, QWidget* dialog, StepPage*) {
     QFont itemFont = stpDescriptionFont();
     itemFont.setBold(true);
     value->setFont(itemFont);
+    // A typed number counts once it is complete (Return or leaving the box),
+    // so that "-1" on the way to "-12" transposes nothing; the arrows at once.
+    value->setKeyboardTracking(false);
     if (auto* edit = value->findChild<QLineEdit*>()) {
         qvp3ui::setControlId(*edit, kTrpEdit);
-        edit->setReadOnly(true);  // the arrows and keys change the value, typing does not
         QPalette colours = edit->palette();
         colours.setColor(QPalette::Text, kPageValueText);
         colours.setColor(QPalette::Base, Qt::white);

@@ -93,11 +93,12 @@ std::int64_t tmpPlayerTicks(ProjectEntry& entry) {
     return entry.kind == EntryKind::Midi ? plyEntryPlayer(entry).positionTicks : 0;
 }
 
-void tmpSetEntryTempo(ProjectEntry& entry, int value, bool absolute) {
+void tmpSetEntryTempo(ProjectEntry& entry, int value, bool absolute, double typed) {
     if (absolute) {
         entry.TempoAbsolute = std::clamp(value, kTempoLow, kTempoHigh);
     } else {
         entry.TempoRelative = std::clamp(value, 0, kRelativeHigh);
+        entry.TempoTyped = typed;
     }
     const double tempo = tmpWorkOutTempo(entry, tmpPlayerTicks(entry));
     // The curve's base is the one the mode switch takes: a MIDI file's tempo

@@ -53,7 +53,9 @@ std::int64_t tmpPlayerTicks(ProjectEntry& entry);
 // relative (0..2000), and plays at it from now on: the player's tempo, the
 // curve's base, the engine while the entry plays, the tempo page's display;
 // the project is marked changed.
-void tmpSetEntryTempo(ProjectEntry& entry, int value, bool absolute);
+// A relative value that a typed tempo gave comes with its exact factor
+// (typed); the slider and the marks give none, which drops an earlier one.
+void tmpSetEntryTempo(ProjectEntry& entry, int value, bool absolute, double typed = 0.0);
 
 // The playing times of all entries worked out again; on failure the page
 // is marked pending and the user warned. False then.
