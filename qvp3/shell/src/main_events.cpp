@@ -28,6 +28,7 @@
 #include "qvp3_shell/shell_utils.h"
 #include "qvp3_steps/step_data.h"
 #include "qvp3_steps/step_pages.h"
+#include "qvp3_steps/step_table.h"
 #include "qvp3_ui/controls.h"
 #include "qvp3_ui/message_box.h"
 
@@ -176,8 +177,13 @@ void MainCommands::onMidiOutChanged() {
     auto* combo = qvp3ui::findControl<QComboBox>(window_, ctl::kMidiOutList);
     const int index = combo->currentIndex();
     if (index < 0) return;
+    // The percussion page plays its keys on an output of its own, which
+    // follows the choice: it lets the old output go first.
+    StepPage* drums = project().currentStep == kStepPrc ? stpGetPage(project(), kStepPrc) : nullptr;
+    if (drums != nullptr) stpPrcClosePageOutput(*drums);
     app().outputDevices->selectedMidiOut = static_cast<std::uint32_t>(index);
     appUseSelectedMidiOut(app());
+    if (drums != nullptr) stpPrcOpenPageOutput(*drums);
 }
 
 void MainCommands::onPlaybackEnded() {

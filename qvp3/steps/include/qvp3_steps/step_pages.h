@@ -93,6 +93,11 @@ void stpShowPlayedTempo(Project& project, int tempo);
 // The catalogue's plug-ins were loaded anew: the sound configuration page
 // lists its instruments again and, when shown, shows the current entry's sound.
 void stpPwcRefillInstruments(StepPage& page);
+// The percussion page's own output (its key preview) goes on the chosen MIDI
+// output: closed before the choice changes, opened again afterwards (not
+// while an entry plays, as when the page is shown).
+void stpPrcClosePageOutput(StepPage& page);
+void stpPrcOpenPageOutput(StepPage& page);
 
 // Status checks of the start page, the staves page, the volume and panorama
 // pages and the tempo page.
