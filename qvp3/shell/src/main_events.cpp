@@ -20,6 +20,7 @@
 #include "qvp3_project/step_changes.h"
 #include "qvp3_project/string_ids.h"
 #include "qvp3_shell/app_state.h"
+#include "qvp3_shell/commands.h"
 #include "qvp3_shell/main_commands.h"
 #include "qvp3_shell/main_window.h"
 #include "qvp3_shell/menus.h"
@@ -239,7 +240,9 @@ void MainCommands::selectStep(int step, bool fromClick) {
         if (fromClick) window_.stepTab()->setCurrentIndex(std::max(project().currentStep, 0));
         return;
     }
-    if (!app().projectOpen) {
+    // While the sample player opens a set-up the page stays on it: the set-up
+    // belongs to the page's entry, and its wait window lets clicks through.
+    if (!app().projectOpen || appSamplerSetupOpen(app())) {
         window_.stepTab()->setCurrentIndex(std::max(project().currentStep, 0));
         return;
     }
@@ -285,7 +288,9 @@ void MainCommands::onFileSelected(int row) {
 
 void MainCommands::initMenuPopup(Submenu which) {
     if (which == Submenu::File) {
-        const bool enabled = true;
+        window_.updateCommands();
+        // Another project must not open over a set-up the sound page is opening.
+        const bool enabled = !(project().currentStep == kStepPwc && appSamplerSetupOpen(app()));
         // The items outlive this object, which is made for one showing of the menu: they hold the window.
         MainWindow* window = &window_;
         app().recentFiles->fillMenu(*window_.submenu(Submenu::File), window_.action(cmd::kExit), enabled,

@@ -168,7 +168,14 @@ void pwcOpenSetup(StepPage& page, ProjectEntry& entry) {
     // The instrument's window goes only where the sample player's tab shows it.
     const bool samplerTab = data->shownTab == kTabSampler;
     data->windowPlayer = a.player;
+    // The name stands only while the set-up opens (the sample library's wait
+    // window lets clicks through, and the shell holds the step and greys its
+    // commands meanwhile); the set-up lives in the player afterwards.
+    a.player->SetSetupFile(setupFile);
+    host->refreshCommands();
     a.player->OpenSetup(nullptr, samplerTab ? data->instrumentWindow.get() : nullptr, setupFile, pwcRequest(entry));
+    a.player->SetSetupFile({});
+    host->refreshCommands();
     if (QWidget* area = pwcPlayerWindowArea(page)) area->setVisible(samplerTab && pwcInstrumentHasWindow(entry));
     repaintTabs(page);
 }
