@@ -48,6 +48,12 @@ FileListController::FileListController(QTreeView& view, FileListModel& model, Li
                 appOnDropFiles(model_.project(), host_, files);
             });
     connect(&model, &FileListModel::projectChanged, this, [this] { host_.refreshCommands(); });
+    // A check box is a choice of its own; any other cell changed leaves the selection as it is.
+    connect(&model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+                if (!model_.filling() && !(roles.size() == 1 && roles.front() == Qt::CheckStateRole))
+                    emit rowsChangedInPlace();
+            });
     // A box must not open while the editor is still closing.
     connect(&model, &FileListModel::editRefused, this, &FileListController::showRefusal, Qt::QueuedConnection);
     connect(&model, &QAbstractItemModel::modelReset, this, [this] { appSetFileListColumns(*view_); });
@@ -56,6 +62,7 @@ FileListController::FileListController(QTreeView& view, FileListModel& model, Li
 
 void FileListController::fill(bool rebuild) {
     if (!view_) return;
+    const int before = model_.project().currentEntry;
     {
         // Refilling is no choice of the user: the current entry stays what the store selects.
         const QSignalBlocker quiet(view_->selectionModel());
@@ -64,6 +71,7 @@ void FileListController::fill(bool rebuild) {
     current_ = model_.project().currentEntry;
     view_->viewport()->update();
     appSetFileListColumns(*view_);
+    if (current_ >= 0 && current_ == before && model_.mode() == kFileListSources) emit rowsChangedInPlace();
 }
 
 void FileListController::selectRow(int row) {

@@ -270,6 +270,11 @@ void MainCommands::onFileSelected(int row) {
         app().playback->plyStop(*old);
     const std::uint8_t suspended = p.suspendDirty;
     p.suspendDirty = 1;
+    // The sound page opens the next entry's set-up in the same player: the
+    // entry it leaves keeps what its instrument was set to meanwhile.
+    if (ProjectEntry* old = currentEntry(); old != nullptr && p.currentStep == kStepPwc) {
+        if (StepPage* pwc = stpGetPage(p, kStepPwc)) stpPwcKeepSamplerSetup(*pwc, *old);
+    }
     p.currentEntry = entry;
     if (ProjectEntry* now = currentEntry()) {
         // The sound page opens the new entry's sampler setup when it shows it next.
@@ -284,6 +289,26 @@ void MainCommands::onFileSelected(int row) {
     window_.updateTransport();
     window_.updateCommands();
     steps().followCurrentEntry();
+}
+
+void MainCommands::onFileRowsChanged() {
+    Project& p = project();
+    ProjectEntry* entry = currentEntry();
+    if (entry == nullptr) return;
+    const std::uint8_t suspended = p.suspendDirty;
+    p.suspendDirty = 1;
+    if (p.currentStep == kStepPwc) {
+        if (StepPage* pwc = stpGetPage(p, kStepPwc)) stpPwcKeepEffectParams(*pwc, *entry);
+    }
+    // On the dynamics step the engine holds the score's switches as played:
+    // the entry takes them, but only from its own score, and only whole.
+    CTavtuneLib* engine = app().tavtune.get();
+    if (p.currentStep == kStepDyn && entry->kind != EntryKind::Midi && engine != nullptr && engine->scoreOpen &&
+        platform::equalsNoCase(entry->Filename.string(), engine->scorePath.string())) {
+        TuneSectionSet read = entry->tuneSections;
+        if (engine->GetSections(read, false) == kTavtuneOk) entry->tuneSections = std::move(read);
+    }
+    p.suspendDirty = suspended;
 }
 
 void MainCommands::initMenuPopup(Submenu which) {

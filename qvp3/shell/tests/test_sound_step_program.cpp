@@ -1,5 +1,8 @@
 // The sound step in the program's window: while the sample player opens a
-// set-up the step, the settings and the recent projects wait.
+// set-up the step, the settings and the recent projects wait; a file the
+// list leaves keeps its instrument's set-up, and a change of the list that
+// leaves the selection keeps the effect's values (sound step) and the
+// engine's switches (dynamics step) in the current file.
 #include <QAction>
 #include <QDialog>
 #include <QMenu>
@@ -193,6 +196,106 @@ TEST_P(SoundStepLanguages, TheRecentProjectsAreGreyedWhileASetupOpens) {
 
 INSTANTIATE_TEST_SUITE_P(EnglishAndGerman, SoundStepLanguages,
                          ::testing::Values(Language{6, "en"}, Language{1, "de"}));
+
+// A file the list leaves on the sound step keeps the set-up its instrument
+// was given meanwhile (in its own window): the next file's set-up is opened
+// in the same player.
+TEST_F(SoundStep, AFileTheListLeavesKeepsItsInstrumentsSetup) {
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    ProjectEntry& piano = project().entries[0];
+    piano.MWConversionMethod = 1;
+    piano.SamplePlayer = kSynthName;
+    makeCurrent(0);
+    ASSERT_NO_FATAL_FAILURE(goTo(kStepPwc));
+    const int instrument = catalog().FindInstrument(kSynthName);
+    ASSERT_GE(instrument, 0);
+    ASSERT_EQ(piano.samplerIndex, instrument);
+    CEffect* synth = catalog().vstHost->GetEffect(catalog().instruments[static_cast<std::size_t>(instrument)].hostSlot);
+    ASSERT_NE(synth, nullptr);
+    const std::vector<std::uint8_t> edited{4, 8, 15, 16};
+    synth->SetChunk(edited, false);
+
+    makeCurrent(1);
+    ASSERT_EQ(project().currentEntry, 1);
+    EXPECT_EQ(piano.samplerSetup, edited);
+    // Elsewhere than on the sound step the list moves on without it.
+    synth->SetChunk(std::vector<std::uint8_t>{23, 42}, false);
+    window->runCommand(cmd::kFirstStepTab + kStepDyn);
+    ASSERT_EQ(project().currentStep, kStepDyn);
+    makeCurrent(0);
+    makeCurrent(1);
+    EXPECT_EQ(piano.samplerSetup, edited);
+}
+
+// On the effect tab a change of the list that leaves the selection keeps in
+// the file the values its effect's own editor gave the effect.
+TEST_F(SoundStep, AListChangeKeepsTheEffectsValuesInTheFile) {
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    ProjectEntry& piano = project().entries[0];
+    piano.MWConversionMethod = 1;
+    piano.SamplePlayer = kSynthName;
+    piano.Reverb = kGainName;
+    piano.ReverbType = 0;
+    makeCurrent(0);
+    ASSERT_NO_FATAL_FAILURE(goTo(kStepPwc));
+    StepPage& page = *stpGetPage(project(), kStepPwc);
+    auto* tabs = stpControl<QTabBar>(page, kPwcTabs);
+    ASSERT_NE(tabs, nullptr);
+    tabs->setCurrentIndex(kPwcEffectTab);
+    const int index = catalog().FindEffect(kGainName);
+    ASSERT_GE(index, 0);
+    CEffect* effect = catalog().EffectOf(index);
+    ASSERT_NE(effect, nullptr);
+    const auto firstValue = [&piano] {
+        float value = -1.0f;
+        if (piano.reverbData.size() >= sizeof value) std::memcpy(&value, piano.reverbData.data(), sizeof value);
+        return value;
+    };
+    effect->SetParameter(0, 0.875f);
+    ASSERT_NE(firstValue(), 0.875f);
+    window->listHost().refreshFileList();
+    EXPECT_EQ(project().currentEntry, 0);
+    EXPECT_EQ(firstValue(), 0.875f);
+
+    // On another tab the effect may hold another file's values: nothing is taken then.
+    tabs->setCurrentIndex(1);
+    effect->SetParameter(0, 0.125f);
+    window->listHost().refreshFileList();
+    EXPECT_EQ(firstValue(), 0.875f);
+}
+
+// On the dynamics step a change of the list that leaves the selection gives
+// the current score the switches the engine plays it with; the switches of
+// another score the engine holds are not taken.
+TEST_F(SoundStep, AListChangeOnTheDynamicsStepTakesTheEnginesSwitchesOfTheScore) {
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    ProjectEntry& score = project().entries[0];
+    ASSERT_NE(score.kind, EntryKind::Midi);
+    makeCurrent(0);
+    ASSERT_NO_FATAL_FAILURE(goTo(kStepDyn));
+    CTavtuneLib& engine = *app().tavtune;
+    ASSERT_EQ(engine.OpenScore(score.Filename, 0), kTavtuneOk);
+    // The engine's switches move (as its own dialogs move them).
+    TuneSectionSet moved;
+    ASSERT_EQ(engine.GetSections(moved, false), kTavtuneOk);
+    ASSERT_FALSE(moved.dynamic.empty());
+    moved.dynamic.front().second = "77";
+    ASSERT_EQ(engine.PutSections(moved), kTavtuneOk);
+    TuneSectionSet played;
+    ASSERT_EQ(engine.GetSections(played, false), kTavtuneOk);
+    ASSERT_NE(score.tuneSections.dynamic, played.dynamic);
+
+    window->listHost().refreshFileList();
+    ASSERT_EQ(project().currentEntry, 0);
+    EXPECT_EQ(score.tuneSections.dynamic, played.dynamic);
+    EXPECT_EQ(score.tuneSections.artic, played.artic);
+
+    // The engine holds the other score now: the current one keeps its own.
+    const TuneSectionSet kept = score.tuneSections;
+    ASSERT_EQ(engine.OpenScore(project().entries[1].Filename, 0), kTavtuneOk);
+    window->listHost().refreshFileList();
+    EXPECT_EQ(score.tuneSections.dynamic, kept.dynamic);
+}
 
 }  // namespace
 }  // namespace qvp3

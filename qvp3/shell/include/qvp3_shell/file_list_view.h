@@ -42,6 +42,10 @@ public:
 signals:
     // The project's current entry changed with the list's current row.
     void currentEntryChanged(int previous, int current);
+    // The rows changed and the selection stayed: they were filled again
+    // with the current entry still current, or a cell other than a check
+    // box changed.
+    void rowsChangedInPlace();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

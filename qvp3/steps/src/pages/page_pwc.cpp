@@ -15,6 +15,7 @@
 #include "pwc_page.h"
 #include "qvp3_audio/audio_services.h"
 #include "qvp3_audio/wave_render_adapter.h"
+#include "qvp3_project/profile_contents.h"
 #include "qvp3_project/step_changes.h"
 #include "qvp3_project/string_ids.h"
 #include "qvp3_steps/page_look.h"
@@ -581,6 +582,19 @@ void stpPwcPlaybackEnded(StepPage& page) {
     stpPwcUpdateState(page, false);
     stpPwcEnableToolbars(page);
     if (StepPageHost* host = stpPageHost()) host->refreshCommands();
+}
+
+void stpPwcKeepSamplerSetup(StepPage& page, ProjectEntry& entry) {
+    StepPageHost* host = stpPageHost();
+    if (!isPwcPage(page) || host == nullptr || stpShownEntry(page) != &entry) return;
+    if (entry.MWConversionMethod == 1 && entry.samplerIndex >= 0) prfCaptureSamplerSetup(host->project(), entry);
+}
+
+void stpPwcKeepEffectParams(StepPage& page, ProjectEntry& entry) {
+    // Only the effect tab puts the entry's own parameters into the effect:
+    // elsewhere it may still hold another entry's.
+    if (!isPwcPage(page) || stpShownEntry(page) != &entry || pwcShownTab(page) != kTabEffect) return;
+    cnvEntryCaptureReverbParams(page, entry);
 }
 
 void stpPwcRefillInstruments(StepPage& page) {
