@@ -276,8 +276,10 @@ TEST_F(ProgramShellTest, APauseClickChangesEverySelectedRow) {
                 EXPECT_EQ(list().index(static_cast<int>(i), 2).data().toString().toStdString(), std::to_string(c.after[i]));
             }
             EXPECT_FALSE(project().saved);
+            // The three rows that took one pause, all selected.
+            if (&c == &clicks[2])
+                qvp3ui::testing::saveScreenshot(*window, std::string("program_wave_step_pauses_selected_") + language.tag);
         }
-        qvp3ui::testing::saveScreenshot(*window, std::string("program_wave_step_pauses_selected_") + language.tag);
         shutDown();
     }
 }
