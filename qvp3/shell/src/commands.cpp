@@ -6,6 +6,7 @@
 #include "qvp3_pipeline/entry_player.h"
 #include "qvp3_pipeline/sequencer.h"
 #include "qvp3_project/project.h"
+#include "qvp3_project/step_changes.h"
 #include "qvp3_project/string_ids.h"
 #include "qvp3_shell/app_state.h"
 #include "qvp3_shell/recent_files.h"
@@ -143,10 +144,12 @@ bool commandAllowed(const AppState& app, int id, bool fileListFocused) {
         // On the MIDI step the toggle also stops the preview it started.
         return open && (p.currentStep == static_cast<int>(StepCategory::Mdc) ? noEntryHeld(p) : prjAllEntriesIdle(p));
     case cmd::kExternalEditor: return open && entry;
+    case cmd::kSettings: return !appSamplerSetupOpen(app);
     case cmd::kNextStep: return open && p.currentStep < 17;
     case cmd::kPreviousStep: return open && p.currentStep > 0;
     default:
         if (id >= cmd::kFirstRecent && id <= cmd::kLastRecent) {
+            if (p.currentStep == kStepPwc && appSamplerSetupOpen(app)) return false;
             return app.recentFiles && app.recentFiles->count() > static_cast<std::size_t>(id - cmd::kFirstRecent);
         }
         return true;
@@ -154,6 +157,8 @@ bool commandAllowed(const AppState& app, int id, bool fileListFocused) {
 }
 
 }  // namespace
+
+bool appSamplerSetupOpen(const AppState& app) { return app.samplePlayer && !app.samplePlayer->setupFile().empty(); }
 
 bool commandEnabled(const AppState& app, int id, bool fileListFocused) {
     if (!commandAllowed(app, id, fileListFocused)) return false;

@@ -18,6 +18,7 @@
 #include "qvp3_shell/file_list_model.h"
 #include "qvp3_shell/file_list_view.h"
 #include "qvp3_shell/list_area.h"
+#include "qvp3_shell/main_commands.h"
 #include "qvp3_shell/main_window.h"
 #include "qvp3_shell/menus.h"
 #include "qvp3_shell/recent_files.h"
@@ -35,6 +36,7 @@ FileListHost::FileListHost(MainWindow& window)
     list_->setFollowsSelection(false);
     connect(list_, &FileListController::currentEntryChanged, this,
             [this](int, int current) { currentEntryChanged(current); });
+    connect(list_, &FileListController::rowsChangedInPlace, this, [this] { MainCommands(window_).onFileRowsChanged(); });
     for (int id : {kIdAddPathCheck, kIdFileCountText, kIdDiscText}) {
         if (QWidget* panel = qvp3ui::findControl(window, id)) list_->watchPanel(*panel);
     }

@@ -4,6 +4,9 @@
 #include <QMouseEvent>
 #include <QToolTip>
 
+#include <algorithm>
+#include <vector>
+
 namespace qvp3 {
 
 FileListController::FileListController(QTreeView& view, FileListModel& model, ListAreaHost& host)
@@ -33,6 +36,8 @@ FileListController::FileListController(QTreeView& view, FileListModel& model, Li
     view.installEventFilter(this);
     view.viewport()->installEventFilter(this);
 
+    connect(&view, &QAbstractItemView::clicked, this,
+            [this](const QModelIndex& index) { pauseClick(index, Qt::LeftButton, releaseKeys_); });
     connect(&model, &FileListModel::rowSelectionRequested, this, &FileListController::selectRow);
     connect(view.selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &FileListController::currentRowChanged);
@@ -43,6 +48,12 @@ FileListController::FileListController(QTreeView& view, FileListModel& model, Li
                 appOnDropFiles(model_.project(), host_, files);
             });
     connect(&model, &FileListModel::projectChanged, this, [this] { host_.refreshCommands(); });
+    // A check box is a choice of its own; any other cell changed leaves the selection as it is.
+    connect(&model, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex&, const QModelIndex&, const QList<int>& roles) {
+                if (!model_.filling() && !(roles.size() == 1 && roles.front() == Qt::CheckStateRole))
+                    emit rowsChangedInPlace();
+            });
     // A box must not open while the editor is still closing.
     connect(&model, &FileListModel::editRefused, this, &FileListController::showRefusal, Qt::QueuedConnection);
     connect(&model, &QAbstractItemModel::modelReset, this, [this] { appSetFileListColumns(*view_); });
@@ -51,6 +62,7 @@ FileListController::FileListController(QTreeView& view, FileListModel& model, Li
 
 void FileListController::fill(bool rebuild) {
     if (!view_) return;
+    const int before = model_.project().currentEntry;
     {
         // Refilling is no choice of the user: the current entry stays what the store selects.
         const QSignalBlocker quiet(view_->selectionModel());
@@ -59,6 +71,7 @@ void FileListController::fill(bool rebuild) {
     current_ = model_.project().currentEntry;
     view_->viewport()->update();
     appSetFileListColumns(*view_);
+    if (current_ >= 0 && current_ == before && model_.mode() == kFileListSources) emit rowsChangedInPlace();
 }
 
 void FileListController::selectRow(int row) {
@@ -111,11 +124,34 @@ void FileListController::trackTip(const QPoint& position) {
     view_->setProperty(kTipRowProperty, row);
 }
 
-bool FileListController::pauseClick(const QPoint& position, Qt::MouseButton button) {
-    const QModelIndex index = view_->indexAt(position);
+bool FileListController::pauseClick(const QModelIndex& index, Qt::MouseButton button, Qt::KeyboardModifiers keys) {
     if (!index.isValid() || index.column() != FileListModel::ColumnPause || !model_.hasPauseColumn()) return false;
     if (button != Qt::LeftButton && button != Qt::RightButton) return false;
-    return model_.stepPause(index.row(), button == Qt::LeftButton ? 1 : -1);
+    // The click has made its selection (a Ctrl click adds or drops the row,
+    // a Shift click a range): the pause goes to every row selected now.
+    std::vector<int> rows;
+    for (const QModelIndex& selected : view_->selectionModel()->selectedRows()) rows.push_back(selected.row());
+    std::sort(rows.begin(), rows.end());
+    const QVariant clicked = model_.index(index.row(), FileListModel::ColumnPause).data();
+    bool changed = false;
+    for (int row : rows) {
+        // With Ctrl the rows take the clicked row's pause, else each moves its own by a second.
+        changed |= (keys & Qt::ControlModifier) ? model_.setPause(row, clicked.toInt())
+                                                : model_.stepPause(row, button == Qt::LeftButton ? 1 : -1);
+    }
+    return changed;
+}
+
+void FileListController::rightPress(const QModelIndex& index, Qt::KeyboardModifiers keys) {
+    if (!index.isValid() || index.column() != FileListModel::ColumnPause || !model_.hasPauseColumn()) return;
+    // The press makes its selection as the view would (a row not selected
+    // becomes the one; with Shift or Ctrl nothing changes), before the
+    // context menu that follows a right press takes the mouse.
+    QItemSelectionModel* selection = view_->selectionModel();
+    if (!(keys & (Qt::ShiftModifier | Qt::ControlModifier)) && !selection->isSelected(index)) {
+        selection->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
+    pauseClick(index, Qt::RightButton, keys);
 }
 
 bool FileListController::eventFilter(QObject* watched, QEvent* event) {
@@ -125,7 +161,10 @@ bool FileListController::eventFilter(QObject* watched, QEvent* event) {
             trackTip(static_cast<QMouseEvent*>(event)->position().toPoint());
         } else if (event->type() == QEvent::MouseButtonPress) {
             const auto* mouse = static_cast<QMouseEvent*>(event);
-            pauseClick(mouse->position().toPoint(), mouse->button());
+            if (mouse->button() == Qt::RightButton) rightPress(view_->indexAt(mouse->position().toPoint()), mouse->modifiers());
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            // The view reports a left click once its release has made the selection (clicked).
+            releaseKeys_ = static_cast<QMouseEvent*>(event)->modifiers();
         } else if (event->type() == QEvent::Leave) {
             hideTip();
         }

@@ -78,6 +78,8 @@ void MainCommands::run(int id, int code) {
     } else if (id == cmd::kNextStep || id == cmd::kPreviousStep) {
         selectStep(project().currentStep + (id == cmd::kNextStep ? 1 : -1), false);
     } else if (id >= cmd::kFirstRecent && id <= cmd::kLastRecent) {
+        // The items are greyed then; a key or a late click must not get past that.
+        if (project().currentStep == kStepPwc && appSamplerSetupOpen(app())) return;
         openRecent(id - cmd::kFirstRecent);
     } else if (id == cmd::kToggle || id == cmd::kRun || (id >= cmd::kTempoCurveA && id <= cmd::kTempoCurveB) ||
                id == cmd::kPwcA || id == cmd::kPwcB) {
@@ -473,6 +475,8 @@ void MainCommands::toggleAddPath() {
 }
 
 void MainCommands::settingsCommand() {
+    // A set-up being opened holds instruments the dialog would load anew.
+    if (appSamplerSetupOpen(app())) return;
     if (window_.dialogs().settings() != 2) return;
     window_.update();
     // The sample-library instruments were switched on: the current entry's are loaded now.

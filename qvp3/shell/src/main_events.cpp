@@ -20,6 +20,7 @@
 #include "qvp3_project/step_changes.h"
 #include "qvp3_project/string_ids.h"
 #include "qvp3_shell/app_state.h"
+#include "qvp3_shell/commands.h"
 #include "qvp3_shell/main_commands.h"
 #include "qvp3_shell/main_window.h"
 #include "qvp3_shell/menus.h"
@@ -28,6 +29,7 @@
 #include "qvp3_shell/shell_utils.h"
 #include "qvp3_steps/step_data.h"
 #include "qvp3_steps/step_pages.h"
+#include "qvp3_steps/step_table.h"
 #include "qvp3_ui/controls.h"
 #include "qvp3_ui/message_box.h"
 
@@ -176,8 +178,13 @@ void MainCommands::onMidiOutChanged() {
     auto* combo = qvp3ui::findControl<QComboBox>(window_, ctl::kMidiOutList);
     const int index = combo->currentIndex();
     if (index < 0) return;
+    // The percussion page plays its keys on an output of its own, which
+    // follows the choice: it lets the old output go first.
+    StepPage* drums = project().currentStep == kStepPrc ? stpGetPage(project(), kStepPrc) : nullptr;
+    if (drums != nullptr) stpPrcClosePageOutput(*drums);
     app().outputDevices->selectedMidiOut = static_cast<std::uint32_t>(index);
     appUseSelectedMidiOut(app());
+    if (drums != nullptr) stpPrcOpenPageOutput(*drums);
 }
 
 void MainCommands::onPlaybackEnded() {
@@ -233,7 +240,9 @@ void MainCommands::selectStep(int step, bool fromClick) {
         if (fromClick) window_.stepTab()->setCurrentIndex(std::max(project().currentStep, 0));
         return;
     }
-    if (!app().projectOpen) {
+    // While the sample player opens a set-up the page stays on it: the set-up
+    // belongs to the page's entry, and its wait window lets clicks through.
+    if (!app().projectOpen || appSamplerSetupOpen(app())) {
         window_.stepTab()->setCurrentIndex(std::max(project().currentStep, 0));
         return;
     }
@@ -261,6 +270,11 @@ void MainCommands::onFileSelected(int row) {
         app().playback->plyStop(*old);
     const std::uint8_t suspended = p.suspendDirty;
     p.suspendDirty = 1;
+    // The sound page opens the next entry's set-up in the same player: the
+    // entry it leaves keeps what its instrument was set to meanwhile.
+    if (ProjectEntry* old = currentEntry(); old != nullptr && p.currentStep == kStepPwc) {
+        if (StepPage* pwc = stpGetPage(p, kStepPwc)) stpPwcKeepSamplerSetup(*pwc, *old);
+    }
     p.currentEntry = entry;
     if (ProjectEntry* now = currentEntry()) {
         // The sound page opens the new entry's sampler setup when it shows it next.
@@ -277,9 +291,31 @@ void MainCommands::onFileSelected(int row) {
     steps().followCurrentEntry();
 }
 
+void MainCommands::onFileRowsChanged() {
+    Project& p = project();
+    ProjectEntry* entry = currentEntry();
+    if (entry == nullptr) return;
+    const std::uint8_t suspended = p.suspendDirty;
+    p.suspendDirty = 1;
+    if (p.currentStep == kStepPwc) {
+        if (StepPage* pwc = stpGetPage(p, kStepPwc)) stpPwcKeepEffectParams(*pwc, *entry);
+    }
+    // On the dynamics step the engine holds the score's switches as played:
+    // the entry takes them, but only from its own score, and only whole.
+    CTavtuneLib* engine = app().tavtune.get();
+    if (p.currentStep == kStepDyn && entry->kind != EntryKind::Midi && engine != nullptr && engine->scoreOpen &&
+        platform::equalsNoCase(entry->Filename.string(), engine->scorePath.string())) {
+        TuneSectionSet read = entry->tuneSections;
+        if (engine->GetSections(read, false) == kTavtuneOk) entry->tuneSections = std::move(read);
+    }
+    p.suspendDirty = suspended;
+}
+
 void MainCommands::initMenuPopup(Submenu which) {
     if (which == Submenu::File) {
-        const bool enabled = true;
+        window_.updateCommands();
+        // Another project must not open over a set-up the sound page is opening.
+        const bool enabled = !(project().currentStep == kStepPwc && appSamplerSetupOpen(app()));
         // The items outlive this object, which is made for one showing of the menu: they hold the window.
         MainWindow* window = &window_;
         app().recentFiles->fillMenu(*window_.submenu(Submenu::File), window_.action(cmd::kExit), enabled,

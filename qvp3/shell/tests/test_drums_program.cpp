@@ -21,10 +21,12 @@
 #include <vector>
 
 #include "../../pipeline/tests/smf_bytes.h"
+#include "../../steps/src/pages/prc_page.h"
 #include "platform/midi_out.h"
 #include "platform/settings_store.h"
 #include "platform_testing/file_bytes.h"
 #include "program_fixture.h"
+#include "qvp3_audio/output_device_model.h"
 #include "qvp3_pipeline/entry_player.h"
 #include "qvp3_pipeline/midi_smf.h"
 #include "qvp3_pipeline/playback.h"
@@ -285,6 +287,48 @@ TEST_F(DrumsInTheWindow, AStopOnTheDrumsPageOfAMidiFileLeavesTheProfileBarShut) 
     app().stopAllThreads();
     app().playback->outputForTests = nullptr;
     for (const auto& b : boxes) ADD_FAILURE() << "box " << b.stringId << ": " << b.text;
+}
+
+// The page plays its keys on an output of its own, the one chosen in the
+// window's output list: a new choice closes it and opens the chosen one at
+// once, and an output that does not open is named when a key is played.
+TEST_F(DrumsInTheWindow, ThePagesOwnOutputFollowsTheChosenMidiOutput) {
+    ASSERT_NO_FATAL_FAILURE(openBand());
+    ASSERT_NO_FATAL_FAILURE(onDrums(kScoreRow));
+    PrcOutput* output = PrcOutput::of(page(kStepPrc));
+    ASSERT_NE(output, nullptr);
+    auto* outputs = qvp3ui::findControl<QComboBox>(*window, ctl::kMidiOutList);
+    ASSERT_NE(outputs, nullptr);
+    const auto choose = [&](const std::string& name) {
+        app().outputDevices->midiOuts.push_back({name, "", 0, 0, true});
+        outputs->addItem(QString::fromStdString(name));
+        outputs->setCurrentIndex(outputs->count() - 1);
+        emit outputs->activated(outputs->count() - 1);
+    };
+
+    choose("capture");  // the test backend
+    auto* capture = dynamic_cast<platform::CaptureMidiOut*>(output->device());
+    ASSERT_NE(capture, nullptr) << "the page's output is the chosen one, open at once";
+    auto& instruments = control<QTableView>(kInstrumentList);
+    ASSERT_EQ(instruments.selectionModel()->selectedRows().size(), 1);
+    const int key = control<QComboBox>(kKeyCombo).currentIndex();
+    boxes.clear();
+    window->runCommand(cmd::kToggle);
+    EXPECT_TRUE(boxes.empty());
+    bool struck = false;
+    for (const auto& m : capture->messages()) {
+        struck |= m.kind == platform::CaptureMidiOut::Message::Kind::Short &&
+                  m.packed == platform::packShortMessage(0x99, static_cast<std::uint8_t>(key), 127);
+    }
+    EXPECT_TRUE(struck) << "the chosen instrument's key on the drum channel";
+
+    const std::string missing = "qvp3 drum output that is not there";
+    choose(missing);
+    EXPECT_EQ(output->device(), nullptr) << "the old output let go";
+    boxes.clear();
+    window->runCommand(cmd::kToggle);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].text.find(missing), std::string::npos) << boxes[0].text;
 }
 
 // The page of a MIDI file, in English and in German: its own text, the key

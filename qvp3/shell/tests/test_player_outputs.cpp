@@ -135,7 +135,7 @@ fs::path writeDrumMidi(const fs::path& folder) {
     return path;
 }
 
-// The drums page plays the chosen drum's key on the previews' output.
+// The drums page plays the chosen drum's key on the MIDI output chosen in the window.
 TEST_F(ProgramOutputs, TheDrumsPreviewNamesTheOutputThatDidNotOpen) {
     startWithFiles();
     chooserAnswer = {writeDrumMidi(home / "sources")};
@@ -146,7 +146,7 @@ TEST_F(ProgramOutputs, TheDrumsPreviewNamesTheOutputThatDidNotOpen) {
         if (entryFiles()[static_cast<std::size_t>(i)] == "drums.mid") drums = i;
     ASSERT_GE(drums, 0);
     makeCurrent(drums);
-    app().playback->previewOutputName = kNowhere;
+    app().playback->midiOutputName = kNowhere;
     toStep(kStepPrc);
     auto* instruments = stpControl<QTableView>(*stpGetPage(project(), kStepPrc), kDrumList);
     ASSERT_NE(instruments, nullptr);

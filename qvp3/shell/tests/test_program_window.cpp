@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <QItemSelectionModel>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -221,6 +222,66 @@ TEST_F(ProgramShellTest, AClickOnAPauseCellMovesThePauseByOneSecond) {
     window->runCommand(cmd::kPreviousStep);
     ASSERT_EQ(project().currentStep, kStepWvc - 1);
     EXPECT_EQ(list().columnCount(), 2);
+}
+
+// A click on a pause cell goes to every row selected once the click has made
+// its selection: a right click keeps the rows selected, a Shift click takes a
+// range, a plain left click takes its row alone; with Ctrl every selected
+// row takes the clicked row's pause. In both languages.
+TEST_F(ProgramShellTest, APauseClickChangesEverySelectedRow) {
+    for (const Language& language : kLanguages) {
+        SCOPED_TRACE(language.tag);
+        startIn(language.code);
+        window->show();
+        appOpenStartProject(*window, {app().projectsRoot / "Sample" / "Sample.c-1"});
+        ASSERT_EQ(project().fileNum(), 3);
+        window->runCommand(cmd::kFirstStepTab + kStepMdc);
+        window->runCommand(cmd::kRun);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return project().convertedMidiCount == 3; }, 60000));
+        ASSERT_TRUE(
+            QTest::qWaitFor([this] { return !stpData<MdcData>(*stpGetPage(project(), kStepMdc))->job.busy(); }, 30000));
+        window->runCommand(cmd::kNextStep);
+        window->runCommand(cmd::kNextStep);
+        ASSERT_EQ(project().currentStep, kStepWvc);
+        QTreeView& files = *window->fileList();
+        ASSERT_EQ(files.selectionMode(), QAbstractItemView::ExtendedSelection) << "the WAV step works on several files";
+
+        struct Click {
+            std::vector<int> selected;  // before the click; the first is where a range starts
+            int row;
+            Qt::MouseButton button;
+            Qt::KeyboardModifiers keys;
+            std::vector<int> before;
+            std::vector<int> after;
+        };
+        const Click clicks[] = {
+            {{0, 2}, 2, Qt::RightButton, {}, {1, 4, 0}, {0, 4, 10}},
+            {{0}, 2, Qt::LeftButton, Qt::ShiftModifier, {1, 4, 10}, {2, 5, 0}},
+            {{1, 2}, 0, Qt::LeftButton, Qt::ControlModifier, {3, 8, 9}, {3, 3, 3}},
+            {{0, 2}, 2, Qt::RightButton, Qt::ControlModifier, {2, 7, 6}, {6, 7, 6}},
+            {{0, 1, 2}, 1, Qt::LeftButton, {}, {10, 0, 5}, {10, 1, 5}},
+        };
+        for (const Click& c : clicks) {
+            for (std::size_t i = 0; i < c.before.size(); ++i) project().entries[i].Pause = c.before[i];
+            window->listHost().refreshFileList();
+            // The first row is chosen by a click (on its time: the name would be edited), the range's
+            // start; the others are added.
+            QTest::mouseClick(files.viewport(), Qt::LeftButton, {}, files.visualRect(list().index(c.selected[0], 1)).center());
+            for (int row : c.selected)
+                files.selectionModel()->select(list().index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            project().saved = 1;
+            QTest::mouseClick(files.viewport(), c.button, c.keys, files.visualRect(list().index(c.row, 2)).center());
+            for (std::size_t i = 0; i < c.after.size(); ++i) {
+                EXPECT_EQ(project().entries[i].Pause, c.after[i]) << "row " << i << " after a click on row " << c.row;
+                EXPECT_EQ(list().index(static_cast<int>(i), 2).data().toString().toStdString(), std::to_string(c.after[i]));
+            }
+            EXPECT_FALSE(project().saved);
+            // The three rows that took one pause, all selected.
+            if (&c == &clicks[2])
+                qvp3ui::testing::saveScreenshot(*window, std::string("program_wave_step_pauses_selected_") + language.tag);
+        }
+        shutDown();
+    }
 }
 
 TEST_F(ProgramShellTest, F1InTheProgramsDialogsOpensTheirHelpTopics) {

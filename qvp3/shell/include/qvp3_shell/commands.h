@@ -58,4 +58,9 @@ int appAskSaveProject(const AppState& app);
 // of the commands' table). `fileListFocused`: the focus is on the file list.
 bool commandEnabled(const AppState& app, int id, bool fileListFocused);
 
+// The sample player is opening an entry's set-up (its setup file is named):
+// meanwhile the step stays, the settings stay shut and, on the sound step,
+// no other project opens from the recent list.
+bool appSamplerSetupOpen(const AppState& app);
+
 }  // namespace qvp3

@@ -42,6 +42,10 @@ public:
 signals:
     // The project's current entry changed with the list's current row.
     void currentEntryChanged(int previous, int current);
+    // The rows changed and the selection stayed: they were filled again
+    // with the current entry still current, or a cell other than a check
+    // box changed.
+    void rowsChangedInPlace();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -51,13 +55,18 @@ private:
     void currentRowChanged(const QModelIndex& current);
     void moveRow(int from, int to);
     void showRefusal(const QString& message);
-    bool pauseClick(const QPoint& position, Qt::MouseButton button);
+    // A click on a pause cell (the WAV step): every selected row's pause one
+    // second up (left) or down (right); with Ctrl every selected row takes
+    // the clicked row's pause.
+    bool pauseClick(const QModelIndex& index, Qt::MouseButton button, Qt::KeyboardModifiers keys);
+    void rightPress(const QModelIndex& index, Qt::KeyboardModifiers keys);
     void trackTip(const QPoint& position);
 
     QPointer<QTreeView> view_;
     FileListModel& model_;
     ListAreaHost& host_;
     int tipRow_ = -1;
+    Qt::KeyboardModifiers releaseKeys_;
     int current_ = -1;
     bool followsSelection_ = true;
 };

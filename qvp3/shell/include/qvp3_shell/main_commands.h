@@ -42,6 +42,10 @@ public:
     void selectStep(int step, bool fromClick);
     // A row of the file list became current (-1: none).
     void onFileSelected(int row);
+    // The file list's rows changed, its selection did not (the rows were
+    // filled again, a cell changed): the current entry takes what the sound
+    // page's effect and, on the dynamics step, the engine hold for it.
+    void onFileRowsChanged();
 
     // Editing a profile's name: its begin shows a hint; Return on the name of
     // a profile the step has says so; Return on such a name, Escape or an

@@ -93,6 +93,19 @@ void stpShowPlayedTempo(Project& project, int tempo);
 // The catalogue's plug-ins were loaded anew: the sound configuration page
 // lists its instruments again and, when shown, shows the current entry's sound.
 void stpPwcRefillInstruments(StepPage& page);
+// The file list's selection leaves the entry: on the sound configuration
+// page showing it, the entry keeps the set-up its instrument has now (the
+// page opens the next entry's set-up in the same player).
+void stpPwcKeepSamplerSetup(StepPage& page, ProjectEntry& entry);
+// The file list changed without a change of selection: the effect the page
+// shows for the entry (its effect tab) may have been moved by its own
+// editor, and the entry keeps its parameters as they are now.
+void stpPwcKeepEffectParams(StepPage& page, ProjectEntry& entry);
+// The percussion page's own output (its key preview) goes on the chosen MIDI
+// output: closed before the choice changes, opened again afterwards (not
+// while an entry plays, as when the page is shown).
+void stpPrcClosePageOutput(StepPage& page);
+void stpPrcOpenPageOutput(StepPage& page);
 
 // Status checks of the start page, the staves page, the volume and panorama
 // pages and the tempo page.

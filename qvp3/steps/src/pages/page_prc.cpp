@@ -205,15 +205,12 @@ StepPage::Result onShow(StepPage& page, bool shown) {
     if (shown) {
         stpPageFillProfileList(page);
         stpPrcFillList(page);
-        if (PrcOutput* output = PrcOutput::of(page); output != nullptr && host != nullptr &&
-                                                      prjFindBusyEntry(host->project()) == -1) {
-            output->open();
-        }
+        stpPrcOpenPageOutput(page);
         if (auto* box = stpControl<QCheckBox>(page, kPrcOptionCheck); box != nullptr && host != nullptr) {
             box->setChecked((host->project().playFeatures & kPlayPercussionOnly) != 0);
         }
-    } else if (PrcOutput* output = PrcOutput::of(page)) {
-        output->close();
+    } else {
+        stpPrcClosePageOutput(page);
     }
     return stpFrameworkOnShow(page, shown);
 }

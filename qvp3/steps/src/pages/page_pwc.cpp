@@ -15,6 +15,7 @@
 #include "pwc_page.h"
 #include "qvp3_audio/audio_services.h"
 #include "qvp3_audio/wave_render_adapter.h"
+#include "qvp3_project/profile_contents.h"
 #include "qvp3_project/step_changes.h"
 #include "qvp3_project/string_ids.h"
 #include "qvp3_steps/page_look.h"
@@ -168,7 +169,14 @@ void pwcOpenSetup(StepPage& page, ProjectEntry& entry) {
     // The instrument's window goes only where the sample player's tab shows it.
     const bool samplerTab = data->shownTab == kTabSampler;
     data->windowPlayer = a.player;
+    // The name stands only while the set-up opens (the sample library's wait
+    // window lets clicks through, and the shell holds the step and greys its
+    // commands meanwhile); the set-up lives in the player afterwards.
+    a.player->SetSetupFile(setupFile);
+    host->refreshCommands();
     a.player->OpenSetup(nullptr, samplerTab ? data->instrumentWindow.get() : nullptr, setupFile, pwcRequest(entry));
+    a.player->SetSetupFile({});
+    host->refreshCommands();
     if (QWidget* area = pwcPlayerWindowArea(page)) area->setVisible(samplerTab && pwcInstrumentHasWindow(entry));
     repaintTabs(page);
 }
@@ -574,6 +582,19 @@ void stpPwcPlaybackEnded(StepPage& page) {
     stpPwcUpdateState(page, false);
     stpPwcEnableToolbars(page);
     if (StepPageHost* host = stpPageHost()) host->refreshCommands();
+}
+
+void stpPwcKeepSamplerSetup(StepPage& page, ProjectEntry& entry) {
+    StepPageHost* host = stpPageHost();
+    if (!isPwcPage(page) || host == nullptr || stpShownEntry(page) != &entry) return;
+    if (entry.MWConversionMethod == 1 && entry.samplerIndex >= 0) prfCaptureSamplerSetup(host->project(), entry);
+}
+
+void stpPwcKeepEffectParams(StepPage& page, ProjectEntry& entry) {
+    // Only the effect tab puts the entry's own parameters into the effect:
+    // elsewhere it may still hold another entry's.
+    if (!isPwcPage(page) || stpShownEntry(page) != &entry || pwcShownTab(page) != kTabEffect) return;
+    cnvEntryCaptureReverbParams(page, entry);
 }
 
 void stpPwcRefillInstruments(StepPage& page) {

@@ -43,7 +43,7 @@ PrcOutput::~PrcOutput() { close(); }
 
 platform::MidiOutDevice* PrcOutput::open() {
     StepPageHost* host = stpPageHost();
-    if (!device_ && host != nullptr) device_ = host->openPreviewOutput();
+    if (!device_ && host != nullptr) device_ = host->openChosenMidiOutput();
     return device_.get();
 }
 
@@ -123,7 +123,7 @@ bool stpPrcPlayKey(StepPage& page) {
     PrcOutput* owner = PrcOutput::of(page);
     platform::MidiOutDevice* out = owner != nullptr ? owner->open() : nullptr;
     if (out == nullptr) {
-        stpTellPreviewOutputFailed();
+        prjTellOutputNotOpened(host->project().shell(), host->chosenMidiOutputName());
         return false;
     }
     const auto k = static_cast<std::uint8_t>(key);
@@ -136,6 +136,16 @@ bool stpPrcPlayKey(StepPage& page) {
         if (owner->device() == out) out->shortMessage(platform::packShortMessage(kDrumNote, k, 0));
     });
     return true;
+}
+
+void stpPrcClosePageOutput(StepPage& page) {
+    if (PrcOutput* output = PrcOutput::of(page)) output->close();
+}
+
+void stpPrcOpenPageOutput(StepPage& page) {
+    StepPageHost* host = stpPageHost();
+    PrcOutput* output = PrcOutput::of(page);
+    if (output != nullptr && host != nullptr && prjFindBusyEntry(host->project()) == -1) output->open();
 }
 
 void stpPrcLayout(StepPage& page) {

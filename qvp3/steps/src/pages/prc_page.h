@@ -28,8 +28,9 @@ void stpPrcShowKey(StepPage& page);
 bool stpPrcPlayKey(StepPage& page);
 void stpPrcLayout(StepPage& page);
 
-// The page's MIDI output, a child of its window: open while the page is
-// shown (and nothing played when it was shown), or opened for a preview.
+// The page's MIDI output, the one chosen in the main window's list, a child
+// of its window: open while the page is shown (and nothing played when it
+// was shown), or opened for a preview.
 class PrcOutput : public QObject {
 public:
     explicit PrcOutput(QObject* parent);

@@ -1,0 +1,301 @@
+// The sound step in the program's window: while the sample player opens a
+// set-up the step, the settings and the recent projects wait; a file the
+// list leaves keeps its instrument's set-up, and a change of the list that
+// leaves the selection keeps the effect's values (sound step) and the
+// engine's switches (dynamics step) in the current file.
+#include <QAction>
+#include <QDialog>
+#include <QMenu>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "platform/settings_store.h"
+#include "qvp3_audio/output_device_model.h"
+#include "qvp3_audio/plugin_catalog.h"
+#include "qvp3_audio/sample_player.h"
+#include "qvp3_audio/vst_effect.h"
+#include "qvp3_audio/vst_render_host.h"
+#include "qvp3_pipeline/tavtune_lib.h"
+#include "qvp3_project/project_folder.h"
+#include "qvp3_project/step_changes.h"
+#include "qvp3_shell/commands.h"
+#include "qvp3_shell/recent_files.h"
+#include "qvp3_steps/page_routines.h"
+#include "qvp3_steps/step_data.h"
+#include "qvp3_steps/step_pages.h"
+#include "qvp3_steps/step_table.h"
+#include "qvp3_ui/controls.h"
+#include "program_fixture.h"
+
+namespace qvp3 {
+namespace {
+
+namespace fs = std::filesystem;
+using qvp3ui::testing::processEventsFor;
+using testing::whenModal;
+
+// The audio engine's test plug-ins, as the plug-in page registers them.
+constexpr const char* kSynthName = "[VST]qvp3 tests: qvp3 synth";
+constexpr const char* kGainName = "qvp3 gain";
+constexpr int kPwcTabs = 17000;
+constexpr int kPwcEffectTab = 2;
+
+struct Language {
+    std::uint32_t code;
+    const char* tag;
+};
+
+class SoundStep : public testing::ProgramFixture {
+protected:
+    // The sample project (two scores and a MIDI file) with its converted
+    // MIDI files in place, in a program that knows the test synth and effect.
+    void openSample(std::uint32_t language = 6) {
+        platform::SettingsStore store;
+        store.createKey(platform::Hive::Machine, platform::kProgramSettingsKey).writeDword("Language", language);
+        platform::SettingsKey program = store.createKey(platform::Hive::User, platform::kProgramSettingsKey);
+        const fs::path plugins = QVP3_TEST_PLUGIN_DIR;
+        program.writeString(kSynthName, "1|" + (plugins / "synth.so").string());
+        program.writeString(std::string("[EFF]") + kGainName, (plugins / "gain.so").string());
+        start(0);
+        window->show();
+        const fs::path file = app().projectsRoot / "Sample" / "Sample.c-1";
+        ASSERT_TRUE(window->listHost().openProject(file, false, -1, true));
+        for (int i = 0; i < project().fileNum(); ++i) {
+            fs::path converted;
+            ASSERT_TRUE(prjConvertedMidiPath(project(), i, &converted));
+            std::ofstream(converted) << "MThd";
+        }
+        window->runCommand(cmd::kCloseProject, cmd::kCodeNoQuestion);
+        ASSERT_TRUE(window->listHost().openProject(file, false, -1, true));
+        ASSERT_EQ(project().convertedMidiCount, project().fileNum());
+    }
+    // The step, the work left on earlier steps set aside (not what is tested here).
+    void goTo(int step) {
+        for (auto& page : project().stepPages) {
+            if (page) page->pending = false;
+        }
+        for (ProjectEntry& e : project().entries) e.pending.fill(0);
+        window->runCommand(cmd::kFirstStepTab + step);
+        ASSERT_EQ(project().currentStep, step);
+        settleStep(step);
+    }
+    CPlugInCatalog& catalog() { return *app().outputDevices->catalog; }
+    QAction* recentItem() {
+        QMenu& menu = *window->submenu(Submenu::File);
+        emit menu.aboutToShow();
+        for (QAction* a : menu.actions()) {
+            if (a->objectName().toInt() == cmd::kFirstRecent) return a;
+        }
+        return nullptr;
+    }
+};
+
+// While the sound page's sample player opens a set-up (its setup file is
+// named), no click, key or command changes the step, the settings stay shut
+// and the recent projects are greyed; once it is open all is free again.
+TEST_F(SoundStep, WhileASetupOpensTheStepTheSettingsAndTheRecentProjectsWait) {
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    ASSERT_NO_FATAL_FAILURE(goTo(kStepPwc));
+    app().recentFiles->add(home / "Other" / "Other.c-1");
+    const fs::path projectFile = project().filePath;
+    // One hand for the settings dialog: it answers the first that opens.
+    int settingsShown = 0;
+    const auto watchSettings = [&settingsShown] {
+        whenModal([&settingsShown](QDialog& dialog) {
+            ++settingsShown;
+            dialog.reject();
+        });
+    };
+    watchSettings();
+
+    app().samplePlayer->SetSetupFile(project().data.ProjectFolder / "piano_setup");
+    boxes.clear();
+    QTabBar& tabs = *window->stepTab()->tabBar();
+    const QPoint wave = tabs.tabRect(kStepWvc).center();
+    if (tabs.rect().contains(wave)) {
+        QTest::mouseClick(&tabs, Qt::LeftButton, {}, wave);
+    } else {
+        emit window->stepTab()->tabBarClicked(kStepWvc);  // a tab scrolled out of sight
+    }
+    EXPECT_TRUE(QTest::qWaitFor([this] { return window->stepTab()->currentIndex() == kStepPwc; }, 5000))
+        << "the tab goes back to the step";
+    EXPECT_EQ(project().currentStep, kStepPwc);
+    for (int command : {cmd::kNextStep, cmd::kPreviousStep, cmd::kFirstStepTab + kStepDyn}) {
+        window->runCommand(command);
+        EXPECT_EQ(project().currentStep, kStepPwc) << command;
+    }
+    EXPECT_TRUE(boxes.empty()) << "refused without a word";
+    window->updateCommands();
+    EXPECT_FALSE(window->action(cmd::kSettings)->isEnabled());
+    window->runCommand(cmd::kSettings);
+    processEventsFor(50);
+    EXPECT_EQ(settingsShown, 0);
+    QAction* recent = recentItem();
+    ASSERT_NE(recent, nullptr);
+    EXPECT_FALSE(recent->isEnabled());
+    window->runCommand(cmd::kFirstRecent);
+    EXPECT_EQ(project().filePath, projectFile) << "no other project opens";
+
+    // The recent projects wait on the sound step only; the step and the settings everywhere.
+    QMenu& menu = *window->submenu(Submenu::File);
+    menu.popup(window->mapToGlobal(QPoint(20, 20)));
+    ASSERT_TRUE(QTest::qWaitFor([&menu] { return menu.isVisible(); }, 5000));
+    qvp3ui::testing::saveScreenshot(menu, "program_file_menu_setup_opening");
+    menu.close();
+
+    app().samplePlayer->SetSetupFile({});
+    window->updateCommands();
+    EXPECT_TRUE(window->action(cmd::kSettings)->isEnabled());
+    EXPECT_TRUE(recentItem()->isEnabled());
+    window->runCommand(cmd::kFirstStepTab + kStepDyn);
+    EXPECT_EQ(project().currentStep, kStepDyn);
+    if (settingsShown != 0) watchSettings();
+    const int before = settingsShown;
+    window->runCommand(cmd::kSettings);
+    EXPECT_EQ(settingsShown, before + 1);
+}
+
+// The sound page names the setup file only while it opens a set-up: a file
+// on the sample player leaves the step free once its set-up is shown.
+TEST_F(SoundStep, AFileOnTheSamplePlayerLeavesTheStepFreeOnceItsSetupIsOpen) {
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    project().entries[0].MWConversionMethod = 1;
+    project().entries[0].SamplePlayer = kSynthName;
+    makeCurrent(0);
+    ASSERT_NO_FATAL_FAILURE(goTo(kStepPwc));
+    EXPECT_TRUE(app().samplePlayer->setupFile().empty());
+    EXPECT_EQ(app().samplePlayer->entry(), catalog().FindInstrument(kSynthName)) << "the set-up was opened";
+    window->runCommand(cmd::kNextStep);
+    EXPECT_EQ(project().currentStep, kStepPwc + 1);
+}
+
+// The File menu while a set-up opens, in both languages.
+class SoundStepLanguages : public SoundStep, public ::testing::WithParamInterface<Language> {};
+
+TEST_P(SoundStepLanguages, TheRecentProjectsAreGreyedWhileASetupOpens) {
+    ASSERT_NO_FATAL_FAILURE(openSample(GetParam().code));
+    ASSERT_NO_FATAL_FAILURE(goTo(kStepPwc));
+    app().recentFiles->add(project().filePath);
+    app().samplePlayer->SetSetupFile(project().data.ProjectFolder / "piano_setup");
+    QMenu& menu = *window->submenu(Submenu::File);
+    menu.popup(window->mapToGlobal(QPoint(20, 20)));
+    ASSERT_TRUE(QTest::qWaitFor([&menu] { return menu.isVisible(); }, 5000));
+    EXPECT_FALSE(window->action(cmd::kSettings)->isEnabled());
+    EXPECT_FALSE(recentItem()->isEnabled());
+    EXPECT_FALSE(qvp3ui::testing::saveScreenshot(menu, std::string("program_file_menu_setup_opening_") + GetParam().tag)
+                     .empty());
+    menu.close();
+    app().samplePlayer->SetSetupFile({});
+}
+
+INSTANTIATE_TEST_SUITE_P(EnglishAndGerman, SoundStepLanguages,
+                         ::testing::Values(Language{6, "en"}, Language{1, "de"}));
+
+// A file the list leaves on the sound step keeps the set-up its instrument
+// was given meanwhile (in its own window): the next file's set-up is opened
+// in the same player.
+TEST_F(SoundStep, AFileTheListLeavesKeepsItsInstrumentsSetup) {
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    ProjectEntry& piano = project().entries[0];
+    piano.MWConversionMethod = 1;
+    piano.SamplePlayer = kSynthName;
+    makeCurrent(0);
+    ASSERT_NO_FATAL_FAILURE(goTo(kStepPwc));
+    const int instrument = catalog().FindInstrument(kSynthName);
+    ASSERT_GE(instrument, 0);
+    ASSERT_EQ(piano.samplerIndex, instrument);
+    CEffect* synth = catalog().vstHost->GetEffect(catalog().instruments[static_cast<std::size_t>(instrument)].hostSlot);
+    ASSERT_NE(synth, nullptr);
+    const std::vector<std::uint8_t> edited{4, 8, 15, 16};
+    synth->SetChunk(edited, false);
+
+    makeCurrent(1);
+    ASSERT_EQ(project().currentEntry, 1);
+    EXPECT_EQ(piano.samplerSetup, edited);
+    // Elsewhere than on the sound step the list moves on without it.
+    synth->SetChunk(std::vector<std::uint8_t>{23, 42}, false);
+    window->runCommand(cmd::kFirstStepTab + kStepDyn);
+    ASSERT_EQ(project().currentStep, kStepDyn);
+    makeCurrent(0);
+    makeCurrent(1);
+    EXPECT_EQ(piano.samplerSetup, edited);
+}
+
+// On the effect tab a change of the list that leaves the selection keeps in
+// the file the values its effect's own editor gave the effect.
+TEST_F(SoundStep, AListChangeKeepsTheEffectsValuesInTheFile) {
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    ProjectEntry& piano = project().entries[0];
+    piano.MWConversionMethod = 1;
+    piano.SamplePlayer = kSynthName;
+    piano.Reverb = kGainName;
+    piano.ReverbType = 0;
+    makeCurrent(0);
+    ASSERT_NO_FATAL_FAILURE(goTo(kStepPwc));
+    StepPage& page = *stpGetPage(project(), kStepPwc);
+    auto* tabs = stpControl<QTabBar>(page, kPwcTabs);
+    ASSERT_NE(tabs, nullptr);
+    tabs->setCurrentIndex(kPwcEffectTab);
+    const int index = catalog().FindEffect(kGainName);
+    ASSERT_GE(index, 0);
+    CEffect* effect = catalog().EffectOf(index);
+    ASSERT_NE(effect, nullptr);
+    const auto firstValue = [&piano] {
+        float value = -1.0f;
+        if (piano.reverbData.size() >= sizeof value) std::memcpy(&value, piano.reverbData.data(), sizeof value);
+        return value;
+    };
+    effect->SetParameter(0, 0.875f);
+    ASSERT_NE(firstValue(), 0.875f);
+    window->listHost().refreshFileList();
+    EXPECT_EQ(project().currentEntry, 0);
+    EXPECT_EQ(firstValue(), 0.875f);
+
+    // On another tab the effect may hold another file's values: nothing is taken then.
+    tabs->setCurrentIndex(1);
+    effect->SetParameter(0, 0.125f);
+    window->listHost().refreshFileList();
+    EXPECT_EQ(firstValue(), 0.875f);
+}
+
+// On the dynamics step a change of the list that leaves the selection gives
+// the current score the switches the engine plays it with; the switches of
+// another score the engine holds are not taken.
+TEST_F(SoundStep, AListChangeOnTheDynamicsStepTakesTheEnginesSwitchesOfTheScore) {
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    ProjectEntry& score = project().entries[0];
+    ASSERT_NE(score.kind, EntryKind::Midi);
+    makeCurrent(0);
+    ASSERT_NO_FATAL_FAILURE(goTo(kStepDyn));
+    CTavtuneLib& engine = *app().tavtune;
+    ASSERT_EQ(engine.OpenScore(score.Filename, 0), kTavtuneOk);
+    // The engine's switches move (as its own dialogs move them).
+    TuneSectionSet moved;
+    ASSERT_EQ(engine.GetSections(moved, false), kTavtuneOk);
+    ASSERT_FALSE(moved.dynamic.empty());
+    moved.dynamic.front().second = "77";
+    ASSERT_EQ(engine.PutSections(moved), kTavtuneOk);
+    TuneSectionSet played;
+    ASSERT_EQ(engine.GetSections(played, false), kTavtuneOk);
+    ASSERT_NE(score.tuneSections.dynamic, played.dynamic);
+
+    window->listHost().refreshFileList();
+    ASSERT_EQ(project().currentEntry, 0);
+    EXPECT_EQ(score.tuneSections.dynamic, played.dynamic);
+    EXPECT_EQ(score.tuneSections.artic, played.artic);
+
+    // The engine holds the other score now: the current one keeps its own.
+    const TuneSectionSet kept = score.tuneSections;
+    ASSERT_EQ(engine.OpenScore(project().entries[1].Filename, 0), kTavtuneOk);
+    window->listHost().refreshFileList();
+    EXPECT_EQ(score.tuneSections.dynamic, kept.dynamic);
+}
+
+}  // namespace
+}  // namespace qvp3
