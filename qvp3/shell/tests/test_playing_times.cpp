@@ -330,7 +330,7 @@ TEST_F(PlayingTimes, TheExportPageWorksOutTheRenderedTimesWhenShown) {
     ASSERT_NE(rendered, estimate) << "the rendered files take another time than the estimate";
 
     // Whether the export could be started while the times were worked out:
-    // asked when the measuring warns that the files do not fit.
+    // asked when the measuring warns that the files do not fit (the one warning here).
     StepPage& brn = *stpGetPage(project(), kStepBrn);
     std::vector<bool> runWhileMeasuring;
     // The fixture's own answers again when the test ends, before what is asked here goes.
@@ -344,7 +344,7 @@ TEST_F(PlayingTimes, TheExportPageWorksOutTheRenderedTimesWhenShown) {
     qvp3ui::setBoxResponder([&](const qvp3ui::BoxRequest& r) {
         boxes.push_back(r);
         QAction* run = brn.window != nullptr ? brn.window->findChild<QAction*>(qvp3ui::controlName(kCmdRun)) : nullptr;
-        if (r.stringId == kStrPlayTimesFailed && run != nullptr) runWhileMeasuring.push_back(run->isEnabled());
+        if (r.kind == qvp3ui::BoxKind::Warning && run != nullptr) runWhileMeasuring.push_back(run->isEnabled());
         return kIdOk;
     });
     ASSERT_TRUE(goTo(kStepBrn)) << "the export page worked nothing out";
