@@ -271,20 +271,20 @@ void PlaybackControl::plyStop(ProjectEntry& entry) {
     p.rememberedState = 0;
     host_->setTempoTrackbar(0);
     host_->updateTransportControls();
-    host_->layoutProfileBar(profileBarAfterStop(entry));
+    host_->layoutProfileBar(plyPageProfileBarMode(project_, &entry));
     p.mode = 0;
     host_->setPauseMenuText(kStrContinue);
 }
 
-// The profile bar after a stop follows the page: usable only where the page
-// lists profiles, and not on the drums page with a MIDI file, whose drum
-// profiles belong to scores (Save there could only fail).
-int PlaybackControl::profileBarAfterStop(const ProjectEntry& entry) {
+int plyPageProfileBarMode(Project& project, const ProjectEntry* entry) {
     constexpr int kBarUsable = 1;
+    constexpr int kBarEmpty = 2;
     constexpr int kBarOff = 5;
-    if (project_.currentStep == kStepPercussion && entry.kind == EntryKind::Midi) return kBarOff;
-    StepPage* page = stpGetPage(project_, -1);
-    return page != nullptr && page->fillProfileList && page->fillProfileList(*page) ? kBarUsable : kBarOff;
+    if (project.currentStep == kStepPercussion && entry != nullptr && entry->kind == EntryKind::Midi) return kBarOff;
+    StepPage* page = stpGetPage(project, project.currentStep < 0 ? 0 : -1);
+    if (page == nullptr) return kBarOff;
+    if (page->fillProfileList && page->fillProfileList(*page)) return kBarUsable;
+    return page->usesProfiles ? kBarEmpty : kBarOff;
 }
 
 // What the engine recorded while the score played in the tempo-curve step

@@ -110,6 +110,20 @@ std::vector<int> percussionStavesReached(PipelineServices& pipeline, const Proje
     return reached;
 }
 
+// The tracks a velocity profile of count staves reaches: the entry's sounding
+// tracks among its first count, within the tracks whose velocities it keeps.
+// The reader and the question before applying both go by it.
+std::vector<int> velocityStavesReached(PipelineServices& pipeline, const ProjectEntry& entry, int count) {
+    std::vector<int> reached;
+    const int n = std::min({count, std::max(pipeline.cnvEntryStaveCount(entry), 0),
+                            static_cast<int>(entry.staffVelocity.size()),
+                            static_cast<int>(entry.staffVelocityRelative.size())});
+    for (int s = 0; s < n; ++s) {
+        if (staffOn(entry, s)) reached.push_back(s);
+    }
+    return reached;
+}
+
 void refresh(ProfileIo& io, StepPage& page, ProjectEntry& entry) {
     io.project.stepPageServices().stpRefreshAfterProfile(page, &entry);
 }
@@ -348,23 +362,20 @@ bool prfReadVelocity(ProfileIo& io, StepPage& page, std::int32_t type, ProjectEn
     const auto count = profileCount(io, kStaffNumKey);
     if (!count) return false;
     if (!countsAgree(io, *entry, *count, prfCountStavesOn(io.project, *entry))) return true;
-    const int n = std::min({*count, staveCount(io, *entry), static_cast<int>(entry->staffVelocity.size()),
-                            static_cast<int>(entry->staffVelocityRelative.size())});
+    const std::vector<int> reached = velocityStavesReached(io.project.pipeline(), *entry, *count);
     // Both keys of every track are looked at before one is taken: a damaged
     // profile leaves every track as it was.
-    std::vector<std::pair<int, std::int8_t>> taken(static_cast<std::size_t>(std::max(n, 0)), {-1, 0});
-    for (int s = 0; s < n; ++s) {
-        if (!staffOn(*entry, s)) continue;
+    std::vector<std::pair<std::uint8_t, std::int8_t>> taken;
+    for (const int s : reached) {
         const auto relative = readNumber(io.context, keyName(kVelocRelKey, s + 1), INT_MIN, INT_MAX);
         const auto velocity = readNumber(io.context, keyName(kVelocAddKey, s + 1), -128, 127);
         if (!relative || !velocity) return false;
-        taken[static_cast<std::size_t>(s)] = {*relative == 1 ? 1 : 0, static_cast<std::int8_t>(*velocity)};
+        taken.emplace_back(*relative == 1 ? 1 : 0, static_cast<std::int8_t>(*velocity));
     }
-    for (int s = 0; s < n; ++s) {
-        const auto index = static_cast<std::size_t>(s);
-        if (taken[index].first < 0) continue;
-        entry->staffVelocityRelative[index] = static_cast<std::uint8_t>(taken[index].first);
-        entry->staffVelocity[index] = taken[index].second;
+    for (std::size_t i = 0; i < reached.size(); ++i) {
+        const auto index = static_cast<std::size_t>(reached[i]);
+        entry->staffVelocityRelative[index] = taken[i].first;
+        entry->staffVelocity[index] = taken[i].second;
     }
     refresh(io, page, *entry);
     return true;
@@ -394,6 +405,8 @@ std::vector<ProfileStaffMatch> prfStaffMatches(Project& project, const platform:
     std::vector<int> reached;
     if (percussion) {
         reached = percussionStavesReached(pipeline, entry, stored);
+    } else if (step == StepCategory::Shv) {
+        reached = velocityStavesReached(pipeline, entry, stored);
     } else {
         for (int s = 0, bound = std::min(stored, staves); s < bound; ++s) {
             if (growsOverEmpty && voiceCountOf(entry, s) == 0) {
@@ -402,7 +415,6 @@ std::vector<ProfileStaffMatch> prfStaffMatches(Project& project, const platform:
             }
             bool takes = true;
             if (step == StepCategory::Chp || growsOverEmpty) takes = anyVoiceOn(entry, s);
-            if (step == StepCategory::Shv) takes = staffOn(entry, s);
             if (takes) reached.push_back(s);
         }
     }

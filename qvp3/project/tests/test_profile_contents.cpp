@@ -706,6 +706,52 @@ TEST(ProfileContents, TheDrumsQuestionNamesTheStavesTheReaderReaches) {
     EXPECT_TRUE(prfStaffMatches(studio.project, profile, C::Prc, silent).empty());
 }
 
+// A velocity profile reaches the sounding tracks whose velocities the entry
+// keeps, and the question before applying names exactly those: a track past
+// the entry's velocities is never changed, so it is never named either.
+TEST(ProfileContents, TheVelocityQuestionNamesTheTracksTheReaderChanges) {
+    struct Case {
+        const char* name;
+        std::size_t kept;  // tracks whose velocities the entry keeps
+        int silentTrack;   // -1: all sound
+        std::vector<int> reached;
+    } cases[] = {
+        {"every track kept", 3, -1, {0, 1, 2}},
+        {"fewer kept than tracks", 2, -1, {0, 1}},
+        {"fewer kept, the first silent", 2, 0, {1}},
+    };
+    platform::testing::TempFolder dir;
+    ProfileStudio writer(dir.path());
+    ProjectEntry& source = writer.addEntry(kMidi, "Song.mid");
+    source.staffVelocity = {-5, 12, 30};
+    source.staffVelocityRelative = {1, 1, 1};
+    const fs::path path = writer.save(C::Shv, &source);
+    platform::IniDocument profile;
+    ASSERT_EQ(profile.load(path), platform::IniStatus::Ok);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProfileStudio studio(dir.path());
+        studio.shell.textAnswer = kIdYes;
+        ProjectEntry& target = studio.addEntry(kMidi, "Other.mid");
+        target.staffVelocity.assign(c.kept, 0);
+        target.staffVelocityRelative.assign(c.kept, 0);
+        if (c.silentTrack >= 0) target.states.setStaffOnOff(c.silentTrack, scorecore::kStateOff, true);
+        std::vector<int> named;
+        for (const ProfileStaffMatch& m : prfStaffMatches(studio.project, profile, C::Shv, target)) {
+            EXPECT_EQ(m.profileStaff, m.entryStaff);
+            named.push_back(m.entryStaff);
+        }
+        ASSERT_TRUE(studio.apply(C::Shv, path, &target));
+        std::vector<int> changed;
+        for (std::size_t s = 0; s < target.staffVelocity.size(); ++s) {
+            if (target.staffVelocity[s] != 0 || target.staffVelocityRelative[s] != 0) changed.push_back(static_cast<int>(s));
+        }
+        EXPECT_EQ(named, c.reached);
+        EXPECT_EQ(changed, c.reached);
+        EXPECT_EQ(target.staffVelocity.size(), c.kept) << "no velocity is added for a track";
+    }
+}
+
 TEST(ProfileContents, AProfileForMoreStavesAsksOnceAndNoChangesNothing) {
     platform::testing::TempFolder dir;
     ProfileStudio studio(dir.path());

@@ -12,6 +12,7 @@
 
 #include "qvp3_pipeline/entry_model.h"
 #include "qvp3_pipeline/midi_write.h"
+#include "qvp3_pipeline/playback.h"
 #include "qvp3_pipeline/sequencer.h"
 #include "qvp3_shell/profile_bar_qt.h"
 #include "qvp3_audio/asio_host.h"
@@ -44,7 +45,9 @@ void MainWindow::refreshAll() {
     stepTab_->setVisible(app_.projectOpen);
     stepHost_->updateStepMenuItems(app_.projectOpen ? step : -1);
     MainCommands(*this).refreshProfileBar();
-    layoutProfileBar(app_.profileBarMode == 5 ? 1 : app_.profileBarMode);
+    // The bar as the page lays it out, by the rule a stop goes by: a refresh
+    // neither opens a bar the page shut nor shuts one it left usable.
+    layoutProfileBar(app_.projectOpen ? plyPageProfileBarMode(*app_.project, prjGetEntry(*app_.project, -1)) : 5);
     updateTitle();
     updateTransport();
     updateCommands();

@@ -1,6 +1,8 @@
 // The clean-up step in the program's window: the MP3 files it deletes are
 // the ones the export wrote, in an MP3 folder that also holds the user's music.
 #include <QAbstractButton>
+#include <QAction>
+#include <QTest>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -18,6 +20,7 @@
 #include "qvp3_steps/step_data.h"
 #include "qvp3_steps/step_pages.h"
 #include "qvp3_steps/step_table.h"
+#include "qvp3_ui/controls.h"
 #include "qvp3_ui_testing.h"
 
 namespace qvp3 {
@@ -50,6 +53,12 @@ protected:
             processEventsFor(5);
             if (step != kStepMdc && step != kStepWvc && step != kStepBrn) continue;
             StepPage& page = *stpGetPage(project(), step);
+            if (step == kStepBrn) {
+                // The export page works the times out when shown; its run waits for that.
+                QAction* run = page.window->findChild<QAction*>(qvp3ui::controlName(kCmdRun));
+                ASSERT_NE(run, nullptr);
+                ASSERT_TRUE(QTest::qWaitFor([run] { return run->isEnabled(); }, 60000));
+            }
             window->runCommand(cmd::kRun);
             auto busy = [&] {
                 if (auto* m = stpData<MdcData>(page)) return m->job.busy();

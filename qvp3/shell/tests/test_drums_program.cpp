@@ -331,6 +331,40 @@ TEST_F(DrumsInTheWindow, ThePagesOwnOutputFollowsTheChosenMidiOutput) {
     EXPECT_NE(boxes[0].text.find(missing), std::string::npos) << boxes[0].text;
 }
 
+// A refresh of the window lays the bar out by the rule a stop goes by: on
+// the drums page of a MIDI file it stays shut, whether the page was just
+// shown or a stop shut it; for the score on the same page, whose drums
+// profiles can be saved, a refresh leaves Save usable for a first one.
+TEST_F(DrumsInTheWindow, ARefreshOnTheDrumsPageOfAMidiFileLeavesTheProfileBarShut) {
+    ASSERT_NO_FATAL_FAILURE(openBand());
+    ASSERT_NO_FATAL_FAILURE(onDrums(kMidiRow));
+    const auto shut = [this](const char* when) {
+        EXPECT_EQ(app().profileBarMode, 5) << when;
+        EXPECT_FALSE(window->profileList()->isEnabled()) << when;
+        EXPECT_FALSE(window->action(cmd::kSaveProfile)->isEnabled()) << when;
+    };
+    window->refreshAll();
+    shut("refreshed after the page was shown");
+
+    platform::CaptureMidiOut capture;
+    app().playback->outputForTests = &capture;
+    window->runCommand(cmd::kPlay);
+    ASSERT_TRUE(project().entries[kMidiRow].isBusy());
+    window->runCommand(cmd::kStop);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return app().profileBarMode == 5; }, 5000)) << app().profileBarMode;
+    window->refreshAll();
+    shut("refreshed after a stop");
+    app().stopAllThreads();
+    app().playback->outputForTests = nullptr;
+
+    ASSERT_NO_FATAL_FAILURE(onDrums(kScoreRow));
+    window->refreshAll();
+    EXPECT_EQ(app().profileBarMode, 2) << "no drums profile saved yet";
+    EXPECT_TRUE(window->profileList()->isEnabled());
+    EXPECT_TRUE(window->action(cmd::kSaveProfile)->isEnabled());
+    for (const auto& b : boxes) ADD_FAILURE() << "box " << b.stringId << ": " << b.text;
+}
+
 // The page of a MIDI file, in English and in German: its own text, the key
 // box open, the option's caption.
 class DrumsPageLanguages : public DrumsInTheWindow, public ::testing::WithParamInterface<std::tuple<int, const char*, const char*>> {};

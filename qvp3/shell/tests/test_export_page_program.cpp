@@ -2,6 +2,7 @@
 // simulated recorder holding a blank disc: its recorders and speeds, the MP3
 // panel, the verification of a written CD, and its layout after an export.
 #include <QAbstractButton>
+#include <QAction>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -213,7 +215,15 @@ protected:
             EXPECT_FALSE(busy()) << "the job of step " << step << " ended";
         }
         EXPECT_EQ(project().currentStep, kStepBrn);
-        return *stpGetPage(project(), kStepBrn);
+        StepPage& page = *stpGetPage(project(), kStepBrn);
+        waitForRun(page);
+        return page;
+    }
+    // The page works the times out when shown; its run waits for that.
+    static void waitForRun(StepPage& page) {
+        QAction* run = page.window != nullptr ? page.window->findChild<QAction*>(qvp3ui::controlName(kCmdRun)) : nullptr;
+        ASSERT_NE(run, nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([run] { return run->isEnabled(); }, 60000)) << "the export page's run is free";
     }
     // The step before, then the export page again with the project's recorder
     // and speed as a project file or profile left them.
@@ -226,6 +236,7 @@ protected:
         window->runCommand(cmd::kFirstStepTab + kStepBrn);
         processEventsFor(5);
         EXPECT_EQ(project().currentStep, kStepBrn);
+        waitForRun(page);
         return page;
     }
     platform::testing::TempFolder drive;

@@ -3,6 +3,7 @@
 // from the files the step stands on (the sources, the converted MIDI files,
 // the converted WAV files) and warn when they do not fit the disc; the file
 // list shows one time per file on every page and after a restart.
+#include <QAction>
 #include <QLabel>
 #include <QProgressBar>
 #include <QStatusBar>
@@ -14,6 +15,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,7 @@
 #include "qvp3_project/step_changes.h"
 #include "qvp3_project/string_ids.h"
 #include "qvp3_shell/commands.h"
+#include "qvp3_shell/file_list_edit.h"
 #include "qvp3_shell/list_area.h"
 #include "qvp3_shell/shell_utils.h"
 #include "qvp3_steps/step_data.h"
@@ -124,8 +127,7 @@ protected:
     }
 
     // Goes to a step from the window and waits until its page has worked out
-    // the times (the warning of files that do not fit). The export page
-    // works them out at the end of its run, as here.
+    // the times (the warning of files that do not fit).
     bool goTo(int step) {
         // The sequence's own checks (work left on earlier steps) are not what is tested here.
         for (auto& page : project().stepPages) {
@@ -138,7 +140,6 @@ protected:
             for (const auto& b : boxes) ADD_FAILURE() << "box " << b.stringId << ": " << b.text;
             return false;
         }
-        if (step == kStepBrn) appStepWorkerDone(*window, *stpGetPage(project(), step));
         return QTest::qWaitFor([this] { return warned(); }, 60000);
     }
     bool warned() const {
@@ -299,6 +300,64 @@ TEST_F(PlayingTimes, TheEndOfAWaveRunWorksOutTheTimesAgain) {
     EXPECT_EQ(project().convertedWaveCount, 2);
     EXPECT_TRUE(stpGetPage(project(), kStepWvc)->pending);
     EXPECT_EQ(project().totalMs, 2 * (3000 + 2000));
+}
+
+// After a WAV run the total is the WAV step's estimate (the converted MIDI
+// files with their pauses); the export page, once shown, works the times out
+// from the rendered WAV files, so that the list area's total and disc display
+// follow what is exported, while its run waits for that.
+TEST_F(PlayingTimes, TheExportPageWorksOutTheRenderedTimesWhenShown) {
+    ASSERT_NO_FATAL_FAILURE(openProject(3));
+    project().convertedWaveCount = 0;
+    for (ProjectEntry& e : project().entries) {
+        fs::remove(e.convertedWavePath);
+        e.convertedWavePath.clear();
+        e.convertedWaveMs = 0;
+        e.pending.fill(0);
+    }
+    for (auto& page : project().stepPages) {
+        if (page) page->pending = false;
+    }
+    window->runCommand(cmd::kFirstStepTab + kStepWvc);
+    ASSERT_EQ(project().currentStep, kStepWvc);
+    window->runCommand(cmd::kRun);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return project().convertedWaveCount == 2 && warned(); }, 180000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !stpData<WvcData>(*stpGetPage(project(), kStepWvc))->job.busy(); },
+                                60000));
+    const std::int32_t estimate = project().totalMs;
+    ASSERT_EQ(estimate, 2 * (3000 + 2000));
+    std::int32_t rendered = 0;
+    for (const ProjectEntry& e : project().entries) rendered += e.convertedWaveMs;
+    ASSERT_NE(rendered, estimate) << "the rendered files take another time than the estimate";
+
+    // Whether the export could be started while the times were worked out:
+    // asked when the measuring warns that the files do not fit (the one warning here).
+    StepPage& brn = *stpGetPage(project(), kStepBrn);
+    std::vector<bool> runWhileMeasuring;
+    // The fixture's own answers again when the test ends, before what is asked here goes.
+    struct Restore {
+        std::function<int(const qvp3ui::BoxRequest&)> answers;
+        ~Restore() { qvp3ui::setBoxResponder(answers); }
+    } restore{[this](const qvp3ui::BoxRequest& r) {
+        boxes.push_back(r);
+        return r.kind == qvp3ui::BoxKind::Question ? kIdYes : kIdOk;
+    }};
+    qvp3ui::setBoxResponder([&](const qvp3ui::BoxRequest& r) {
+        boxes.push_back(r);
+        QAction* run = brn.window != nullptr ? brn.window->findChild<QAction*>(qvp3ui::controlName(kCmdRun)) : nullptr;
+        if (r.kind == qvp3ui::BoxKind::Warning && run != nullptr) runWhileMeasuring.push_back(run->isEnabled());
+        return kIdOk;
+    });
+    ASSERT_TRUE(goTo(kStepBrn)) << "the export page worked nothing out";
+    QAction* run = brn.window->findChild<QAction*>(qvp3ui::controlName(kCmdRun));
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(project().totalMs, rendered);
+    EXPECT_EQ(runWhileMeasuring, std::vector<bool>{false});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return run->isEnabled(); }, 60000)) << "the run is free again";
+    EXPECT_EQ(discText(), appDiscUsage(project(), project().shell()).text);
+    auto* disc = qvp3ui::findControl<QProgressBar>(*window, kIdDiscBar);
+    EXPECT_EQ(disc->value(), std::min(rendered / 1000, project().data.CDSpace));
+    EXPECT_TRUE(brn.pending) << "the rendered files do not fit either";
 }
 
 // Watches the measuring window: when it appears and goes, and what it shows

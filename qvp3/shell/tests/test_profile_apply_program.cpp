@@ -281,6 +281,36 @@ TEST_F(ProfileApply, FilesThatRefuseTheProfileAreCountedInOneWarning) {
     EXPECT_EQ(project().currentEntry, 2);
 }
 
+// The velocity question names the tracks the profile changes: a MIDI file
+// that keeps velocities for its first track only is asked about that track
+// alone, and only that one takes the profile's velocity.
+TEST_F(ProfileApply, TheVelocityQuestionNamesOnlyTheTracksThatChange) {
+    openSample(kStepShv, 2);
+    ASSERT_EQ(entryFiles()[2], "two_hands.mid");
+    ProjectEntry* midi = &project().entries[2];
+    ASSERT_GE(midi->staffVelocity.size(), 2u);
+    std::fill(midi->staffVelocity.begin(), midi->staffVelocity.end(), std::int8_t{12});
+    std::fill(midi->staffVelocityRelative.begin(), midi->staffVelocityRelative.end(), std::uint8_t{1});
+    window->profileList()->setEditText("Accents");
+    window->runCommand(cmd::kSaveProfile);
+    ASSERT_EQ(window->profileList()->count(), 1);
+    midi->staffVelocity.assign(1, 0);
+    midi->staffVelocityRelative.assign(1, 0);
+
+    boxes.clear();
+    window->profileList()->setCurrentIndex(0);
+    window->runCommand(cmd::kApplyProfile);
+    const auto question = std::find_if(boxes.begin(), boxes.end(), [](const qvp3ui::BoxRequest& r) {
+        return r.checkKey == kApplyKey;
+    });
+    ASSERT_NE(question, boxes.end());
+    EXPECT_NE(question->text.find("• staff 1 "), std::string::npos) << question->text;
+    EXPECT_EQ(question->text.find("staff 2"), std::string::npos) << question->text;
+    midi = &project().entries[2];
+    EXPECT_EQ(midi->staffVelocity, std::vector<std::int8_t>{12});
+    EXPECT_EQ(midi->staffVelocityRelative, std::vector<std::uint8_t>{1});
+}
+
 // Drum keys heard in a converted MIDI file: the keys of its note-ons on the
 // drum channel.
 std::set<int> drumKeysOf(const fs::path& file) {

@@ -100,22 +100,29 @@ void cnvWorkerDoneThreadProc(WorkerThreadRec& record, StepPage& page, platform::
     target->post(platform::WM_STEP_WORKER_DONE, 0, 0);
 }
 
-StepPage::Result stpStartNotifier(StepPage& page) {
-    StepPageHost* host = stpPageHost();
-    if (host == nullptr) return 1;
-    host->layoutProfileBar(page, stpPageFillProfileList(page) ? kProfileBarEnabled : kProfileBarEmpty);
-    if (entryBusy(*host)) return 1;
+bool stpStartNotifierThread(StepPage& page) {
     auto* block = stpData<StepDataBlock>(page);
-    if (block == nullptr) return 1;
+    if (block == nullptr) return false;
     stpStopNotifier(page);  // a notifier of an earlier show that has not reported yet
     auto record = std::make_unique<WorkerThreadRec>();
     platform::MessageTarget* target = block->target;
     StepPage* owner = &page;
     if (stpStartWorker(record.get(), [owner, target](WorkerThreadRec& r) { cnvWorkerDoneThreadProc(r, *owner, target); },
-                       false, platform::ThreadPriority::BelowNormal, 0, owner) != nullptr) {
-        stpResumeWorker(*record);
-        block->worker = std::move(record);
+                       false, platform::ThreadPriority::BelowNormal, 0, owner) == nullptr) {
+        return false;
     }
+    stpResumeWorker(*record);
+    block->worker = std::move(record);
+    return true;
+}
+
+StepPage::Result stpStartNotifier(StepPage& page) {
+    StepPageHost* host = stpPageHost();
+    if (host == nullptr) return 1;
+    host->layoutProfileBar(page, stpPageFillProfileList(page) ? kProfileBarEnabled : kProfileBarEmpty);
+    if (entryBusy(*host)) return 1;
+    if (stpData<StepDataBlock>(page) == nullptr) return 1;
+    stpStartNotifierThread(page);
     host->refreshFileList();
     return 1;
 }
@@ -154,6 +161,8 @@ void stpPageStopWorker(StepPage& page) {
         cnvWaveStepWorkerDone(wvc->job);
     } else if (auto* brn = stpData<BrnData>(page)) {
         cnvExportStepWorkerDone(brn->job);
+        // Or the notifier of the page's show reported: it goes, and the run is free again.
+        stpStopNotifier(page);
     } else if (stpData<StepDataBlock>(page) != nullptr) {
         // The message may come from a notifier of an earlier show while a newer one runs.
         stpStopNotifier(page);
@@ -187,6 +196,9 @@ void stpRunStep(StepPage& page) {
         break;
     case kStepBrn:
         if (auto* brn = stpData<BrnData>(page)) {
+            // The times the page's show works out come first: the export
+            // checks the disc against them, and the two would share the page's end.
+            if (brn->worker != nullptr && brn->worker->running()) break;
             cnvExportStepRun(brn->job, withWorkerDone(host->exportStepSetup(), *host, page));
         }
         break;

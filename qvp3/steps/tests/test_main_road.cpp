@@ -91,13 +91,16 @@ protected:
     }
     void leave(int step) { stpShowPage(page(step), false); }
     // Runs the current step's job through its run button and waits for it.
+    // The export page works the times out on show first; its run waits for that.
     void run(ShownPage& shown, const std::string& screenshot) {
         stpShowPage(shown.page, true);
         QAction* button = shown.button(kCmdRun);
         ASSERT_NE(button, nullptr);
+        if (shown.page.category == StepCategory::Brn) ASSERT_TRUE(shown.waitForDone(shown.doneMessages() + 1));
         ASSERT_TRUE(button->isEnabled());
+        const std::size_t before = shown.doneMessages();
         button->trigger();
-        ASSERT_TRUE(shown.waitForDone(1));
+        ASSERT_TRUE(shown.waitForDone(before + 1));
         EXPECT_FALSE(shown.screenshot(screenshot).empty());
     }
 

@@ -206,8 +206,13 @@ TEST(ExportPage, TheRunCommandWritesACdOnTheSimulatedRecorder) {
 
     ShownPage brn(f.page(kStepBrn));
     stpShowPage(brn.page, true);
-    brn.button(kCmdRun)->trigger();
+    // The show works the WAV files' times out first, as a step's end does; the run waits for it.
+    EXPECT_FALSE(brn.button(kCmdRun)->isEnabled());
     ASSERT_TRUE(brn.waitForDone(1));
+    EXPECT_EQ(f.host.workerDoneCalls, 1);
+    ASSERT_TRUE(brn.button(kCmdRun)->isEnabled());
+    brn.button(kCmdRun)->trigger();
+    ASSERT_TRUE(brn.waitForDone(2));
     auto* status = brn.find<QListWidget>(kBrnStatusList);
     EXPECT_GT(status->count(), 0) << "the job's status lines reach the page";
     EXPECT_EQ(status->findItems("Track 1 is shorter than 4 seconds", Qt::MatchStartsWith).size(), 1)

@@ -225,6 +225,9 @@ protected:
     void runLeavingThePage(int step, const std::string& screenshot) {
         ShownPage shown(*project.stepPages[static_cast<std::size_t>(step)]);
         stpShowPage(shown.page, true);
+        // The export page works the times out on show first; its run waits for that.
+        if (step == kStepBrn) ASSERT_TRUE(shown.waitForDone(1)) << step;
+        const std::size_t before = shown.doneMessages();
         QAction* run = shown.button(kCmdRun);
         if (run != nullptr) {
             ASSERT_TRUE(run->isEnabled()) << step;
@@ -233,7 +236,7 @@ protected:
             shown.page.onRun(shown.page);
         }
         stpShowPage(shown.page, false);
-        ASSERT_TRUE(shown.waitForDone(1)) << step;
+        ASSERT_TRUE(shown.waitForDone(before + 1)) << step;
         stpShowPage(shown.page, true);
         EXPECT_FALSE(shown.screenshot(screenshot).empty());
     }

@@ -60,6 +60,14 @@ public:
 // relative-tempo option and the entry's relative flag, else 1.
 double TempoFactor(const ProjectEntry& entry);
 
+// The profile bar's mode as the current page lays it out while nothing plays
+// (entry: the stopped or current one, or null): 1 where the page lists
+// profiles, 2 where it keeps profiles but none is saved yet (a first one can
+// be), 5 (shut) where it keeps none and on the drums page with a MIDI file,
+// whose drum profiles belong to scores (Save there could only fail). A stop
+// and a refresh of the main window both go by it. Fills the page's list.
+int plyPageProfileBarMode(Project& project, const ProjectEntry* entry);
+
 class PlaybackControl {
 public:
     PlaybackControl(Project& project, CTavtuneLib& engine, PlaybackHost* host = nullptr);
@@ -147,7 +155,6 @@ private:
     void stopPlayer(ProjectEntry& entry);
     // A score stopped in the tempo-curve step.
     void takeOverRecordedTempos(ProjectEntry& entry);
-    int profileBarAfterStop(const ProjectEntry& entry);
     int startScore(ProjectEntry& entry);
     void playerThread(ProjectEntry& entry, WorkerThreadRec& record);
     void windThread(ProjectEntry& entry, WorkerThreadRec& record);

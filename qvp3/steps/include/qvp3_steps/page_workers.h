@@ -1,7 +1,7 @@
 // The threads of the step pages: the completion notifier that every page but
-// MDC, WVC, BRN and CLN runs while it is shown, the step jobs that the run
-// command starts on MDC, WVC and BRN, and what a page does when a thread
-// reports back (WM_STEP_WORKER_DONE) or when it is left.
+// MDC, WVC and CLN runs while it is shown (BRN beside its job), the step jobs
+// that the run command starts on MDC, WVC and BRN, and what a page does when
+// a thread reports back (WM_STEP_WORKER_DONE) or when it is left.
 //
 // Threads never call the page: they post to its window, and the page answers
 // on the user-interface thread. A page left while its job runs keeps the job
@@ -19,6 +19,10 @@ namespace qvp3 {
 // bar, then (unless the current entry plays) the completion notifier and a
 // refresh of the main file list. Returns 1.
 StepPage::Result stpStartNotifier(StepPage& page);
+// The notifier's thread alone, into the page's StepDataBlock (one of an
+// earlier show stopped first); false when the page has no such block or the
+// thread could not be made.
+bool stpStartNotifierThread(StepPage& page);
 // The hide step: a notifier still running is stopped and freed. A job keeps running.
 void stpStopNotifier(StepPage& page);
 // The onShow of a page that has no own: the two above.

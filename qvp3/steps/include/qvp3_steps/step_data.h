@@ -174,7 +174,9 @@ struct WvcData : StepPageData {
     ConversionPreview preview;
 };
 
-struct BrnData : StepPageData {
+// The export page runs the completion notifier on show as the other pages do
+// (its record and target are the StepDataBlock's), beside its job.
+struct BrnData : StepDataBlock {
     // What the export job shows on the page; before the job (see MdcData).
     std::unique_ptr<ExportStepView> pageView;
     ExportStepPage job;

@@ -544,7 +544,17 @@ StepPage::Result onShow(StepPage& page, bool shown) {
     showTargetPanel(page, host->project());
     stpBrnShowValues(page);
     const ProjectEntry* entry = prjGetEntry(host->project(), -1);
-    if (entry != nullptr && !entry->isBusy()) host->refreshFileList();
+    if (entry == nullptr || entry->isBusy()) return result;
+    // The times of the WAV files the export takes, worked out as at the end
+    // of a step: until then the total, the disc display and its warning are
+    // the WAV step's estimate. The run waits for them (the notifier's report
+    // frees it); a job still running works them out at its own end.
+    const auto* brn = stpData<BrnData>(page);
+    if (brn != nullptr && !brn->job.busy()) {
+        stpEnableToolbarButton(page, kCmdRun, false);
+        if (!stpStartNotifierThread(page)) stpEnableToolbarButton(page, kCmdRun, true);
+    }
+    host->refreshFileList();
     return result;
 }
 
