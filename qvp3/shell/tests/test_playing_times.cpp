@@ -142,6 +142,19 @@ protected:
         }
         return QTest::qWaitFor([this] { return warned(); }, 60000);
     }
+    // No WAV file rendered yet and nothing pending: the WAV step runs afresh.
+    void forgetWaveFiles() {
+        project().convertedWaveCount = 0;
+        for (ProjectEntry& e : project().entries) {
+            fs::remove(e.convertedWavePath);
+            e.convertedWavePath.clear();
+            e.convertedWaveMs = 0;
+            e.pending.fill(0);
+        }
+        for (auto& page : project().stepPages) {
+            if (page) page->pending = false;
+        }
+    }
     bool warned() const {
         return std::any_of(boxes.begin(), boxes.end(),
                            [](const qvp3ui::BoxRequest& b) { return b.stringId == kStrFilesExceedDisc; });
@@ -279,16 +292,7 @@ TEST_F(PlayingTimes, OneFileShowsOneTimeOnEveryPageAndAfterARestart) {
 // rule (the converted MIDI files with their pauses) and says they do not fit.
 TEST_F(PlayingTimes, TheEndOfAWaveRunWorksOutTheTimesAgain) {
     ASSERT_NO_FATAL_FAILURE(openProject(3));
-    project().convertedWaveCount = 0;
-    for (ProjectEntry& e : project().entries) {
-        fs::remove(e.convertedWavePath);
-        e.convertedWavePath.clear();
-        e.convertedWaveMs = 0;
-    }
-    for (auto& page : project().stepPages) {
-        if (page) page->pending = false;
-    }
-    for (ProjectEntry& e : project().entries) e.pending.fill(0);
+    forgetWaveFiles();
     window->runCommand(cmd::kFirstStepTab + kStepWvc);
     ASSERT_EQ(project().currentStep, kStepWvc);
     project().totalMs = 0;
@@ -308,16 +312,7 @@ TEST_F(PlayingTimes, TheEndOfAWaveRunWorksOutTheTimesAgain) {
 // follow what is exported, while its run waits for that.
 TEST_F(PlayingTimes, TheExportPageWorksOutTheRenderedTimesWhenShown) {
     ASSERT_NO_FATAL_FAILURE(openProject(3));
-    project().convertedWaveCount = 0;
-    for (ProjectEntry& e : project().entries) {
-        fs::remove(e.convertedWavePath);
-        e.convertedWavePath.clear();
-        e.convertedWaveMs = 0;
-        e.pending.fill(0);
-    }
-    for (auto& page : project().stepPages) {
-        if (page) page->pending = false;
-    }
+    forgetWaveFiles();
     window->runCommand(cmd::kFirstStepTab + kStepWvc);
     ASSERT_EQ(project().currentStep, kStepWvc);
     window->runCommand(cmd::kRun);
