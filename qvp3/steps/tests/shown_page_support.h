@@ -19,6 +19,7 @@
 #include "platform/message_target.h"
 #include "qvp3_project/neighbours.h"
 #include "qvp3_steps/page_look.h"
+#include "qvp3_steps/page_workers.h"
 #include "qvp3_steps/step_pages.h"
 #include "qvp3_ui/controls.h"
 #include "qvp3_ui/language.h"
@@ -86,6 +87,8 @@ struct ShownPage {
         window.show();
         if (page.onSize) page.onSize(page);
     }
+    // A notifier the show started posts to the target: it ends before the target goes.
+    ~ShownPage() { stpStopNotifier(page); }
     ShownPage(const ShownPage&) = delete;
     ShownPage& operator=(const ShownPage&) = delete;
 
