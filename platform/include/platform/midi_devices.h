@@ -39,6 +39,7 @@ std::vector<MidiOutBackendInfo> midiOutBackends();
 struct MidiOutOpenResult {
     std::unique_ptr<MidiOutDevice> device;  // null on failure
     std::string error;                      // why, when device is null
+    bool noSoundOutput = false;             // a synthesizer found no sound output to play through
 
     explicit operator bool() const { return device != nullptr; }
 };

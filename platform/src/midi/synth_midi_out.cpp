@@ -174,7 +174,7 @@ MidiOutOpenResult openSynthDevice(std::string_view) {
     std::optional<GmSynth> synth = createGmSynth(SynthOptions{}, &error);
     if (!synth) return {nullptr, "cannot open the built-in synthesizer: " + error};
     FluidDriverPtr driver = startAudioDriver(*synth, &error);
-    if (!driver) return {nullptr, "cannot open the built-in synthesizer: " + error};
+    if (!driver) return {nullptr, "cannot open the built-in synthesizer: " + error, true};
     return {std::make_unique<SynthMidiOut>(std::move(*synth), std::move(driver)), {}};
 }
 

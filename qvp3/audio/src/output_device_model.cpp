@@ -6,9 +6,15 @@
 #include "platform/midi_devices.h"
 #include "platform/text.h"
 #include "qvp3_audio/pcm_backend.h"
+#include "qvp3_project/profile_file.h"
+#include "qvp3_project/string_ids.h"
 
 namespace qvp3 {
 namespace {
+
+constexpr std::string_view kAsioPrefix = "ASIO: ";
+// ALSA's plug-in that plays nothing; its own description speaks of capture too.
+constexpr std::string_view kSilentPcm = "null";
 
 bool append(std::vector<OutputDeviceEntry>& list, OutputDeviceEntry entry) {
     try {
@@ -98,13 +104,42 @@ std::string COutputDeviceModel::GetMidiOutName() const {
 
 void COutputDeviceModel::AppendAudioOuts(CatalogList& list, bool enabledOnes, bool includeAsio) const {
     for (std::size_t i = 1; i < audioOuts.size(); ++i) {
-        if (audioOuts[i].enabled == enabledOnes) list.items.push_back({audioOuts[i].name, kImageDirectSound, static_cast<int>(i)});
+        if (audioOuts[i].enabled == enabledOnes)
+            list.items.push_back({AudioOutShownName(audioOuts[i].name), kImageDirectSound, static_cast<int>(i)});
     }
     for (int i = 0; includeAsio && i < asioCount(); ++i) {
         if (asioHost->DriverEnabled(i) == enabledOnes) {
-            list.items.push_back({asioHost->DisplayName(i), kImageAsio, static_cast<int>(audioOutCount()) + i});
+            list.items.push_back(
+                {AudioOutShownName(asioHost->DisplayName(i)), kImageAsio, static_cast<int>(audioOutCount()) + i});
         }
     }
+}
+
+std::string COutputDeviceModel::text(int id, const char* english) const {
+    std::string s = languageText ? languageText(id) : std::string();
+    return s.empty() ? std::string(english) : s;
+}
+
+std::string COutputDeviceModel::AudioOutShownName(const std::string& name) const {
+    if (name.starts_with(kAsioPrefix)) {
+        // The drivers are the JACK servers, "JACK (<server>)".
+        const std::string driver = name.substr(kAsioPrefix.size());
+        const std::string_view jack = "JACK (";
+        if (!driver.starts_with(jack) || !driver.ends_with(')')) return driver;
+        const std::string server = driver.substr(jack.size(), driver.size() - jack.size() - 1);
+        if (server == "default") return text(kStrJackServer, "JACK audio server (low latency)");
+        return prfFormatString(text(kStrJackServerNamed, "JACK audio server \"%s\" (low latency)"), server);
+    }
+    for (std::size_t i = 0; i < audioOuts.size(); ++i) {
+        const OutputDeviceEntry& device = audioOuts[i];
+        if (!platform::equalsNoCase(device.name, name)) continue;
+        if (i == 0) return text(kStrSystemSoundOutput, "System sound output");
+        if (device.name == kSilentPcm) return text(kStrSilentOutput, "Silent output (plays nothing)");
+        return device.description.empty() ? device.name : device.description;
+    }
+    if (name == "default") return text(kStrSystemSoundOutput, "System sound output");
+    if (name == kSilentPcm) return text(kStrSilentOutput, "Silent output (plays nothing)");
+    return name;
 }
 
 CatalogList COutputDeviceModel::FillAudioOutList(bool enabledOnes) const {
@@ -129,13 +164,14 @@ CatalogList COutputDeviceModel::FillAudioOutCombo(bool includeAsio, std::string*
         return list;
     }
     list.selected = 0;
+    // The items show names; the choice goes by the names outputs are kept under.
     for (std::size_t i = 0; name != nullptr && i < list.items.size(); ++i) {
-        if (platform::equalsNoCase(list.items[i].text, *name)) {
+        if (platform::equalsNoCase(GetAudioOutName(list.items[i].data), *name)) {
             list.selected = static_cast<int>(i);
             return list;
         }
     }
-    if (name) *name = list.items[0].text;
+    if (name) *name = GetAudioOutName(list.items[0].data);
     return list;
 }
 

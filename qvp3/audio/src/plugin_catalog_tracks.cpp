@@ -78,7 +78,8 @@ void CPlugInCatalog::audAssignTrackInstruments(int number) {
     }
 }
 
-bool CPlugInCatalog::audStartVstOutput(const std::string& outputName, ShellServices& shell) {
+bool CPlugInCatalog::audStartVstOutput(const std::string& outputName, ShellServices& shell,
+                                       const std::string& shownName) {
     std::string text;
     if (outputName.empty()) {
         text = shell.languageString(kStrNoOutput);
@@ -92,7 +93,7 @@ bool CPlugInCatalog::audStartVstOutput(const std::string& outputName, ShellServi
             return true;
         }
     }
-    if (text.empty()) prjTellOutputNotOpened(shell, outputName);
+    if (text.empty()) prjTellOutputNotOpened(shell, shownName.empty() ? outputName : shownName);
     else shell.appTextBox(text, kBoxInformation, kMbOk);
     vstHost->ReleaseTrackPlugIns();
     std::lock_guard slots(vstHost->slotLock());

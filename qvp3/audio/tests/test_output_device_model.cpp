@@ -10,6 +10,7 @@
 #include "platform/settings_store.h"
 #include "platform_testing/temp_folder.h"
 #include "qvp3_audio/output_device_model.h"
+#include "qvp3_project/string_ids.h"
 
 namespace qvp3 {
 namespace {
@@ -52,7 +53,7 @@ TEST_F(ModelFixture, OneNumberSpaceWithoutTheDefaultDevice) {
     model.SetAudioOutEnabled(3, false);
     const CatalogList on = model.FillAudioOutList(true);
     ASSERT_EQ(on.items.size(), 2u);
-    EXPECT_EQ(on.items[0].text, "null");
+    EXPECT_EQ(on.items[0].text, "Silent output (plays nothing)") << "the list shows names, not the device's";
     EXPECT_EQ(on.items[0].image, kImageDirectSound);
     EXPECT_EQ(on.items[1].data, 4);
     EXPECT_EQ(on.items[1].image, kImageAsio);
@@ -78,6 +79,58 @@ TEST_F(ModelFixture, TheComboChoosesByNameOrTheFirst) {
     EXPECT_FALSE(combo.enabled);
     EXPECT_EQ(combo.selected, -1);
     EXPECT_EQ(name, "");
+}
+
+// The lists and messages name an output as a musician knows it; the names
+// kept in settings and projects stay the devices' own.
+TEST_F(ModelFixture, OutputsAreShownByNamesAMusicianKnows) {
+    COutputDeviceModel jack{store, folder.path(), [] {
+        std::vector<AsioDriverSource> drivers;
+        for (const char* name : {"JACK (default)", "JACK (studio)"})
+            drivers.push_back({name, [] { return std::unique_ptr<IAsioDriver>(); }});
+        return std::make_unique<CSpecAsioHost>(std::move(drivers));
+    }(), QVP3_VST_PROBE};
+    jack.AddAudioOut("default", "Default output");
+    jack.AddAudioOut("null", "Discard all samples (playback) or generate zero samples (capture)");
+    jack.AddAudioOut("hw:CARD=PCH,DEV=0", "HDA Intel PCH, ALC892 Analog, Direct hardware device");
+    jack.AddAudioOut("plughw:CARD=X", "");
+    const struct {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"null", "Silent output (plays nothing)"},
+        {"NULL", "Silent output (plays nothing)"},
+        {"default", "System sound output"},
+        {"hw:CARD=PCH,DEV=0", "HDA Intel PCH, ALC892 Analog, Direct hardware device"},
+        {"plughw:CARD=X", "plughw:CARD=X"},  // no description: its name is all there is
+        {"ASIO: JACK (default)", "JACK audio server (low latency)"},
+        {"ASIO: JACK (studio)", "JACK audio server \"studio\" (low latency)"},
+        {"ASIO: Karte 1", "Karte 1"},  // a driver of another system, kept in a project
+        {"gone:CARD=Y", "gone:CARD=Y"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(jack.AudioOutShownName(c.name), c.shown) << c.name;
+
+    for (std::size_t i = 1; i < jack.audioOuts.size(); ++i) jack.audioOuts[i].enabled = true;
+    std::vector<std::string> texts;
+    for (const CatalogListItem& item : jack.FillAudioOutList(true).items) texts.push_back(item.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"Silent output (plays nothing)",
+                                               "HDA Intel PCH, ALC892 Analog, Direct hardware device", "plughw:CARD=X",
+                                               "JACK audio server (low latency)",
+                                               "JACK audio server \"studio\" (low latency)"}));
+    // The combo shows the names and chooses by the kept one, which it hands back.
+    std::string kept = "asio: jack (STUDIO)";
+    CatalogList combo = jack.FillAudioOutCombo(true, &kept);
+    EXPECT_EQ(combo.selected, 4);
+    EXPECT_EQ(kept, "asio: jack (STUDIO)");
+    kept = "Silent output (plays nothing)";
+    combo = jack.FillAudioOutCombo(true, &kept);
+    EXPECT_EQ(combo.selected, 0);
+    EXPECT_EQ(kept, "null") << "a shown name is no kept name: the first output's kept name";
+
+    // The words come from the language module where it has them.
+    jack.languageText = [](int id) { return id == kStrSilentOutput ? std::string("Stumme Ausgabe") : std::string(); };
+    EXPECT_EQ(jack.AudioOutShownName("null"), "Stumme Ausgabe");
+    EXPECT_EQ(jack.AudioOutShownName("ASIO: JACK (default)"), "JACK audio server (low latency)");
 }
 
 TEST_F(ModelFixture, SwitchesInTheSettingsStore) {

@@ -11,6 +11,7 @@
 #include "qvp3_dialogs/jack_control.h"
 #include "qvp3_dialogs/settings_dialog.h"
 #include "qvp3_ui/message_box.h"
+#include "qvp3_ui/ui_utils.h"
 #include "qvp3_project/string_ids.h"
 
 namespace qvp3 {
@@ -27,6 +28,7 @@ void fill(QStandardItemModel& model, const CatalogList& list) {
         item->setEditable(false);
         item->setData(entry.data, kOutputRole);
         item->setData(entry.image, kImageRole);
+        item->setIcon(qvp3ui::appSmallImage(entry.image));
         model.appendRow(item);
     }
 }

@@ -20,6 +20,7 @@
 #include "qvp3_project/neighbours.h"
 #include "qvp3_project/string_ids.h"
 #include "qvp3_ui/message_box.h"
+#include "qvp3_ui/ui_utils.h"
 
 namespace qvp3 {
 
@@ -39,6 +40,7 @@ QStandardItem* rowItem(const QString& text, int image, int entry, int pending, i
     auto* item = new QStandardItem(text);
     item->setEditable(false);
     item->setData(image, kImageRole);
+    if (image >= 0) item->setIcon(qvp3ui::appSmallImage(image));
     item->setData(entry, kEntryRole);
     item->setData(pending, kPendingRole);
     item->setData(kind, kKindRole);

@@ -5,13 +5,14 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QListView>
+#include <QHeaderView>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardItemModel>
 #include <QStyle>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include "qvp3_dialogs/dialog_support.h"
@@ -20,12 +21,15 @@
 #include "qvp3_project/project_entry.h"
 #include "qvp3_project/string_ids.h"
 #include "qvp3_ui/message_box.h"
+#include "qvp3_ui/ui_utils.h"
 
 namespace qvp3 {
 
 namespace {
 
 constexpr int kStepBrnIndex = 16;
+constexpr int kStrProfileEntriesCaption = 60211;  // the command's own name
+constexpr int kImageRole = Qt::UserRole + 2;
 constexpr int kDontAskAgainOffset = 10;
 constexpr int kSplashTextLeft = 10;
 
@@ -45,12 +49,16 @@ ProfileEntriesDialog::ProfileEntriesDialog(Project& project, ProfileContext& pro
 void ProfileEntriesDialog::buildForm() {
     using dlg::makeControl;
     using dlg::text;
-    setWindowTitle(text(kStrFileListName));
+    setWindowTitle(text(kStrProfileEntriesCaption));
     auto* layout = new QVBoxLayout(this);
-    list_ = makeControl<QListView>(this, 226);
+    // One column as wide as the list, titled as the main window's file column.
+    list_ = makeControl<QTreeView>(this, 226);
     model_ = new QStandardItemModel(this);
+    model_->setHorizontalHeaderLabels({text(kStrFileListName)});
     list_->setModel(model_);
+    list_->setRootIsDecorated(false);
     list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list_->header()->setStretchLastSection(true);
     list_->setMinimumSize(320, 200);
     layout->addWidget(list_);
     auto* row = new QHBoxLayout;
@@ -81,7 +89,9 @@ void ProfileEntriesDialog::fillList() {
         const ProjectEntry& entry = project_.entries[static_cast<std::size_t>(i)];
         auto* item = new QStandardItem(QString::fromStdString(prfEntrySourceName(entry)));
         item->setCheckable(true);
-        item->setData(project_.pipeline().cnvEntryImage(entry), Qt::UserRole + 2);
+        const int image = project_.pipeline().cnvEntryImage(entry);
+        item->setData(image, kImageRole);
+        item->setIcon(qvp3ui::appSmallImage(image));
         const bool checked = anyFlag ? profiles_.applyFlags[static_cast<std::size_t>(i)] != 0 : i == project_.currentEntry;
         item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
         model_->appendRow(item);

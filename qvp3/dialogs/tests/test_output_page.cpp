@@ -84,7 +84,8 @@ TEST_F(OutputPageTest, TheDummyServerIsListedAndItsSettingsOpenInTheControlProgr
 
     SettingsDialog dialog(context());
     dialog.tabs()->setCurrentIndex(2);
-    const QString dummy = QString::fromStdString("ASIO: JACK (" + server.name() + ")");
+    // Listed as the JACK server it is, not as the driver name the settings keep.
+    const QString dummy = QString::fromStdString("JACK audio server \"" + server.name() + "\" (low latency)");
     ASSERT_TRUE(rows(dialog, 1046).contains(dummy)) << rows(dialog, 1046).join(", ").toStdString();
     choose(dialog, 1046, "hw:CARD=One");
     EXPECT_FALSE(control(dialog, 1047)->isEnabled());

@@ -14,6 +14,7 @@
 #include "qvp3_dialogs/project_data_dialog.h"
 #include "qvp3_dialogs/small_dialogs.h"
 #include "qvp3_dialogs/welcome_dialog.h"
+#include "qvp3_project/string_ids.h"
 #include "settings_fixture.h"
 
 namespace qvp3 {
@@ -22,8 +23,8 @@ namespace {
 namespace fs = std::filesystem;
 using qvp3ui::testing::saveScreenshot;
 
-qvp3ui::LanguageModule english() {
-    std::ifstream in(fs::path(QVP3_LANG_DIR) / "str_en.lang");
+qvp3ui::LanguageModule table(const char* code) {
+    std::ifstream in(fs::path(QVP3_LANG_DIR) / ("str_" + std::string(code) + ".lang"));
     std::stringstream text;
     text << in.rdbuf();
     return qvp3ui::LanguageModule::fromText(text.str());
@@ -31,7 +32,7 @@ qvp3ui::LanguageModule english() {
 
 class Screenshots : public testing::SettingsTest {
 protected:
-    qvp3ui::LanguageModule language = english();
+    qvp3ui::LanguageModule language = table("en");
     testing::ProjectOnDisk disk;
     void SetUp() override {
         SettingsTest::SetUp();
@@ -93,6 +94,29 @@ TEST_F(Screenshots, WelcomeAndSmallDialogs) {
     const std::string step = "Loading the instruments ...";
     SplashWindow splash(QVP3_PROGRAM_DIR, &step);
     shoot(splash, "splash");
+}
+
+// The wait window as the audio engine opens it asks to wait until it is told
+// what is waited for, and again once that is done; in both languages.
+TEST_F(Screenshots, TheWaitWindowAsksToWait) {
+    for (const char* code : {"en", "de"}) {
+        SCOPED_TRACE(code);
+        const qvp3ui::LanguageModule texts = table(code);
+        qvp3ui::setLanguage(&texts);
+        WaitDialog wait;
+        wait.keepText({});
+        const QLabel* label = wait.textLabel();
+        EXPECT_EQ(label->text().toStdString(), texts.string(kStrPleaseWait));
+        EXPECT_FALSE(label->isHidden());
+        shoot(wait, std::string("wait_please_") + code);
+        wait.keepText("\"Strings\"");
+        EXPECT_EQ(label->text(), "\"Strings\"");
+        wait.keepText(std::string(300, 'x'));
+        EXPECT_EQ(label->text().size(), 255) << "at most 255 characters are kept";
+        wait.keepText({});
+        EXPECT_EQ(label->text().toStdString(), texts.string(kStrPleaseWait));
+    }
+    qvp3ui::setLanguage(&language);
 }
 
 TEST_F(Screenshots, SettingsPages) {

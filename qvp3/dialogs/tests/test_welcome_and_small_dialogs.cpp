@@ -2,7 +2,7 @@
 // the progress and wait windows and the splash window.
 #include <QCheckBox>
 #include <QLabel>
-#include <QListView>
+#include <QTreeView>
 #include <QPointer>
 #include <QProgressBar>
 #include <QStandardItemModel>
@@ -116,7 +116,7 @@ protected:
         project.currentStep = 4;
     }
     static std::vector<bool> checks(ProfileEntriesDialog& dialog) {
-        auto* model = static_cast<QStandardItemModel*>(control<QListView>(dialog, 226)->model());
+        auto* model = static_cast<QStandardItemModel*>(control<QTreeView>(dialog, 226)->model());
         std::vector<bool> result;
         for (int row = 0; row < model->rowCount(); ++row) result.push_back(model->item(row)->checkState() == Qt::Checked);
         return result;
@@ -127,13 +127,13 @@ TEST_F(ProfileEntriesTest, TheCurrentFileIsCheckedUntilFlagsAreSetAndOkSetsExact
     {
         ProfileEntriesDialog dialog(project, profiles);
         EXPECT_EQ(checks(dialog), (std::vector<bool>{false, true, false}));
-        EXPECT_EQ(control<QListView>(dialog, 226)->model()->index(0, 0).data().toString(), "a.mid");
+        EXPECT_EQ(control<QTreeView>(dialog, 226)->model()->index(0, 0).data().toString(), "a.mid");
         click(dialog, 227);
         EXPECT_EQ(checks(dialog), (std::vector<bool>{true, true, true}));
         click(dialog, 228);
         click(dialog, 229);
         EXPECT_EQ(checks(dialog), (std::vector<bool>{false, true, false}));
-        static_cast<QStandardItemModel*>(control<QListView>(dialog, 226)->model())->item(2)->setCheckState(Qt::Checked);
+        static_cast<QStandardItemModel*>(control<QTreeView>(dialog, 226)->model())->item(2)->setCheckState(Qt::Checked);
         profiles.entriesChanged = true;
         click(dialog, 1);
         EXPECT_EQ(dialog.result(), 1);
@@ -152,8 +152,8 @@ TEST_F(ProfileEntriesTest, TheCurrentFileIsCheckedUntilFlagsAreSetAndOkSetsExact
 TEST_F(ProfileEntriesTest, InTheExportStepOnlyCancelAndHelpWork) {
     project.currentStep = 16;
     ProfileEntriesDialog dialog(project, profiles);
-    EXPECT_EQ(control<QListView>(dialog, 226)->model()->rowCount(), 1);
-    EXPECT_EQ(control<QListView>(dialog, 226)->model()->index(0, 0).data().toString(), "S451");
+    EXPECT_EQ(control<QTreeView>(dialog, 226)->model()->rowCount(), 1);
+    EXPECT_EQ(control<QTreeView>(dialog, 226)->model()->index(0, 0).data().toString(), "S451");
     for (const int id : {226, 227, 228, 229, 1}) EXPECT_FALSE(control(dialog, id)->isEnabled()) << id;
     for (const int id : {2, 9}) EXPECT_TRUE(control(dialog, id)->isEnabled()) << id;
     click(dialog, 9);

@@ -140,9 +140,10 @@ int cnvEncodeWavToMp3(const fs::path& wavPath, const fs::path& mp3Path, const BE
     return out.commit() ? kMp3Ok : kMp3WriteError;
 }
 
-std::optional<fs::path> cnvMp3FilePath(const Project& project, int index) {
-    fs::path path;
-    if (!prjMp3Path(project, index, path)) return std::nullopt;
+namespace {
+
+// What no file name may hold removed, the name cut to what a file name may have.
+fs::path usableMp3Name(const fs::path& path) {
     std::string name = path.filename().string();
     std::erase_if(name, [](char c) {
         return c == '|' || c == '*' || c == '?' || static_cast<unsigned char>(c) < 0x20;
@@ -150,6 +151,23 @@ std::optional<fs::path> cnvMp3FilePath(const Project& project, int index) {
     const std::string extension = ".mp3";
     name = cutUtf8(name.substr(0, name.size() - extension.size()), kMaxFileNameBytes - extension.size()) + extension;
     return path.parent_path() / name;
+}
+
+}  // namespace
+
+std::optional<fs::path> cnvMp3FilePath(const Project& project, int index) {
+    fs::path path;
+    if (!prjMp3Path(project, index, path)) return std::nullopt;
+    return usableMp3Name(path);
+}
+
+std::optional<fs::path> cnvOlderMp3FilePath(const Project& project, int index) {
+    fs::path path;
+    if (!prjOlderMp3Path(project, index, path)) return std::nullopt;
+    fs::path older = usableMp3Name(path);
+    // Cut to the same length, the two names may meet.
+    if (cnvMp3FilePath(project, index) == older) return std::nullopt;
+    return older;
 }
 
 namespace {

@@ -147,10 +147,11 @@ int PlaybackControl::plyStart(ProjectEntry& entry) {
     return result;
 }
 
-std::unique_ptr<platform::MidiOutDevice> PlaybackControl::plyOpenOutput(const std::string& name) {
+std::unique_ptr<platform::MidiOutDevice> PlaybackControl::plyOpenOutput(const std::string& name, bool* noSoundOutput) {
     platform::MidiOutOpenResult opened = name.empty() || name == kDefaultOutput
                                              ? platform::openMidiOut(platform::kDefaultMidiOut)
                                              : platform::openMidiOutNamed(name);
+    if (noSoundOutput != nullptr) *noSoundOutput = opened.noSoundOutput;
     return std::move(opened.device);
 }
 

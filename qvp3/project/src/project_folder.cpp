@@ -573,16 +573,46 @@ bool prjDropReassignedConversions(Project& project, const ConvertedOwners& befor
     return dropped;
 }
 
-bool prjMp3Path(const Project& project, int index, fs::path& out) {
-    const ProjectEntry* entry = entryAt(project, index);
-    if (entry == nullptr || project.mp3Folder.empty()) return false;
-    std::string source = platform::firstCharacters(sourceName(*entry), kMp3SourceNameChars);
-    if (source.empty()) return false;
+namespace {
+
+// The file the user added, by its name: the MusicXML file rather than the
+// score converted from it, and a converted file by its source's name, so
+// that no name of the program's own work reaches an MP3 name.
+std::string addedFileName(const ProjectEntry& entry) {
+    std::string name(platform::storedFileName(entry.FilenameOrig.string()));
+    if (name.empty()) name = sourceName(entry);
+    if (std::optional<std::string> source = convertedScoreSource(name)) name = std::move(*source);
+    const std::string_view stem = platform::removeStoredExtension(name);
+    if (stem.size() > kConvertedMarker.size() &&
+        platform::equalsNoCase(stem.substr(stem.size() - kConvertedMarker.size()), kConvertedMarker)) {
+        name.erase(stem.size() - kConvertedMarker.size(), kConvertedMarker.size());
+    }
+    return name;
+}
+
+// "<nn>-<title>-<name with its dots made "_">.mp3" in the MP3 folder.
+bool mp3PathOf(const Project& project, int index, const std::string& fileName, fs::path& out) {
+    std::string source = platform::firstCharacters(fileName, kMp3SourceNameChars);
+    if (source.empty() || project.mp3Folder.empty()) return false;
     std::replace(source.begin(), source.end(), '.', '_');
     std::string title = project.data.ProjectTitle;
     std::replace_if(title.begin(), title.end(), [](char c) { return c == '/' || c == '\\'; }, '_');
     out = project.mp3Folder / (padded(index + 1, 2) + "-" + title + "-" + source + ".mp3");
     return true;
+}
+
+}  // namespace
+
+bool prjMp3Path(const Project& project, int index, fs::path& out) {
+    const ProjectEntry* entry = entryAt(project, index);
+    return entry != nullptr && mp3PathOf(project, index, addedFileName(*entry), out);
+}
+
+bool prjOlderMp3Path(const Project& project, int index, fs::path& out) {
+    const ProjectEntry* entry = entryAt(project, index);
+    if (entry == nullptr || !mp3PathOf(project, index, sourceName(*entry), out)) return false;
+    fs::path present;
+    return !prjMp3Path(project, index, present) || present != out;
 }
 
 int prjFindEntryByFileName(const Project& project, const fs::path& path) {

@@ -208,28 +208,45 @@ TEST(ConvertedNames, LegacyFilesMoveToTheNewNamesWithoutOverwriting) {
     EXPECT_TRUE(prjRenameLegacyConvertedFiles(project, 5, 1)) << "no entry, nothing to do";
 }
 
-TEST(Mp3Names, NumberTitleAndSourceNameWithDotsReplaced) {
+TEST(Mp3Names, NumberTitleAndTheAddedFilesNameWithDotsReplaced) {
     const std::string longName(200, 'n');
     struct Case {
         const char* title;
         std::string filename;
+        std::string orig;  // the MusicXML file a converted score was made from
         int index;
         std::string expected;
+        std::string older;  // what earlier exports named it; empty: the same
     } cases[] = {
-        {"Choir", "/p/Song.tvrx", 0, "01-Choir-Song_tvrx.mp3"},
-        {"Mass", "/p/Song.tvrx", 9, "10-Mass-Song_tvrx.mp3"},
-        {"Mass", "C:\\M\\v1.2.final.mid", 99, "100-Mass-v1_2_final_mid.mp3"},
-        {"AC/DC\\Live", "/p/a.mid", 0, "01-AC_DC_Live-a_mid.mp3"},
-        {"T", "/p/" + longName + ".mid", 0, "01-T-" + longName.substr(0, 129) + ".mp3"},
+        {"Choir", "/p/Song.tvrx", "", 0, "01-Choir-Song_tvrx.mp3", ""},
+        {"Mass", "/p/Song.tvrx", "", 9, "10-Mass-Song_tvrx.mp3", ""},
+        {"Mass", "C:\\M\\v1.2.final.mid", "", 99, "100-Mass-v1_2_final_mid.mp3", ""},
+        {"AC/DC\\Live", "/p/a.mid", "", 0, "01-AC_DC_Live-a_mid.mp3", ""},
+        {"T", "/p/" + longName + ".mid", "", 0, "01-T-" + longName.substr(0, 129) + ".mp3", ""},
+        // A MusicXML file by its own name, not the score the program made of it.
+        {"Practice Set", "/p/43a-PianoStaff.xml.tvrx", "/p/43a-PianoStaff.xml", 0, "01-Practice Set-43a-PianoStaff_xml.mp3",
+         "01-Practice Set-43a-PianoStaff_xml_tvrx.mp3"},
+        {"T", "/p/Song.musicxml.tvrx", "C:\\In\\Song.musicxml", 1, "02-T-Song_musicxml.mp3", "02-T-Song_musicxml_tvrx.mp3"},
+        // A converted score that lost its MusicXML name, and a converted file added as a source.
+        {"T", "/p/Song.xml.tvrx", "", 0, "01-T-Song_xml.mp3", "01-T-Song_xml_tvrx.mp3"},
+        {"T", "/p/Song_qvpcnv.mid", "", 0, "01-T-Song_mid.mp3", "01-T-Song_qvpcnv_mid.mp3"},
+        // A user's name that merely looks like the program's is the user's.
+        {"T", "/p/Notes.tvrx", "", 0, "01-T-Notes_tvrx.mp3", ""},
+        {"T", "/p/_qvpcnv.mid", "", 0, "01-T-_qvpcnv_mid.mp3", ""},
     };
     for (const Case& c : cases) {
         Project project;
         project.mp3Folder = "/music/mp3";
         project.data.ProjectTitle = c.title;
-        for (int i = 0; i <= c.index; ++i) addEntry(project, c.filename);
+        for (int i = 0; i <= c.index; ++i) addEntry(project, c.filename, c.orig);
         fs::path out;
         ASSERT_TRUE(prjMp3Path(project, c.index, out)) << c.expected;
         EXPECT_EQ(out, fs::path("/music/mp3") / c.expected);
+        fs::path older;
+        EXPECT_EQ(prjOlderMp3Path(project, c.index, older), !c.older.empty()) << c.expected;
+        if (!c.older.empty()) {
+            EXPECT_EQ(older, fs::path("/music/mp3") / c.older);
+        }
     }
     Project project;
     addEntry(project, "/p/a.mid");

@@ -28,6 +28,8 @@ AppState::AppState(std::filesystem::path folder, int lang, platform::SettingsSto
     tavtune->Init(static_cast<tvWord>(language), programFolder);
     pipeline = std::make_unique<Pipeline>(*tavtune, &mainTarget);
     shellServices = std::make_unique<ShellNeighbour>(*this);
+    // The outputs are shown in the program's language.
+    outputDevices->languageText = [this](int id) { return shellServices->languageString(id); };
     profiles = std::make_unique<ProfileContext>();
     stepPageServices = appMakeStepPageServices();
     Neighbours neighbours;

@@ -87,14 +87,15 @@ void appAudioOutputLost(MainWindow& window, bool pcm) {
     host->StopOutput();
     if (pcm) host->dsound->Close();
     else app.outputDevices->asioHost->Close();
-    qvp3ui::appWarningBox(0, fill(qvp3ui::uiString(kStrAudioOutputLost), {host->outputName, reason}));
+    qvp3ui::appWarningBox(
+        0, fill(qvp3ui::uiString(kStrAudioOutputLost), {app.outputDevices->AudioOutShownName(host->outputName), reason}));
 }
 
 void appSamplerOutputLost(MainWindow& window) {
     CSamplePlayer* player = window.app().samplePlayer.get();
     const int error = player != nullptr ? player->OutputLostError() : 0;
     if (error == 0) return;
-    const std::string name = player->OutputName();
+    const std::string name = window.app().outputDevices->AudioOutShownName(player->OutputName());
     // The music ends as at its end: the player stops and closes its device; the next play opens it anew.
     MainCommands(window).onPlaybackEnded();
     qvp3ui::appWarningBox(0, fill(qvp3ui::uiString(kStrAudioOutputLost), {name, pcmReason(error)}));

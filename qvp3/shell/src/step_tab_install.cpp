@@ -105,10 +105,15 @@ public:
         return PlaybackControl::plyOutputShownName(app_.playback->previewOutputName);
     }
     std::unique_ptr<platform::MidiOutDevice> openChosenMidiOutput() override {
-        return PlaybackControl::plyOpenOutput(app_.playback->midiOutputName);
+        return PlaybackControl::plyOpenOutput(app_.playback->midiOutputName, &chosenHadNoSound_);
     }
     std::string chosenMidiOutputName() override {
         return PlaybackControl::plyOutputShownName(app_.playback->midiOutputName);
+    }
+    // Without a sound card the synthesizer has nothing to play through: that is what failed.
+    std::string chosenMidiOutputFailure() override {
+        if (chosenHadNoSound_ && app_.outputDevices) return app_.outputDevices->AudioOutShownName("default");
+        return chosenMidiOutputName();
     }
     std::unique_ptr<PcmBackend> openPreviewAudio(std::string& deviceName) override {
         deviceName = app_.previewAudioOutput;
@@ -212,6 +217,7 @@ private:
     SoftSynthWaveRenderer synthesizer_{app_.timidity};
     std::optional<SamplePlayerWaveRenderer> player_;
     QPointer<FileTimeProgressWindow> progress_;
+    bool chosenHadNoSound_ = false;  // the last opening of the chosen output found no sound output
 };
 
 }  // namespace

@@ -198,9 +198,9 @@ INSTANTIATE_TEST_SUITE_P(
     Languages, LostAudioOutput,
     ::testing::Values(
         LanguageCase{"en", 6, "The audio output \"unplugged card\" stopped playing: the device reported an error",
-                     "The audio output \"ASIO: Fake\" stopped playing: its JACK server has stopped."},
+                     "The audio output \"Fake\" stopped playing: its JACK server has stopped."},
         LanguageCase{"de", 1, "Die Audioausgabe „unplugged card“ hat aufgehört zu spielen: das Gerät meldete einen Fehler",
-                     "Die Audioausgabe „ASIO: Fake“ hat aufgehört zu spielen: ihr JACK-Server wurde beendet."}),
+                     "Die Audioausgabe „Fake“ hat aufgehört zu spielen: ihr JACK-Server wurde beendet."}),
     [](const ::testing::TestParamInfo<LanguageCase>& p) { return std::string(p.param.name); });
 
 }  // namespace

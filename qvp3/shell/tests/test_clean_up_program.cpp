@@ -94,6 +94,7 @@ protected:
     const std::vector<std::string> userFiles = {
         "Sample - Air on the G string.mp3", "Goldberg (Sample) 01.mp3", "01-Sample.mp3",
         "01-Sample-my own take.mp3",        "sample.mp3",               "Sample.mp3.txt",
+        "01-Sample-canon_xml_tvrx live.mp3", "03-Sample-two_hands_mid_tvrx.mp3",
     };
     std::vector<std::string> exported;
 };
@@ -101,8 +102,15 @@ protected:
 TEST_F(CleanUpProgramTest, DeletesOnlyTheExportedMp3FilesAndAsksFirst) {
     exportIntoMusicFolder();
     if (HasFatalFailure()) return;
-    // The export's names: number, title, source name.
-    for (const std::string& name : exported) EXPECT_TRUE(name.starts_with("0") && name.find("-Sample-") == 2) << name;
+    // The export's names: number, title and the name of the file the user
+    // added, not of the score the program made of it.
+    EXPECT_EQ(exported, (std::vector<std::string>{"01-Sample-canon_xml.mp3", "02-Sample-piano_xml.mp3",
+                                                  "03-Sample-two_hands_mid.mp3"}));
+    // What earlier exports of the project wrote, named after the converted
+    // scores, is the project's too; a name of the user's near it is not.
+    const std::vector<std::string> older = {"01-Sample-canon_xml_tvrx.mp3", "02-Sample-piano_xml_tvrx.mp3"};
+    for (const std::string& name : older) std::ofstream(music / name) << "an earlier export";
+    exported.insert(exported.end(), older.begin(), older.end());
 
     // No keeps everything.
     qvp3ui::setBoxResponder([this](const qvp3ui::BoxRequest& r) {

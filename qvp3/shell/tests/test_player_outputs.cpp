@@ -208,6 +208,23 @@ TEST_F(ProgramOutputs, TheConversionPreviewsNameTheOutputNotTheFile) {
     window->runCommand(cmd::kToggle);
     processEventsFor(20);
     EXPECT_EQ(warnings(), std::vector<std::string>{told("qvp3_no_such_pcm")}) << "the WAV step";
+    // A device the machine lists is named as the lists show it, not by what it opens by.
+    app().outputDevices->AddAudioOut("qvp3_no_such_pcm", "USB studio monitors");
+    boxes.clear();
+    window->runCommand(cmd::kToggle);
+    processEventsFor(20);
+    EXPECT_EQ(warnings(), std::vector<std::string>{told("USB studio monitors")}) << "the WAV step";
+    app().previewAudioOutput = "default";
+
+    // Without a sound card the synthesizer has nothing to play through: the
+    // MIDI files the WAV page plays name the sound output, which is what failed.
+    if (!platform::openMidiOut(platform::kDefaultMidiOut).noSoundOutput) return;
+    choose(kStepWvc, kMidiList);
+    boxes.clear();
+    window->runCommand(cmd::kToggle);
+    processEventsFor(20);
+    EXPECT_EQ(warnings(), std::vector<std::string>{told(app().stringModule->string(kStrSystemSoundOutput))})
+        << "the WAV step's MIDI files";
     for (const ProjectEntry& entry : project().entries) EXPECT_FALSE(entry.isBusy());
 }
 

@@ -8,7 +8,7 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QDialog>
-#include <QListView>
+#include <QTreeView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStandardItemModel>
@@ -29,6 +29,7 @@
 #include "qvp3_steps/step_data.h"
 #include "qvp3_project/profile_context.h"
 #include "qvp3_project/profile_file.h"
+#include "qvp3_project/string_ids.h"
 #include "qvp3_shell/commands.h"
 #include "qvp3_steps/step_table.h"
 #include "qvp3_ui/controls.h"
@@ -113,12 +114,17 @@ protected:
     // rows stay checked and OK is pressed; a screenshot when named.
     void chooseInDialog(std::vector<int> rows, std::string screenshot = {}) {
         whenModal([this, rows, screenshot](QDialog& dialog) {
-            auto* model = qobject_cast<QStandardItemModel*>(findControl<QListView>(dialog, kEntriesList)->model());
+            auto* list = findControl<QTreeView>(dialog, kEntriesList);
+            ASSERT_NE(list, nullptr);
+            auto* model = qobject_cast<QStandardItemModel*>(list->model());
             dialogChecked.clear();
             dialogNames.clear();
+            dialogColumn = list->isHeaderHidden() ? std::string() : model->headerData(0, Qt::Horizontal).toString().toStdString();
+            dialogIcons = 0;
             for (int row = 0; row < model->rowCount(); ++row) {
                 if (model->item(row)->checkState() == Qt::Checked) dialogChecked.push_back(row);
                 dialogNames.push_back(model->item(row)->text().toStdString());
+                if (!model->item(row)->icon().isNull()) ++dialogIcons;
             }
             if (!screenshot.empty()) qvp3ui::testing::saveScreenshot(dialog, screenshot);
             findControl<QPushButton>(dialog, kNoneButton)->click();
@@ -156,6 +162,8 @@ protected:
     int applyAnswer = kIdYes;
     std::vector<int> dialogChecked;
     std::vector<std::string> dialogNames;
+    std::string dialogColumn;  // the list's column title, empty without one
+    int dialogIcons = 0;       // rows that show their file's picture
 };
 
 // A dynamics profile given to another file than the current one: that file
@@ -448,6 +456,9 @@ TEST_P(ProfileEntriesShown, WhenTheFileListChanged) {
     chooseInDialog({0, 2}, std::string("profile_entries_apply_") + GetParam().name);
     window->runCommand(cmd::kApplyProfile);
     EXPECT_EQ(dialogChecked, (std::vector<int>{1, 2}));
+    // The files under the main list's column title, each with its file's picture.
+    EXPECT_EQ(dialogColumn, app().stringModule->string(kStrFileListName));
+    EXPECT_EQ(dialogIcons, project().fileNum());
     EXPECT_EQ(took(), (std::vector<int>{0, 1, 2}));
     processEventsFor(50);
     qvp3ui::testing::saveScreenshot(*window, std::string("program_profile_applied_") + GetParam().name);

@@ -196,6 +196,10 @@ TEST_F(StartupTest, TheWaitWindowNamesEachInstrumentWhileStartUpLoadsIt) {
     const std::string wanted = g_appState->stringModule->format(kStrLoadingPlugIn, {"qvp3 tests: new synth"});
     EXPECT_NE(std::find(watch.texts.begin(), watch.texts.end(), wanted), watch.texts.end())
         << "painted: " << ::testing::PrintToString(watch.texts);
+    // Before it names an instrument it asks to wait, and never speaks of copying files.
+    EXPECT_NE(std::find(watch.texts.begin(), watch.texts.end(), g_appState->stringModule->string(kStrPleaseWait)),
+              watch.texts.end());
+    EXPECT_EQ(std::count(watch.texts.begin(), watch.texts.end(), g_appState->stringModule->string(kStrCopyWait)), 0);
     for (QWidget* w : QApplication::topLevelWidgets()) {
         EXPECT_FALSE(dynamic_cast<qvp3ui::WaitDialog*>(w) != nullptr && w->isVisible())
             << "closed once the instruments are loaded";

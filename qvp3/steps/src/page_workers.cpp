@@ -39,15 +39,18 @@ Setup withWorkerDone(std::optional<Setup> given, StepPageHost& host, StepPage& p
 }
 
 // The MP3 files the export wrote for the project's entries, by the exact
-// names it gives them: the MP3 folder may be the user's music folder, whose
-// other files (a title in their names or not) are never ours.
+// names it gives them and the names earlier exports gave them: the MP3
+// folder may be the user's music folder, whose other files (a title in
+// their names or not) are never ours.
 std::vector<std::filesystem::path> exportedMp3Files(const Project& project) {
     std::vector<std::filesystem::path> files;
     for (int index = 0; index < project.fileNum(); ++index) {
-        const std::optional<std::filesystem::path> path = cnvMp3FilePath(project, index);
-        std::error_code ec;
-        if (path && std::filesystem::symlink_status(*path, ec).type() == std::filesystem::file_type::regular && !ec)
-            files.push_back(*path);
+        for (const std::optional<std::filesystem::path>& path :
+             {cnvMp3FilePath(project, index), cnvOlderMp3FilePath(project, index)}) {
+            std::error_code ec;
+            if (path && std::filesystem::symlink_status(*path, ec).type() == std::filesystem::file_type::regular && !ec)
+                files.push_back(*path);
+        }
     }
     return files;
 }

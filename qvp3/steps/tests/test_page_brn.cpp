@@ -109,7 +109,7 @@ TEST(ExportPage, WithoutARecorderOnlyTheMp3ExportIsOffered) {
     stpShowPage(brn.page, true);
     auto* combo = brn.find<QComboBox>(kBrnTargetCombo);
     ASSERT_EQ(combo->count(), 1);
-    EXPECT_EQ(combo->itemText(0), "MP3 files");
+    EXPECT_EQ(combo->itemText(0), "MP3 files (no CD recorder was found)") << "the page says why there is no CD";
     EXPECT_EQ(combo->currentIndex(), 0);
     EXPECT_EQ(f.project.burnMethod, 0) << "shown as MP3, kept until the user chooses";
     f.project.saved = 1;
@@ -130,6 +130,7 @@ TEST(ExportPage, SettingsReachTheProjectItsFileAndAProfile) {
     stpShowPage(brn.page, true);
     auto* combo = brn.find<QComboBox>(kBrnTargetCombo);
     ASSERT_EQ(combo->count(), 2) << "MP3 and the simulated recorder";
+    EXPECT_EQ(combo->itemText(0), "MP3 files");
     f.choose(brn, 1);
     EXPECT_EQ(f.project.burnMethod, 0);
     EXPECT_TRUE(brn.window.findChild<QWidget*>(kBrnCdPanel)->isVisible());

@@ -32,6 +32,8 @@ using testing::StepFixture;
 
 constexpr int kInstrumentBox = 17006;
 constexpr int kOutputBox = 17008;
+// ALSA's null device as the output box shows it.
+constexpr const char* kSilentOutput = "Silent output (plays nothing)";
 constexpr int kSoundTree = 17012;
 constexpr int kSoundRole = Qt::UserRole;  // a tree item's sound number
 constexpr int kValue = 17013;
@@ -89,7 +91,7 @@ TEST(SoundConfigPage, StatusTakesTheShownOutputForAnEntryWithoutOne) {
     ProjectEntry& entry = f.addSamplerEntry(testing::kToneName);
     f.open();
     entry.OutDevSampler.clear();
-    f.choose(kOutputBox, "null");
+    f.choose(kOutputBox, kSilentOutput);
     entry.OutDevSampler.clear();
     StepStatus status;
     f.page().getStatus(f.page(), f.project, status);
@@ -303,7 +305,7 @@ TEST(SoundConfigPage, AProfileGivesAnotherEntryTheSameSoundConfiguration) {
     f.open();
     f.tabs()->setCurrentIndex(1);
     f.choose(kInstrumentBox, testing::kToneName);
-    f.choose(kOutputBox, "null");
+    f.choose(kOutputBox, kSilentOutput);
     f.copyByProfile(1);
     const ProjectEntry& b = f.project.entries[1];
     EXPECT_EQ(b.MWConversionMethod, 1);
@@ -311,7 +313,7 @@ TEST(SoundConfigPage, AProfileGivesAnotherEntryTheSameSoundConfiguration) {
     EXPECT_EQ(b.OutDevSampler, "null");
     EXPECT_EQ(f.tabs()->currentIndex(), 1);
     EXPECT_EQ(f.box(kInstrumentBox)->currentText().toStdString(), testing::kToneName);
-    EXPECT_EQ(f.box(kOutputBox)->currentText(), "null");
+    EXPECT_EQ(f.box(kOutputBox)->currentText().toStdString(), kSilentOutput) << "shown by its name, kept as \"null\"";
 }
 
 // The tone instrument plays into ALSA's null device, paced as a card would be;

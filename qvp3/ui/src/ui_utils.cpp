@@ -11,6 +11,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "platform/text.h"
 #include "qvp3_project/string_ids.h"
 #include "qvp3_ui/controls.h"
 #include "qvp3_ui/language.h"
@@ -45,6 +46,23 @@ WaitDialog::WaitDialog(QWidget* parent) : QDialog(parent) {
     setModal(false);
 }
 
+void WaitDialog::keepText(std::string_view text) {
+    constexpr std::size_t kKeptCharacters = 255;
+    keeping_ = true;
+    kept_ = QString::fromStdString(platform::firstCharacters(text, kKeptCharacters));
+    showKeptText();
+}
+
+void WaitDialog::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (keeping_ && event->type() == QEvent::ActivationChange && isActiveWindow()) showKeptText();
+}
+
+void WaitDialog::showKeptText() {
+    text_->setText(kept_.isEmpty() ? QString::fromStdString(uiString(qvp3::kStrPleaseWait)) : kept_);
+    text_->show();
+}
+
 bool audShowWaitDialog(int range) {
     if (!widgetAllowedHere("wait window")) return false;
     const bool existed = !g_wait.isNull();
@@ -52,7 +70,8 @@ bool audShowWaitDialog(int range) {
         g_wait = new WaitDialog(QApplication::activeWindow());
         g_wait->setAttribute(Qt::WA_DeleteOnClose);
         g_wait->setWindowTitle(QString::fromStdString(programTitle()));
-        g_wait->textLabel()->show();
+        // Not the copying text of the same window: what is waited for is told by the owner.
+        g_wait->keepText({});
         g_wait->show();
     }
     g_wait->progressBar()->setRange(0, range);
@@ -67,7 +86,7 @@ void audSetWaitDialogPosition(int position) {
 
 void audSetWaitDialogText(std::string_view text) {
     if (!widgetAllowedHere("wait window")) return;
-    if (g_wait) g_wait->textLabel()->setText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    if (g_wait) g_wait->keepText(text);
 }
 
 void audCloseWaitDialog() {

@@ -5,10 +5,12 @@
 // Audio outputs share one number space: 1 .. audioOutCount() - 1 are the
 // PCM devices (entry 0, the system's default device, is kept but never
 // listed, offered, saved or found), then the low-latency drivers follow,
-// named "ASIO: " and the driver's name.
+// named "ASIO: " and the driver's name. Those names are what settings and
+// projects keep; the lists and messages show names a musician knows.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +48,9 @@ public:
     std::uint32_t selectedMidiOut = 0;
     std::unique_ptr<CSpecAsioHost> asioHost;
     std::unique_ptr<CPlugInCatalog> catalog;
+    // The language module's text of a string id, for the words of the shown
+    // names; unset (or empty for an id) gives the English ones.
+    std::function<std::string(int)> languageText;
 
     std::uint32_t midiOutCount() const { return static_cast<std::uint32_t>(midiOuts.size()); }
     std::uint32_t audioOutCount() const { return static_cast<std::uint32_t>(audioOuts.size()); }
@@ -76,6 +81,11 @@ public:
     void SetAudioOutEnabled(int index, bool enabled);
     // Empty for an index outside both ranges.
     std::string GetAudioOutName(int index) const;
+    // What the user is shown for an output of that name (lists, messages): a
+    // device by its description ("null" as the silent output, "default" as the
+    // system's sound output), a driver by the JACK server it is. A name of no
+    // output here is shown as it is, without the "ASIO: " of a driver's.
+    std::string AudioOutShownName(const std::string& name) const;
 
 private:
     int asioCount() const { return asioHost ? asioHost->NameCount() : 0; }
@@ -83,6 +93,7 @@ private:
     void AppendAudioOuts(CatalogList& list, bool enabledOnes, bool includeAsio) const;
     // The driver of an audio-output index, or -1.
     int AsioOf(int index) const;
+    std::string text(int id, const char* english) const;
 };
 
 }  // namespace qvp3

@@ -217,8 +217,9 @@ public:
     void audAssignTrackInstruments(int number);
     // Opens and starts the host's output by that name with blockSize. On
     // failure the user is told why (strings 118, 119, 120), the host's
-    // tracks are dropped, and the answer is false.
-    bool audStartVstOutput(const std::string& outputName, ShellServices& shell);
+    // tracks are dropped, and the answer is false. shownName is what the
+    // user knows the output by (the output's name when empty).
+    bool audStartVstOutput(const std::string& outputName, ShellServices& shell, const std::string& shownName = {});
 
     // --- effects' parameters and programs
     // The effect's loaded plug-in; null for an index outside the list or one not loaded.

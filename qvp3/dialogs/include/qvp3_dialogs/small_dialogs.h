@@ -22,7 +22,7 @@
 class QLabel;
 class QProgressBar;
 class QStandardItemModel;
-class QListView;
+class QTreeView;
 
 namespace qvp3 {
 
@@ -50,7 +50,7 @@ private:
     ProfileContext& profiles_;
     std::optional<QPoint> anchor_;
     bool exportStep_ = false;
-    QListView* list_ = nullptr;
+    QTreeView* list_ = nullptr;
     QStandardItemModel* model_ = nullptr;
 };
 

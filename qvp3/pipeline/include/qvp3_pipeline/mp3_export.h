@@ -70,6 +70,9 @@ int cnvEncodeWavToMp3(const std::filesystem::path& wavPath, platform::AtomicFile
 // character boundary, to the 255 bytes a file name may have. Nothing when
 // the entry has no MP3 name.
 std::optional<std::filesystem::path> cnvMp3FilePath(const Project& project, int index);
+// The same for the name earlier exports gave the file (prjOlderMp3Path);
+// nothing where that is the present name.
+std::optional<std::filesystem::path> cnvOlderMp3FilePath(const Project& project, int index);
 
 // What the export page shows of an MP3 run. Calls come from the run's thread.
 class Mp3ExportView : public Mp3ProgressBar {

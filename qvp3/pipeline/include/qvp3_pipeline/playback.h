@@ -80,8 +80,11 @@ public:
     std::string midiOutputName = "Default";
     // The output the previews play on, by name ("Default": the first output).
     std::string previewOutputName = "Default";
-    // Opens an output by such a name; null when it cannot be opened.
-    static std::unique_ptr<platform::MidiOutDevice> plyOpenOutput(const std::string& name);
+    // Opens an output by such a name; null when it cannot be opened, and then
+    // noSoundOutput (when given) tells whether it was the sound output under
+    // a synthesizer that could not be.
+    static std::unique_ptr<platform::MidiOutDevice> plyOpenOutput(const std::string& name,
+                                                                  bool* noSoundOutput = nullptr);
     // The name of such an output as the output list shows it.
     static std::string plyOutputShownName(const std::string& name);
     // Tests: an output to play into instead of opening one, and a clock.

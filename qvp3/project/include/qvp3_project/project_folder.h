@@ -11,7 +11,8 @@
 //                    "song.mid" before "song.tvrx": the whole source name with
 //                    its dot made "_", "song_tvrx_qvpcnv.mid", numbered
 //                    "_2", "_3" ... if even that is taken; without regard to case)
-//   MP3              <MP3 folder>/<i + 1, two digits at least>-T-<source name, "." -> "_">.mp3
+//   MP3              <MP3 folder>/<i + 1, two digits at least>-T-<added file's name, "." -> "_">.mp3
+//                    (the file the user added: "Song.xml", not its "Song.xml.tvrx")
 //   older MIDI, WAV  F/T<i + 1, two digits at least>.mid / .wav (renamed to the new names)
 #pragma once
 
@@ -71,10 +72,15 @@ bool prjRenameLegacyConvertedFiles(Project& project, int index, int fileNumber);
 // is never taken for a converted file.
 bool prjIsConvertedFileName(std::string_view fileName, std::string_view extension, std::string_view title);
 
-// The MP3 file of entry index. Path separators in the title become "_", so the
-// name stays in the MP3 folder. False for an index out of range, an entry
-// without Filename or an empty MP3 folder.
+// The MP3 file of entry index, named after the file the user added (the
+// MusicXML file of a converted score, a converted file without its "_qvpcnv").
+// Path separators in the title become "_", so the name stays in the MP3
+// folder. False for an index out of range, an entry without Filename or an
+// empty MP3 folder.
 bool prjMp3Path(const Project& project, int index, std::filesystem::path& out);
+// The name earlier exports gave that entry's MP3 file, from its Filename as
+// it is ("01-T-Song_xml_tvrx.mp3"); false where that is the present name too.
+bool prjOlderMp3Path(const Project& project, int index, std::filesystem::path& out);
 
 // path when nothing of that name exists, else the first of "<path without
 // extension>001<extension>", "...002..." ... that does not exist. Nothing when

@@ -651,4 +651,12 @@ inline constexpr int kStrProfileStaffTakes = 58103;     // "%s", "%s": the file'
 // Profiles that cannot be deleted (58104-58119).
 inline constexpr int kStrProfileNotTrashed = 58104;  // "%s": the profile's description
 
+// Names a musician understands, and why a list is short (59400-59499).
+inline constexpr int kStrBrnMp3OnlyTarget = 59400;   // the MP3 item when no CD recorder was found
+inline constexpr int kStrSilentOutput = 59401;       // the output that discards its sound
+inline constexpr int kStrSystemSoundOutput = 59402;  // the system's default sound output
+inline constexpr int kStrJackServer = 59403;         // the default JACK server
+inline constexpr int kStrJackServerNamed = 59404;    // "%s": a JACK server of another name
+inline constexpr int kStrNoInstruments = 59405;      // the Sound page: where instruments are switched on
+
 }  // namespace qvp3

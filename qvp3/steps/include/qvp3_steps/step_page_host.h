@@ -75,6 +75,9 @@ public:
     virtual std::unique_ptr<platform::MidiOutDevice> openChosenMidiOutput() { return openPreviewOutput(); }
     // That output's name as the output list shows it.
     virtual std::string chosenMidiOutputName() { return previewOutputName(); }
+    // The output to name when the chosen one did not open: itself, or the
+    // system's sound output when it is a synthesizer that found none to play through.
+    virtual std::string chosenMidiOutputFailure() { return chosenMidiOutputName(); }
 
     // The PCM device the WAV preview plays on, and in deviceName its name;
     // null when there is none.

@@ -413,8 +413,9 @@ QWidget* makeMp3Panel(QWidget& dialog) {
 
 void fillTargets(QComboBox& combo) {
     combo.clear();
-    combo.addItem(stpText(kStrBrnMp3Target), -1);
     const int recorders = recorderCount();
+    // A page about CDs and MP3 files that offers only MP3 files says why.
+    combo.addItem(stpText(recorders > 0 ? kStrBrnMp3Target : kStrBrnMp3OnlyTarget), -1);
     CDiscWriterLib* lib = discWriter();
     for (int k = 0; k < recorders; ++k) {
         // The recorder's vendor and product; its number when it names none.

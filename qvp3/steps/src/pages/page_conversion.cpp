@@ -20,6 +20,7 @@
 
 #include "page_toolbar.h"
 #include "voice_pages_common.h"
+#include "qvp3_audio/output_device_model.h"
 #include "qvp3_pipeline/entry_player.h"
 #include "qvp3_pipeline/sequencer.h"
 #include "qvp3_project/step_changes.h"
@@ -519,7 +520,11 @@ bool startPreviewRow(StepPage& page, ConversionPreview& preview, int row, std::s
         std::string deviceName;
         std::unique_ptr<PcmBackend> device = host->openPreviewAudio(deviceName);
         started = graph->PlayWave(entry.convertedWavePath, std::move(device), deviceName, std::move(onEnd));
-        if (!started && graph->OutputFailed()) failedOutput = deviceName;
+        // Told by the name the output lists show ("default" is the system's sound output).
+        if (!started && graph->OutputFailed()) {
+            const COutputDeviceModel* devices = host->outputDevices();
+            failedOutput = devices != nullptr ? devices->AudioOutShownName(deviceName) : deviceName;
+        }
     } else {
         // The output kept from an earlier preview serves only while it is still the chosen one.
         const std::string chosen = host->chosenMidiOutputName();
@@ -529,7 +534,7 @@ bool startPreviewRow(StepPage& page, ConversionPreview& preview, int row, std::s
             preview.previewOutName = chosen;
         }
         if (preview.previewOut == nullptr) {
-            failedOutput = chosen;
+            failedOutput = host->chosenMidiOutputFailure();
             return false;
         }
         started = graph->PlayMidi(entry.convertedMidiPath, *preview.previewOut, std::move(onEnd));

@@ -524,7 +524,8 @@ void onToggle(StepPage& page) {
     stpPwcUpdateState(page, true);
     // A VST instrument sounds through the render host's output, which tells the user when it does not open.
     if (pwcInstrumentKind(*entry) == kPlugInKindVst &&
-        !a.catalog->audStartVstOutput(entry->OutDevSampler, stpPageHost()->project().shell())) {
+        !a.catalog->audStartVstOutput(entry->OutDevSampler, stpPageHost()->project().shell(),
+                                      a.devices->AudioOutShownName(entry->OutDevSampler))) {
         stpPwcUpdateState(page, false);
         return;
     }
@@ -535,7 +536,8 @@ void onToggle(StepPage& page) {
     if (a.player->Start(pwcRequest(*entry)) != S_OK) {
         stpPwcUpdateState(page, false);
         const std::string why = a.player->Message();
-        if (a.player->OutputFailed()) prjTellOutputNotOpened(stpPageHost()->project().shell(), a.player->OutputName());
+        if (a.player->OutputFailed())
+            prjTellOutputNotOpened(stpPageHost()->project().shell(), a.devices->AudioOutShownName(a.player->OutputName()));
         else if (!why.empty()) qvp3ui::appWarningBox(0, why);
         return;
     }
@@ -557,6 +559,7 @@ StepPage::Result onShow(StepPage& page, bool shown) {
         std::string name = entry != nullptr ? entry->SamplePlayer : std::string();
         pwcFillBox(*instruments, a.catalog->FillInstrumentCombo(name));
     }
+    pwcShowInstrumentNote(page);
     if (entry == nullptr) {
         stpPwcEnableToolbars(page);
         return 1;
@@ -604,6 +607,7 @@ void stpPwcRefillInstruments(StepPage& page) {
     const ProjectEntry* entry = pwcEntry();
     std::string name = entry != nullptr ? entry->SamplePlayer : std::string();
     pwcFillBox(*instruments, a.catalog->FillInstrumentCombo(name));
+    pwcShowInstrumentNote(page);
     // A shown page takes up the current entry's sound anew.
     if (page.window != nullptr && page.window->isVisible()) {
         stpPwcShowPartConfig(nullptr, page, pwcShownTab(page) != kTabEffect, false);

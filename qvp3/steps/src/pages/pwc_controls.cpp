@@ -266,6 +266,18 @@ void pwcBuildControls(StepPage& page, QWidget& dialog) {
     newBox(page, *area, kInstrumentBox);
     newLabel(*area, kOutputLabel, 78);
     newBox(page, *area, kOutputBox);
+    QLabel* note = newLabel(*area, kNoInstrumentsNote, kStrNoInstruments);
+    note->setWordWrap(true);
+    note->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    // The note's font and colour at normal weight: the light one reads too
+    // faint on the page's blue, as does the labels' colour.
+    QFont font = stpNoteFont();
+    font.setWeight(QFont::Normal);
+    note->setFont(font);
+    QPalette palette = note->palette();
+    palette.setColor(QPalette::WindowText, kPageNoteText);
+    note->setPalette(palette);
+    note->hide();
     auto* playerArea = new QWidget(area);
     playerArea->setObjectName(kPlayerAreaName);
     buildSoundTree(page, *area);
@@ -282,6 +294,15 @@ void stpPwcShowSamplerGroup(StepPage& page, bool visible, bool toolbarShow, bool
     show(page, {kInstrumentBox, kInstrumentLabel, kOutputBox, kOutputLabel}, visible);
     pwcShowPlayToolbar(page, toolbarShow);
     if (QWidget* area = pwcPlayerWindowArea(page)) area->setVisible(windowShow);
+    pwcShowInstrumentNote(page);
+}
+
+void pwcShowInstrumentNote(StepPage& page) {
+    auto* box = stpControl<QComboBox>(page, kInstrumentBox);
+    auto* note = stpControl<QLabel>(page, kNoInstrumentsNote);
+    if (box == nullptr || note == nullptr) return;
+    note->setVisible(!box->isHidden() && box->count() == 0);
+    if (QWidget* area = note->parentWidget()) area->update();
 }
 
 void stpPwcShowSampleLibGroup(StepPage& page, bool visible) {
@@ -338,6 +359,8 @@ void pwcLayout(StepPage& page) {
     place(kPlayToolbar, 48 + kBoxWidth + 20, 40, kToolbarWidth, 36);
     if (QWidget* playerArea = pwcPlayerWindowArea(page)) playerArea->setGeometry(12, 140, w - 24, h - 152);
     data->hintRect = QRect(12, 150, w - 24, 90);
+    // Under the hint's icon, where the hint's text would be.
+    place(kNoInstrumentsNote, 12, 190, w - 24, 80);
     // The sound tree and the library's boxes beside it; the notes below them.
     const int top = 140;
     const int treeHeight = std::max(h - top - 60, 80);

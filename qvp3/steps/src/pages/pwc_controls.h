@@ -39,6 +39,7 @@ enum : int {
     kEffectPrograms = 17022,
     kEffectToolbar = 17023,
     kEffectPanel = 17024,
+    kNoInstrumentsNote = 17025,  // string 59405: where instruments come from, while there are none
 };
 // The tab area's object name (the tab control's display area).
 inline constexpr const char* kTabAreaName = "pwcTabArea";
@@ -119,6 +120,9 @@ void stpPwcShowSampleLibGroup(StepPage& page, bool show);
 void stpPwcShowEffectGroup(StepPage& page, bool show);
 void pwcShowCredits(StepPage& page, bool show);
 void pwcShowPlayToolbar(StepPage& page, bool show);
+// With the sampler's boxes shown and no instrument to choose, the note that
+// says where instruments are switched on stands in the hint's place.
+void pwcShowInstrumentNote(StepPage& page);
 // The area the sample player's window takes in the tab area.
 QWidget* pwcPlayerWindowArea(StepPage& page);
 

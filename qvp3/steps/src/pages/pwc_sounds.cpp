@@ -274,6 +274,8 @@ void stpPaintSampleLibBanner(StepPage& page, QPainter& painter) {
     if (!instrumentShown) return;
     const QRect& hint = data->hintRect;
     noteIcon().paint(&painter, QRect(hint.center().x() - 16, hint.top(), 32, 32));
+    // With no instrument to choose, the note says where they come from instead.
+    if (visible(kNoInstrumentsNote)) return;
     painter.setPen(kPageValueText);
     painter.setFont(stpNoteFont());
     painter.drawText(hint.adjusted(0, 40, 0, 0), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, stpText(kStrHint));

@@ -17,7 +17,8 @@ class QWidget;
 namespace qvp3ui {
 
 // The wait window (one at a time): shown with a progress range; true when it
-// was open already. The owner is the active window.
+// was open already. The owner is the active window. It says "Please wait ..."
+// (string 112) until it is given a text of what is waited for.
 bool audShowWaitDialog(int range);
 void audSetWaitDialogPosition(int position);
 void audSetWaitDialogText(std::string_view text);
@@ -26,8 +27,9 @@ void audCloseWaitDialog();
 
 
 // The style's icon standing for an image of the main window's small image
-// list, which the file lists (MIDI, score, MusicXML, WAV, unknown) and the
-// catalogue dialogs (ensemble, instrument category, project) draw from.
+// list, which the file lists (MIDI, score, MusicXML, WAV, unknown), the
+// catalogue dialogs (ensemble, instrument category, project), the profile's
+// file list and the settings' lists of instruments and outputs draw from.
 QIcon appSmallImage(int image);
 
 // Combo box items with a picture and a number, as the extended combo boxes

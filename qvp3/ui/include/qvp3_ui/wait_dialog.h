@@ -4,6 +4,9 @@
 #pragma once
 
 #include <QDialog>
+#include <QString>
+
+#include <string_view>
 
 class QLabel;
 class QProgressBar;
@@ -22,10 +25,23 @@ public:
     explicit WaitDialog(QWidget* parent = nullptr);
     QLabel* textLabel() const { return text_; }
     QProgressBar* progressBar() const { return progress_; }
+    // The audio engine's use: the window shows the text it was given last
+    // (at most 255 characters), or "Please wait ..." (string 112) while it
+    // has none; an empty text clears it.
+    void keepText(std::string_view text);
 
 protected:
+    // A window brought back to the front shows what it keeps again.
+    void changeEvent(QEvent* event) override;
+
     QLabel* text_ = nullptr;
     QProgressBar* progress_ = nullptr;
+
+private:
+    void showKeptText();
+
+    bool keeping_ = false;
+    QString kept_;
 };
 
 }  // namespace qvp3ui
