@@ -134,7 +134,12 @@ LResult StepPageDialog::showWindow(bool shown) {
             host->setFileListSingleSelection(static_cast<int>(page_.category) != kStepWvc);
         }
     }
-    return stpShowPage(page_, shown);
+    const LResult result = stpShowPage(page_, shown);
+    // A page toggles its panels on show, and a hidden page hears no resize of
+    // its own (the size message goes to the current page): laid out here, it
+    // never shows its controls where they were made.
+    if (shown && page_.onSize) page_.onSize(page_);
+    return result;
 }
 
 LResult StepPageDialog::discWriterMessage(platform::MessageId msg, platform::WParam wParam) {

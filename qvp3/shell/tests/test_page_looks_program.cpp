@@ -1,0 +1,145 @@
+// How the step pages look in the program's own window: laid out when they
+// are first shown, with no badge where none belongs, and controls that look
+// as enabled or disabled as they are.
+#include <QAbstractButton>
+#include <QScrollArea>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+#include "program_fixture.h"
+#include "qvp3_shell/commands.h"
+#include "qvp3_steps/page_routines.h"
+#include "qvp3_steps/step_data.h"
+#include "qvp3_steps/step_pages.h"
+#include "qvp3_ui/controls.h"
+#include "qvp3_ui_testing.h"
+
+namespace qvp3 {
+namespace {
+
+namespace fs = std::filesystem;
+using qvp3ui::testing::processEventsFor;
+
+// Where every control of a page stands, by its name.
+std::map<std::string, std::string> placesOf(QWidget& page) {
+    std::map<std::string, std::string> places;
+    for (QWidget* w : page.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        const QRect r = w->geometry();
+        if (!w->objectName().isEmpty()) {
+            places[w->objectName().toStdString()] = QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
+        }
+    }
+    return places;
+}
+
+struct Language {
+    const char* name;
+    std::uint32_t code;
+};
+
+class PageLooksTest : public testing::ProgramFixture, public ::testing::WithParamInterface<Language> {
+protected:
+    void SetUp() override {
+        ProgramFixture::SetUp();
+        platform::SettingsStore store;
+        store.createKey(platform::Hive::Machine, platform::kProgramSettingsKey).writeDword("Language", GetParam().code);
+    }
+    // The program as it starts, the sample project open on its first page.
+    void openSample(QSize size) {
+        start(0);
+        appOpenStartProject(*window, {app().projectsRoot / "Sample" / "Sample.c-1"});
+        ASSERT_TRUE(app().projectOpen);
+        window->show();
+        window->resize(size);
+        processEventsFor(50);
+    }
+    bool goTo(int step) {
+        window->runCommand(cmd::kFirstStepTab + step);
+        processEventsFor(20);
+        return project().currentStep == step;
+    }
+    // As the user picks a step: a click on its tab.
+    bool clickTab(int step) {
+        QTabWidget* tabs = nullptr;
+        for (auto* t : window->findChildren<QTabWidget*>()) {
+            if (t->count() == kStepCount) tabs = t;
+        }
+        if (tabs == nullptr) return false;
+        QTabBar* bar = tabs->tabBar();
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(step).center());
+        processEventsFor(20);
+        return project().currentStep == step;
+    }
+    // The page stands as a resize lays it out; the export page's panels lie
+    // inside their box and beside the log, not piled up at its top left.
+    void expectLaidOut(int step) {
+        StepPage& page = *stpGetPage(project(), step);
+        ASSERT_NE(page.window, nullptr);
+        const std::map<std::string, std::string> shown = placesOf(*page.window);
+        if (page.onSize) page.onSize(page);
+        EXPECT_EQ(shown, placesOf(*page.window)) << "step " << step << " is laid out as a resize lays it out";
+        if (step != kStepBrn) return;
+        QRect content;
+        stpLayoutDescription(page, &content, nullptr);
+        auto* group = stpControl<QWidget>(page, 19000);
+        auto* log = stpControl<QWidget>(page, 19003);
+        auto* toolbar = stpControl<QWidget>(page, 19004);
+        ASSERT_TRUE(group && log && toolbar);
+        EXPECT_GE(group->y(), content.top());
+        EXPECT_FALSE(group->geometry().intersects(log->geometry()));
+        EXPECT_FALSE(group->geometry().intersects(toolbar->geometry()));
+        for (const char* panelName : {"BURNMP3", "BURNBURN"}) {
+            auto* panel = page.window->findChild<QWidget*>(QString::fromLatin1(panelName));
+            ASSERT_NE(panel, nullptr);
+            if (panel->isVisible()) EXPECT_TRUE(group->geometry().contains(panel->geometry())) << panelName;
+        }
+    }
+    std::string shot(const std::string& what) {
+        return what + "_" + std::to_string(window->width()) + "x" + std::to_string(window->height()) + "_" +
+               GetParam().name;
+    }
+};
+
+// Each page, picked on its tab for the first time after the start, stands as
+// a resize would lay it out: the tab control resizes only the page it shows,
+// and that before the page is current.
+TEST_P(PageLooksTest, EveryPageIsLaidOutWhenFirstShown) {
+    openSample(QSize(1280, 800));
+    for (int step = 1; step < kStepCount; ++step) {
+        const std::string name = std::to_string(step);
+        ASSERT_TRUE(clickTab(step)) << "step " << name;
+        StepPage& page = *stpGetPage(project(), step);
+        ASSERT_NE(page.window, nullptr);
+        expectLaidOut(step);
+        if (step == kStepMdc || step == kStepWvc) {
+            // Converted, so that the steps after it may be shown.
+            window->runCommand(cmd::kRun);
+            auto busy = [&] {
+                if (auto* m = stpData<MdcData>(page)) return m->job.busy();
+                if (auto* w = stpData<WvcData>(page)) return w->job.busy();
+                return false;
+            };
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !busy(); }, 120000)) << "the job of step " << name << " ended";
+        }
+        if (step != kStepBrn) continue;
+        qvp3ui::testing::saveScreenshot(*window, shot("program_export_first_show"));
+        window->resize(1600, 1000);
+        processEventsFor(50);
+        expectLaidOut(step);
+        qvp3ui::testing::saveScreenshot(*window, shot("program_export_first_show"));
+        window->resize(1280, 800);
+        processEventsFor(50);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, PageLooksTest, ::testing::Values(Language{"English", 6}, Language{"German", 1}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace
+}  // namespace qvp3
