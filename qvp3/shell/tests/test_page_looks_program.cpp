@@ -2,6 +2,8 @@
 // are first shown, with no badge where none belongs, and controls that look
 // as enabled or disabled as they are.
 #include <QAbstractButton>
+#include <QCursor>
+#include <QPainter>
 #include <QScrollArea>
 #include <QTabBar>
 #include <QTabWidget>
@@ -14,6 +16,7 @@
 
 #include "program_fixture.h"
 #include "qvp3_shell/commands.h"
+#include "qvp3_steps/page_look.h"
 #include "qvp3_steps/page_routines.h"
 #include "qvp3_steps/step_data.h"
 #include "qvp3_steps/step_pages.h"
@@ -135,6 +138,88 @@ TEST_P(PageLooksTest, EveryPageIsLaidOutWhenFirstShown) {
         qvp3ui::testing::saveScreenshot(*window, shot("program_export_first_show"));
         window->resize(1280, 800);
         processEventsFor(50);
+    }
+}
+
+int rowOf(const std::vector<std::string>& shown, const std::string& ending) {
+    for (std::size_t row = 0; row < shown.size(); ++row) {
+        if (shown[row].size() >= ending.size() && shown[row].ends_with(ending)) return static_cast<int>(row);
+    }
+    return -1;
+}
+
+// The part of the page where an icon stands shows the icon: every pixel the
+// icon covers in full is the icon's, whatever fonts the machine has.
+bool showsIcon(QWidget& page, const QRect& at, const QPixmap& icon) {
+    const QImage expected = icon.toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage shown = page.grab(at).toImage().convertToFormat(QImage::Format_ARGB32);
+    if (shown.size() != expected.size()) return false;
+    int compared = 0;
+    for (int y = 0; y < at.height(); ++y) {
+        for (int x = 0; x < at.width(); ++x) {
+            const QColor b = expected.pixelColor(x, y);
+            if (b.alpha() < 255) continue;
+            const QColor a = shown.pixelColor(x, y);
+            if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 12) {
+                return false;
+            }
+            ++compared;
+        }
+    }
+    return compared > at.width() * at.height() / 3;
+}
+
+// The numbered header image stands only at the header's top left: a MIDI
+// file on the percussion and interpretation pages shows the note icon right
+// of the banner, a score on the velocity page a link to the interpretation
+// step, which takes the user there.
+TEST_P(PageLooksTest, BadgesStandWhereTheyBelongAndTheVelocityPageLinksAScore) {
+    openSample(QSize(1280, 800));
+    for (QSize size : {QSize(1280, 800), QSize(1600, 1000)}) {
+        window->resize(size);
+        processEventsFor(20);
+        const std::vector<std::string> shown = shownFiles();
+        const int midi = rowOf(shown, ".mid");
+        const int score = rowOf(shown, ".xml");
+        ASSERT_GE(midi, 0);
+        ASSERT_GE(score, 0);
+        struct Case {
+            int step;
+            int row;
+            int icon;
+        };
+        for (const Case c : {Case{kStepPrc, midi, kStepIconNote}, Case{kStepDyn, midi, kStepIconNote},
+                             Case{kStepShv, score, kStepIconLink}}) {
+            ASSERT_TRUE(goTo(c.step)) << c.step;
+            makeCurrent(c.row);
+            settleStep(c.step);
+            StepPage& page = *stpGetPage(project(), c.step);
+            page.window->repaint();
+            const PageHeader header = stpMeasureHeader(page, page.window->rect(), prjGetEntry(project(), -1));
+            QRect at;
+            if (c.step == kStepShv) {
+                const auto* block = stpData<StepDataBlock>(page);
+                at = QRect(block->iconX, block->iconY, kStepIconSize, kStepIconSize);
+                EXPECT_TRUE(page.window->rect().contains(at));
+            } else {
+                const int left = header.banner.right() + 1;
+                at = QRect((left + page.window->rect().right() - kStepIconSize) / 2, 10, kStepIconSize, kStepIconSize);
+            }
+            EXPECT_TRUE(showsIcon(*page.window, at, stpStepIcon(c.icon))) << "step " << c.step;
+            qvp3ui::testing::saveScreenshot(*window, shot("program_page_icon_" + std::to_string(c.step)));
+            if (c.step != kStepShv) continue;
+            auto* list = page.window->findChild<QWidget*>(qvp3ui::controlName(11007));
+            ASSERT_NE(list, nullptr);
+            EXPECT_FALSE(list->isVisible()) << "a score has no staff list here";
+            // The pointer over the link's caption, then a click.
+            const QPoint caption(at.center().x(), at.bottom() + 12);
+            QCursor::setPos(page.window->mapToGlobal(caption));
+            QTest::mouseMove(page.window, caption);
+            processEventsFor(10);
+            QTest::mouseClick(page.window, Qt::LeftButton, {}, caption);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return project().currentStep == kStepDyn; }, 10000))
+                << "the link goes to the interpretation step";
+        }
     }
 }
 

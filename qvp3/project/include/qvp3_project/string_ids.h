@@ -651,4 +651,7 @@ inline constexpr int kStrProfileStaffTakes = 58103;     // "%s", "%s": the file'
 // Profiles that cannot be deleted (58104-58119).
 inline constexpr int kStrProfileNotTrashed = 58104;  // "%s": the profile's description
 
+// The velocity page's link to the interpretation step
+inline constexpr int kStrShvLinkCaption = 59300;  // %i: the step's number, %s: its title
+
 }  // namespace qvp3
