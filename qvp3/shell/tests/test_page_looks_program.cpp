@@ -223,6 +223,34 @@ TEST_P(PageLooksTest, BadgesStandWhereTheyBelongAndTheVelocityPageLinksAScore) {
     }
 }
 
+// The tune-up page's chord panel fits the page at the program's sizes: each
+// of its controls lies inside the page, where the user sees it.
+TEST_P(PageLooksTest, TheTuneUpChordPanelFitsThePage) {
+    openSample(QSize(1280, 800));
+    ASSERT_TRUE(clickTab(kStepEin));
+    StepPage& page = *stpGetPage(project(), kStepEin);
+    settleStep(kStepEin);
+    auto* tabs = page.window->findChild<QTabWidget*>(qvp3ui::controlName(15016));
+    ASSERT_NE(tabs, nullptr);
+    for (QSize size : {QSize(1280, 800), QSize(1600, 1000)}) {
+        window->resize(size);
+        processEventsFor(50);
+        for (int tab = 0; tab < tabs->count(); ++tab) {
+            tabs->tabBar()->setCurrentIndex(tab);
+            processEventsFor(20);
+            qvp3ui::testing::saveScreenshot(*window, shot("program_tune_up_tab" + std::to_string(tab)));
+            QWidget* panel = tabs->currentWidget();
+            for (QWidget* control : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (!control->isVisibleTo(panel) || control->objectName().isEmpty()) continue;
+                const QRect onPage(control->mapTo(page.window, QPoint(0, 0)), control->size());
+                EXPECT_TRUE(page.window->rect().contains(onPage))
+                    << control->objectName().toStdString() << " of tab " << tab << " at " << size.width() << "x"
+                    << size.height();
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(, PageLooksTest, ::testing::Values(Language{"English", 6}, Language{"German", 1}),
                          [](const auto& row) { return std::string(row.param.name); });
 
