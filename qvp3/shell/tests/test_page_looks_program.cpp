@@ -4,7 +4,10 @@
 #include <QAbstractButton>
 #include <QCursor>
 #include <QPainter>
+#include <QComboBox>
+#include <QFormLayout>
 #include <QScrollArea>
+#include <QSlider>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -248,6 +251,82 @@ TEST_P(PageLooksTest, TheTuneUpChordPanelFitsThePage) {
                     << size.height();
             }
         }
+    }
+}
+
+// The colour a control paints its caption with, for the state it is in.
+QColor captionColour(const QWidget& control) {
+    return control.palette().color(control.isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText);
+}
+
+// Check boxes of the MIDI, WAV and percussion pages and the MP3 panel's
+// bit-rate sliders look as enabled or disabled as they are: an enabled
+// caption in the page's label colour, a disabled one faded; a disabled
+// slider without the colours of an enabled one.
+TEST_P(PageLooksTest, ControlsLookAsEnabledAsTheyAre) {
+    openSample(QSize(1280, 800));
+    const int midi = rowOf(shownFiles(), ".mid");
+    ASSERT_GE(midi, 0);
+    auto expectLook = [&](StepPage& page, int id, const std::string& what) {
+        auto* control = page.window->findChild<QWidget*>(qvp3ui::controlName(id));
+        ASSERT_NE(control, nullptr) << what;
+        const QColor enabled = control->palette().color(QPalette::Active, QPalette::WindowText);
+        const QColor disabled = control->palette().color(QPalette::Disabled, QPalette::WindowText);
+        EXPECT_EQ(enabled, kPageLabelText) << what;
+        EXPECT_NE(disabled, enabled) << what << ": a disabled caption looks disabled";
+        EXPECT_EQ(captionColour(*control), control->isEnabled() ? kPageLabelText : disabled) << what;
+    };
+    for (int step = 1; step < kStepCount; ++step) {
+        ASSERT_TRUE(clickTab(step)) << step;
+        StepPage& page = *stpGetPage(project(), step);
+        if (step == kStepPrc) {
+            makeCurrent(midi);
+            settleStep(step);
+            qvp3ui::testing::saveScreenshot(*window, shot("program_percussion_option"));
+            expectLook(page, 7004, "the percussion option");
+        }
+        if (step == kStepMdc || step == kStepWvc) {
+            settleStep(step);
+            qvp3ui::testing::saveScreenshot(*window, shot("program_conversion_boxes_" + std::to_string(step)));
+            const int first = step == kStepMdc ? 16000 : 18000;
+            expectLook(page, first, "overwrite box of step " + std::to_string(step));
+            expectLook(page, first + 1, "convert-all box of step " + std::to_string(step));
+            window->runCommand(cmd::kRun);
+            auto busy = [&] {
+                if (auto* m = stpData<MdcData>(page)) return m->job.busy();
+                if (auto* w = stpData<WvcData>(page)) return w->job.busy();
+                return false;
+            };
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !busy(); }, 120000));
+        }
+        if (step != kStepBrn) continue;
+        settleStep(step);
+        auto* target = stpControl<QComboBox>(page, 19007);
+        ASSERT_NE(target, nullptr);
+        ASSERT_EQ(target->currentIndex(), 0) << "MP3 files";
+        // VBR off: the sliders of its rates are disabled.
+        auto* vbr = page.window->findChild<QAbstractButton*>(qvp3ui::controlName(1334));
+        ASSERT_NE(vbr, nullptr);
+        if (vbr->isChecked()) vbr->click();
+        processEventsFor(10);
+        for (int id : {1336, 1339}) {
+            auto* slider = page.window->findChild<QSlider*>(qvp3ui::controlName(id));
+            ASSERT_NE(slider, nullptr);
+            EXPECT_FALSE(slider->isEnabled()) << "VBR is off";
+            auto* form = qobject_cast<QFormLayout*>(slider->parentWidget()->parentWidget()->layout());
+            ASSERT_NE(form, nullptr);
+            ASSERT_NE(form->labelForField(slider->parentWidget()), nullptr);
+            EXPECT_FALSE(form->labelForField(slider->parentWidget())->isEnabled()) << "its caption with it";
+            for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::Button}) {
+                EXPECT_NE(slider->palette().color(QPalette::Disabled, role), slider->palette().color(QPalette::Active, role))
+                    << id << " role " << role;
+            }
+        }
+        auto* panel = page.window->findChild<QScrollArea*>(QStringLiteral("BURNMP3"));
+        ASSERT_NE(panel, nullptr);
+        panel->ensureWidgetVisible(page.window->findChild<QSlider*>(qvp3ui::controlName(1339)));
+        processEventsFor(20);
+        qvp3ui::testing::saveScreenshot(*window, shot("program_export_bitrate_sliders"));
     }
 }
 
