@@ -1,11 +1,12 @@
 // How the step pages look in the program's own window: laid out when they
-// are first shown, with no badge where none belongs, and controls that look
-// as enabled or disabled as they are.
+// are first shown, with no badge where none belongs, the tune-up page inside
+// the page at 1280 x 800, and controls that look as enabled or disabled as
+// they are.
 #include <QAbstractButton>
-#include <QCursor>
-#include <QPainter>
 #include <QComboBox>
+#include <QCursor>
 #include <QFormLayout>
+#include <QPainter>
 #include <QScrollArea>
 #include <QSlider>
 #include <QTabBar>
@@ -104,6 +105,14 @@ protected:
             auto* panel = page.window->findChild<QWidget*>(QString::fromLatin1(panelName));
             ASSERT_NE(panel, nullptr);
             if (panel->isVisible()) EXPECT_TRUE(group->geometry().contains(panel->geometry())) << panelName;
+        }
+    }
+    // The window at the program's two sizes, back at the first.
+    void shootAtBothSizes(const std::string& what) {
+        for (QSize size : {QSize(1600, 1000), QSize(1280, 800)}) {
+            window->resize(size);
+            processEventsFor(50);
+            qvp3ui::testing::saveScreenshot(*window, shot(what));
         }
     }
     std::string shot(const std::string& what) {
@@ -282,12 +291,12 @@ TEST_P(PageLooksTest, ControlsLookAsEnabledAsTheyAre) {
         if (step == kStepPrc) {
             makeCurrent(midi);
             settleStep(step);
-            qvp3ui::testing::saveScreenshot(*window, shot("program_percussion_option"));
+            shootAtBothSizes("program_percussion_option");
             expectLook(page, 7004, "the percussion option");
         }
         if (step == kStepMdc || step == kStepWvc) {
             settleStep(step);
-            qvp3ui::testing::saveScreenshot(*window, shot("program_conversion_boxes_" + std::to_string(step)));
+            shootAtBothSizes("program_conversion_boxes_" + std::to_string(step));
             const int first = step == kStepMdc ? 16000 : 18000;
             expectLook(page, first, "overwrite box of step " + std::to_string(step));
             expectLook(page, first + 1, "convert-all box of step " + std::to_string(step));
@@ -326,7 +335,7 @@ TEST_P(PageLooksTest, ControlsLookAsEnabledAsTheyAre) {
         ASSERT_NE(panel, nullptr);
         panel->ensureWidgetVisible(page.window->findChild<QSlider*>(qvp3ui::controlName(1339)));
         processEventsFor(20);
-        qvp3ui::testing::saveScreenshot(*window, shot("program_export_bitrate_sliders"));
+        shootAtBothSizes("program_export_bitrate_sliders");
     }
 }
 
