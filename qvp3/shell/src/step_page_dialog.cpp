@@ -27,8 +27,6 @@ namespace {
 
 using platform::LResult;
 
-constexpr int kStepIconSize = 32;
-
 int low(platform::WParam w) { return static_cast<int>(w & 0xFFFF); }
 int high(platform::WParam w) { return static_cast<int>((w >> 16) & 0xFFFF); }
 int signedHigh(platform::WParam w) { return static_cast<std::int16_t>((w >> 16) & 0xFFFF); }
@@ -134,7 +132,12 @@ LResult StepPageDialog::showWindow(bool shown) {
             host->setFileListSingleSelection(static_cast<int>(page_.category) != kStepWvc);
         }
     }
-    return stpShowPage(page_, shown);
+    const LResult result = stpShowPage(page_, shown);
+    // A page toggles its panels on show, and a hidden page hears no resize of
+    // its own (the size message goes to the current page): laid out here, it
+    // never shows its controls where they were made.
+    if (shown && page_.onSize) page_.onSize(page_);
+    return result;
 }
 
 LResult StepPageDialog::discWriterMessage(platform::MessageId msg, platform::WParam wParam) {
@@ -204,13 +207,15 @@ void StepPageDialog::paintHeader(QPainter& painter, StepPage& page) {
     const int category = static_cast<int>(page.category);
     if (entry != nullptr && (category == kStepPrc || category == kStepDyn || category == kStepShv)) {
         const auto* block = stpData<StepDataBlock>(page);
+        // The step's small icon, never its numbered header image: that
+        // stands once, at the header's top left.
         if (block != nullptr && entry->kind == EntryKind::Midi && category != kStepShv) {
             const int spaceLeft = header.banner.right() + 1;
             const QRect icon((spaceLeft + rect().right() - kStepIconSize) / 2, 10, kStepIconSize, kStepIconSize);
-            painter.drawPixmap(icon, stpPageImage(page.headerImage).scaled(icon.size(), Qt::KeepAspectRatio));
+            painter.drawPixmap(icon, stpStepIcon(block->headerIcon));
         } else if (block != nullptr && entry->kind != EntryKind::Midi && category == kStepShv) {
             painter.drawPixmap(QRect(block->iconX, block->iconY, kStepIconSize, kStepIconSize),
-                               stpPageImage(page.headerImage));
+                               stpStepIcon(kStepIconLink));
         }
     }
     painter.setFont(stpDescriptionFont());

@@ -99,6 +99,30 @@ constexpr int kTextFlags = Qt::TextWordWrap;
 
 }  // namespace
 
+// A round badge with a sign: "i" for a note, an arrow for a link.
+QPixmap stpStepIcon(int index) {
+    static QHash<int, QPixmap> cache;
+    auto it = cache.find(index);
+    if (it != cache.end()) return *it;
+    QPixmap pixmap(kStepIconSize, kStepIconSize);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(index == kStepIconLink ? kTileBottom : kPageNoteText);
+    painter.drawEllipse(QRectF(1, 1, kStepIconSize - 2, kStepIconSize - 2));
+    painter.setPen(QPen(kPageLabelText, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    if (index == kStepIconLink) {
+        painter.drawLine(QPointF(9, 16), QPointF(23, 16));
+        painter.drawPolyline(QPolygonF({QPointF(17, 10), QPointF(23, 16), QPointF(17, 22)}));
+    } else {
+        painter.drawLine(QPointF(16, 14), QPointF(16, 23));
+        painter.drawPoint(QPointF(16, 9));
+    }
+    painter.end();
+    return *cache.insert(index, pixmap);
+}
+
 QFont stpTitleFont() {
     QFont font(QStringLiteral("Arial"));
     font.setPixelSize(20);

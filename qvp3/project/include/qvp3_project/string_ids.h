@@ -658,5 +658,7 @@ inline constexpr int kStrSystemSoundOutput = 59402;  // the system's default sou
 inline constexpr int kStrJackServer = 59403;         // the default JACK server
 inline constexpr int kStrJackServerNamed = 59404;    // "%s": a JACK server of another name
 inline constexpr int kStrNoInstruments = 59405;      // the Sound page: where instruments are switched on
+// The velocity page's link to the interpretation step
+inline constexpr int kStrShvLinkCaption = 59300;  // %i: the step's number, %s: its title
 
 }  // namespace qvp3

@@ -33,6 +33,14 @@ QFont stpNoteFont();
 // link (204) or the banner (205). A null pixmap for any other number.
 QPixmap stpPageImage(int id);
 
+// The small icons a page draws in its body (32 x 32): a note on what the step
+// does for the current file, and a link that goes to another step. The
+// step's numbered header image stands only at the header's top left.
+inline constexpr int kStepIconSize = 32;
+inline constexpr int kStepIconNote = 0;
+inline constexpr int kStepIconLink = 3;
+QPixmap stpStepIcon(int index);
+
 // The maker's home page that the header's link opens.
 inline constexpr const char* kMakerHomePage = "https://www.tavrena-software.com/";
 

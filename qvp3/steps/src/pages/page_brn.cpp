@@ -57,6 +57,8 @@ constexpr std::pair<int, int> kVerifyChoices[] = {
     {kStrBrnVerifyNone, -1}, {kStrBrnVerifyQuick, 1}, {kStrBrnVerifyFull, 0}};
 const QColor kGroupText{0xE5, 0xFB, 0xFF};
 const QColor kGroupBackground{0x86, 0xB1, 0xD8};
+const QColor kSliderDisabledFill{0xB4, 0xB4, 0xB4};
+const QColor kSliderDisabledHandle{0xD4, 0xD4, 0xD4};
 
 QWidget* panel(StepPage& page, const char* name) {
     return page.window != nullptr ? page.window->findChild<QWidget*>(QString::fromLatin1(name)) : nullptr;
@@ -273,6 +275,12 @@ QSlider* addSlider(QWidget& parent, QFormLayout& form, int id, int numberId) {
     slider->setPageStep(2);
     slider->setTickPosition(QSlider::TicksBelow);
     slider->setTickInterval(1);
+    // Disabled (while VBR is off), the handle and the filled groove go
+    // grey: the window's palette has one set of colours for every state.
+    QPalette palette = slider->palette();
+    palette.setColor(QPalette::Disabled, QPalette::Highlight, kSliderDisabledFill);
+    palette.setColor(QPalette::Disabled, QPalette::Button, kSliderDisabledHandle);
+    slider->setPalette(palette);
     auto* number = new QLabel(row);
     qvp3ui::setControlId(*number, numberId);
     number->setMinimumWidth(number->fontMetrics().horizontalAdvance(QStringLiteral("0000")));
@@ -634,6 +642,16 @@ void selectText(QComboBox* combo, const QString& value, const QString& fallback)
     combo->setCurrentIndex(at >= 0 ? at : combo->findText(fallback));
 }
 
+// A field of the MP3 panel and its row's caption on or off together: a
+// caption in full colour beside a disabled field reads as usable.
+void enableRow(QWidget* field, bool on) {
+    if (field == nullptr) return;
+    field->setEnabled(on);
+    QWidget* row = field->parentWidget() != nullptr && qobject_cast<QSlider*>(field) ? field->parentWidget() : field;
+    auto* form = row->parentWidget() != nullptr ? qobject_cast<QFormLayout*>(row->parentWidget()->layout()) : nullptr;
+    if (QWidget* caption = form != nullptr ? form->labelForField(row) : nullptr) caption->setEnabled(on);
+}
+
 void showMp3Values(StepPage& page, const Project& project) {
     // A plain record shows as the LAME form its first edit turns it into.
     BE_CONFIG config = beReadConfig(project.mp3Config);
@@ -651,11 +669,11 @@ void showMp3Values(StepPage& page, const Project& project) {
         preset->setCurrentIndex(at >= 0 && at < static_cast<int>(std::size(kPresets)) ? at : -1);
     }
     const bool vbr = c.bEnableVBR != 0;
-    if (auto* bitrate = stpControl<QComboBox>(page, kBrnBitrate)) bitrate->setEnabled(!vbr);
+    enableRow(stpControl<QComboBox>(page, kBrnBitrate), !vbr);
     if (auto* quality = stpControl<QSpinBox>(page, kBrnVbrQuality)) {
         const QSignalBlocker quiet(quality);
         quality->setValue(std::clamp(c.nVBRQuality, 0, 9));
-        quality->setEnabled(vbr);
+        enableRow(quality, vbr);
     }
     if (auto* folder = stpControl<QLineEdit>(page, kBrnMp3Folder)) {
         folder->setText(QString::fromStdString(project.mp3Folder.string()));
@@ -664,7 +682,7 @@ void showMp3Values(StepPage& page, const Project& project) {
         if (auto* slider = stpControl<QSlider>(page, id)) {
             const QSignalBlocker quiet(slider);
             slider->setValue(sliderIndex(value));
-            slider->setEnabled(vbr);
+            enableRow(slider, vbr);
         }
     }
     // The rate the handle stands at: a stored one between the table's is

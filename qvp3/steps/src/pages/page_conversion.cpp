@@ -34,6 +34,7 @@
 #include "qvp3_steps/step_pages.h"
 #include "qvp3_ui/controls.h"
 #include "qvp3_ui/message_box.h"
+#include "page_preview_link.h"
 
 namespace qvp3 {
 
@@ -406,8 +407,8 @@ StepPage::Result onCtlColor(StepPage& page, QPalette& palette, QWidget* widget) 
     const ConversionPageKind kind = kindOf(page);
     const int id = widget != nullptr ? qvp3ui::controlId(*widget) : -1;
     if (id != overwriteBoxId(kind) && id != convertAllBoxId(kind)) return 0;
-    palette.setColor(QPalette::WindowText, kPageLabelText);
-    palette.setColor(QPalette::ButtonText, kPageLabelText);
+    // A box the page disables says so in its caption too.
+    stpColourControl(palette, PageColour::Label);
     return 1;
 }
 

@@ -33,6 +33,7 @@ namespace {
 constexpr int kGroupWidth = 400;
 constexpr int kField = 140;       // where the fields start in a group
 constexpr int kLinkRoom = 190;    // the play link right of the first group
+constexpr int kLinkBand = 40;     // its height from the group's top
 constexpr int kMaxDurationTenths = 6000;
 constexpr int kMinTabsWidth = 300;
 constexpr int kMinTabsHeight = 160;
@@ -244,10 +245,15 @@ void einLayout(StepPage& page) {
     place(kInstrumentLabel, x + 12, g2 + 60, kField - 16, 26);
     place(kInstrumentList, x + kField, g2 + 60, kGroupWidth - kField - 12, 26);
     // Beside the groups and the play link where the page is wide enough,
-    // else below them.
+    // else beside the groups under the link (a window of 1280 pixels has
+    // no room below them), else below them.
     const int tabsLeft = x + kGroupWidth + kLinkRoom;
+    const int underLinkLeft = x + kGroupWidth + 12;
+    const int underLinkTop = g1 + kLinkBand;
     if (content.right() - tabsLeft >= kMinTabsWidth) {
         place(kTabs, tabsLeft, y, content.right() - tabsLeft, g2 + 100 - y);
+    } else if (content.right() - underLinkLeft >= kMinTabsWidth) {
+        place(kTabs, underLinkLeft, underLinkTop, content.right() - underLinkLeft, g2 + 100 - underLinkTop);
     } else {
         const int top = g2 + 112;
         place(kTabs, x, top, std::min(content.width(), kGroupWidth + kLinkRoom),

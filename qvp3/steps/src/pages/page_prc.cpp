@@ -219,8 +219,8 @@ StepPage::Result onCtlColor(StepPage& page, QPalette& palette, QWidget* control)
     if (control == nullptr || page.window == nullptr) return 0;
     const QString name = control->objectName();
     if (name != qvp3ui::controlName(kPrcKeyCaption) && name != qvp3ui::controlName(kPrcOptionCheck)) return 0;
-    palette.setColor(QPalette::WindowText, kPageLabelText);
-    palette.setColor(QPalette::ButtonText, kPageLabelText);
+    // A disabled caption looks disabled.
+    stpColourControl(palette, PageColour::Label);
     return 1;
 }
 

@@ -2,6 +2,8 @@
 // absolute velocity; for a score file a link to the interpretation page.
 #include <QApplication>
 #include <QCursor>
+#include <QFontMetrics>
+#include <QPainter>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
@@ -21,6 +23,7 @@
 #include "qvp3_steps/step_pages.h"
 #include "qvp3_steps/step_table.h"
 #include "qvp3_ui/controls.h"
+#include "qvp3_ui/language.h"
 #include "qvp3_ui/message_box.h"
 #include "shv_staff_model.h"
 #include "shv_page.h"
@@ -31,7 +34,8 @@ namespace qvp3 {
 
 namespace {
 
-constexpr int kLinkSize = 32;
+constexpr int kLinkSize = kStepIconSize;
+constexpr int kCaptionGap = 6;
 constexpr int kNoteImageSize = 16;
 constexpr int kHoverLink = 2;
 // The step tab's command that selects the first step; + the step.
@@ -54,6 +58,41 @@ bool noLink() {
 }
 
 bool shiftHeld() { return stpShiftHeld(); }
+
+// What the link says under its icon: the step it goes to.
+QString linkCaption() {
+    StepPageHost* host = stpPageHost();
+    const StepPage* dyn = host != nullptr ? stpGetPage(host->project(), kStepDyn) : nullptr;
+    if (dyn == nullptr || qvp3ui::language() == nullptr) return {};
+    return QString::fromStdString(
+        qvp3ui::language()->format(kStrShvLinkCaption, {std::int64_t{kStepDyn + 1}, std::string_view(dyn->title)}));
+}
+
+// The caption centred under the icon that the header paints.
+QRect captionRect(const StepDataBlock& block, const QString& caption) {
+    const QFontMetrics metrics(stpDescriptionFont());
+    const int width = metrics.horizontalAdvance(caption) + 2;
+    return QRect(block.iconX + kLinkSize / 2 - width / 2, block.iconY + kLinkSize + kCaptionGap, width,
+                 metrics.height());
+}
+
+// The link is its icon and its caption: either takes the click.
+QRect linkRect(const StepDataBlock& block) {
+    return QRect(block.iconX, block.iconY, kLinkSize, kLinkSize).united(captionRect(block, linkCaption()));
+}
+
+void paintLinkCaption(StepPage& page, QPainter& painter, const QRect&) {
+    const auto* block = stpData<StepDataBlock>(page);
+    if (noLink() || block == nullptr || page.window == nullptr) return;
+    const QString caption = linkCaption();
+    painter.save();
+    QFont font = stpDescriptionFont();
+    font.setUnderline(page.window->property(kHoverProperty).toInt() == kHoverLink);
+    painter.setFont(font);
+    painter.setPen(kPageLabelText);
+    painter.drawText(captionRect(*block, caption), Qt::AlignCenter | Qt::TextSingleLine, caption);
+    painter.restore();
+}
 
 void notify(StepPage& page, QTableView* list, int code, int row, int column) {
     if (!page.onNotify || row < 0) return;
@@ -220,10 +259,11 @@ void onSize(StepPage& page) {
 int onSetCursor(StepPage& page, int mouseMessage) {
     auto* block = stpData<StepDataBlock>(page);
     if (noLink() || block == nullptr || page.window == nullptr) return 1;
-    const QRect link(block->iconX, block->iconY, kLinkSize, kLinkSize);
-    const bool over = link.contains(page.window->mapFromGlobal(QCursor::pos()));
+    const bool over = linkRect(*block).contains(page.window->mapFromGlobal(QCursor::pos()));
     if (mouseMessage == static_cast<int>(WM_MOUSEMOVE)) {
-        page.window->setProperty(kHoverProperty, over ? kHoverLink : 0);
+        const int hover = over ? kHoverLink : 0;
+        if (page.window->property(kHoverProperty).toInt() != hover) page.window->update();
+        page.window->setProperty(kHoverProperty, hover);
         page.window->setCursor(over ? Qt::PointingHandCursor : Qt::ArrowCursor);
         return over ? 1 : 0;
     }
@@ -263,6 +303,7 @@ void stpFillShvSlots(StepPage& page) {
     page.onShow = onShow;
     page.onSize = onSize;
     page.onSetCursor = onSetCursor;
+    page.onPaint = paintLinkCaption;
     stpInstallProfileSlots(page);
 }
 

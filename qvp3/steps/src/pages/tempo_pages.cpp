@@ -32,7 +32,6 @@ namespace {
 constexpr int kTempoLow = 10;
 constexpr int kTempoHigh = 720;
 constexpr int kRelativeHigh = 2000;
-constexpr int kStepIconSize = 32;
 constexpr const char* kModifiersProperty = "qvp3Modifiers";
 
 platform::MessageTarget* targetOf(StepPage& page) {
