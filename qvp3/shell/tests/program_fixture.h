@@ -79,6 +79,13 @@ protected:
         window->showNormal();
         window->resize(1280, 860);
     }
+    // The real window, shown, with the sample project open.
+    void openSampleInWindow() {
+        ASSERT_NO_FATAL_FAILURE(start(0));
+        window->show();
+        appOpenStartProject(*window, {app().projectsRoot / "Sample" / "Sample.c-1"});
+        ASSERT_TRUE(app().projectOpen);
+    }
     AppState& app() { return *g_appState; }
     Project& project() { return *app().project; }
     QAbstractItemModel& list() { return *window->fileList()->model(); }

@@ -19,10 +19,7 @@ namespace {
 class BoxFocus : public testing::ProgramFixture {
 protected:
     void openSample() {
-        start(0);
-        window->show();
-        appOpenStartProject(*window, {app().projectsRoot / "Sample" / "Sample.c-1"});
-        ASSERT_TRUE(app().projectOpen);
+        ASSERT_NO_FATAL_FAILURE(openSampleInWindow());
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), 10000));
         window->fileList()->setFocus();

@@ -62,10 +62,7 @@ constexpr int kExportToolbar = 19004;
 class ConversionPages : public testing::ProgramFixture {
 protected:
     void openSample() {
-        start(0);
-        window->show();
-        appOpenStartProject(*window, {app().projectsRoot / "Sample" / "Sample.c-1"});
-        ASSERT_TRUE(app().projectOpen);
+        ASSERT_NO_FATAL_FAILURE(openSampleInWindow());
         ASSERT_EQ(project().fileNum(), 3);
     }
     StepPage& midiPage() { return *stpGetPage(project(), kStepMdc); }

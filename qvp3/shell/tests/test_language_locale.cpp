@@ -224,10 +224,7 @@ TEST_P(WindowNumbers, NumbersFollowTheWindowsLanguageNotTheMachines) {
     platform::SettingsStore store;
     store.createKey(platform::Hive::Machine, platform::kProgramSettingsKey)
         .writeDword("Language", static_cast<std::uint32_t>(c.language));
-    start(0);
-    window->show();
-    appOpenStartProject(*window, {app().projectsRoot / "Sample" / "Sample.c-1"});
-    ASSERT_TRUE(app().projectOpen);
+    ASSERT_NO_FATAL_FAILURE(openSampleInWindow());
     makeCurrent(0);
     window->runCommand(cmd::kFirstStepTab + kStepEin);
     ASSERT_EQ(project().currentStep, kStepEin);

@@ -142,10 +142,7 @@ protected:
     void openSample(int language = 6) {
         platform::SettingsStore store;
         store.createKey(platform::Hive::Machine, platform::kProgramSettingsKey).writeDword("Language", language);
-        start(0);
-        window->show();
-        appOpenStartProject(*window, {app().projectsRoot / "Sample" / "Sample.c-1"});
-        ASSERT_TRUE(app().projectOpen);
+        ASSERT_NO_FATAL_FAILURE(openSampleInWindow());
         ASSERT_EQ(entryFiles(), (std::vector<std::string>{"canon.xml", "piano.xml", "two_hands.mid"}));
     }
     StepPage& page(int step) { return *stpGetPage(project(), step); }

@@ -87,10 +87,7 @@ protected:
     void openSample() {
         platform::SettingsStore store;
         store.createKey(platform::Hive::Machine, platform::kProgramSettingsKey).writeDword("Language", GetParam());
-        start(0);
-        window->show();
-        appOpenStartProject(*window, {app().projectsRoot / "Sample" / "Sample.c-1"});
-        ASSERT_TRUE(app().projectOpen);
+        ASSERT_NO_FATAL_FAILURE(openSampleInWindow());
         ASSERT_EQ(entryFiles().at(2), "two_hands.mid");
     }
     QWidget& show(int step) {

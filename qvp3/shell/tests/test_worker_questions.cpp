@@ -98,10 +98,7 @@ protected:
     void openSample(int language) {
         platform::SettingsStore store;
         store.createKey(platform::Hive::Machine, platform::kProgramSettingsKey).writeDword("Language", static_cast<std::uint32_t>(language));
-        start(0);
-        window->show();
-        appOpenStartProject(*window, {app().projectsRoot / "Sample" / "Sample.c-1"});
-        ASSERT_TRUE(app().projectOpen);
+        ASSERT_NO_FATAL_FAILURE(openSampleInWindow());
         ASSERT_EQ(project().fileNum(), 3);
     }
     bool busy(int step) {
