@@ -54,6 +54,14 @@ private:
     static void paint() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
     const qvp3ui::LanguageModule& language_;
 };
+
+// A failed listing of the plug-ins at start, with its code as the user reports it.
+void tellPlugInFailure(const AppState& app, int stringId, std::uint32_t code) {
+    const auto signedCode = static_cast<std::int32_t>(code);
+    if (signedCode >= 0) return;
+    qvp3ui::appWarningBox(0, app.stringModule->format(stringId, {std::int64_t{signedCode}}));
+}
+
 // The program's row in the info kit's product table.
 constexpr int kInfoKitProductRow = 0;
 
@@ -196,10 +204,13 @@ std::unique_ptr<MainWindow> appStartUp(const CommandLine& line, const fs::path& 
     app.programTitle = app.stringModule->string(kStrProgramName);
     qvp3ui::setProgramTitle(app.programTitle);
     LoadRegistrySettings(app);
+    std::uint32_t listed = 0;
     {
         StartupPlugInProgress progress(*app.stringModule);
-        app.outputDevices->catalog->EnumSoftSynths(&progress);
+        listed = app.outputDevices->catalog->EnumSoftSynths(&progress);
     }
+    // Told once the wait window is gone; start-up goes on with what was listed.
+    tellPlugInFailure(app, kStrInstrumentsNotListed, listed);
     std::string splashText;
     auto splash = std::make_unique<SplashWindow>(programFolder, &splashText);
     app.splashWindow = splash.get();
@@ -229,7 +240,7 @@ std::unique_ptr<MainWindow> appStartUp(const CommandLine& line, const fs::path& 
         return nullptr;
     }
     splashStatus(splash.get(), splashText, kStrSplashReverb);
-    app.outputDevices->catalog->LoadReverbEffect();
+    tellPlugInFailure(app, kStrReverbNotLoaded, app.outputDevices->catalog->LoadReverbEffect());
     app.versionId = std::string(kVersionId);
     splash.reset();  // the main window is up
     return window;

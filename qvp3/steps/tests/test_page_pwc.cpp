@@ -144,7 +144,7 @@ TEST(SoundConfigPage, ControlsEditTheEntryMarkTheProjectAndSurviveASaveAndReopen
     EXPECT_EQ(gainValue->text(), "25 %") << "the value and its unit as the plug-in shows them";
     EXPECT_EQ(panel->widget()->findChild<QLabel*>("paramValue1")->text(), "50") << "a value without a unit";
     gain->setValue(800);
-    EXPECT_FLOAT_EQ(f.devices->catalog->CaptureEffectParams(1).values.at(0), 0.8f);
+    EXPECT_FLOAT_EQ(f.devices->catalog->CaptureEffectParams(f.devices->catalog->FindEffect(testing::kGainName)).values.at(0), 0.8f);
     EXPECT_EQ(gainValue->text(), "80 %") << "the shown value follows the slider";
 
     Project reopened(Neighbours{&f.pipeline, f.services.get(), &f.shell, &f.pages});
