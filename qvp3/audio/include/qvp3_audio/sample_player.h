@@ -140,8 +140,12 @@ public:
     // 0 when it did not (a report that no longer holds).
     int OutputLostError() const;
 
-    // The program's setting to load the sample library's instruments when it is chosen.
+    // The program's setting to load the sample library's instruments when it
+    // is chosen (else Start loads them); the shell keeps it in step with its own.
     bool loadSampleLibraryInstruments = true;
+    // Shows the loading of the sample library's instances, one step per
+    // track (the shell's wait window); none: they load without a window.
+    CatalogProgress* instrumentWait = nullptr;
 
     // --- state
     int entry() const { return entry_; }
