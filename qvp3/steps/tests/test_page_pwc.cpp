@@ -21,6 +21,7 @@
 #include "qvp3_project/project_entry.h"
 #include "qvp3_ui/ui_utils.h"
 #include "qvp3_ui_testing.h"
+#include "qvp3_steps/step_data.h"
 #include "qvp3_steps/step_table.h"
 #include "step_test_support.h"
 
@@ -265,6 +266,16 @@ TEST(SoundConfigPage, TheSoundTreeListsEachSoundOnceAndKeepsTheLibrarysAssignmen
     EXPECT_EQ(f.devices->catalog->vstHost->instrumentTable.programMap()[40].instrument, viola)
         << "the library plays the file as assigned";
     EXPECT_EQ(audQvoAssignment(entry, 0).instrument, -1) << "the other sounds keep the table's choice";
+
+    // A percussion sound plays on the VST program of the instrument chosen for it.
+    const CQvoInstrumentTable& table = f.devices->catalog->vstHost->instrumentTable;
+    tree->setCurrentItem(root->child(2));
+    const QvoListItem drum = table.FillInstrumentList().back();
+    instruments->setCurrentIndex(qvp3ui::audFindComboItemData(*instruments, drum.index));
+    const auto* data = stpData<PwcData>(f.page());
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->percussionVstProgram, table.GetInstrument(drum.index)->vstProgram);
+    EXPECT_GE(data->percussionVstProgram, 0);
 
     tree->setCurrentItem(root);
     EXPECT_FALSE(instruments->isEnabled()) << "the root is no sound";
