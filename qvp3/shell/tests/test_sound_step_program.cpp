@@ -6,6 +6,8 @@
 #include <QAction>
 #include <QDialog>
 #include <QLabel>
+#include <QScrollArea>
+#include <QSlider>
 #include <QMenu>
 #include <QTabBar>
 #include <QTabWidget>
@@ -373,6 +375,37 @@ TEST_F(SoundStepLibrary, PlayLoadsTheSampleLibraryUnderTheWaitWindowAndTheSettin
     for (QWidget* w : QApplication::topLevelWidgets()) {
         EXPECT_FALSE(dynamic_cast<qvp3ui::WaitDialog*>(w) != nullptr && w->isVisible()) << "closed once loaded";
     }
+}
+
+// An instrument's window reports its changes to the sample player, which
+// tells the sound page's window: the step is changed.
+TEST_F(SoundStep, AnInstrumentsChangeReachesTheStepThroughTheSamplePlayer) {
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    project().entries[0].MWConversionMethod = 1;
+    project().entries[0].SamplePlayer = kSynthName;
+    makeCurrent(0);
+    ASSERT_NO_FATAL_FAILURE(goTo(kStepPwc));
+    CSamplePlayer& player = *app().samplePlayer;
+    ASSERT_NE(player.owner(), nullptr) << "the set-up was opened for the page's window";
+    const ProjectDirty pwcBit = ProjectDirty{1} << kStepPwc;
+    const auto stepChanged = [this, pwcBit] { return (project().dirty & pwcBit) != 0; };
+
+    project().dirty = 0;
+    player.OnStatusChange(kPageStatusDirty);
+    EXPECT_TRUE(QTest::qWaitFor(stepChanged, 5000)) << "the page heard the player's report";
+    project().dirty = 0;
+    player.OnStatusChange(0);
+    processEventsFor(50);
+    EXPECT_FALSE(stepChanged()) << "a status without a change changes nothing";
+
+    // The instrument's own window reports the same way.
+    StepPage& page = *stpGetPage(project(), kStepPwc);
+    auto* area = page.window->findChild<QScrollArea*>(QStringLiteral("SamplePlayerWindow"));
+    ASSERT_NE(area, nullptr);
+    auto* setting = area->widget()->findChild<QSlider*>(QStringLiteral("setting0"));
+    ASSERT_NE(setting, nullptr);
+    setting->setValue(setting->value() == 100 ? 200 : 100);
+    EXPECT_TRUE(QTest::qWaitFor(stepChanged, 5000));
 }
 
 }  // namespace
