@@ -192,6 +192,7 @@ public:
     COutputDeviceModel* outputDevices() override { return app_.outputDevices.get(); }
     CSamplePlayer* samplePlayer() override { return app_.samplePlayer.get(); }
     bool loadSampleLibraryInstruments() override { return app_.loadQvoInstruments; }
+    std::filesystem::path softSynthProgram() override { return app_.timidity.program; }
     std::optional<std::filesystem::path> chooseEffectFile() override {
         FileDialogRequest request;
         request.title = app_.stringModule->string(kStrAddEffectTitle);

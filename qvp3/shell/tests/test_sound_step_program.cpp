@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -36,6 +37,7 @@
 #include "qvp3_steps/step_table.h"
 #include "qvp3_ui/controls.h"
 #include "qvp3_ui/wait_dialog.h"
+#include "../../steps/src/pages/pwc_controls.h"
 #include "program_fixture.h"
 
 namespace qvp3 {
@@ -406,6 +408,28 @@ TEST_F(SoundStep, AnInstrumentsChangeReachesTheStepThroughTheSamplePlayer) {
     ASSERT_NE(setting, nullptr);
     setting->setValue(setting->value() == 100 ? 200 : 100);
     EXPECT_TRUE(QTest::qWaitFor(stepChanged, 5000));
+}
+
+// The synthesizer's credits name the version of the program that runs.
+TEST_F(SoundStep, TheCreditsNameTheVersionOfTheSynthesizerThatRuns) {
+    std::string version;
+    if (std::FILE* pipe = ::popen("timidity -v 2>/dev/null </dev/null", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, pipe) != nullptr) {
+            if (version.empty()) version = pwc::pwcParseSynthVersion(line);
+        }
+        ::pclose(pipe);
+    }
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    ASSERT_NO_FATAL_FAILURE(goTo(kStepPwc));
+    StepPage& page = *stpGetPage(project(), kStepPwc);
+    QWidget* credits = page.window->findChild<QWidget*>(QStringLiteral("TIMIDITY"));
+    ASSERT_NE(credits, nullptr);
+    auto* title = credits->findChild<QLabel*>(qvp3ui::controlName(105));
+    ASSERT_NE(title, nullptr);
+    const QString wanted = version.empty() ? QStringLiteral("TiMidity++") : QStringLiteral("TiMidity++ ") + QString::fromStdString(version);
+    EXPECT_TRUE(QTest::qWaitFor([title, wanted] { return title->text() == wanted; }, 10000))
+        << title->text().toStdString() << " instead of " << wanted.toStdString();
 }
 
 }  // namespace
