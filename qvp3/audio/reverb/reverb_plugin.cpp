@@ -27,6 +27,8 @@ constexpr const char* kEffectName = "RuzozudoZav";
 constexpr const char* kVendor = "Tavrena-software";
 constexpr const char* kProgramName = "Ambience";
 constexpr double kFirstRate = 44100.0;
+// Where mda-lv2 installs the reverb's bundle.
+constexpr const char* kPackageBundles[] = {"/usr/lib/lv2/mda.lv2/", "/usr/local/lib/lv2/mda.lv2/"};
 
 struct Node {
     explicit Node(LilvNode* n) : node(n) {}
@@ -235,6 +237,15 @@ AEffect* create() {
     lilv_world_load_all(r->world);
     Node uri(lilv_new_uri(r->world, kReverbUri));
     r->plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(r->world), uri.node);
+    // An LV2_PATH of the user's own may leave out the system's folders: the
+    // reverb is looked for where its package puts it all the same.
+    for (const char* bundle : kPackageBundles) {
+        if (r->plugin != nullptr) break;
+        Node folder(lilv_new_file_uri(r->world, nullptr, bundle));
+        if (folder.node == nullptr) continue;
+        lilv_world_load_bundle(r->world, folder.node);
+        r->plugin = lilv_plugins_get_by_uri(lilv_world_get_all_plugins(r->world), uri.node);
+    }
     bool usable = r->plugin != nullptr;
     if (usable) {
         LilvNodes* required = lilv_plugin_get_required_features(r->plugin);

@@ -4,10 +4,11 @@
 // effects' programs.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -412,37 +413,62 @@ TEST_F(CatalogFixture, TheReverbIsOfferedWhereInstalledAndAFailedOneIsReported) 
 }
 
 // The reverb that ships beside the program plays the LV2 reverb of the
-// system: chosen as the master effect it gives a dry impulse a tail.
+// system: chosen as the master effect it gives a dry impulse a tail. It is
+// found where its package puts it also when the user's LV2_PATH leaves the
+// system's folders out.
 TEST_F(CatalogFixture, TheShippedReverbIsEffectZeroAndGivesTheMixATail) {
     std::filesystem::copy_file(QVP3_REVERB_PLUGIN, programFolder / kReverbFile);
-    const auto cat = catalog();
-    ASSERT_EQ(cat->LoadReverbEffect(), 0u)
-        << "the reverb did not load: " << (cat->effects.empty() ? "" : cat->effects[0].problem)
-        << " (scripts/setup installs the LV2 reverb it plays, mda-lv2)";
-    ASSERT_FALSE(cat->effects.empty());
-    EXPECT_EQ(cat->effects[0].name, kReverbName);
-    CMyVSTHost& host = *cat->vstHost;
-    const int slot = cat->effects[0].hostSlot;
-    ASSERT_GE(slot, 0);
-    EXPECT_GT(cat->CaptureEffectParams(0).values.size(), 0u) << "its settings are the reverb's";
-
-    constexpr std::uint32_t kFrames = 512;
-    const auto render = [&host](std::int32_t master) {
-        host.masterEffectSlot = master;
-        std::vector<float> left(kFrames), right(kFrames);
-        float* in[2] = {left.data(), right.data()};
-        double tail = 0.0;
-        for (int block = 0; block < 40; ++block) {
-            std::fill(left.begin(), left.end(), 0.0f);
-            std::fill(right.begin(), right.end(), 0.0f);
-            if (block == 0) left[0] = right[0] = 1.0f;
-            float* const* out = host.RunMasterEffect(in, kFrames);
-            for (std::uint32_t i = block == 0 ? 1 : 0; i < kFrames; ++i) tail += std::fabs(out[0][i]) + std::fabs(out[1][i]);
+    const std::filesystem::path elsewhere = folder.path() / "my lv2";
+    std::filesystem::create_directories(elsewhere);
+    const char* const before = std::getenv("LV2_PATH");
+    const std::string kept = before != nullptr ? before : "";
+    const struct {
+        const char* how;
+        const char* lv2Path;  // nullptr: not set
+    } cases[] = {{"the system's folders", nullptr}, {"an LV2_PATH of the user's own", elsewhere.c_str()}};
+    for (const auto& c : cases) {
+        if (c.lv2Path != nullptr) {
+            ::setenv("LV2_PATH", c.lv2Path, 1);
+        } else {
+            ::unsetenv("LV2_PATH");
         }
-        return tail;
-    };
-    EXPECT_EQ(render(-1), 0.0) << "without an effect the mix goes out as it is";
-    EXPECT_GT(render(slot), 0.01) << "the reverb rings on after the impulse";
+        const auto cat = catalog();
+        const std::uint32_t result = cat->LoadReverbEffect();
+        if (before != nullptr) {
+            ::setenv("LV2_PATH", kept.c_str(), 1);
+        } else {
+            ::unsetenv("LV2_PATH");
+        }
+        ASSERT_EQ(result, 0u) << c.how << ": the reverb did not load: "
+                              << (cat->effects.empty() ? "" : cat->effects[0].problem)
+                              << " (scripts/setup installs the LV2 reverb it plays, mda-lv2)";
+        ASSERT_FALSE(cat->effects.empty());
+        EXPECT_EQ(cat->effects[0].name, kReverbName);
+        CMyVSTHost& host = *cat->vstHost;
+        const int slot = cat->effects[0].hostSlot;
+        ASSERT_GE(slot, 0) << c.how;
+        EXPECT_GT(cat->CaptureEffectParams(0).values.size(), 0u) << "its settings are the reverb's";
+
+        constexpr std::uint32_t kFrames = 512;
+        const auto render = [&host](std::int32_t master) {
+            host.masterEffectSlot = master;
+            std::vector<float> left(kFrames), right(kFrames);
+            float* in[2] = {left.data(), right.data()};
+            double tail = 0.0;
+            for (int block = 0; block < 40; ++block) {
+                std::fill(left.begin(), left.end(), 0.0f);
+                std::fill(right.begin(), right.end(), 0.0f);
+                if (block == 0) left[0] = right[0] = 1.0f;
+                float* const* out = host.RunMasterEffect(in, kFrames);
+                for (std::uint32_t i = block == 0 ? 1 : 0; i < kFrames; ++i) {
+                    tail += std::fabs(out[0][i]) + std::fabs(out[1][i]);
+                }
+            }
+            return tail;
+        };
+        EXPECT_EQ(render(-1), 0.0) << c.how << ": without an effect the mix goes out as it is";
+        EXPECT_GT(render(slot), 0.01) << c.how << ": the reverb rings on after the impulse";
+    }
 }
 
 // The master effect plays on a render thread of its own while the pages list
