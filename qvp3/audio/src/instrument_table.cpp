@@ -227,6 +227,23 @@ const QvoInstrument* CQvoInstrumentTable::GetInstrument(int index) const {
     return &instruments_[static_cast<std::size_t>(index)];
 }
 
+const QvoInstrument* CQvoInstrumentTable::FindInstrumentForKey(int key) const {
+    if (key < 0 || key >= 128) return nullptr;
+    for (const QvoInstrument& instrument : instruments_) {
+        for (const QvoProgram& program : instrument.programs) {
+            if (program.keys[static_cast<std::size_t>(key)] != 0) return &instrument;
+        }
+    }
+    return nullptr;
+}
+
+int CQvoInstrumentTable::GetVstProgram(std::string_view name) const {
+    for (const QvoInstrument& instrument : instruments_) {
+        if (instrument.visible && sameText(instrument.name, name)) return instrument.vstProgram;
+    }
+    return -1;
+}
+
 int CQvoInstrumentTable::ProgramLowKey(int percussionIndex) const {
     if (percussionIndex < 0 || percussionIndex >= kQvoMapSize) return -1;
     const QvoInstrument* instrument = GetInstrument(map_[static_cast<std::size_t>(percussionIndex)].instrument);

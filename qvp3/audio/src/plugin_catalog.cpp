@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <new>
 
 #include "platform/text.h"
@@ -280,7 +281,24 @@ void CPlugInCatalog::UnloadPlugIns() {
         e.hostSlot = -1;
     }
     ClearLoadMarks();
-    for (PlugInEntry& e : effects) e.hostSlot = -1;
+    // The master effect is found again by its entry once the effects are
+    // created anew (CreateEffects): its slot number will name another plug-in.
+    masterEffectEntry_ = -1;
+    for (std::size_t i = 0; i < effects.size(); ++i) {
+        if (effects[i].hostSlot >= 0 && effects[i].hostSlot == vstHost->masterEffectSlot) {
+            masterEffectEntry_ = static_cast<int>(i);
+        }
+        effects[i].hostSlot = -1;
+    }
+    // No track, instrument or effect keeps a slot number: the next load
+    // hands the same numbers to other plug-ins, and a track releasing its
+    // old number would unload one of them.
+    vstHost->ReleaseTrackPlugIns();
+    {
+        std::lock_guard slots(vstHost->slotLock());
+        vstHost->currentSlot = -1;
+        vstHost->masterEffectSlot = -1;
+    }
     vstHost->RemoveAll();
 }
 

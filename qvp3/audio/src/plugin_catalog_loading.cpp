@@ -1,4 +1,5 @@
 // Filling the plug-in catalogue at start and from scans, and loading its plug-ins.
+#include <mutex>
 #include <new>
 #include <system_error>
 
@@ -50,17 +51,21 @@ std::array<std::uint8_t, 16> audLv2InstrumentId(std::string_view uri) {
     return id;
 }
 
-void CPlugInCatalog::AddLv2Instruments(platform::SettingsKey& k) {
+std::uint32_t CPlugInCatalog::AddLv2Instruments(platform::SettingsKey& k) {
     if (!lv2World) lv2World = std::make_shared<CLv2World>();
     for (const Lv2PluginInfo& info : lv2World->Instruments()) {
         // Switched on only by the user: a value that starts with "1".
         const std::optional<std::string> value = k.readString(info.name);
-        if (AddInstrument({}, value && !value->empty() && (*value)[0] == '1', info.name) != 0) return;
+        if (const std::uint32_t added = AddInstrument({}, value && !value->empty() && (*value)[0] == '1', info.name);
+            added != 0) {
+            return added;
+        }
         PlugInEntry& e = instruments.back();
         e.kind = kPlugInKindDirectX;
         e.uri = info.uri;
         e.clsid = audLv2InstrumentId(info.uri);
     }
+    return 0;
 }
 
 bool CPlugInCatalog::CreateLv2Instrument(PlugInEntry& entry) {
@@ -74,7 +79,8 @@ bool CPlugInCatalog::CreateLv2Instrument(PlugInEntry& entry) {
     return entry.filter != nullptr;
 }
 
-void CPlugInCatalog::AddRegistryVstInstruments(platform::SettingsKey& k) {
+std::uint32_t CPlugInCatalog::AddRegistryVstInstruments(platform::SettingsKey& k) {
+    std::uint32_t result = 0;
     for (const auto& v : k.values()) {
         if (v.type != platform::SettingsType::String || v.name.find(kVstMark) == std::string::npos) continue;
         const std::string data = k.readString(v.name).value_or(std::string());
@@ -82,37 +88,51 @@ void CPlugInCatalog::AddRegistryVstInstruments(platform::SettingsKey& k) {
         if (data.size() < 3 || data[1] != '|') continue;
         const std::filesystem::path path = data.substr(2);
         if (!fileExists(path)) continue;
-        AddInstrument(path, data[0] == '1', v.name);
+        if (const std::uint32_t added = AddInstrument(path, data[0] == '1', v.name); result == 0) result = added;
     }
+    return result;
 }
 
-void CPlugInCatalog::FindSampleLibrary(platform::SettingsKey& k) {
+std::uint32_t CPlugInCatalog::FindSampleLibrary(platform::SettingsKey& k) {
     const platform::SettingsKey install = store_.openKey(platform::Hive::Machine, kSampleLibraryKey);
     const std::optional<std::string> folder = install.readString("Path");
     if (!folder) {
         // Uninstalled: its switch goes too.
         k.deleteValue(kSampleLibraryName);
-        return;
+        return 0;
     }
     sampleLibraryFound = true;
     // Which of the library's instruments plays a sound is told by the table beside the program.
     if (vstHost->instrumentTable.instrumentCount() == 0) vstHost->instrumentTable.load(programFolder_ / kQvoTableFile);
     const std::optional<std::string> value = k.readString(kSampleLibraryName);
     const bool enabled = !value || value->empty() || (*value)[0] != '0';
-    if (AddInstrument(std::filesystem::path(*folder) / kSampleLibraryFile, enabled, kSampleLibraryName) != 0) return;
+    if (const std::uint32_t added =
+            AddInstrument(std::filesystem::path(*folder) / kSampleLibraryFile, enabled, kSampleLibraryName);
+        added != 0) {
+        return added;
+    }
     if (!value) k.writeString(kSampleLibraryName, "1");
+    return 0;
 }
 
 std::uint32_t CPlugInCatalog::EnumSoftSynths(CatalogProgress* progress) {
     OpenAppRegKey();
     platform::SettingsKey k = key();
-    // The second standard's instruments come first.
-    AddLv2Instruments(k);
-    AddRegistryVstInstruments(k);
-    FindSampleLibrary(k);
+    // An instrument that could not be listed is told, not hidden; the
+    // others are listed and loaded all the same.
+    std::uint32_t result = 0;
+    try {
+        // The second standard's instruments come first.
+        result = AddLv2Instruments(k);
+        const std::uint32_t vst = AddRegistryVstInstruments(k);
+        const std::uint32_t library = FindSampleLibrary(k);
+        if (result == 0) result = vst != 0 ? vst : library;
+    } catch (const std::bad_alloc&) {
+        result = kCatalogOutOfMemory;
+    }
     CloseRegKey();
     LoadAllPlugIns(progress);
-    return 0;
+    return result;
 }
 
 void CPlugInCatalog::LoadAllPlugIns(CatalogProgress* progress) {
@@ -141,20 +161,35 @@ bool CPlugInCatalog::CreateSoftSynth(std::size_t index) {
     return made;
 }
 
-void CPlugInCatalog::LoadReverbEffect() {
-    AddEffect(programFolder_ / kReverbFile, kReverbName);
+std::uint32_t CPlugInCatalog::LoadReverbEffect() {
+    // The reverb is offered only where it is installed: a choice that
+    // cannot sound would play the file dry without a word.
+    const std::filesystem::path reverb = programFolder_ / kReverbFile;
+    const bool installed = fileExists(reverb);
+    std::uint32_t result = installed ? AddEffect(reverb, kReverbName) : 0;
     OpenAppRegKey();
     platform::SettingsKey k = key();
     for (const auto& v : k.values()) {
         if (v.type != platform::SettingsType::String || v.name.rfind(kEffectPrefix, 0) != 0) continue;
-        AddEffect(k.readString(v.name).value_or(std::string()), v.name.substr(kEffectPrefix.size()));
+        const std::uint32_t added =
+            AddEffect(k.readString(v.name).value_or(std::string()), v.name.substr(kEffectPrefix.size()));
+        if (result == 0) result = added;
     }
     CloseRegKey();
     CreateEffects();
+    // Installed but not loaded: switched off, and start-up says so.
+    if (result == 0 && installed && (effects.empty() || effects[0].hostSlot < 0)) result = kCatalogReverbFailed;
+    return result;
 }
 
 void CPlugInCatalog::CreateEffects() {
     for (std::size_t i = 0; i < effects.size(); ++i) CreateEffect(i);
+    // The master effect chosen before the plug-ins were unloaded plays on from its new slot.
+    if (masterEffectEntry_ >= 0 && static_cast<std::size_t>(masterEffectEntry_) < effects.size()) {
+        std::lock_guard slots(vstHost->slotLock());
+        vstHost->masterEffectSlot = effects[static_cast<std::size_t>(masterEffectEntry_)].hostSlot;
+    }
+    masterEffectEntry_ = -1;
 }
 
 bool CPlugInCatalog::CreateEffect(std::size_t index) {

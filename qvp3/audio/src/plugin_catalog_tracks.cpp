@@ -37,7 +37,11 @@ int CPlugInCatalog::LoadInstrument(int index, CatalogProgress* wait) {
     if (!IsSampleLibrary(index)) return kLoadRefused;
     PlugInEntry& entry = instruments[static_cast<std::size_t>(index)];
     const std::size_t tracks = vstHost->trackInfo.size();
-    if (wait) wait->begin(tracks > 1 ? static_cast<int>(tracks - 1) : 0);
+    if (wait) {
+        wait->begin(tracks > 1 ? static_cast<int>(tracks - 1) : 0);
+        // Loading every track's instance takes a while: the user sees what is loaded.
+        wait->loading(entry.name);
+    }
     bool all = true;
     for (std::size_t t = 1; t < tracks; ++t) {
         // A track that fails counts; the others are still loaded.

@@ -64,17 +64,6 @@ TEST_F(InstrumentTable, SectionsBecomeInstrumentsWithTheirPrograms) {
     EXPECT_EQ(table_.GetInstrument(-1), nullptr);
 }
 
-// The first instrument with a program whose key flags ("default") name the key.
-const QvoInstrument* firstPlayingKey(const CQvoInstrumentTable& table, int key) {
-    for (std::size_t i = 0; i < table.instrumentCount(); ++i) {
-        const QvoInstrument* instrument = table.GetInstrument(static_cast<int>(i));
-        for (const QvoProgram& program : instrument->programs) {
-            if (program.keys[static_cast<std::size_t>(key)] != 0) return instrument;
-        }
-    }
-    return nullptr;
-}
-
 TEST_F(InstrumentTable, LookupsByNameProgramAndKey) {
     EXPECT_EQ(table_.FindInstrument("violine"), 0);
     EXPECT_EQ(table_.FindInstrument("Violine;pizzicato"), 0) << "by its shortened name";
@@ -93,10 +82,17 @@ TEST_F(InstrumentTable, LookupsByNameProgramAndKey) {
     EXPECT_EQ(table_.ProgramLowKey(kQvoPercussionBase + 54), 54);
     EXPECT_EQ(table_.ProgramLowKey(kQvoPercussionBase + 60), -1);
     EXPECT_EQ(table_.ProgramLowKey(10000), -1);
-    EXPECT_EQ(firstPlayingKey(table_, 57), table_.GetInstrument(0));
-    EXPECT_EQ(firstPlayingKey(table_, 54), table_.GetInstrument(3));
-    EXPECT_EQ(firstPlayingKey(table_, 100), nullptr);
-    EXPECT_EQ(table_.GetInstrument(table_.FindInstrument("PAUKEN"))->vstProgram, 47);
+    // The first instrument with a program whose key flags ("default") name the key.
+    EXPECT_EQ(table_.FindInstrumentForKey(57), table_.GetInstrument(0)) << "the violin's first program";
+    EXPECT_EQ(table_.FindInstrumentForKey(60), table_.GetInstrument(0)) << "the violin's second program";
+    EXPECT_EQ(table_.FindInstrumentForKey(54), table_.GetInstrument(3));
+    EXPECT_EQ(table_.FindInstrumentForKey(100), nullptr);
+    EXPECT_EQ(table_.FindInstrumentForKey(-1), nullptr);
+    EXPECT_EQ(table_.FindInstrumentForKey(128), nullptr);
+    EXPECT_EQ(table_.GetVstProgram("PAUKEN"), 47) << "no regard to case";
+    EXPECT_EQ(table_.GetVstProgram("Tamburin"), 200);
+    EXPECT_EQ(table_.GetVstProgram("Violine;sordino"), -1) << "an instrument's name, not a section's";
+    EXPECT_EQ(table_.GetVstProgram("Bratsche"), -1);
     EXPECT_EQ(table_.FillProgramList(0).size(), 2u);
     EXPECT_TRUE(table_.FillProgramList(9).empty());
 }
@@ -143,7 +139,8 @@ TEST(InstrumentTableNames, TheShippedTableReads) {
     EXPECT_GE(table.MapProgram(128 + 54, &name), 0);
     EXPECT_EQ(name, "Tamburin");
     EXPECT_GE(table.FindInstrument("Flöte"), 0) << "names in the Windows code page read as text";
-    EXPECT_NE(firstPlayingKey(table, 38), nullptr);
+    EXPECT_NE(table.FindInstrumentForKey(38), nullptr);
+    EXPECT_GE(table.GetVstProgram("Violine"), 0);
 }
 
 }  // namespace

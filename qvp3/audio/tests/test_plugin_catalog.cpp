@@ -4,8 +4,11 @@
 // effects' programs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -310,35 +313,33 @@ TEST_F(CatalogFixture, LookupsListsAndMarks) {
 TEST_F(CatalogFixture, APlugInThatPrintsWhileItLoadsIsLoaded) {
     program.writeString("[EFF]Chatty", plugin("chatty").string());
     const auto cat = catalog();
-    cat->LoadReverbEffect();
-    ASSERT_EQ(cat->effects.size(), 2u);
-    EXPECT_EQ(cat->effects[1].problem, "");
-    EXPECT_EQ(cat->effects[1].enabled, 1u);
-    ASSERT_GE(cat->effects[1].hostSlot, 0);
-    EXPECT_EQ(cat->vstHost->GetPlugInDisplayName(cat->effects[1].hostSlot), "qvp3 chatty");
+    EXPECT_EQ(cat->LoadReverbEffect(), 0u);
+    ASSERT_EQ(cat->effects.size(), 1u);
+    EXPECT_EQ(cat->effects[0].problem, "");
+    EXPECT_EQ(cat->effects[0].enabled, 1u);
+    ASSERT_GE(cat->effects[0].hostSlot, 0);
+    EXPECT_EQ(cat->vstHost->GetPlugInDisplayName(cat->effects[0].hostSlot), "qvp3 chatty");
 }
 
 TEST_F(CatalogFixture, EffectsTheReverbAndTheirPrograms) {
     program.writeString("[EFF]Gain", plugin("gain").string());
     program.writeString("[EFF]Crashes", plugin("crashes").string());
     const auto cat = catalog();
-    cat->LoadReverbEffect();
-    ASSERT_EQ(cat->effects.size(), 3u);
-    EXPECT_EQ(cat->effects[0].name, kReverbName);
-    EXPECT_EQ(cat->effects[0].enabled, 0u) << "the reverb is not installed beside this program";
-    EXPECT_EQ(cat->effects[0].problem, "not installed");
+    EXPECT_EQ(cat->LoadReverbEffect(), 0u) << "an effect of the user's that fails is switched off, not reported";
+    ASSERT_EQ(cat->effects.size(), 2u);
+    EXPECT_EQ(cat->FindEffect(kReverbName), -1) << "the reverb is not installed beside this program: not offered";
     const int gain = cat->FindEffect("gain");
-    ASSERT_EQ(gain, 1);
-    EXPECT_GE(cat->effects[1].hostSlot, 0);
-    EXPECT_EQ(cat->effects[2].enabled, 0u);
+    ASSERT_EQ(gain, 0);
+    EXPECT_GE(cat->effects[0].hostSlot, 0);
+    EXPECT_EQ(cat->effects[1].enabled, 0u);
     EXPECT_FALSE(cat->EffectHasEditor(gain));
 
     std::string name = "Gain";
     CatalogList combo = cat->FillEffectCombo(0, name, true, "none");
-    ASSERT_EQ(combo.items.size(), 4u);
+    ASSERT_EQ(combo.items.size(), 3u);
     EXPECT_EQ(combo.items[0].text, "none");
     EXPECT_EQ(combo.items[0].data, -1);
-    EXPECT_EQ(combo.selected, 2);
+    EXPECT_EQ(combo.selected, 1);
     name = "Unknown";
     EXPECT_EQ(cat->FillEffectCombo(-1, name, true, "none").selected, 0);
     EXPECT_FALSE(cat->FillEffectCombo(-1, name, true, "none").enabled);
@@ -346,7 +347,7 @@ TEST_F(CatalogFixture, EffectsTheReverbAndTheirPrograms) {
     EXPECT_FALSE(combo.enabled);
     EXPECT_EQ(name, "");
 
-    CEffect& effect = *cat->vstHost->GetEffect(cat->effects[1].hostSlot);
+    CEffect& effect = *cat->vstHost->GetEffect(cat->effects[0].hostSlot);
     const auto programSets = [&effect] {
         return effect.EffDispatch(vst::effVendorSpecific, vst::fourCharCode('p', 'r', 'g', 's'));
     };
@@ -358,7 +359,7 @@ TEST_F(CatalogFixture, EffectsTheReverbAndTheirPrograms) {
     EXPECT_EQ(programs.selected, 0) << "out of range: the first";
     EXPECT_EQ(effect.EffGetProgram(), 0) << "listing the programs leaves the sounding one";
     EXPECT_EQ(programSets(), setsBefore) << "a plug-in that names its programs by number is never switched";
-    EXPECT_FALSE(cat->FillEffectProgramList(0, 0).enabled) << "no plug-in, no programs";
+    EXPECT_FALSE(cat->FillEffectProgramList(1, 0).enabled) << "no plug-in, no programs";
 
     EffectParams snapshot = cat->CaptureEffectParams(gain);
     ASSERT_EQ(snapshot.values, (std::vector<float>{0.25f, 0.5f, 0.75f}));
@@ -376,9 +377,98 @@ TEST_F(CatalogFixture, EffectsTheReverbAndTheirPrograms) {
 
     EXPECT_EQ(cat->RemoveEffect(static_cast<std::size_t>(gain)), 0u);
     EXPECT_FALSE(program.readString("[EFF]Gain").has_value());
-    EXPECT_EQ(cat->effects.size(), 2u);
-    EXPECT_EQ(cat->effects[1].name, "Crashes");
+    EXPECT_EQ(cat->effects.size(), 1u);
+    EXPECT_EQ(cat->effects[0].name, "Crashes");
     EXPECT_EQ(cat->vstHost->GetEffect(0), nullptr) << "its plug-in left the host";
+}
+
+// The reverb beside the program is effect 0 where it is installed; one that
+// is installed but does not load is kept switched off with its reason, and
+// the answer tells start-up to report it.
+TEST_F(CatalogFixture, TheReverbIsOfferedWhereInstalledAndAFailedOneIsReported) {
+    program.writeString("[EFF]Gain", plugin("gain").string());
+    const struct {
+        const char* how;
+        const char* library;  // copied beside the program as the reverb; nullptr: none
+        std::uint32_t result;
+        std::size_t effects;
+    } cases[] = {
+        {"not installed", nullptr, 0u, 1},
+        {"installed and sound", "gain", 0u, 2},
+        {"installed but crashes", "crashes", kCatalogReverbFailed, 2},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(programFolder / kReverbFile);
+        if (c.library) std::filesystem::copy_file(plugin(c.library), programFolder / kReverbFile);
+        const auto cat = catalog();
+        EXPECT_EQ(cat->LoadReverbEffect(), c.result) << c.how;
+        ASSERT_EQ(cat->effects.size(), c.effects) << c.how;
+        EXPECT_EQ(cat->effects.back().name, "Gain") << c.how;
+        EXPECT_GE(cat->effects.back().hostSlot, 0) << c.how << ": the user's effect loads all the same";
+        if (!c.library) continue;
+        EXPECT_EQ(cat->effects[0].name, kReverbName) << c.how;
+        EXPECT_EQ(cat->effects[0].enabled != 0, c.result == 0) << c.how;
+        EXPECT_EQ(cat->effects[0].problem.empty(), c.result == 0) << c.how;
+    }
+}
+
+// The reverb that ships beside the program plays the LV2 reverb of the
+// system: chosen as the master effect it gives a dry impulse a tail. It is
+// found where its package puts it also when the user's LV2_PATH leaves the
+// system's folders out.
+TEST_F(CatalogFixture, TheShippedReverbIsEffectZeroAndGivesTheMixATail) {
+    std::filesystem::copy_file(QVP3_REVERB_PLUGIN, programFolder / kReverbFile);
+    const std::filesystem::path elsewhere = folder.path() / "my lv2";
+    std::filesystem::create_directories(elsewhere);
+    const char* const before = std::getenv("LV2_PATH");
+    const std::string kept = before != nullptr ? before : "";
+    const struct {
+        const char* how;
+        const char* lv2Path;  // nullptr: not set
+    } cases[] = {{"the system's folders", nullptr}, {"an LV2_PATH of the user's own", elsewhere.c_str()}};
+    for (const auto& c : cases) {
+        if (c.lv2Path != nullptr) {
+            ::setenv("LV2_PATH", c.lv2Path, 1);
+        } else {
+            ::unsetenv("LV2_PATH");
+        }
+        const auto cat = catalog();
+        const std::uint32_t result = cat->LoadReverbEffect();
+        if (before != nullptr) {
+            ::setenv("LV2_PATH", kept.c_str(), 1);
+        } else {
+            ::unsetenv("LV2_PATH");
+        }
+        ASSERT_EQ(result, 0u) << c.how << ": the reverb did not load: "
+                              << (cat->effects.empty() ? "" : cat->effects[0].problem)
+                              << " (scripts/setup installs the LV2 reverb it plays, mda-lv2)";
+        ASSERT_FALSE(cat->effects.empty());
+        EXPECT_EQ(cat->effects[0].name, kReverbName);
+        CMyVSTHost& host = *cat->vstHost;
+        const int slot = cat->effects[0].hostSlot;
+        ASSERT_GE(slot, 0) << c.how;
+        EXPECT_GT(cat->CaptureEffectParams(0).values.size(), 0u) << "its settings are the reverb's";
+
+        constexpr std::uint32_t kFrames = 512;
+        const auto render = [&host](std::int32_t master) {
+            host.masterEffectSlot = master;
+            std::vector<float> left(kFrames), right(kFrames);
+            float* in[2] = {left.data(), right.data()};
+            double tail = 0.0;
+            for (int block = 0; block < 40; ++block) {
+                std::fill(left.begin(), left.end(), 0.0f);
+                std::fill(right.begin(), right.end(), 0.0f);
+                if (block == 0) left[0] = right[0] = 1.0f;
+                float* const* out = host.RunMasterEffect(in, kFrames);
+                for (std::uint32_t i = block == 0 ? 1 : 0; i < kFrames; ++i) {
+                    tail += std::fabs(out[0][i]) + std::fabs(out[1][i]);
+                }
+            }
+            return tail;
+        };
+        EXPECT_EQ(render(-1), 0.0) << c.how << ": without an effect the mix goes out as it is";
+        EXPECT_GT(render(slot), 0.01) << c.how << ": the reverb rings on after the impulse";
+    }
 }
 
 // The master effect plays on a render thread of its own while the pages list

@@ -89,7 +89,7 @@ TEST_F(TrackFixture, EveryTrackGetsItsOwnInstanceAndTheInstrumentOfItsProgram) {
     const int before = loadedPlugIns();
     ASSERT_EQ(cat->LoadInstrument(qvo, &wait), kLoadAllTracks);
     EXPECT_TRUE(cat->vstHost->instrumentsReady);
-    EXPECT_EQ(wait.seen, (std::vector<std::string>{"begin 3", "1", "2", "3", "end"}));
+    EXPECT_EQ(wait.seen, (std::vector<std::string>{"begin 3", kSampleLibraryName, "1", "2", "3", "end"}));
     const std::vector<int> first = slots();
     EXPECT_EQ(first[0], -1) << "track 0 plays nothing";
     EXPECT_GE(first[1], 0);

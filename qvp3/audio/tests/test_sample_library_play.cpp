@@ -163,6 +163,56 @@ TEST_F(SampleLibraryPlay, ATrackWhoseInstanceDoesNotLoadStopsTheStartAndLeavesNo
     for (const VstTrack& t : cat->vstHost->trackInfo) EXPECT_EQ(t.slot, -1);
 }
 
+// The settings page unloads and loads the plug-ins again. An instrument
+// switched on meanwhile moves the others up: the master effect is loaded
+// into the slot a track's instance held before. Playing again must neither
+// unload the effect (a track letting go of its old slot number) nor leave
+// the mix without it.
+struct SampleLibraryReload : SampleLibraryPlay {
+    void SetUp() override {
+        platform::SettingsKey program = store.createKey(Hive::User, platform::kProgramSettingsKey);
+        program.writeString("[VST]qvp3 tests: qvp3 synth", "0|" + (fs::path(QVP3_TEST_PLUGIN_DIR) / "synth.so").string());
+        program.writeString("[EFF]Gain", (fs::path(QVP3_TEST_PLUGIN_DIR) / "gain.so").string());
+        SampleLibraryPlay::SetUp();
+        cat->LoadReverbEffect();
+    }
+};
+
+TEST_F(SampleLibraryReload, TheChosenMasterEffectPlaysOnAfterThePlugInsAreReloaded) {
+    CMyVSTHost& host = *cat->vstHost;
+    const int gain = cat->FindEffect("Gain");
+    ASSERT_GE(gain, 0);
+    SampleInstrumentRequest withEffect = request();
+    withEffect.effect = "Gain";
+    ASSERT_EQ(player->Start(withEffect), S_OK) << player->Message();
+    ASSERT_EQ(player->Stop(), S_OK);
+    const int trackSlot = host.trackInfo[1].slot;
+    ASSERT_GE(trackSlot, 0);
+
+    // As the settings page reloads them, with one more instrument switched on.
+    const int synth = cat->FindInstrument("[VST]qvp3 tests: qvp3 synth");
+    ASSERT_GE(synth, 0);
+    cat->instruments[static_cast<std::size_t>(synth)].enabled = 1;
+    player->ReleaseInstrument();
+    cat->UnloadPlugIns();
+    for (const VstTrack& t : host.trackInfo) EXPECT_EQ(t.slot, -1) << "no track keeps a slot of before";
+    cat->LoadAllPlugIns();
+    cat->CreateEffects();
+    const int effectSlot = cat->effects[static_cast<std::size_t>(gain)].hostSlot;
+    ASSERT_GE(effectSlot, 0);
+    EXPECT_EQ(host.masterEffectSlot, effectSlot) << "the effect that played plays from its new slot";
+    ASSERT_EQ(effectSlot, trackSlot) << "the case this test is about: the effect took a track's old slot";
+
+    ASSERT_EQ(player->Start(withEffect), S_OK) << player->Message();
+    EXPECT_EQ(host.masterEffectSlot, effectSlot);
+    ASSERT_NE(host.GetEffect(effectSlot), nullptr) << "the master effect is still loaded";
+    EXPECT_EQ(host.GetPlugInDisplayName(effectSlot), "qvp3 gain");
+    for (std::size_t t = 1; t < host.trackInfo.size(); ++t) {
+        EXPECT_NE(host.trackInfo[t].slot, effectSlot) << "track " << t << " plays through its own instance";
+    }
+    ASSERT_EQ(player->Stop(), S_OK);
+}
+
 // A tempo track and two percussion tracks as the MIDI step writes a drum
 // staff (channel 10, one track per key): track 1 holds key 35 for the first
 // half second, track 2 key 40 for the second.

@@ -115,6 +115,7 @@ bool LoadRegistrySettings(AppState& app) {
     app.overwriteSourceFiles = readFlag(key, "Overwrite File", true);
     app.howToStart = static_cast<int>(key.readDword("HowToStart").value_or(1));
     app.loadQvoInstruments = readFlag(key, "LoadQvoInstruments", false);
+    if (app.samplePlayer) app.samplePlayer->loadSampleLibraryInstruments = app.loadQvoInstruments;
     app.profiles->profileCount = appCountProfileFiles(app.profiles->profileFolder);
     app.outputDevices->selectedMidiOut = key.readDword("SelectedMidiOut").value_or(0);
     if (std::optional<std::string> last = key.readString("LastLoadedProject")) app.lastProject = *last;

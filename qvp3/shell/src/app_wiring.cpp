@@ -44,6 +44,7 @@ void takeGeneralSettings(AppState& app, const GeneralSettings& s) {
     app.overwriteSourceFiles = s.overwriteSourceFiles;
     app.howToStart = s.howToStart;
     app.loadQvoInstruments = s.loadQvoInstruments;
+    if (app.samplePlayer) app.samplePlayer->loadSampleLibraryInstruments = s.loadQvoInstruments;
     app.midiEditor = MidiEditorRecord{s.midiEditorPath, s.midiEditorKind, s.midiEditorWindowClass};
 }
 

@@ -54,6 +54,37 @@ private:
     static void paint() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
     const qvp3ui::LanguageModule& language_;
 };
+
+// The same wait window while Play loads the sample library's instances: a
+// render on another thread loads them without it (widgets live on the
+// user-interface thread only).
+class InstrumentLoadProgress : public StartupPlugInProgress {
+public:
+    using StartupPlugInProgress::StartupPlugInProgress;
+    void begin(int range) override {
+        if (qvp3ui::onUiThread()) StartupPlugInProgress::begin(range);
+    }
+    void loading(const std::string& name) override {
+        if (qvp3ui::onUiThread()) StartupPlugInProgress::loading(name);
+    }
+    void done(int count) override {
+        if (qvp3ui::onUiThread()) StartupPlugInProgress::done(count);
+    }
+    void end() override {
+        if (qvp3ui::onUiThread()) StartupPlugInProgress::end();
+    }
+    void text(const std::string& line) override {
+        if (qvp3ui::onUiThread()) StartupPlugInProgress::text(line);
+    }
+};
+
+// A failed listing of the plug-ins at start, with its code as the user reports it.
+void tellPlugInFailure(const AppState& app, int stringId, std::uint32_t code) {
+    const auto signedCode = static_cast<std::int32_t>(code);
+    if (signedCode >= 0) return;
+    qvp3ui::appWarningBox(0, app.stringModule->format(stringId, {std::int64_t{signedCode}}));
+}
+
 // The program's row in the info kit's product table.
 constexpr int kInfoKitProductRow = 0;
 
@@ -149,6 +180,10 @@ std::unique_ptr<MainWindow> createMainWindow(AppState& app, SplashWindow* splash
         app.samplePlayer =
             std::make_unique<CSamplePlayer>(*app.outputDevices->catalog, app.mainTarget, app.shellServices.get());
         app.audioServices->setSamplePlayer(app.samplePlayer.get());
+        // Play loads each track's instance of the sample library: the wait window names it meanwhile.
+        app.instrumentWait = std::make_unique<InstrumentLoadProgress>(*app.stringModule);
+        app.samplePlayer->instrumentWait = app.instrumentWait.get();
+        app.samplePlayer->loadSampleLibraryInstruments = app.loadQvoInstruments;
     }
     // The engine tells the window when its settings change, and where a
     // playing score is (handed over with every score it opens).
@@ -196,10 +231,13 @@ std::unique_ptr<MainWindow> appStartUp(const CommandLine& line, const fs::path& 
     app.programTitle = app.stringModule->string(kStrProgramName);
     qvp3ui::setProgramTitle(app.programTitle);
     LoadRegistrySettings(app);
+    std::uint32_t listed = 0;
     {
         StartupPlugInProgress progress(*app.stringModule);
-        app.outputDevices->catalog->EnumSoftSynths(&progress);
+        listed = app.outputDevices->catalog->EnumSoftSynths(&progress);
     }
+    // Told once the wait window is gone; start-up goes on with what was listed.
+    tellPlugInFailure(app, kStrInstrumentsNotListed, listed);
     std::string splashText;
     auto splash = std::make_unique<SplashWindow>(programFolder, &splashText);
     app.splashWindow = splash.get();
@@ -229,7 +267,7 @@ std::unique_ptr<MainWindow> appStartUp(const CommandLine& line, const fs::path& 
         return nullptr;
     }
     splashStatus(splash.get(), splashText, kStrSplashReverb);
-    app.outputDevices->catalog->LoadReverbEffect();
+    tellPlugInFailure(app, kStrReverbNotLoaded, app.outputDevices->catalog->LoadReverbEffect());
     app.versionId = std::string(kVersionId);
     splash.reset();  // the main window is up
     return window;

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "discwriter/discwriter.h"
+#include "qvp3_audio/sample_player.h"
 #include "qvp3_project/string_ids.h"
 #include "qvp3_shell/step_tab.h"
 #include "qvp3_steps/page_events.h"
@@ -77,6 +78,11 @@ LResult StepPageDialog::procedure(platform::MessageId msg, platform::WParam wPar
     // its records and its result belong to that page.
     if (msg == platform::WM_STEP_WORKER_DONE) {
         if (page_.stopWorker) page_.stopWorker(page_);
+        return 0;
+    }
+    // The sample player reports its instrument's changes to the page that opened the set-up.
+    if (msg == WM_SP_PAGE_DIRTY) {
+        stpPwcSamplerPageDirty(page_);
         return 0;
     }
     if (msg >= DISCWRITER_WM_CD_TRACK_BEGIN && msg <= DISCWRITER_WM_CD_VERIFYING) {

@@ -176,12 +176,14 @@ public:
         setup.clientName = app_.programTitle;
         return setup;
     }
-    // The sample library's instruments into the host, the wait window telling which track.
+    // The sample library's instruments into the host under the wait window
+    // that names the library, as Play shows it.
     int loadSampleLibraryInstrument(ProjectEntry& entry) override {
         CPlugInCatalog* catalog = app_.outputDevices->catalog.get();
         if (catalog == nullptr) return kLoadRefused;
         WaitWindowProgress wait;
-        return catalog->LoadInstrument(entry.samplerIndex, &wait);
+        return catalog->LoadInstrument(entry.samplerIndex,
+                                       app_.instrumentWait ? app_.instrumentWait.get() : &wait);
     }
     bool isSampleLibrarySampler(const ProjectEntry& entry) override {
         const CPlugInCatalog* catalog = app_.outputDevices->catalog.get();
@@ -192,6 +194,7 @@ public:
     COutputDeviceModel* outputDevices() override { return app_.outputDevices.get(); }
     CSamplePlayer* samplePlayer() override { return app_.samplePlayer.get(); }
     bool loadSampleLibraryInstruments() override { return app_.loadQvoInstruments; }
+    std::filesystem::path softSynthProgram() override { return app_.timidity.program; }
     std::optional<std::filesystem::path> chooseEffectFile() override {
         FileDialogRequest request;
         request.title = app_.stringModule->string(kStrAddEffectTitle);

@@ -5,6 +5,9 @@
 // engine's switches (dynamics step) in the current file.
 #include <QAction>
 #include <QDialog>
+#include <QLabel>
+#include <QScrollArea>
+#include <QSlider>
 #include <QMenu>
 #include <QTabBar>
 #include <QTabWidget>
@@ -12,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -31,6 +36,8 @@
 #include "qvp3_steps/step_pages.h"
 #include "qvp3_steps/step_table.h"
 #include "qvp3_ui/controls.h"
+#include "qvp3_ui/wait_dialog.h"
+#include "../../steps/src/pages/pwc_controls.h"
 #include "program_fixture.h"
 
 namespace qvp3 {
@@ -295,6 +302,134 @@ TEST_F(SoundStep, AListChangeOnTheDynamicsStepTakesTheEnginesSwitchesOfTheScore)
     ASSERT_EQ(engine.OpenScore(project().entries[1].Filename, 0), kTavtuneOk);
     window->listHost().refreshFileList();
     EXPECT_EQ(score.tuneSections.dynamic, kept.dynamic);
+}
+
+// The wait window's texts as they are painted.
+class WaitWindowWatch : public QObject {
+public:
+    std::vector<std::string> texts;
+    bool eventFilter(QObject* object, QEvent* event) override {
+        auto* label = qobject_cast<QLabel*>(object);
+        if (event->type() == QEvent::Paint && label != nullptr &&
+            dynamic_cast<qvp3ui::WaitDialog*>(label->window()) != nullptr) {
+            texts.push_back(label->text().toStdString());
+        }
+        return false;
+    }
+};
+
+// The sample library installed (the test synth stands in for it) and the
+// setting to load its instruments when it is chosen switched off, as it is
+// by default.
+class SoundStepLibrary : public SoundStep {
+protected:
+    void SetUp() override {
+        SoundStep::SetUp();
+        const fs::path library = home / "qvo";
+        fs::create_directories(library);
+        fs::copy_file(fs::path(QVP3_TEST_PLUGIN_DIR) / "synth.so", library / kSampleLibraryFile);
+        platform::SettingsStore store;
+        store.createKey(platform::Hive::Machine, kSampleLibraryKey).writeString("Path", library.string() + "/");
+        store.createKey(platform::Hive::User, platform::kProgramSettingsKey).writeDword("LoadQvoInstruments", 0);
+    }
+    // A tempo track and two tracks of a note each.
+    fs::path twoTrackMidi() {
+        const std::vector<unsigned char> bytes = {
+            'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 3, 0x01, 0xE0,
+            'M', 'T', 'r', 'k', 0, 0, 0, 11, 0, 0xFF, 0x51, 3, 0x07, 0xA1, 0x20, 0, 0xFF, 0x2F, 0,
+            'M', 'T', 'r', 'k', 0, 0, 0, 16, 0, 0xC0, 40, 0, 0x90, 60, 100, 0x83, 0x60, 0x80, 60, 0, 0, 0xFF, 0x2F, 0,
+            'M', 'T', 'r', 'k', 0, 0, 0, 16, 0, 0xC1, 41, 0, 0x91, 72, 100, 0x83, 0x60, 0x81, 72, 0, 0, 0xFF, 0x2F, 0};
+        const fs::path path = home / "two parts.mid";
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+};
+
+// Play loads an instance of the sample library for every track: the wait
+// window names the library meanwhile, as start-up names what it loads. The
+// setting that is off leaves choosing the library without loading.
+TEST_F(SoundStepLibrary, PlayLoadsTheSampleLibraryUnderTheWaitWindowAndTheSettingReachesThePlayer) {
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    CSamplePlayer& player = *app().samplePlayer;
+    EXPECT_FALSE(player.loadSampleLibraryInstruments) << "the program's setting, not the player's own default";
+    SampleInstrumentRequest request;
+    request.entry = catalog().FindInstrument(kSampleLibraryName);
+    ASSERT_GE(request.entry, 0);
+    ASSERT_EQ(player.SelectInstrument(request, false), kSelectOk) << player.Message();
+    for (std::size_t t = 1; t < catalog().vstHost->trackInfo.size(); ++t) {
+        EXPECT_EQ(catalog().vstHost->trackInfo[t].slot, -1) << "choosing loads nothing while the setting is off";
+    }
+
+    player.SetMidiFile(twoTrackMidi());
+    WaitWindowWatch watch;
+    qApp->installEventFilter(&watch);
+    const HRESULT started = player.Start(request);
+    qApp->removeEventFilter(&watch);
+    ASSERT_EQ(started, S_OK) << player.Message();
+    ASSERT_EQ(catalog().vstHost->trackInfo.size(), 3u);
+    EXPECT_GE(catalog().vstHost->trackInfo[1].slot, 0);
+    EXPECT_GE(catalog().vstHost->trackInfo[2].slot, 0);
+    ASSERT_EQ(player.Stop(), S_OK);
+    const std::string wanted = app().stringModule->format(kStrLoadingPlugIn, {kSampleLibraryName});
+    EXPECT_NE(std::find(watch.texts.begin(), watch.texts.end(), wanted), watch.texts.end())
+        << "painted: " << ::testing::PrintToString(watch.texts);
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        EXPECT_FALSE(dynamic_cast<qvp3ui::WaitDialog*>(w) != nullptr && w->isVisible()) << "closed once loaded";
+    }
+}
+
+// An instrument's window reports its changes to the sample player, which
+// tells the sound page's window: the step is changed.
+TEST_F(SoundStep, AnInstrumentsChangeReachesTheStepThroughTheSamplePlayer) {
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    project().entries[0].MWConversionMethod = 1;
+    project().entries[0].SamplePlayer = kSynthName;
+    makeCurrent(0);
+    ASSERT_NO_FATAL_FAILURE(goTo(kStepPwc));
+    CSamplePlayer& player = *app().samplePlayer;
+    ASSERT_NE(player.owner(), nullptr) << "the set-up was opened for the page's window";
+    const ProjectDirty pwcBit = ProjectDirty{1} << kStepPwc;
+    const auto stepChanged = [this, pwcBit] { return (project().dirty & pwcBit) != 0; };
+
+    project().dirty = 0;
+    player.OnStatusChange(kPageStatusDirty);
+    EXPECT_TRUE(QTest::qWaitFor(stepChanged, 5000)) << "the page heard the player's report";
+    project().dirty = 0;
+    player.OnStatusChange(0);
+    processEventsFor(50);
+    EXPECT_FALSE(stepChanged()) << "a status without a change changes nothing";
+
+    // The instrument's own window reports the same way.
+    StepPage& page = *stpGetPage(project(), kStepPwc);
+    auto* area = page.window->findChild<QScrollArea*>(QStringLiteral("SamplePlayerWindow"));
+    ASSERT_NE(area, nullptr);
+    auto* setting = area->widget()->findChild<QSlider*>(QStringLiteral("setting0"));
+    ASSERT_NE(setting, nullptr);
+    setting->setValue(setting->value() == 100 ? 200 : 100);
+    EXPECT_TRUE(QTest::qWaitFor(stepChanged, 5000));
+}
+
+// The synthesizer's credits name the version of the program that runs.
+TEST_F(SoundStep, TheCreditsNameTheVersionOfTheSynthesizerThatRuns) {
+    std::string version;
+    if (std::FILE* pipe = ::popen("timidity -v 2>/dev/null </dev/null", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, pipe) != nullptr) {
+            if (version.empty()) version = pwc::pwcParseSynthVersion(line);
+        }
+        ::pclose(pipe);
+    }
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    ASSERT_NO_FATAL_FAILURE(goTo(kStepPwc));
+    StepPage& page = *stpGetPage(project(), kStepPwc);
+    QWidget* credits = page.window->findChild<QWidget*>(QStringLiteral("TIMIDITY"));
+    ASSERT_NE(credits, nullptr);
+    auto* title = credits->findChild<QLabel*>(qvp3ui::controlName(105));
+    ASSERT_NE(title, nullptr);
+    const QString wanted = version.empty() ? QStringLiteral("TiMidity++") : QStringLiteral("TiMidity++ ") + QString::fromStdString(version);
+    EXPECT_TRUE(QTest::qWaitFor([title, wanted] { return title->text() == wanted; }, 10000))
+        << title->text().toStdString() << " instead of " << wanted.toStdString();
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,8 @@
 #include <optional>
 
 #include "platform/settings_store.h"
+#include "qvp3_audio/output_device_model.h"
+#include "qvp3_audio/plugin_catalog.h"
 #include "qvp3_project/project.h"
 #include "qvp3_project/string_ids.h"
 #include "qvp3_shell/app_state.h"
@@ -152,6 +156,59 @@ TEST_F(StartupTest, WithoutLanguageTablesTheProgramEndsWithAnErrorCode) {
     appShutDown(nullptr);
     EXPECT_EQ(g_appState, nullptr);
 }
+
+// The reverb beside the program that does not load: start-up says so with
+// the code, in the user's language, and goes on; the reverb is kept
+// switched off.
+struct ReverbLanguage {
+    std::uint32_t code;
+    const char* tag;
+};
+
+class StartupReverb : public StartupTest, public ::testing::WithParamInterface<ReverbLanguage> {};
+
+TEST_P(StartupReverb, AReverbThatDoesNotLoadIsReportedAndStartUpGoesOn) {
+    platform::SettingsStore store;
+    store.createKey(platform::Hive::Machine, platform::kProgramSettingsKey).writeDword("Language", GetParam().code);
+    const fs::path program = home / "program";
+    fs::create_directories(program);
+    for (const fs::directory_entry& e : fs::directory_iterator(QVP3_PROGRAM_DIR)) {
+        fs::create_symlink(e.path(), program / e.path().filename());
+    }
+    fs::remove(program / kReverbFile);
+    std::FILE* f = std::fopen((program / kReverbFile).c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs("not a plug-in", f);
+    std::fclose(f);
+    // The box as the user sees it.
+    qvp3ui::setBoxResponder({});
+    std::vector<std::string> shown;
+    const std::string screenshot = std::string("reverb_not_loaded_") + GetParam().tag;
+    QTimer answer;
+    answer.setInterval(10);
+    QObject::connect(&answer, &QTimer::timeout, [&shown, screenshot] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) return;
+        shown.push_back(box->text().toStdString());
+        qvp3ui::testing::saveScreenshot(*box, screenshot);
+        box->accept();
+    });
+    answer.start();
+    std::unique_ptr<MainWindow> window = start({}, program);
+    answer.stop();
+    ASSERT_TRUE(window) << exitCode;
+    const std::string wanted = g_appState->stringModule->format(
+        kStrReverbNotLoaded, {std::int64_t{static_cast<std::int32_t>(kCatalogReverbFailed)}});
+    EXPECT_EQ(shown, std::vector<std::string>{wanted}) << "told once, with the code";
+    const CPlugInCatalog& catalog = *g_appState->outputDevices->catalog;
+    ASSERT_FALSE(catalog.effects.empty());
+    EXPECT_EQ(catalog.effects[0].name, kReverbName);
+    EXPECT_EQ(catalog.effects[0].enabled, 0u);
+    appShutDown(std::move(window));
+}
+
+INSTANTIATE_TEST_SUITE_P(EnglishAndGerman, StartupReverb,
+                         ::testing::Values(ReverbLanguage{6, "en"}, ReverbLanguage{1, "de"}));
 
 TEST_F(StartupTest, CommandLineNamesTheFileToOpen) {
     const char* args[] = {"qvp3", "some/project.c-1", nullptr};

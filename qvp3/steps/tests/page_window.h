@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "qvp3_audio/sample_player.h"
 #include "qvp3_project/project.h"
 #include "qvp3_steps/page_events.h"
 #include "qvp3_steps/page_look.h"
@@ -93,6 +94,7 @@ private:
         if (msg == platform::WM_COMMAND && page_.onCommand) return page_.onCommand(page_, low, control, high & 0xFFFF);
         if (msg == WM_HSCROLL && page_.onHScroll) return page_.onHScroll(page_, control, low, high);
         if (msg == WM_VSCROLL && page_.onVScroll) return page_.onVScroll(page_, control, low, high);
+        if (msg == WM_SP_PAGE_DIRTY) stpPwcSamplerPageDirty(page_);
         return 0;
     }
     StepPage& page_;

@@ -115,6 +115,7 @@ public:
     CSamplePlayer* samplePlayer() override { return player; }
     bool loadSampleLibraryInstruments() override { return loadLibrary; }
     std::optional<std::filesystem::path> chooseEffectFile() override { return effectFile; }
+    std::filesystem::path softSynthProgram() override { return synthProgram; }
 
     ProfileContext profiles;
     bool fileListsEnabled = true;
@@ -140,6 +141,7 @@ public:
     CSamplePlayer* player = nullptr;
     bool loadLibrary = false;
     std::optional<std::filesystem::path> effectFile;
+    std::filesystem::path synthProgram = "timidity";
 
 private:
     Project& project_;

@@ -13,14 +13,18 @@
 #include <QTreeWidget>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
+#include "../src/pages/pwc_controls.h"
+#include "platform_testing/temp_folder.h"
 #include "pwc_fixture.h"
 #include "qvp3_pipeline/entry_model.h"
 #include "qvp3_audio/vst_effect.h"
 #include "qvp3_project/project_entry.h"
 #include "qvp3_ui/ui_utils.h"
 #include "qvp3_ui_testing.h"
+#include "qvp3_steps/step_data.h"
 #include "qvp3_steps/step_table.h"
 #include "step_test_support.h"
 
@@ -144,7 +148,7 @@ TEST(SoundConfigPage, ControlsEditTheEntryMarkTheProjectAndSurviveASaveAndReopen
     EXPECT_EQ(gainValue->text(), "25 %") << "the value and its unit as the plug-in shows them";
     EXPECT_EQ(panel->widget()->findChild<QLabel*>("paramValue1")->text(), "50") << "a value without a unit";
     gain->setValue(800);
-    EXPECT_FLOAT_EQ(f.devices->catalog->CaptureEffectParams(1).values.at(0), 0.8f);
+    EXPECT_FLOAT_EQ(f.devices->catalog->CaptureEffectParams(f.devices->catalog->FindEffect(testing::kGainName)).values.at(0), 0.8f);
     EXPECT_EQ(gainValue->text(), "80 %") << "the shown value follows the slider";
 
     Project reopened(Neighbours{&f.pipeline, f.services.get(), &f.shell, &f.pages});
@@ -266,6 +270,16 @@ TEST(SoundConfigPage, TheSoundTreeListsEachSoundOnceAndKeepsTheLibrarysAssignmen
         << "the library plays the file as assigned";
     EXPECT_EQ(audQvoAssignment(entry, 0).instrument, -1) << "the other sounds keep the table's choice";
 
+    // A percussion sound plays on the VST program of the instrument chosen for it.
+    const CQvoInstrumentTable& table = f.devices->catalog->vstHost->instrumentTable;
+    tree->setCurrentItem(root->child(2));
+    const QvoListItem drum = table.FillInstrumentList().back();
+    instruments->setCurrentIndex(qvp3ui::audFindComboItemData(*instruments, drum.index));
+    const auto* data = stpData<PwcData>(f.page());
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->percussionVstProgram, table.GetInstrument(drum.index)->vstProgram);
+    EXPECT_GE(data->percussionVstProgram, 0);
+
     tree->setCurrentItem(root);
     EXPECT_FALSE(instruments->isEnabled()) << "the root is no sound";
     EXPECT_FALSE(f.box(kLibProgramBox)->isEnabled());
@@ -274,6 +288,53 @@ TEST(SoundConfigPage, TheSoundTreeListsEachSoundOnceAndKeepsTheLibrarysAssignmen
     ASSERT_NO_FATAL_FAILURE(f.saveAndReopen(reopened));
     EXPECT_EQ(audQvoAssignment(reopened.entries[0], 40).instrument, viola);
     EXPECT_EQ(reopened.entries[0].SamplePlayer, kSampleLibraryName);
+}
+
+// The credits name the synthesizer's version as the program that runs
+// tells it; a program that is missing, or tells none, leaves the name alone.
+TEST(SoundConfigPage, TheCreditsNameTheVersionTheSynthesizerTells) {
+    platform::testing::TempFolder folder;
+    const auto script = [&folder](const char* name, const char* output) {
+        const std::filesystem::path path = folder.path() / name;
+        std::ofstream(path) << "#!/bin/sh\necho '" << output << "'\n";
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        return path;
+    };
+    const struct {
+        const char* how;
+        std::filesystem::path program;
+        const char* title;
+    } cases[] = {
+        {"a version", script("synth", "TiMidity++ version 9.8.7"), "TiMidity++ 9.8.7"},
+        {"no version", script("quiet", "usage: timidity [options] file"), "TiMidity++"},
+        {"missing", folder.path() / "not there", "TiMidity++"},
+    };
+    for (const auto& c : cases) {
+        using namespace pwc;
+        PwcFixture f;
+        f.host.synthProgram = c.program;
+        f.addEntry();
+        f.open();
+        auto* title = f.window->findChild<QWidget*>(kCreditsName)->findChild<QLabel*>(qvp3ui::controlName(105));
+        ASSERT_NE(title, nullptr) << c.how;
+        // The program answers in its own time; the page does not wait for it.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!pwcKnownSynthVersion(c.program) && std::chrono::steady_clock::now() < until) {
+            qvp3ui::testing::processEventsFor(10);
+        }
+        EXPECT_TRUE(pwcKnownSynthVersion(c.program).has_value()) << c.how;
+        EXPECT_EQ(title->text().toStdString(), c.title) << c.how;
+    }
+    const struct {
+        const char* output;
+        const char* version;
+    } outputs[] = {
+        {"TiMidity++ version 2.14.0\n\nCopyright (C) 1999-2018 Masanao Izumo", "2.14.0"},
+        {"/etc/timidity/x.cfg: No such file or directory\nTiMidity++ version 2.13.2\n", "2.13.2"},
+        {"TiMidity++ version current", ""},
+        {"", ""},
+    };
+    for (const auto& o : outputs) EXPECT_EQ(pwc::pwcParseSynthVersion(o.output), o.version) << o.output;
 }
 
 // The converted file's track 5 is the key track of a drum staff whose

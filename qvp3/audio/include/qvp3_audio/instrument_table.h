@@ -74,6 +74,11 @@ public:
     // none). -1 when none.
     int MapProgram(int program, std::string* name = nullptr) const;
     const QvoInstrument* GetInstrument(int index) const;
+    // The first instrument with a program that plays the key ("default"); none for another key.
+    const QvoInstrument* FindInstrumentForKey(int key) const;
+    // The VST program of the visible instrument of that name (no regard to
+    // case); -1 when there is none.
+    int GetVstProgram(std::string_view name) const;
     void SetProgramMap(const std::array<QvoMapEntry, kQvoMapSize>& map) { map_ = map; }
     const std::array<QvoMapEntry, kQvoMapSize>& programMap() const { return map_; }
     // The low key of the first program of the instrument the map gives for a

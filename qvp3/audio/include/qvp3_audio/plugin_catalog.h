@@ -32,6 +32,7 @@ inline constexpr std::int32_t kPlugInKindVst = 1;
 inline constexpr std::int32_t kPlugInKindDirectX = 2;  // the second standard of software instruments
 inline constexpr std::uint32_t kCatalogRegError = 0x8000FFFF;
 inline constexpr std::uint32_t kCatalogOutOfMemory = 0x8007000E;
+inline constexpr std::uint32_t kCatalogReverbFailed = 0x80004005;  // E_FAIL
 
 // The marks of the catalogue's values in the settings store: a VST
 // instrument's name holds the first, an effect's value name starts with the second.
@@ -181,6 +182,8 @@ public:
     std::uint32_t RemoveInstrument(std::size_t index);
     void ClearLoadMarks();
     void ClearUseMarks();
+    // Every plug-in leaves the host, and with it every slot number the
+    // host's tracks, instrument and master effect held.
     void UnloadPlugIns();
     void FreeInstruments();
     void FreeEffects();
@@ -188,11 +191,17 @@ public:
     // --- filling at start
     // The installed LV2 instruments (switched on by their value in the store),
     // the VST instruments of the store and the sample library, then every
-    // enabled one loaded (a VST one probed first when it is new).
+    // enabled one loaded (a VST one probed first when it is new). 0, or
+    // kCatalogOutOfMemory when an instrument could not be listed (those
+    // listed are loaded all the same).
     std::uint32_t EnumSoftSynths(CatalogProgress* progress = nullptr);
     void LoadAllPlugIns(CatalogProgress* progress = nullptr);
-    // Effect 0, the reverb beside the program, then the "[EFF]" values; all created.
-    void LoadReverbEffect();
+    // Effect 0, the reverb beside the program when it is installed there,
+    // then the "[EFF]" values; all created. 0; kCatalogReverbFailed when the
+    // installed reverb does not load (it stays listed, switched off, with
+    // its problem); kCatalogOutOfMemory when an effect could not be listed.
+    std::uint32_t LoadReverbEffect();
+    // The master effect of before an UnloadPlugIns plays again once loaded.
     void CreateEffects();
 
     // --- the name the plug-in page gives an instrument its scan found: "[VST]<vendor>: <name>".
@@ -248,17 +257,20 @@ private:
     bool LoadVstEntry(PlugInEntry& entry);
     // A new instance of a VST entry's plug-in once its probe is sound: its slot, or -1 with the problem set.
     int LoadVstInstance(PlugInEntry& entry);
-    void AddLv2Instruments(platform::SettingsKey& key);
+    // Each 0, or kCatalogOutOfMemory when an instrument could not be listed.
+    std::uint32_t AddLv2Instruments(platform::SettingsKey& key);
     bool CreateLv2Instrument(PlugInEntry& entry);
     // Loads a track's instance; applies a number (LoadInstrument's or the track's own) unless it is locked.
     bool LoadTrack(PlugInEntry& entry, std::size_t track, bool numberFromProgram);
-    void AddRegistryVstInstruments(platform::SettingsKey& key);
-    void FindSampleLibrary(platform::SettingsKey& key);
+    std::uint32_t AddRegistryVstInstruments(platform::SettingsKey& key);
+    std::uint32_t FindSampleLibrary(platform::SettingsKey& key);
 
     platform::SettingsStore& store_;
     std::filesystem::path programFolder_;
     std::filesystem::path probeHelper_;
     std::optional<platform::SettingsKey> regKey_;
+    // The effect that played on the mix when the plug-ins were unloaded; -1 none.
+    int masterEffectEntry_ = -1;
 };
 
 // The 16-byte id of an LV2 instrument: a name-based id of its URI (two

@@ -42,6 +42,8 @@ namespace qvp3 {
 
 // Posted to the owner window when an instrument page reports a change.
 inline constexpr platform::MessageId WM_SP_PAGE_DIRTY = 0x8064;
+// OnStatusChange's flag of a change on the page (PROPPAGESTATUS_DIRTY).
+inline constexpr std::uint32_t kPageStatusDirty = 1;
 
 // Start's answer when the instrument cannot be selected (besides E_FAIL and E_OUTOFMEMORY).
 inline constexpr HRESULT E_UNEXPECTED = static_cast<HRESULT>(0x8000FFFFu);
@@ -103,6 +105,8 @@ public:
     // An instrument page's report of its status: a change (bit 0) is posted
     // to the owner window as WM_SP_PAGE_DIRTY.
     void OnStatusChange(std::uint32_t flags);
+    // The window that hears WM_SP_PAGE_DIRTY; none while no set-up is open in one.
+    platform::MessageTarget* owner() const { return owner_; }
     void ReleaseInstrument();
     bool HasEditor(int entry) const;
 
@@ -140,8 +144,12 @@ public:
     // 0 when it did not (a report that no longer holds).
     int OutputLostError() const;
 
-    // The program's setting to load the sample library's instruments when it is chosen.
+    // The program's setting to load the sample library's instruments when it
+    // is chosen (else Start loads them); the shell keeps it in step with its own.
     bool loadSampleLibraryInstruments = true;
+    // Shows the loading of the sample library's instances, one step per
+    // track (the shell's wait window); none: they load without a window.
+    CatalogProgress* instrumentWait = nullptr;
 
     // --- state
     int entry() const { return entry_; }

@@ -94,7 +94,7 @@ int CSamplePlayer::SelectInstrument(const SampleInstrumentRequest& request, bool
         if (!open) return SelectFailed(kSelectWindowFailed, "the instrument's window cannot be opened");
     }
     if (catalog_.GetInstrumentName(request.entry) == kSampleLibraryName && loadSampleLibraryInstruments &&
-        catalog_.LoadInstrument(request.entry) == kLoadNotAllTracks) {
+        catalog_.LoadInstrument(request.entry, instrumentWait) == kLoadNotAllTracks) {
         Tell(kStrSampleLibraryNotLoaded);
         return SelectFailed(kSelectCreateFailed, "the sample library's instruments did not all load");
     }
@@ -292,7 +292,7 @@ HRESULT CSamplePlayer::StartVst() {
     }
     // The tracks' instances are loaded before the output plays again.
     if (host.state() != kRenderStateOffline && catalog_.GetInstrumentName(entry_) == kSampleLibraryName &&
-        catalog_.LoadInstrument(entry_) == kLoadNotAllTracks) {
+        catalog_.LoadInstrument(entry_, instrumentWait) == kLoadNotAllTracks) {
         if (outputWasRunning) host.StartOutput();
         Tell(kStrSampleLibraryNotStarted);
         return E_FAIL;

@@ -661,4 +661,8 @@ inline constexpr int kStrNoInstruments = 59405;      // the Sound page: where in
 // The velocity page's link to the interpretation step
 inline constexpr int kStrShvLinkCaption = 59300;  // %i: the step's number, %s: its title
 
+// The sound engine's plug-ins at start and on the Sound page (60200-60299).
+inline constexpr int kStrInstrumentsNotListed = 79;  // "%d": the code, start-up goes on
+inline constexpr int kStrReverbNotLoaded = 305;      // "%d": the code, start-up goes on
+
 }  // namespace qvp3

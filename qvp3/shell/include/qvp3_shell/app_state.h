@@ -146,6 +146,9 @@ public:
     std::unique_ptr<CatalogAudioServices> audioServices;
     // Plays and renders through the catalogue's instruments; made with the
     // main window it reports to, gone before it and before the catalogue.
+    // The wait window the sample player shows while it loads the sample
+    // library's instances (before the player: it outlives it).
+    std::unique_ptr<CatalogProgress> instrumentWait;
     std::unique_ptr<CSamplePlayer> samplePlayer;
     std::unique_ptr<CTavtuneLib> tavtune;
     std::unique_ptr<Pipeline> pipeline;

@@ -126,6 +126,9 @@ public:
     virtual std::optional<std::filesystem::path> chooseEffectFile() { return std::nullopt; }
     // The program's folder, where the files that ship with it lie.
     virtual std::filesystem::path programFolder() { return {}; }
+    // The software synthesizer's program (a name looked up in PATH, or a
+    // path), whose version the sound page's credits name.
+    virtual std::filesystem::path softSynthProgram() { return "timidity"; }
     // The folder the user picks for the MP3 files, the chooser opening in
     // start; nothing when cancelled or where there is no chooser.
     virtual std::optional<std::filesystem::path> chooseMp3Folder(const std::filesystem::path& start) {

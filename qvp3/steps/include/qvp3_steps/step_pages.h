@@ -87,6 +87,9 @@ void stpAttachWindow(StepPage& page, QWidget* window, platform::MessageTarget* t
 // The sample player stopped (WM_PLAYBACK_ENDED): on the sound configuration
 // page the entry is idle again, the play button back and the page usable.
 void stpPwcPlaybackEnded(StepPage& page);
+// An instrument's window told the sample player of a change, which the
+// player posted to the page (WM_SP_PAGE_DIRTY): the step is changed.
+void stpPwcSamplerPageDirty(StepPage& page);
 // The current entry plays at a new tempo: the tempo page or the tempo-curve
 // page, whichever is shown, shows it.
 void stpShowPlayedTempo(Project& project, int tempo);

@@ -174,7 +174,9 @@ void pwcOpenSetup(StepPage& page, ProjectEntry& entry) {
     // commands meanwhile); the set-up lives in the player afterwards.
     a.player->SetSetupFile(setupFile);
     host->refreshCommands();
-    a.player->OpenSetup(nullptr, samplerTab ? data->instrumentWindow.get() : nullptr, setupFile, pwcRequest(entry));
+    // The page's window hears of the instrument's changes (WM_SP_PAGE_DIRTY).
+    a.player->OpenSetup(data->target, samplerTab ? data->instrumentWindow.get() : nullptr, setupFile,
+                        pwcRequest(entry));
     a.player->SetSetupFile({});
     host->refreshCommands();
     if (QWidget* area = pwcPlayerWindowArea(page)) area->setVisible(samplerTab && pwcInstrumentHasWindow(entry));
@@ -292,6 +294,20 @@ void getStatus(StepPage& page, Project& project, StepStatus& status) {
         status.show = 1;
         status.text = project.shell().languageString(kStrPwcNoSampler);
         return;
+    }
+}
+
+// A change in the instrument's window reaches the page as an instrument's
+// own pages report it: through the sample player to the page's window,
+// which marks the step changed. Where the player does not report to this
+// page's window (no window, no player), the step is marked at once.
+void instrumentEdited(StepPage& page) {
+    const PwcAudio a = pwcAudio();
+    const auto* data = stpData<PwcData>(page);
+    if (a.player != nullptr && data != nullptr && data->target != nullptr && a.player->owner() == data->target) {
+        a.player->OnStatusChange(kPageStatusDirty);
+    } else {
+        edited();
     }
 }
 
@@ -600,6 +616,10 @@ void stpPwcKeepEffectParams(StepPage& page, ProjectEntry& entry) {
     cnvEntryCaptureReverbParams(page, entry);
 }
 
+void stpPwcSamplerPageDirty(StepPage& page) {
+    if (isPwcPage(page)) edited();
+}
+
 void stpPwcRefillInstruments(StepPage& page) {
     const PwcAudio a = pwcAudio();
     auto* instruments = stpControl<QComboBox>(page, kInstrumentBox);
@@ -627,7 +647,7 @@ void stpFillPwcSlots(StepPage& page) {
         data->displayGuard = false;
         pwcBuildControls(p, *dialog);
         if (QWidget* area = pwcPlayerWindowArea(p)) {
-            data->instrumentWindow = std::make_unique<PwcInstrumentWindow>(*area, [] { stpPageEdited(); });
+            data->instrumentWindow = std::make_unique<PwcInstrumentWindow>(*area, [page = &p] { instrumentEdited(*page); });
         }
         data->reopenSetup = true;
         stpPwcShowSamplerGroup(p, false, false, false);

@@ -6,20 +6,24 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
+#include <QProcess>
 #include <QScrollArea>
 #include <QStyle>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <array>
+#include <map>
 
 #include "page_preview_link.h"
 #include "qvp3_steps/page_events.h"
 #include "qvp3_steps/page_look.h"
 #include "qvp3_steps/page_routines.h"
 #include "qvp3_steps/step_data.h"
+#include "qvp3_steps/step_page_host.h"
 #include "qvp3_steps/step_pages.h"
 #include "qvp3_ui/controls.h"
 
@@ -33,6 +37,8 @@ constexpr int kRowHeight = 26;
 constexpr int kToolbarWidth = 330;
 constexpr int kLibraryColumn = 330;
 constexpr const char* kPlayerAreaName = "SamplePlayer";
+// How long the synthesizer may take to tell its version.
+constexpr int kSynthVersionWait = 10000;
 
 // Images of the tabs, the toolbars and the tree (indices of the page's image list).
 constexpr int kImageTabSynth = 1;
@@ -94,6 +100,43 @@ QToolBar* newToolbar(StepPage& page, QWidget& parent, int id, std::array<std::pa
     return toolbar;
 }
 
+// What each synthesizer program told of its version, asked on the window
+// thread without waiting for it (the process reports when it ends).
+std::map<std::filesystem::path, std::string>& synthVersions() {
+    static std::map<std::filesystem::path, std::string> versions;
+    return versions;
+}
+
+// The title names the version of the program that runs: asked once, shown
+// when it has answered; a program that is missing or answers no version
+// leaves the name alone rather than a version it is not.
+void showSynthVersion(QLabel& title, const std::filesystem::path& program) {
+    title.setText(pwcSynthTitle({}));
+    if (const std::optional<std::string> known = pwcKnownSynthVersion(program)) {
+        title.setText(pwcSynthTitle(*known));
+        return;
+    }
+    auto* process = new QProcess(&title);
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    QLabel* label = &title;
+    const auto told = [label, process, program](const std::string& version) {
+        synthVersions().emplace(program, version);
+        label->setText(pwcSynthTitle(synthVersions()[program]));
+        process->deleteLater();
+    };
+    QObject::connect(process, &QProcess::finished, label, [told, process] {
+        told(pwcParseSynthVersion(process->readAll().toStdString()));
+    });
+    QObject::connect(process, &QProcess::errorOccurred, label, [told, process](QProcess::ProcessError error) {
+        // A program that does not start never finishes; one that crashed reports both.
+        if (error == QProcess::FailedToStart) told({});
+    });
+    // A program that hangs is ended: its version stays unknown ("").
+    QTimer::singleShot(kSynthVersionWait, process, [process] { process->kill(); });
+    process->start(QString::fromStdString(program.string()), {QStringLiteral("-v")});
+}
+
 QWidget* newCredits(QWidget& parent) {
     auto* credits = new QWidget(&parent);
     credits->setObjectName(kCreditsName);
@@ -103,8 +146,10 @@ QWidget* newCredits(QWidget& parent) {
     palette.setColor(QPalette::WindowText, kPageNoteText);
     credits->setPalette(palette);
     auto* layout = new QVBoxLayout(credits);
-    auto* title = new QLabel(QStringLiteral("TiMidity++ 2.13.2"), credits);
+    auto* title = new QLabel(credits);
     qvp3ui::setControlId(*title, 105);
+    StepPageHost* host = stpPageHost();
+    showSynthVersion(*title, host != nullptr ? host->softSynthProgram() : std::filesystem::path("timidity"));
     QFont titleFont(QStringLiteral("Times"), 18, QFont::Bold, true);
     title->setFont(titleFont);
     auto* text = new QLabel(stpText(kStrCredits), credits);
@@ -166,6 +211,29 @@ void buildEffectGroup(StepPage& page, QWidget& area) {
 }
 
 }  // namespace
+
+QString pwcSynthTitle(const std::string& version) {
+    return version.empty() ? QStringLiteral("TiMidity++")
+                           : QStringLiteral("TiMidity++ %1").arg(QString::fromStdString(version));
+}
+
+std::string pwcParseSynthVersion(std::string_view output) {
+    constexpr std::string_view kMark = "version ";
+    const std::size_t at = output.find(kMark);
+    if (at == std::string_view::npos) return {};
+    std::string_view rest = output.substr(at + kMark.size());
+    const std::size_t end = rest.find_first_of(" \t\r\n");
+    rest = rest.substr(0, end);
+    // A version starts with a digit: anything else is not one.
+    if (rest.empty() || rest.front() < '0' || rest.front() > '9') return {};
+    return std::string(rest);
+}
+
+std::optional<std::string> pwcKnownSynthVersion(const std::filesystem::path& program) {
+    const auto found = synthVersions().find(program);
+    if (found == synthVersions().end()) return std::nullopt;
+    return found->second;
+}
 
 QIcon pwcImage(int image) {
     QStyle* style = QApplication::style();

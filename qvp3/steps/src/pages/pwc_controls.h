@@ -8,7 +8,11 @@
 #include <QTabBar>
 #include <QWidget>
 
+#include <filesystem>
 #include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "qvp3_project/neighbours.h"
 #include "qvp3_project/string_ids.h"
@@ -45,6 +49,17 @@ enum : int {
 inline constexpr const char* kTabAreaName = "pwcTabArea";
 // The credits of the software synthesizer, shown on its tab.
 inline constexpr const char* kCreditsName = "TIMIDITY";
+
+// The credits' title: the synthesizer's name, with the version of the
+// program that runs once that program has told it ("" for none).
+QString pwcSynthTitle(const std::string& version);
+// The version in the synthesizer's "-v" output ("TiMidity++ version
+// 2.14.0"); empty when the output names none.
+std::string pwcParseSynthVersion(std::string_view output);
+// The version a program told when it was last asked; nothing while it has
+// not answered yet (or was never asked). A program that could not be run
+// told "". Each program is asked once per run of the program.
+std::optional<std::string> pwcKnownSynthVersion(const std::filesystem::path& program);
 
 // The effect toolbar's commands: add an effect plug-in, remove the chosen one.
 inline constexpr int kCmdAddEffect = 40078;
