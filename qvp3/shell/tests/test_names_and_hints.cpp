@@ -5,6 +5,7 @@
 // come from while it has none.
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QStandardItemModel>
 #include <QTabWidget>
@@ -129,7 +130,7 @@ TEST_P(NamesAndHints, TheSettingsListsShowOutputsByTheirNamesWithPictures) {
 }
 
 // Without a CD recorder the page for CDs and MP3 files says why it offers
-// MP3 files only.
+// MP3 files only; its target shows its picture.
 TEST_P(NamesAndHints, TheExportPageSaysWhyThereIsNoCd) {
     openSample();
     goTo(kStepBrn);
@@ -138,6 +139,11 @@ TEST_P(NamesAndHints, TheExportPageSaysWhyThereIsNoCd) {
     if (combo->count() > 1) GTEST_SKIP() << "this machine has a CD recorder";
     EXPECT_EQ(combo->itemText(0).toStdString(), text(kStrBrnMp3OnlyTarget));
     EXPECT_TRUE(combo->isVisible());
+    // Each target shows the small image list's picture of a target.
+    const QImage target = qvp3ui::appSmallImage(45).pixmap(16).toImage();
+    ASSERT_FALSE(target.isNull());
+    for (int row = 0; row < combo->count(); ++row)
+        EXPECT_EQ(combo->itemIcon(row).pixmap(16).toImage(), target) << row;
     qvp3ui::testing::saveScreenshot(*window, shot("program_export_no_recorder"));
 }
 
