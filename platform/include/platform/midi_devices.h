@@ -18,6 +18,9 @@ namespace platform {
 
 // The index of the default device.
 inline constexpr std::size_t kDefaultMidiOut = 0;
+// The listed name of the built-in synthesizer. Settings, projects and voices
+// keep it as it is, so it never changes; the window shows a name of its own.
+inline constexpr std::string_view kSynthDeviceName = "Default General MIDI Synthesizer";
 
 struct MidiOutDeviceInfo {
     std::string name;     // shown to the user and stored with the voices

@@ -2,6 +2,7 @@
 // General MIDI SoundFont, sounding through an audio driver.
 #pragma once
 
+#include "platform/midi_devices.h"
 #include "platform/midi_out.h"
 
 #include <fluidsynth.h>
@@ -14,7 +15,7 @@
 
 namespace platform::midi {
 
-inline constexpr std::string_view kSynthDeviceName = "Default General MIDI Synthesizer";
+using platform::kSynthDeviceName;
 inline constexpr const char* kGeneralMidiSoundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 
 struct SynthOptions {

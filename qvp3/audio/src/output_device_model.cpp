@@ -142,6 +142,12 @@ std::string COutputDeviceModel::AudioOutShownName(const std::string& name) const
     return name;
 }
 
+std::string COutputDeviceModel::MidiOutShownName(const std::string& name) const {
+    if (name.empty() || platform::equalsNoCase(name, "Default") || name == platform::kSynthDeviceName)
+        return text(kStrBuiltInSynthesizer, "Built-in General MIDI synthesizer");
+    return name;
+}
+
 CatalogList COutputDeviceModel::FillAudioOutList(bool enabledOnes) const {
     CatalogList list;
     AppendAudioOuts(list, enabledOnes, true);

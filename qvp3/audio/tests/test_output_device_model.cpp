@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/midi_devices.h"
 #include "platform/settings_store.h"
 #include "platform_testing/temp_folder.h"
 #include "qvp3_audio/output_device_model.h"
@@ -131,6 +132,28 @@ TEST_F(ModelFixture, OutputsAreShownByNamesAMusicianKnows) {
     jack.languageText = [](int id) { return id == kStrSilentOutput ? std::string("Stumme Ausgabe") : std::string(); };
     EXPECT_EQ(jack.AudioOutShownName("null"), "Stumme Ausgabe");
     EXPECT_EQ(jack.AudioOutShownName("ASIO: JACK (default)"), "JACK audio server (low latency)");
+}
+
+// The built-in synthesizer's kept name ("Default General MIDI
+// Synthesizer", and "Default" of older projects) is no name a musician is
+// shown, in no language; a sequencer port's own name is all there is.
+TEST_F(ModelFixture, MidiOutputsAreShownByNamesAMusicianKnows) {
+    const struct {
+        std::string kept;
+        std::string shown;
+    } cases[] = {
+        {std::string(platform::kSynthDeviceName), "Built-in General MIDI synthesizer"},
+        {"Default", "Built-in General MIDI synthesizer"},
+        {"DEFAULT", "Built-in General MIDI synthesizer"},
+        {"", "Built-in General MIDI synthesizer"},
+        {"Midi Through:Midi Through Port-0 14:0", "Midi Through:Midi Through Port-0 14:0"},
+        {"Default General MIDI Synthesizer 2", "Default General MIDI Synthesizer 2"},  // some other device
+    };
+    for (const auto& c : cases) EXPECT_EQ(model.MidiOutShownName(c.kept), c.shown) << c.kept;
+    model.languageText = [](int id) {
+        return id == kStrBuiltInSynthesizer ? std::string("Eingebauter General-MIDI-Synthesizer") : std::string();
+    };
+    EXPECT_EQ(model.MidiOutShownName(std::string(platform::kSynthDeviceName)), "Eingebauter General-MIDI-Synthesizer");
 }
 
 TEST_F(ModelFixture, SwitchesInTheSettingsStore) {

@@ -233,8 +233,14 @@ std::int64_t prjEntryPlayTime(const Project& project, const ProjectEntry& entry)
     return source;
 }
 
-std::int64_t prjEntryListedTime(const ProjectEntry& entry) {
-    return entry.settingsMs > 0 ? entry.settingsMs : std::max(entry.durationMs, 0);
+std::int64_t prjEntryListedTime(const Project& project, const ProjectEntry& entry) {
+    // Until the MIDI files count, the total adds each source as the step
+    // plays it: the rows show just that, so that they add up to the total.
+    if (project.currentStep < kStepPwc) return std::max(entry.durationMs, 0);
+    const std::int64_t source = entry.settingsMs > 0 ? entry.settingsMs : std::max(entry.durationMs, 0);
+    // The WAV files the total counts from step 16 on hold their pauses.
+    if (project.currentStep >= kStepBrn && source > 0) return source + std::int64_t{std::max(entry.Pause, 0)} * 1000;
+    return source;
 }
 
 void prjSumPlayTimes(Project& project) {
@@ -294,7 +300,7 @@ void prjFillFileList(Project& project, FileListView& list, bool rebuild, int mod
         list.clear();
         for (const ProjectEntry& entry : project.entries) {
             FileListRow row{entryListName(project, entry), project.pipeline().cnvEntryImage(entry),
-                            prjFormatPlayTime(prjEntryListedTime(entry)), std::nullopt};
+                            prjFormatPlayTime(prjEntryListedTime(project, entry)), std::nullopt};
             if (step == kStepWvc) row.pause = std::to_string(entry.Pause);
             list.appendRow(row);
         }

@@ -307,7 +307,7 @@ TEST(StepChanges, TheFileListShowsNamesTimesAndTheStepsColumns) {
     } cases[] = {
         {2, {"Song.xml 2:05", "Dance.mid 0:59"}, false},
         {kStepWvc, {"Song.xml 2:05 +2", "Dance.mid 0:59 +3"}, true},
-        {kStepBrn, {"Song.xml 2:05", "Dance.mid 0:59"}, false},
+        {kStepBrn, {"Song.xml 2:07", "Dance.mid 1:02"}, false},  // the pause in it, as in the WAV files
     };
     for (const Case& c : cases) {
         ListDouble list;
@@ -343,10 +343,12 @@ TEST(StepChanges, TheFileListShowsNamesTimesAndTheStepsColumns) {
 
 // The total follows the step: the source as the step plays it, the converted
 // MIDI file (with the pause on the WAV step), the converted WAV file; a
-// converted time not known yet counts as the source. Each row shows one time
-// on every step: its source with every step's settings (here a slower tempo
-// set on a later step), while the time the step plays by stays the step's.
-TEST(StepChanges, TheTotalFollowsTheStepAndTheListShowsOneTimePerFile) {
+// converted time not known yet counts as the source. Until the converted
+// files count, each row shows what the total adds for it, so the rows add up
+// to the total; from then on a row shows its source with every step's
+// settings (here a slower tempo set on a later step), which the converted
+// files are made with, and from step 16 on its pause with it.
+TEST(StepChanges, TheTotalFollowsTheStepAndTheRowsAddUpToItBeforeTheConvertedFiles) {
     Sequence seq;
     seq.add("score.tvrx");
     seq.add("dance.mid", EntryKind::Midi);
@@ -364,13 +366,15 @@ TEST(StepChanges, TheTotalFollowsTheStepAndTheListShowsOneTimePerFile) {
     struct Case {
         int step;
         std::int32_t totalMs;
-        const char* pause;  // the WAV step's own column
+        std::vector<std::string> rows;  // on the WAV step with its own pause column
     } cases[] = {
-        {2, 90000, ""},
-        {kStepPwc, 135000, ""},
-        {kStepWvc, 139000, " +2"},
-        {kStepBrn, 127001, ""},
-        {kStepMdc - 1, 110000, ""},  // every step's settings in force: the step's time is the list's
+        {2, 90000, {"score.tvrx 1:00", "dance.mid 0:30"}},
+        {kStepMdc - 1, 110000, {"score.tvrx 1:20", "dance.mid 0:30"}},  // every step's settings in force
+        {kStepMdc, 110000, {"score.tvrx 1:20", "dance.mid 0:30"}},
+        {kStepPwc, 135000, {"score.tvrx 1:20", "dance.mid 0:30"}},
+        {kStepWvc, 139000, {"score.tvrx 1:20 +2", "dance.mid 0:30 +2"}},
+        {kStepBrn, 127001, {"score.tvrx 1:22", "dance.mid 0:32"}},
+        {1, 90000, {"score.tvrx 1:00", "dance.mid 0:30"}},
     };
     for (const Case& c : cases) {
         seq.project.currentStep = c.step;
@@ -379,9 +383,7 @@ TEST(StepChanges, TheTotalFollowsTheStepAndTheListShowsOneTimePerFile) {
         EXPECT_EQ(seq.project.totalMs, c.totalMs) << c.step;
         ListDouble list;
         prjFillFileList(seq.project, list, true, kFileListSources);
-        EXPECT_EQ(list.texts(), (std::vector<std::string>{std::string("score.tvrx 1:20") + c.pause,
-                                                          std::string("dance.mid 0:30") + c.pause}))
-            << c.step;
+        EXPECT_EQ(list.texts(), c.rows) << c.step;
     }
     seq.project.currentStep = 2;
     prjApplyStepLevel(seq.project, 2);

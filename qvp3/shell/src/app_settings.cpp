@@ -59,6 +59,11 @@ void appUseSelectedMidiOut(AppState& app) {
     app.playback->midiOutputName = name;
 }
 
+std::string appMidiOutShownName(const AppState& app, const std::string& kept) {
+    const std::string listed = PlaybackControl::plyOutputShownName(kept);
+    return app.outputDevices ? app.outputDevices->MidiOutShownName(listed) : listed;
+}
+
 int localeLanguage() {
     std::string_view locale;
     for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {

@@ -115,7 +115,7 @@ void MainCommands::play() {
         switch (result) {
         case 0: break;
         case kPlayNoOutput:
-            prjTellOutputNotOpened(*app().shellServices, PlaybackControl::plyOutputShownName(app().playback->midiOutputName));
+            prjTellOutputNotOpened(*app().shellServices, appMidiOutShownName(app(), app().playback->midiOutputName));
             break;
         case kPlayNoLength: qvp3ui::appWarningBox(kStrNoMusicToPlay); break;
         case kPlayHeldByStep: break;  // the step's run ends first; its commands are off meanwhile

@@ -295,7 +295,7 @@ QWidget* MainWindow::buildTransport() {
     }
     midiOutList_ = named(new QComboBox(panel), ctl::kMidiOutList);
     for (const OutputDeviceEntry& out : app_.outputDevices->midiOuts)
-        midiOutList_->addItem(QString::fromStdString(out.name));
+        midiOutList_->addItem(QString::fromStdString(app_.outputDevices->MidiOutShownName(out.name)));
     midiOutList_->setCurrentIndex(static_cast<int>(app_.outputDevices->selectedMidiOut));
     connect(midiOutList_, &QComboBox::activated, this, [this] { MainCommands(*this).onMidiOutChanged(); });
     displays->setSpacing(8);

@@ -202,8 +202,8 @@ void StepPageDialog::paintHeader(QPainter& painter, StepPage& page) {
     painter.drawPixmap(header.link.topLeft(), stpPageImage(kImageLink));
     painter.setPen(QPen(kPageSeparator, 3.0));
     painter.drawLine(header.separatorX, 10, header.separatorX, rect().bottom() - 10);
-    painter.drawPixmap(header.banner, stpPageImage(kImageBanner), QRect(0, 0, header.banner.width(),
-                                                                       stpPageImage(kImageBanner).height()));
+    // Drawn whole into its place, so that a narrow page keeps its faded end.
+    painter.drawPixmap(header.banner, stpPageImage(kImageBanner));
     painter.setFont(stpTitleFont());
     painter.setPen(kPageLabelText);
     const QString title = painter.fontMetrics().elidedText(QString::fromStdString(page.title), Qt::ElideRight,
@@ -215,10 +215,8 @@ void StepPageDialog::paintHeader(QPainter& painter, StepPage& page) {
         const auto* block = stpData<StepDataBlock>(page);
         // The step's small icon, never its numbered header image: that
         // stands once, at the header's top left.
-        if (block != nullptr && entry->kind == EntryKind::Midi && category != kStepShv) {
-            const int spaceLeft = header.banner.right() + 1;
-            const QRect icon((spaceLeft + rect().right() - kStepIconSize) / 2, 10, kStepIconSize, kStepIconSize);
-            painter.drawPixmap(icon, stpStepIcon(block->headerIcon));
+        if (block != nullptr && !header.stepIcon.isEmpty()) {
+            painter.drawPixmap(header.stepIcon, stpStepIcon(block->headerIcon));
         } else if (block != nullptr && entry->kind != EntryKind::Midi && category == kStepShv) {
             painter.drawPixmap(QRect(block->iconX, block->iconY, kStepIconSize, kStepIconSize),
                                stpStepIcon(kStepIconLink));

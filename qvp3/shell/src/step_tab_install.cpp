@@ -102,13 +102,13 @@ public:
         return PlaybackControl::plyOpenOutput(app_.playback->previewOutputName);
     }
     std::string previewOutputName() override {
-        return PlaybackControl::plyOutputShownName(app_.playback->previewOutputName);
+        return appMidiOutShownName(app_, app_.playback->previewOutputName);
     }
     std::unique_ptr<platform::MidiOutDevice> openChosenMidiOutput() override {
         return PlaybackControl::plyOpenOutput(app_.playback->midiOutputName, &chosenHadNoSound_);
     }
     std::string chosenMidiOutputName() override {
-        return PlaybackControl::plyOutputShownName(app_.playback->midiOutputName);
+        return appMidiOutShownName(app_, app_.playback->midiOutputName);
     }
     // Without a sound card the synthesizer has nothing to play through: that is what failed.
     std::string chosenMidiOutputFailure() override {

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "platform/settings_store.h"
+#include "qvp3_audio/output_device_model.h"
+#include "qvp3_pipeline/playback.h"
 #include "qvp3_project/project.h"
 #include "qvp3_shell/app_state.h"
 #include "qvp3_shell/app_wiring.h"
@@ -25,10 +27,12 @@
 #include "qvp3_shell/startup.h"
 #include "qvp3_steps/step_data.h"
 #include "qvp3_steps/step_table.h"
+#include "qvp3_ui/controls.h"
 #include "qvp3_ui/message_box.h"
 #include "qvp3_ui_testing.h"
 
 #include <QAbstractItemModel>
+#include <QComboBox>
 #include <QTest>
 #include <QTreeView>
 
@@ -85,6 +89,20 @@ protected:
         window->show();
         appOpenStartProject(*window, {app().projectsRoot / "Sample" / "Sample.c-1"});
         ASSERT_TRUE(app().projectOpen);
+    }
+    // Chooses a MIDI output in the window's list as a user does, after
+    // listing it there (a test backend's output, or one that is not there);
+    // the list shows it by the name a musician is shown.
+    void chooseMidiOutput(const std::string& name) {
+        auto* outputs = qvp3ui::findControl<QComboBox>(*window, ctl::kMidiOutList);
+        ASSERT_NE(outputs, nullptr);
+        OutputDeviceEntry listed;
+        listed.name = name;
+        app().outputDevices->midiOuts.push_back(listed);
+        outputs->addItem(QString::fromStdString(app().outputDevices->MidiOutShownName(name)));
+        outputs->setCurrentIndex(outputs->count() - 1);
+        emit outputs->activated(outputs->count() - 1);
+        ASSERT_EQ(app().playback->midiOutputName, name);
     }
     AppState& app() { return *g_appState; }
     Project& project() { return *app().project; }

@@ -306,15 +306,6 @@ TEST_F(ConversionPages, ThePreviewPlaysOnTheChosenMidiOutput) {
     ASSERT_NO_FATAL_FAILURE(openSample());
     ASSERT_TRUE(runMidiStep());
     ASSERT_EQ(project().convertedMidiCount, 3);
-    auto* outputs = qvp3ui::findControl<QComboBox>(*window, ctl::kMidiOutList);
-    ASSERT_NE(outputs, nullptr);
-    const auto choose = [&](const std::string& name) {
-        app().outputDevices->midiOuts.push_back({name, "", 0, 0, true});
-        outputs->addItem(QString::fromStdString(name));
-        outputs->setCurrentIndex(outputs->count() - 1);
-        emit outputs->activated(outputs->count() - 1);
-        ASSERT_EQ(app().playback->midiOutputName, name);
-    };
     auto* files = stpControl<QTreeView>(midiPage(), kMidiFileList);
     ASSERT_NE(files, nullptr);
     ASSERT_GT(files->model()->rowCount(), 0);
@@ -322,7 +313,7 @@ TEST_F(ConversionPages, ThePreviewPlaysOnTheChosenMidiOutput) {
                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 
     // First a preview on an output that opens (the test backend), stopped by hand.
-    choose("capture");
+    ASSERT_NO_FATAL_FAILURE(chooseMidiOutput("capture"));
     boxes.clear();
     window->runCommand(cmd::kToggle);
     EXPECT_TRUE(boxes.empty());
@@ -340,7 +331,7 @@ TEST_F(ConversionPages, ThePreviewPlaysOnTheChosenMidiOutput) {
 
     // Then another output is chosen: the next preview opens that one, not the one kept.
     const std::string chosen = "qvp3 practice output that is not there";
-    choose(chosen);
+    ASSERT_NO_FATAL_FAILURE(chooseMidiOutput(chosen));
     boxes.clear();
     window->runCommand(cmd::kToggle);
     QTest::qWaitFor([this] { return !boxes.empty(); }, 5000);

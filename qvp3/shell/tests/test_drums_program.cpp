@@ -297,16 +297,7 @@ TEST_F(DrumsInTheWindow, ThePagesOwnOutputFollowsTheChosenMidiOutput) {
     ASSERT_NO_FATAL_FAILURE(onDrums(kScoreRow));
     PrcOutput* output = PrcOutput::of(page(kStepPrc));
     ASSERT_NE(output, nullptr);
-    auto* outputs = qvp3ui::findControl<QComboBox>(*window, ctl::kMidiOutList);
-    ASSERT_NE(outputs, nullptr);
-    const auto choose = [&](const std::string& name) {
-        app().outputDevices->midiOuts.push_back({name, "", 0, 0, true});
-        outputs->addItem(QString::fromStdString(name));
-        outputs->setCurrentIndex(outputs->count() - 1);
-        emit outputs->activated(outputs->count() - 1);
-    };
-
-    choose("capture");  // the test backend
+    ASSERT_NO_FATAL_FAILURE(chooseMidiOutput("capture"));  // the test backend
     auto* capture = dynamic_cast<platform::CaptureMidiOut*>(output->device());
     ASSERT_NE(capture, nullptr) << "the page's output is the chosen one, open at once";
     auto& instruments = control<QTableView>(kInstrumentList);
@@ -323,7 +314,7 @@ TEST_F(DrumsInTheWindow, ThePagesOwnOutputFollowsTheChosenMidiOutput) {
     EXPECT_TRUE(struck) << "the chosen instrument's key on the drum channel";
 
     const std::string missing = "qvp3 drum output that is not there";
-    choose(missing);
+    ASSERT_NO_FATAL_FAILURE(chooseMidiOutput(missing));
     EXPECT_EQ(output->device(), nullptr) << "the old output let go";
     boxes.clear();
     window->runCommand(cmd::kToggle);

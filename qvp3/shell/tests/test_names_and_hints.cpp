@@ -5,6 +5,7 @@
 // come from while it has none.
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QImage>
 #include <QLabel>
 #include <QStandardItemModel>
 #include <QTabWidget>
@@ -14,13 +15,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/midi_devices.h"
 #include "program_fixture.h"
 #include "qvp3_audio/output_device_model.h"
 #include "qvp3_project/string_ids.h"
 #include "qvp3_shell/commands.h"
 #include "qvp3_steps/page_routines.h"
+#include "qvp3_steps/step_page_host.h"
 #include "qvp3_steps/step_pages.h"
 #include "qvp3_ui/controls.h"
+#include "qvp3_ui/ui_utils.h"
 #include "qvp3_ui_testing.h"
 
 namespace qvp3 {
@@ -126,7 +130,7 @@ TEST_P(NamesAndHints, TheSettingsListsShowOutputsByTheirNamesWithPictures) {
 }
 
 // Without a CD recorder the page for CDs and MP3 files says why it offers
-// MP3 files only.
+// MP3 files only; its target shows its picture.
 TEST_P(NamesAndHints, TheExportPageSaysWhyThereIsNoCd) {
     openSample();
     goTo(kStepBrn);
@@ -135,6 +139,11 @@ TEST_P(NamesAndHints, TheExportPageSaysWhyThereIsNoCd) {
     if (combo->count() > 1) GTEST_SKIP() << "this machine has a CD recorder";
     EXPECT_EQ(combo->itemText(0).toStdString(), text(kStrBrnMp3OnlyTarget));
     EXPECT_TRUE(combo->isVisible());
+    // Each target shows the small image list's picture of a target.
+    const QImage target = qvp3ui::appSmallImage(45).pixmap(16).toImage();
+    ASSERT_FALSE(target.isNull());
+    for (int row = 0; row < combo->count(); ++row)
+        EXPECT_EQ(combo->itemIcon(row).pixmap(16).toImage(), target) << row;
     qvp3ui::testing::saveScreenshot(*window, shot("program_export_no_recorder"));
 }
 
@@ -168,6 +177,35 @@ TEST_P(NamesAndHints, TheSoundPageSaysWhereInstrumentsComeFrom) {
     EXPECT_GT(instruments->count(), 0);
     EXPECT_FALSE(note->isVisible()) << "an instrument to choose: no note";
     catalog.instruments[0].enabled = 0;
+}
+
+// The window's MIDI output list shows the built-in synthesizer by a name in
+// the program's language, never by the name the players open it by, and the
+// pages that name the chosen output when it does not open (the drums' keys,
+// the converted files' preview) say the same; the name the players, the
+// settings and the projects keep is the synthesizer's own, older projects'
+// "Default" included.
+TEST_P(NamesAndHints, TheMidiOutputListNamesTheBuiltInSynthesizerInTheProgramsLanguage) {
+    openSample();
+    auto* outputs = qvp3ui::findControl<QComboBox>(*window, ctl::kMidiOutList);
+    ASSERT_NE(outputs, nullptr);
+    ASSERT_GT(outputs->count(), 0);
+    const std::string synthesizer = text(kStrBuiltInSynthesizer);
+    EXPECT_EQ(outputs->itemText(0).toStdString(), synthesizer);
+    for (int row = 0; row < outputs->count(); ++row)
+        EXPECT_NE(outputs->itemText(row).toStdString(), platform::kSynthDeviceName) << row;
+    outputs->setCurrentIndex(0);
+    emit outputs->activated(0);
+    EXPECT_EQ(app().playback->midiOutputName, platform::kSynthDeviceName) << "the kept name is the device's own";
+
+    StepPageHost* host = stpPageHost();
+    ASSERT_NE(host, nullptr);
+    EXPECT_EQ(host->chosenMidiOutputName(), synthesizer);
+    EXPECT_EQ(host->previewOutputName(), synthesizer);
+    app().playback->midiOutputName = "Default";
+    EXPECT_EQ(host->chosenMidiOutputName(), synthesizer) << "an older project's name of the default output";
+    app().playback->midiOutputName = std::string(platform::kSynthDeviceName);
+    qvp3ui::testing::saveScreenshot(*window, shot("program_midi_output_list"));
 }
 
 INSTANTIATE_TEST_SUITE_P(, NamesAndHints, ::testing::Values(Language{"en", 6}, Language{"de", 1}),

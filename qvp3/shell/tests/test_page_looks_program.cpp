@@ -5,6 +5,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QCursor>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QPainter>
 #include <QScrollArea>
@@ -16,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <utility>
+#include <vector>
 #include <string>
 
 #include "program_fixture.h"
@@ -214,8 +217,8 @@ TEST_P(PageLooksTest, BadgesStandWhereTheyBelongAndTheVelocityPageLinksAScore) {
                 at = QRect(block->iconX, block->iconY, kStepIconSize, kStepIconSize);
                 EXPECT_TRUE(page.window->rect().contains(at));
             } else {
-                const int left = header.banner.right() + 1;
-                at = QRect((left + page.window->rect().right() - kStepIconSize) / 2, 10, kStepIconSize, kStepIconSize);
+                at = header.stepIcon;
+                ASSERT_FALSE(at.isEmpty()) << "step " << c.step;
             }
             EXPECT_TRUE(showsIcon(*page.window, at, stpStepIcon(c.icon))) << "step " << c.step;
             qvp3ui::testing::saveScreenshot(*window, shot("program_page_icon_" + std::to_string(c.step)));
@@ -231,6 +234,76 @@ TEST_P(PageLooksTest, BadgesStandWhereTheyBelongAndTheVelocityPageLinksAScore) {
             QTest::mouseClick(page.window, Qt::LeftButton, {}, caption);
             EXPECT_TRUE(QTest::qWaitFor([&] { return project().currentStep == kStepDyn; }, 10000))
                 << "the link goes to the interpretation step";
+        }
+    }
+}
+
+// Each page's header gives each of its parts a place of its own, at both of
+// the program's sizes and in both languages: the step's image, the banner
+// with the whole of its title, the step icon a MIDI file's percussion and
+// interpretation pages show right of the banner, clear of its faded end,
+// and the description and note under them; none of them lies outside the
+// page or under one of the page's controls.
+TEST_P(PageLooksTest, EveryPartOfAPagesHeaderHasAPlaceOfItsOwn) {
+    openSample(QSize(1280, 800));
+    const std::vector<std::string> shown = shownFiles();
+    const int midi = rowOf(shown, ".mid");
+    const int score = rowOf(shown, ".xml");
+    ASSERT_GE(midi, 0);
+    ASSERT_GE(score, 0);
+    for (int step = 1; step < kStepCount; ++step) {
+        ASSERT_TRUE(goTo(step)) << step;
+        for (QSize size : {QSize(1280, 800), QSize(1600, 1000)}) {
+            window->resize(size);
+            processEventsFor(20);
+            for (const int row : {midi, score}) {
+                makeCurrent(row);
+                settleStep(step);
+                StepPage& page = *stpGetPage(project(), step);
+                const QRect client = page.window->rect();
+                const PageHeader header = stpMeasureHeader(page, client, prjGetEntry(project(), -1));
+                const std::string where = "step " + std::to_string(step) + ", row " + std::to_string(row) + ", " +
+                                          std::to_string(size.width()) + " wide";
+                const bool midiShown = project().entries[static_cast<std::size_t>(row)].kind == EntryKind::Midi;
+                EXPECT_EQ(!header.stepIcon.isEmpty(), midiShown && (step == kStepPrc || step == kStepDyn)) << where;
+                std::vector<std::pair<const char*, QRect>> parts = {
+                    {"image", header.image}, {"banner", header.banner}, {"description", header.descriptionRect}};
+                if (!header.stepIcon.isEmpty()) parts.push_back({"step icon", header.stepIcon});
+                if (!header.note.isEmpty()) parts.push_back({"note", header.note});
+                for (std::size_t i = 0; i < parts.size(); ++i) {
+                    EXPECT_TRUE(client.contains(parts[i].second)) << where << ": " << parts[i].first;
+                    for (std::size_t j = i + 1; j < parts.size(); ++j) {
+                        EXPECT_FALSE(parts[i].second.intersects(parts[j].second))
+                            << where << ": " << parts[i].first << " and " << parts[j].first;
+                    }
+                    for (QWidget* control : page.window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                        if (!control->isVisible() || control->isWindow()) continue;
+                        EXPECT_FALSE(control->geometry().intersects(parts[i].second))
+                            << where << ": " << parts[i].first << " under " << control->objectName().toStdString();
+                    }
+                }
+                if (!header.stepIcon.isEmpty()) {
+                    EXPECT_GE(header.stepIcon.left() - header.banner.right(), 10) << where << ": a gap after the banner";
+                }
+                EXPECT_LE(QFontMetrics(stpTitleFont()).horizontalAdvance(QString::fromStdString(page.title)),
+                          header.title.width())
+                    << where << ": the whole title, " << page.title;
+                if (step == kStepPrc && midiShown) {
+                    page.window->repaint();
+                    qvp3ui::testing::saveScreenshot(*window, shot("program_header_drums"));
+                }
+            }
+        }
+        if (step == kStepMdc || step == kStepWvc) {
+            // Converted, so that the steps after it may be shown.
+            StepPage& page = *stpGetPage(project(), step);
+            window->runCommand(cmd::kRun);
+            auto busy = [&] {
+                if (auto* m = stpData<MdcData>(page)) return m->job.busy();
+                if (auto* w = stpData<WvcData>(page)) return w->job.busy();
+                return false;
+            };
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !busy(); }, 120000)) << "the job of step " << step << " ended";
         }
     }
 }

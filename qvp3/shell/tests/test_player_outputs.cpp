@@ -234,15 +234,7 @@ TEST_F(ProgramOutputs, AMidiFilePlaysOnTheOutputChosenInTheList) {
     startWithFiles();
     const std::string capture = "Capture (message log)";
     ASSERT_TRUE(platform::openMidiOutNamed(capture)) << "the test output opens by its name";
-    OutputDeviceEntry listed;
-    listed.name = capture;
-    app().outputDevices->midiOuts.push_back(listed);
-    auto* list = qvp3ui::findControl<QComboBox>(*window, ctl::kMidiOutList);
-    ASSERT_NE(list, nullptr);
-    list->addItem(QString::fromStdString(capture));
-    list->setCurrentIndex(list->count() - 1);
-    emit list->activated(list->count() - 1);
-    EXPECT_EQ(app().playback->midiOutputName, capture);
+    ASSERT_NO_FATAL_FAILURE(chooseMidiOutput(capture));
     EXPECT_TRUE(PlaybackControl::plyOpenOutput(app().playback->midiOutputName));
 
     makeCurrent(2);

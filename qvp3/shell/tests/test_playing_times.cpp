@@ -1,8 +1,9 @@
 // Playing times in the program's window, with the program's own pipeline and
 // score engine: a shown page and the end of a step's run work the times out
 // from the files the step stands on (the sources, the converted MIDI files,
-// the converted WAV files) and warn when they do not fit the disc; the file
-// list shows one time per file on every page and after a restart.
+// the converted WAV files) and warn when they do not fit the disc; until the
+// converted files count the file list's times add up to the total, then it
+// shows one time per file, also after a restart.
 #include <QAction>
 #include <QLabel>
 #include <QProgressBar>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -175,6 +177,19 @@ protected:
         ASSERT_EQ(project().currentStep, kStepTmp);
     }
     std::string discText() { return qvp3ui::findControl<QLabel>(*window, kIdDiscText)->text().toStdString(); }
+    // The seconds of the "m:ss" at the end of a text.
+    static int secondsOfText(const std::string& text) {
+        const std::size_t colon = text.rfind(':');
+        const std::size_t space = text.rfind(' ', colon);
+        const std::string minutes = text.substr(space == std::string::npos ? 0 : space + 1, colon - (space == std::string::npos ? 0 : space + 1));
+        return std::stoi(minutes) * 60 + std::stoi(text.substr(colon + 1, 2));
+    }
+    static int secondsOf(const std::vector<std::string>& times) {
+        int seconds = 0;
+        for (const std::string& t : times) seconds += secondsOfText(t);
+        return seconds;
+    }
+    int discSeconds() { return secondsOfText(discText()); }
 };
 
 struct StepCase {
@@ -185,7 +200,9 @@ struct StepCase {
 };
 
 // Source, converted MIDI and converted WAV times are each measured from their
-// files and the total adds them up; the list shows each source's own time.
+// files and the total adds them up; the list shows what the total adds while
+// it counts the sources, then each source's own time, from the export step on
+// with its pause, which the WAV files hold.
 TEST_F(PlayingTimes, EachStepMeasuresItsFilesForTheTotal) {
     ASSERT_NO_FATAL_FAILURE(openProject(1));
     const StepCase cases[] = {
@@ -193,14 +210,19 @@ TEST_F(PlayingTimes, EachStepMeasuresItsFilesForTheTotal) {
         {14, 6000, 0, "Playing time: 0:06"},
         {16, 2 * 2501, 1, "Playing time: 0:05"},
     };
-    std::vector<std::string> listed;
+    std::vector<int> listed;
     for (const StepCase& c : cases) {
         SCOPED_TRACE("step " + std::to_string(c.step));
         ASSERT_TRUE(goTo(c.step)) << "no warning that the files do not fit; step " << project().currentStep;
         EXPECT_NEAR(project().totalMs, c.totalMs, c.tolerance);
         EXPECT_TRUE(stpGetPage(project(), c.step)->pending);
-        if (listed.empty()) listed = shownTimes();
-        EXPECT_EQ(shownTimes(), listed);
+        // The WAV files hold the pause after each file (two seconds), and so do their rows.
+        std::vector<int> seconds;
+        for (const std::string& t : shownTimes()) seconds.push_back(secondsOfText(t) - (c.step >= kStepBrn ? 2 : 0));
+        if (c.step >= kStepPwc) {
+            if (listed.empty()) listed = seconds;
+            EXPECT_EQ(seconds, listed) << "one time per source once the converted files count";
+        }
         EXPECT_EQ(discText(), c.disc);
         // The computation itself, as the tempo page's check runs it.
         EXPECT_FALSE(prjComputePlayTimes(project()));
@@ -247,31 +269,38 @@ TEST_F(PlayingTimes, TheEndOfARunWorksOutTheTimesAgain) {
     EXPECT_GT(project().totalMs, 4000) << project().entries[0].durationMs << " " << project().entries[1].durationMs;
 }
 
-// The score is set to half its tempo, which plays from the tempo step on: the
-// list shows the time every step's settings give on every page, before the
-// tempo step too and after the project is opened again in a new program, and
-// the status line that named the file being measured is empty afterwards.
-TEST_F(PlayingTimes, OneFileShowsOneTimeOnEveryPageAndAfterARestart) {
+// The score is set to half its tempo, which plays from the tempo step on.
+// Until the converted files count, the list shows each file as the step
+// plays it, and its times add up to the total under it: the score's own
+// tempo before the tempo step, half of it from there on. From the step after
+// the MIDI step on it shows the one time of each source with every step's
+// settings. A new program that opens the project again shows the same. The
+// status line that named the file being measured is empty afterwards.
+TEST_F(PlayingTimes, TheRowsAddUpToTheTotalUntilTheConvertedFilesCount) {
     ASSERT_NO_FATAL_FAILURE(openProject(1));
     ProjectEntry& score = project().entries[0];
     score.TempoIsRelative = 0;
     score.TempoAbsolute = 60;
     project().saved = 0;  // a change, as the tempo page marks its own
-    std::vector<std::string> times;
+    std::map<int, std::vector<std::string>> shown;
     for (int step : {1, kStepTmp, kStepEin, kStepPwc, kStepBrn}) {
         SCOPED_TRACE("step " + std::to_string(step));
         ASSERT_TRUE(goTo(step)) << "no warning that the files do not fit; step " << project().currentStep;
-        if (times.empty()) times = shownTimes();
-        EXPECT_EQ(shownTimes(), times);
+        shown[step] = shownTimes();
+        if (step < kStepPwc) {
+            // Each row truncated to its seconds, as the total is: at most a second apart per further file.
+            const int total = discSeconds();
+            const int added = secondsOf(shown[step]);
+            EXPECT_LE(added, total);
+            EXPECT_GE(added, total - (project().fileNum() - 1)) << ::testing::PrintToString(shown[step]) << " " << discText();
+        }
         EXPECT_EQ(window->statusBar()->currentMessage().toStdString(), "");
     }
+    EXPECT_EQ(shown[1][1], shown[kStepTmp][1]) << "the MIDI file plays as it is";
+    EXPECT_LT(secondsOf({shown[1][0]}) + 1, secondsOf({shown[kStepTmp][0]})) << "the score at half its tempo";
     // Played at half its tempo (and with what else the later steps add), the score takes four seconds or more.
     EXPECT_GE(project().entries[0].settingsMs, 3900);
     EXPECT_GE(project().entries[0].settingsMs, project().entries[1].settingsMs + 1900);
-    // Back on a step before the tempo's, the score plays at its own tempo, and the list still shows the one time.
-    ASSERT_TRUE(goTo(2));
-    EXPECT_NEAR(project().entries[0].durationMs, 2000, 50);
-    EXPECT_EQ(shownTimes(), times);
 
     window->runCommand(cmd::kSave);
     const fs::path file = project().filePath;
@@ -283,8 +312,8 @@ TEST_F(PlayingTimes, OneFileShowsOneTimeOnEveryPageAndAfterARestart) {
     ASSERT_TRUE(window->listHost().openProject(file, true, 2, true));
     ASSERT_EQ(project().entries[0].TempoAbsolute, 60);
     project().data.CDSpace = 1;
-    ASSERT_TRUE(goTo(1));
-    EXPECT_EQ(shownTimes(), times);
+    ASSERT_TRUE(goTo(kStepTmp));
+    EXPECT_EQ(shownTimes(), shown[kStepTmp]) << "not the score's own time, which the program opened it with";
     EXPECT_EQ(window->statusBar()->currentMessage().toStdString(), "");
 }
 

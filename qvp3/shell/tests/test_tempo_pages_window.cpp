@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "../../steps/src/pages/tempo_pages.h"
 #include "platform/settings_store.h"
 #include "program_fixture.h"
 #include "qvp3_dialogs/small_dialogs.h"
@@ -50,6 +51,10 @@ using qvp3ui::testing::processEventsFor;
 constexpr int kAbsoluteRadio = 8000;
 constexpr int kRelativeRadio = 8001;
 constexpr int kCurveCaption = 9000;
+constexpr int kCurveSpeedSlider = 9001;
+constexpr int kCurveSpeedText = 9002;
+constexpr int kCurveDownButton = 9003;
+constexpr int kCurveUpButton = 9009;
 constexpr int kCurveTempoSlider = 9006;
 constexpr int kShowTempos = 9011;
 constexpr int kFileTempos = 9012;
@@ -282,6 +287,47 @@ TEST_P(TempoPagesWindow, CaptionsAreWholeAndDimmedWhenDisabled) {
         EXPECT_NE(textColour(*radio), kPageLabelText) << id;
     }
     EXPECT_FALSE(shot("program_tmp_no_file").empty());
+}
+
+// The curve's speed is how far a held arrow button moves the tempo in a
+// minute: the text next to its slider says so in a line or two, and the
+// arrows repeat as often as that speed asks, one tempo step each time.
+TEST_P(TempoPagesWindow, TheSpeedIsHowFastAHeldArrowMovesTheTempo) {
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    makeCurrent(2);
+    QWidget& page = show(kStepTpp);
+    ASSERT_NO_FATAL_FAILURE(recordOn(page));
+    auto* speedText = findControl<QLabel>(page, kCurveSpeedText);
+    auto* speedSlider = findControl<QSlider>(page, kCurveSpeedSlider);
+    auto* down = findControl<QAbstractButton>(page, kCurveDownButton);
+    auto* up = findControl<QAbstractButton>(page, kCurveUpButton);
+    ASSERT_TRUE(speedText && speedSlider && down && up);
+    TempoCurve& curve = project().entries[2].tempoCurve;
+    const struct {
+        int speed;
+        const char* perSecond;
+        int interval;
+    } cases[] = {{1000, "16", 60}, {300, "5", 200}, {14400, "240", 4}, {30, "0", 2000}};
+    for (const auto& c : cases) {
+        stpTempoCurveSetSpeed(curve, c.speed);
+        stpTppShowValues(*stpGetPage(project(), kStepTpp));
+        const std::string text = speedText->text().toStdString();
+        EXPECT_NE(text.find(std::to_string(c.speed)), std::string::npos) << text;
+        EXPECT_NE(text.find(std::string(c.perSecond) + (GetParam() == 1 ? "," : ".")), std::string::npos) << text;
+        EXPECT_GE(speedText->height(), speedText->heightForWidth(speedText->width())) << "the whole text shows: " << text;
+        EXPECT_EQ(down->autoRepeatInterval(), c.interval) << c.speed;
+        EXPECT_EQ(up->autoRepeatInterval(), c.interval) << c.speed;
+    }
+    // The slider moved by a key: the arrows follow at once.
+    stpTempoCurveSetSpeed(curve, 300);
+    stpTppShowValues(*stpGetPage(project(), kStepTpp));
+    speedSlider->setFocus();
+    QTest::keyClick(speedSlider, Qt::Key_Right);
+    ASSERT_EQ(curve.speed, 301);
+    EXPECT_EQ(up->autoRepeatInterval(), 199);
+    stpTempoCurveSetSpeed(curve, 1000);
+    stpTppShowValues(*stpGetPage(project(), kStepTpp));
+    EXPECT_FALSE(shot("program_tpp_speed").empty());
 }
 
 // The engine's position reports while a score plays: the current score's

@@ -166,9 +166,21 @@ PageHeader stpMeasureHeader(const StepPage& page, const QRect& client, const Pro
                         link.height());
     header.separatorX = headerWidth + 20;
     const int bannerHeight = banner.height() * 3 / 4;
-    const int bannerWidth = std::max(0, std::min(banner.width(), client.right() - headerWidth - 50));
+    // A MIDI file's percussion and interpretation pages show the step's
+    // small icon right of the banner: a narrow page shortens the banner to
+    // leave it room, with a gap on either side.
+    const int category = static_cast<int>(page.category);
+    const bool stepIcon =
+        current != nullptr && current->kind == EntryKind::Midi && (category == kStepPrc || category == kStepDyn);
+    const int iconRoom = stepIcon ? kStepIconSize + 2 * 10 : 0;
+    const int bannerWidth = std::max(0, std::min(banner.width(), client.right() - headerWidth - 50 - iconRoom));
     header.banner = QRect(headerWidth + 20, 10, bannerWidth, bannerHeight);
     header.title = QRect(headerWidth + 30, 10, std::max(0, bannerWidth - 10), bannerHeight);
+    if (stepIcon) {
+        const int spaceLeft = header.banner.right() + 1;
+        header.stepIcon =
+            QRect((spaceLeft + client.right() - kStepIconSize) / 2, 10, kStepIconSize, kStepIconSize);
+    }
 
     const int left = headerWidth + 30;
     const int right = client.right() - 10;

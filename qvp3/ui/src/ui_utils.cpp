@@ -103,6 +103,7 @@ QIcon appSmallImage(int image) {
     case 7: return style->standardIcon(QStyle::SP_DriveCDIcon);              // project
     case 11: return style->standardIcon(QStyle::SP_MediaVolume);             // MIDI file
     case 43: return style->standardIcon(QStyle::SP_MediaPlay);               // WAV file
+    case 45: return style->standardIcon(QStyle::SP_DriveCDIcon);             // export target (CD, MP3 files)
     case 9:
     case 13:
     case 33: return style->standardIcon(QStyle::SP_FileDialogContentsView);  // scores

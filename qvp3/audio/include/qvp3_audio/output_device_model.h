@@ -86,6 +86,10 @@ public:
     // system's sound output), a driver by the JACK server it is. A name of no
     // output here is shown as it is, without the "ASIO: " of a driver's.
     std::string AudioOutShownName(const std::string& name) const;
+    // What the user is shown for a MIDI output kept under that name: the
+    // built-in synthesizer (and "Default", the name a choice that is not
+    // listed falls back to) in the program's language, a port by its own name.
+    std::string MidiOutShownName(const std::string& name) const;
 
 private:
     int asioCount() const { return asioHost ? asioHost->NameCount() : 0; }

@@ -69,10 +69,13 @@ bool prjComputePlayTimes(Project& project, PlayTimeProgressView* window = nullpt
 // pause from step 15 on (0 when the source's is not known either). totalMs
 // adds it up.
 std::int64_t prjEntryPlayTime(const Project& project, const ProjectEntry& entry);
-// The time the file lists show, the same on every step: the source with
-// every step's settings (settingsMs), the current step's while that is not
-// known yet; the pause is not in it (the WAV step shows it beside).
-std::int64_t prjEntryListedTime(const ProjectEntry& entry);
+// The time the file lists show. Before step 14, what the total adds for the
+// entry: the source as the current step plays it (durationMs), so the rows
+// add up to the total. From step 14 on, when the total counts the converted
+// files: the source with every step's settings (settingsMs), which they are
+// made with (durationMs while that is not known yet); on the WAV step the
+// pause stands beside it, from step 16 on it is in it, as in the WAV files.
+std::int64_t prjEntryListedTime(const Project& project, const ProjectEntry& entry);
 // totalMs as the sum of the entries' prjEntryPlayTime, measuring nothing.
 void prjSumPlayTimes(Project& project);
 

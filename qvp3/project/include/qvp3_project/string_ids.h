@@ -660,6 +660,8 @@ inline constexpr int kStrJackServerNamed = 59404;    // "%s": a JACK server of a
 inline constexpr int kStrNoInstruments = 59405;      // the Sound page: where instruments are switched on
 // The velocity page's link to the interpretation step
 inline constexpr int kStrShvLinkCaption = 59300;  // %i: the step's number, %s: its title
+// The last things a musician meets in the window (59100-59199)
+inline constexpr int kStrBuiltInSynthesizer = 59100;  // the built-in synthesizer in the MIDI output list
 
 // The sound engine's plug-ins at start and on the Sound page (60200-60299).
 inline constexpr int kStrInstrumentsNotListed = 79;  // "%d": the code, start-up goes on

@@ -175,9 +175,12 @@ bool appFindRondaloInstall(AppState& app);
 // Number of "*.qvpprof" files in the folder.
 int appCountProfileFiles(const std::filesystem::path& folder);
 // The MIDI output chosen in the output list (selectedMidiOut) becomes the
-// one the transport and the MIDI step play on, by the name the list shows;
+// one the transport and the MIDI step play on, by the name it is kept under;
 // the default output when the choice is not in the list.
 void appUseSelectedMidiOut(AppState& app);
+// The name the list and the messages show for the MIDI output kept under
+// that name (the default output's for "Default" or an empty name).
+std::string appMidiOutShownName(const AppState& app, const std::string& kept);
 // Whether file can be opened as a project: when it cannot (it is not there,
 // cannot be read, or is no project file), one warning says so, naming the
 // file and why, and the result is false.

@@ -107,11 +107,14 @@ row_showing() {
     }
     END { exit !found }' "$places"
 }
-# Clicks the middle of a control or row where the program reports it.
+# Clicks the middle of a control or row where the program reports it. The
+# move is not waited for (--sync): a pointer that is there already (the run
+# button pressed a second time) sends no motion, and xdotool then waited 15 s
+# in vain; the X server takes the move before the click either way.
 click_on() {
   read -r x y w h _ <<< "$(place "$1")"
   [ -n "$h" ] || fail "the program does not report $1"
-  xdotool mousemove --window "$main" --sync $((x + w / 2)) $((y + h / 2)) click 1
+  xdotool mousemove --window "$main" $((x + w / 2)) $((y + h / 2)) click 1
 }
 # The program has reported its window since the last mark.
 fresh() { newer "$places" "$moment"; }

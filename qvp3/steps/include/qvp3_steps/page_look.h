@@ -51,6 +51,7 @@ struct PageHeader {
     int separatorX = 0;
     QRect banner;       // drawn at three quarters of its height
     QRect title;        // within the banner
+    QRect stepIcon;     // PRC and DYN for a MIDI file: the step's small icon right of the banner; empty otherwise
     QString description;
     QRect descriptionRect;  // measured: its height is the text's
     QRect note;         // TMP, TPP and WVC: the note under the description; empty otherwise

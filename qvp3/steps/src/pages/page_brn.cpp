@@ -37,6 +37,7 @@
 #include "qvp3_steps/step_pages.h"
 #include "qvp3_ui/controls.h"
 #include "qvp3_ui/message_box.h"
+#include "qvp3_ui/ui_utils.h"
 
 namespace qvp3 {
 
@@ -419,11 +420,15 @@ QWidget* makeMp3Panel(QWidget& dialog) {
     return scroll;
 }
 
+// The small image list's picture of both kinds of target.
+constexpr int kImageExportTarget = 45;
+
 void fillTargets(QComboBox& combo) {
     combo.clear();
     const int recorders = recorderCount();
     // A page about CDs and MP3 files that offers only MP3 files says why.
-    combo.addItem(stpText(recorders > 0 ? kStrBrnMp3Target : kStrBrnMp3OnlyTarget), -1);
+    const QIcon target = qvp3ui::appSmallImage(kImageExportTarget);
+    combo.addItem(target, stpText(recorders > 0 ? kStrBrnMp3Target : kStrBrnMp3OnlyTarget), -1);
     CDiscWriterLib* lib = discWriter();
     for (int k = 0; k < recorders; ++k) {
         // The recorder's vendor and product; its number when it names none.
@@ -431,7 +436,7 @@ void fillTargets(QComboBox& combo) {
         std::string name;
         if (lib != nullptr && lib->cdGetDriveName(k, text) >= 0) name = QString::fromUtf8(text).simplified().toStdString();
         if (name.empty()) name = "#" + std::to_string(k + 1);
-        combo.addItem(QString::fromStdString(prfFormatString(qvp3ui::uiString(kStrBrnCdTarget), name)), k);
+        combo.addItem(target, QString::fromStdString(prfFormatString(qvp3ui::uiString(kStrBrnCdTarget), name)), k);
     }
 }
 

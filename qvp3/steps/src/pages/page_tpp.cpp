@@ -195,9 +195,8 @@ StepPage::Result onInitDialog(StepPage& page, QWidget* dialog, StepPage*) {
     qvp3ui::setControlId(*up, kUpButton);
     for (QPushButton* button : {down, up}) {
         button->setFont(tmpFont(16, false));
-        button->setAutoRepeat(true);  // held down, it keeps stepping
+        button->setAutoRepeat(true);  // held down, it keeps stepping, as often as the speed says
         button->setAutoRepeatDelay(400);
-        button->setAutoRepeatInterval(60);
     }
     auto* minimum = makeUpDown(dialog, kMinimumUpDown, kMinimumDisplay, 10, 120);
     auto* maximum = makeUpDown(dialog, kMaximumUpDown, kMaximumDisplay, 120, 720);
@@ -359,15 +358,25 @@ int scrollFactor(const QWidget& bar, int code) {
 bool decreasing(int code) { return code == kSbLineLeft || code == kSbPageLeft; }
 bool increasing(int code) { return code == kSbLineRight || code == kSbPageRight; }
 
+// The speed is how far a held arrow button moves the tempo in a minute, one
+// step a repeat: its text says so, and the buttons repeat that often.
+void showSpeed(const Controls& c, const TempoCurve& curve) {
+    if (const qvp3ui::LanguageModule* language = qvp3ui::language()) {
+        c.speedText->setText(QString::fromStdString(stpTempoCurveSpeedText(curve, *language)));
+    }
+    const int interval = static_cast<int>(std::lround(60000.0 / std::max(curve.speed, 1)));
+    for (QPushButton* button : {c.down, c.up}) {
+        if (button != nullptr) button->setAutoRepeatInterval(std::max(interval, 1));
+    }
+}
+
 void speedScrolled(StepPage& page, const Controls& c, TempoCurve& curve, int code, int position) {
     if ((decreasing(code) && curve.speed <= kSpeedLow) || (increasing(code) && curve.speed >= kSpeedHigh)) return;
     const int factor = scrollFactor(*c.speed, code);
     const int speed = std::clamp((position - curve.speed) * factor + curve.speed, kSpeedLow, kSpeedHigh);
     stpTempoCurveSetSpeed(curve, speed);
     if (factor > 1) c.speed->setValue(speed);
-    if (const qvp3ui::LanguageModule* language = qvp3ui::language()) {
-        c.speedText->setText(QString::fromStdString(stpTempoCurveSpeedText(curve, *language)));
-    }
+    showSpeed(c, curve);
     (void)page;
 }
 
@@ -566,9 +575,7 @@ bool stpTppShowValues(StepPage& page) {
         TempoCurve& curve = entry->tempoCurve;
         for (QWidget* w : std::initializer_list<QWidget*>{c.speed, c.tempo, c.minimum, c.maximum}) w->blockSignals(true);
         c.speed->setValue(curve.speed);
-        if (const qvp3ui::LanguageModule* language = qvp3ui::language()) {
-            c.speedText->setText(QString::fromStdString(stpTempoCurveSpeedText(curve, *language)));
-        }
+        showSpeed(c, curve);
         c.tempo->setRange(curve.minimum, curve.maximum);
         c.minimum->setValue(curve.minimum);
         c.maximum->setValue(curve.maximum);
