@@ -7,20 +7,23 @@ places="$shot.places"
 rm -f "$places"
 QVP3_PLACES="$places" "$program" "$project" > "$shot.log" 2>&1 &
 pid=$!
+# The program reports its controls from its event loop: its window is drawn by
+# then and the splash window (with the same title) is gone or going.
+for i in $(seq 1 150); do
+  [ -s "$places" ] && break
+  sleep 0.1
+done
 window=""
 for i in $(seq 1 100); do
-  window=$(xdotool search --onlyvisible --name '^qvp3' 2>/dev/null | head -n 1)
-  [ -n "$window" ] && break
-  sleep 0.2
+  window=$(xdotool search --onlyvisible --name '^qvp3' 2>/dev/null | tail -n 1)
+  # A window that closes under us (the splash) takes no focus: look again.
+  [ -n "$window" ] && xdotool windowfocus "$window" 2>/dev/null && break
+  window=""
+  sleep 0.1
 done
 if [ -z "$window" ]; then
   echo "no window"; kill "$pid" 2>/dev/null; wait "$pid"; exit 1
 fi
-# The program reports its controls from its event loop: the window is drawn by then.
-for i in $(seq 1 100); do
-  [ -s "$places" ] && break
-  sleep 0.1
-done
 "$grab" "$shot"
 xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus "$window"
 xdotool key --clearmodifiers alt+f
