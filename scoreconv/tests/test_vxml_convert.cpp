@@ -529,7 +529,8 @@ TEST(VxmlConvertRoundTrip, EveryConstructKeepsItsNotesEndingsAndLyrics) {
     ASSERT_EQ(scores.size(), 5u);
     for (const char* own : {"export_lyric_verses.xml", "export_unison_parts.xml", "export_drum_map.xml",
                             "export_schema_order.xml", "export_ending_repeat.xml", "export_beams.xml",
-                            "export_drums_one_position.xml", "export_spans_over_systems.xml", "convert_multirest.xml"}) {
+                            "export_drums_one_position.xml", "export_spans_over_systems.xml",
+                            "convert_multirest.xml"}) {
         scores.push_back(fs::path(QVP3_TEST_DATA_DIR) / own);
     }
     platform::testing::TempFolder temp;
@@ -603,7 +604,9 @@ TEST(VxmlConvertRoundTrip, BeamGroupsComeBackAsTheSourceWritesThem) {
         forEachElement(doc.root(), [&](const xmlNode* e) {
             if (scorecore::xmldomNodeName(e) != "note") return;
             std::string text = childText(childElements(e, "pitch").front(), "step");
-            for (const xmlNode* b : childElements(e, "beam")) text += " " + attr(b, "number") + ":" + scorecore::xmldomNodeText(b);
+            for (const xmlNode* b : childElements(e, "beam")) {
+                text += " " + attr(b, "number") + ":" + scorecore::xmldomNodeText(b);
+            }
             beams.push_back(text);
         });
         return beams;

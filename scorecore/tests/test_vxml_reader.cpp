@@ -770,9 +770,12 @@ TEST(VxmlReaderRulesTest, AShortFirstBarIsAPickup) {
         {"eight 256ths fill a 32nd",
          quarter + quarter + quarter + [] {
              std::string notes;
-             for (int i = 0; i < 8; ++i) notes += "<chord><duration base=\"1/256\"/><heads><head pitch=\"c5\"/></heads></chord>";
+             for (int i = 0; i < 8; ++i) {
+                 notes += "<chord><duration base=\"1/256\"/><heads><head pitch=\"c5\"/></heads></chord>";
+             }
              return notes;
-         }() + "<rest><duration base=\"1/32\"/></rest><rest><duration base=\"1/16\"/></rest><rest><duration base=\"1/8\"/></rest>" + bar,
+         }() + "<rest><duration base=\"1/32\"/></rest><rest><duration base=\"1/16\"/></rest>" +
+             "<rest><duration base=\"1/8\"/></rest>" + bar,
          "C", false},
         {"a grace note counts nothing",
          "<chord><duration base=\"1/8\" noDuration=\"true\"/><heads><head pitch=\"c5\"/></heads></chord>" + quarter +

@@ -409,8 +409,9 @@ int ConvertRun::writeSystem(int32_t system) {
                 w.last = v == voices - 1;
                 w.measure = part.barStart;
                 w.signs = part.signs;
-                if (static_cast<std::size_t>(v) >= part.spans.size()) part.spans.resize(static_cast<std::size_t>(v) + 1);
-                OpenSpans& open = part.spans[static_cast<std::size_t>(v)];
+                const auto voiceIndex = static_cast<std::size_t>(v);
+                if (voiceIndex >= part.spans.size()) part.spans.resize(voiceIndex + 1);
+                OpenSpans& open = part.spans[voiceIndex];
                 w.tuplet = open.tuplet;
                 w.slurs = std::move(open.slurs);
                 w.wedges = std::move(open.wedges);
