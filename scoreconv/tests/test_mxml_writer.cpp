@@ -24,6 +24,7 @@
 #include "musicxml/output_elements.h"
 #include "mxml_load_support.h"
 #include "platform_testing/temp_folder.h"
+#include "schema_check.h"
 #include "scorecore/head_ties.h"
 #include "scorecore/result_codes.h"
 #include "scorecore/xml_dom.h"
@@ -396,6 +397,7 @@ TEST(MxmlWriterScores, AreWellFormedAndReadBackAsWritten) {
         if (haveXmllint) {
             EXPECT_EQ(std::system(("xmllint --noout --nonet '" + path.string() + "'").c_str()), 0);
         }
+        EXPECT_EQ(testing::schemaComplaints(path), "") << "against the MusicXML 3.0 schema";
         scorecore::XmlDocument doc;
         ASSERT_EQ(scorecore::xmldomParseMemory(text, doc), kOk);
         xmlNodePtr root = doc.root();
@@ -691,6 +693,15 @@ TEST(MxmlWriterMeasure, AttributesCollectInOneElement) {
          "<measure number=\"1\"><attributes><key><fifths>1</fifths><mode>major</mode></key>"
          "<time symbol=\"common\"><beats>4</beats><beat-type>4</beat-type></time>"
          "<measure-style><multiple-rest>5</multiple-rest></measure-style></attributes></measure>"},
+        {"a key and a time joining a clef and a multiple rest take the schema's places",
+         {attrs(0, nullptr, &bass, {}, nullptr, {}, 0), attrs(0, &multiRest, nullptr, {}, nullptr, {}, 0),
+          attrs(0, nullptr, nullptr, int8_t{-2}, nullptr, {}, 0), attrs(0, nullptr, nullptr, {}, nullptr, {}, 3),
+          attrs(0, nullptr, nullptr, {}, &cut, {}, 0)},
+         "<measure number=\"1\"><attributes><key><fifths>-2</fifths><mode>major</mode></key>"
+         "<time symbol=\"cut\"><beats>2</beats><beat-type>2</beat-type></time>"
+         "<clef><sign>F</sign><line>4</line></clef>"
+         "<transpose><diatonic>2</diatonic><chromatic>3</chromatic></transpose>"
+         "<measure-style><multiple-rest>5</multiple-rest></measure-style></attributes></measure>"},
         {"a clef after a note opens new attributes, a key joins the first",
          {attrs(480, nullptr, nullptr, {}, nullptr, {}, 0),
           [](CMxmlFile& f) {
@@ -739,6 +750,10 @@ TEST(MxmlWriterMeasure, BarlinesByKind) {
         {{barline(kBarEnding, kEndingStop, "1"), barline(kBarRepeatBackward)},
          "<barline location=\"right\"><bar-style>light-heavy</bar-style><ending type=\"stop\" number=\"1\"/>"
          "<repeat direction=\"backward\"/></barline>"},
+        // An ending joining a repeat goes before it, as the schema orders them.
+        {{barline(kBarRepeatForward), barline(kBarEnding, kEndingStart, "2")},
+         "<barline location=\"left\"><bar-style>heavy-light</bar-style><ending type=\"start\" number=\"2\">2"
+         "</ending><repeat direction=\"forward\"/></barline>"},
         {{barline(7), barline(-1)}, ""},
     };
     for (const Case& c : cases) {
@@ -859,9 +874,7 @@ TEST(MxmlWriterMeasure, NoteDetails) {
          }),
          "<duration>720</duration><voice>1</voice><type>quarter</type><dot/>"
          "<accidental editorial=\"yes\">flat</accidental><stem>down</stem>"},
-        {"sixteenth continuing a beam", with(chord({"C5"}, 120, "1/16"), [](CScoreEvent& e) { e.setBeam(2); }),
-         "<duration>120</duration><voice>1</voice><type>16th</type>"
-         "<beam number=\"1\">continue</beam><beam number=\"2\">continue</beam>"},
+        {"a 256th has its type", chord({"C5"}, 8, "1/256"), "<duration>8</duration><voice>1</voice><type>256th</type>"},
         {"x head on a quarter", with(chord({"C5"}, 480, "1/4"), [](CScoreEvent& e) { e.setHeadFlags(0, 2); }),
          "<duration>480</duration><voice>1</voice><type>quarter</type><notehead>x</notehead>"},
         {"diamond on a half", with(chord({"C5"}, 960, "1/2"), [](CScoreEvent& e) { e.setHeadFlags(0, 4); }),
@@ -869,7 +882,8 @@ TEST(MxmlWriterMeasure, NoteDetails) {
         {"tie ending and starting", with(chord({"C5"}, 480, "1/4"), [](CScoreEvent& e) {
              e.setTie(scorecore::kTieStart | scorecore::kTieEnd);
          }),
-         "<duration>480</duration><tie type=\"stop\"/><tie type=\"start\"/><voice>1</voice><type>quarter</type>"},
+         "<duration>480</duration><tie type=\"stop\"/><tie type=\"start\"/><voice>1</voice><type>quarter</type>"
+         "<notations><tied type=\"stop\"/><tied type=\"start\"/></notations>"},
         {"invisible", with(chord({"C5"}, 480, "1/4"), [](CScoreEvent& e) { e.setKind(scorecore::kKindInvisible); }),
          "<duration>480</duration><voice>1</voice><type>quarter</type>"},
     };
@@ -892,6 +906,79 @@ TEST(MxmlWriterMeasure, NoteDetails) {
     nothing.setKind(scorecore::kKindInvisible);
     ASSERT_EQ(appendNote(*w.file, nothing, 0), kOk);
     EXPECT_EQ(currentMeasure(w), "<measure number=\"1\"/>");
+}
+
+// A beam group's texts follow from the notes around each of them: a note
+// ends its group when the next one begins another, is no member or is a rest,
+// or when the voice's group is closed; a level no neighbour shares is a hook;
+// a note alone keeps no beam. Other voices' groups run on beside.
+TEST(MxmlWriterMeasure, BeamGroupsBeginAndEndAtEveryLevel) {
+    struct Step {
+        const char* base;  // "r" a rest
+        int32_t beam;
+        int32_t voice = 0;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<std::string> beams;  // per written note: its beams, "n:text" each
+    };
+    const Case cases[] = {
+        {"six eighths, the last one ending",
+         {{"1/8", 1}, {"1/8", 2}, {"1/8", 2}, {"1/8", 2}, {"1/8", 2}, {"1/8", 4}},
+         {"1:begin", "1:continue", "1:continue", "1:continue", "1:continue", "1:end"}},
+        {"a group ends where the next begins, and with the score",
+         {{"1/8", 1}, {"1/8", 2}, {"1/8", 1}, {"1/8", 2}},
+         {"1:begin", "1:end", "1:begin", "1:end"}},
+        {"an eighth and two sixteenths", {{"1/8", 1}, {"1/16", 2}, {"1/16", 2}},
+         {"1:begin", "1:continue 2:begin", "1:end 2:end"}},
+        {"a sixteenth after a dotted eighth hooks back", {{"1/8", 1}, {"1/16", 2}},
+         {"1:begin", "1:end 2:backward hook"}},
+        {"a sixteenth before a dotted eighth hooks forward", {{"1/16", 1}, {"1/8", 2}},
+         {"1:begin 2:forward hook", "1:end"}},
+        {"a quarter and a rest close the group", {{"1/8", 1}, {"1/8", 2}, {"1/4", 0}, {"1/8", 1}, {"1/8", 2}, {"r", 0}},
+         {"1:begin", "1:end", "", "1:begin", "1:end"}},
+        {"a note alone keeps no beam", {{"1/8", 1}, {"1/4", 0}, {"1/16", 2}, {"r", 0}}, {"", "", ""}},
+        {"voices keep their own groups", {{"1/8", 1, 0}, {"1/8", 1, 1}, {"1/8", 2, 0}, {"1/8", 2, 1}},
+         {"1:begin", "1:begin", "1:end", "1:end"}},
+    };
+    for (const Case& c : cases) {
+        OnePart w;
+        for (const Step& step : c.steps) {
+            if (std::string_view(step.base) == "r") {
+                w.note(rest(240, "1/8"), step.voice);
+                continue;
+            }
+            CScoreEvent e = chord({"C5"}, 240, step.base);
+            e.setBeam(step.beam);
+            w.note(e, step.voice);
+        }
+        const fs::path path = w.save();
+        EXPECT_EQ(testing::schemaComplaints(path), "") << c.name;
+        scorecore::XmlDocument doc;
+        ASSERT_EQ(scorecore::xmldomParseMemory(platform::testing::readBytes(path), doc), kOk);
+        std::vector<std::string> beams;
+        std::function<void(xmlNodePtr)> walk = [&](xmlNodePtr node) {
+            for (xmlNodePtr n = node->children; n != nullptr; n = n->next) {
+                if (n->type != XML_ELEMENT_NODE) continue;
+                if (scorecore::xmldomNodeName(n) != "note") {
+                    walk(n);
+                    continue;
+                }
+                xmlNodePtr restElement = nullptr;
+                if (scorecore::xmldomGetChild(n, "rest", &restElement) == kOk && restElement != nullptr) continue;
+                std::string text;
+                for (xmlNodePtr b = n->children; b != nullptr; b = b->next) {
+                    if (b->type != XML_ELEMENT_NODE || scorecore::xmldomNodeName(b) != "beam") continue;
+                    text += (text.empty() ? "" : " ") + scorecore::xmldomAttribute(b, "number").value_or("") + ":" +
+                            scorecore::xmldomNodeText(b);
+                }
+                beams.push_back(text);
+            }
+        };
+        walk(doc.root());
+        EXPECT_EQ(beams, c.beams) << c.name;
+    }
 }
 
 // Ties belong to single notes: the notes of a chord whose heads carry their

@@ -28,6 +28,7 @@
 #include "platform_testing/file_bytes.h"
 #include "platform_testing/temp_folder.h"
 #include "play_test_support.h"
+#include "schema_check.h"
 #include "scorecore/result_codes.h"
 #include "scorecore/tvrx_container.h"
 #include "scorecore/xml_dom.h"
@@ -317,6 +318,30 @@ struct Marks {
     std::vector<std::string> invalid;
 };
 
+// Per voice and level ("1 3" is level 3 of voice 1): whether a beam group is
+// open.
+using BeamsOpen = std::map<std::string, bool>;
+
+// Every beam group begins, goes on and ends, at every level: a level that
+// goes on or ends must have begun, and one that begins must have ended.
+// Hooks stand alone; the further notes of a chord repeat the first's beams.
+void checkBeams(const xmlNode* note, BeamsOpen& open, const std::function<void(bool, const std::string&)>& check) {
+    if (!childElements(note, "chord").empty() || !childElements(note, "grace").empty()) return;
+    const std::string voice = childText(note, "voice");
+    for (const xmlNode* beam : childElements(note, "beam")) {
+        const std::string level = voice + " " + (attr(beam, "number").empty() ? "1" : attr(beam, "number"));
+        const std::string text = scorecore::xmldomNodeText(beam);
+        bool& isOpen = open[level];
+        if (text == "begin") {
+            check(!isOpen, "beam " + level + " begins again before it ends");
+            isOpen = true;
+        } else if (text == "continue" || text == "end") {
+            check(isOpen, "beam " + level + " " + text + " without a begin");
+            isOpen = text == "continue";
+        }
+    }
+}
+
 Marks marksOf(const fs::path& file) {
     Marks marks;
     scorecore::XmlDocument doc;
@@ -349,6 +374,7 @@ Marks marksOf(const fs::path& file) {
             if (scorecore::xmldomNodeName(e) == "staves") staves = std::max(staves, std::atoi(scorecore::xmldomNodeText(e).c_str()));
         });
         int measure = 0;
+        BeamsOpen beams;
         for (const xmlNode* m : childElements(p, "measure")) {
             forEachElement(m, [&](const xmlNode* e) {
                 const std::string name = scorecore::xmldomNodeName(e);
@@ -372,6 +398,15 @@ Marks marksOf(const fs::path& file) {
                 }
             });
             for (const xmlNode* note : childElements(m, "note")) {
+                checkBeams(note, beams, check);
+                // A tie that is heard is also drawn: other readers draw "tied".
+                std::set<std::string> heard;
+                std::set<std::string> drawn;
+                for (const xmlNode* tie : childElements(note, "tie")) heard.insert(attr(tie, "type"));
+                for (const xmlNode* notations : childElements(note, "notations")) {
+                    for (const xmlNode* tied : childElements(notations, "tied")) drawn.insert(attr(tied, "type"));
+                }
+                check(heard == drawn, "a tie without its tied in measure " + attr(m, "number"));
                 for (const xmlNode* lyric : childElements(note, "lyric")) {
                     std::string text;
                     for (const xmlNode* t : childElements(lyric, "text")) {
@@ -392,6 +427,7 @@ Marks marksOf(const fs::path& file) {
             }
             ++measure;
         }
+        for (const auto& [level, open] : beams) check(!open, "beam " + level + " never ends");
         part += staves;
     }
     std::sort(marks.endings.begin(), marks.endings.end());
@@ -442,6 +478,7 @@ void roundTrip(const fs::path& score, const fs::path& folder, const Exception& e
     Back run;
     ASSERT_EQ(run.run(tvrx, back), kOk);
     expectPartwiseScore(back, tvrx);
+    EXPECT_EQ(testing::schemaComplaints(back), "") << "against the MusicXML 3.0 schema";
     expectSameMarks(score, back);
     const Played before = played(score, folder / "before.mid");
     const Played after = played(back, folder / "after.mid");
@@ -479,6 +516,9 @@ TEST(VxmlConvertRoundTrip, EveryScorePlaysItsNotesAfterGoingThroughTvrxml) {
 TEST(VxmlConvertRoundTrip, EveryConstructKeepsItsNotesEndingsAndLyrics) {
     const std::map<std::string, Exception> exceptions = {
         {"repeat-times.musicxml", {Kept::Marks, "TvrXML barlines carry no play count: a repeat of 3 plays twice"}},
+        {"export_drums_one_position.xml",
+         {Kept::Marks, "a TvrXML staff takes a written key to one sound: the crash at the hi-hat's place plays the "
+                       "hi-hat"}},
     };
     std::vector<fs::path> scores;
     for (const fs::directory_entry& entry :
@@ -487,7 +527,10 @@ TEST(VxmlConvertRoundTrip, EveryConstructKeepsItsNotesEndingsAndLyrics) {
     }
     std::sort(scores.begin(), scores.end());
     ASSERT_EQ(scores.size(), 5u);
-    for (const char* own : {"export_lyric_verses.xml", "export_unison_parts.xml", "export_drum_map.xml"}) {
+    for (const char* own : {"export_lyric_verses.xml", "export_unison_parts.xml", "export_drum_map.xml",
+                            "export_schema_order.xml", "export_ending_repeat.xml", "export_beams.xml",
+                            "export_drums_one_position.xml", "export_spans_over_systems.xml",
+                            "convert_multirest.xml"}) {
         scores.push_back(fs::path(QVP3_TEST_DATA_DIR) / own);
     }
     platform::testing::TempFolder temp;
@@ -527,6 +570,55 @@ TEST(VxmlConvertRoundTrip, ADrumKeepsTheKeyItIsWrittenOnAndTheKeyItSounds) {
     });
     EXPECT_EQ(sounds, (std::map<std::string, std::string>{{"P1-M66", "36"}, {"P1-M73", "39"}}));
     EXPECT_EQ(notes, (std::vector<std::string>{"P1-M66 F4", "P1-M73 C5"}));
+}
+
+// Drums written at one staff position: the ".tvrx" staff maps the position
+// to the first of them, so back in MusicXML every note there names that
+// instrument and plays its key, and each instrument keeps an id of its own.
+TEST(VxmlConvertRoundTrip, DrumsAtOneStaffPositionPlayTheFirstAndKeepTheirOwnIds) {
+    platform::testing::TempFolder temp;
+    const fs::path score = fs::path(QVP3_TEST_DATA_DIR) / "export_drums_one_position.xml";
+    const fs::path tvrx = temp.path() / "drums.tvrx";
+    const fs::path back = temp.path() / "drums.back.xml";
+    ASSERT_EQ(toTvrx(score, tvrx), kOk);
+    Back run;
+    ASSERT_EQ(run.run(tvrx, back), kOk);
+    scorecore::XmlDocument doc;
+    ASSERT_EQ(scorecore::xmldomParseMemory(readBytes(back), doc), kOk);
+    std::vector<std::string> ids;
+    forEachElement(doc.root(), [&](const xmlNode* e) {
+        if (scorecore::xmldomNodeName(e) == "score-instrument") ids.push_back(attr(e, "id"));
+    });
+    EXPECT_EQ(ids, (std::vector<std::string>{"P1-M80", "P1-M80-50"}));
+    EXPECT_EQ(keysInTime(played(back, temp.path() / "after.mid").notes), (std::vector<int>{42, 42, 42}));
+}
+
+// The beams a source writes come back text for text: a group forced across
+// the beats keeps its closing note, a second level begins and ends inside its
+// group or is a hook, and every group ends where the next begins.
+TEST(VxmlConvertRoundTrip, BeamGroupsComeBackAsTheSourceWritesThem) {
+    const auto beamsOf = [](const fs::path& file) {
+        std::vector<std::string> beams;  // per note: its pitch and its beams
+        scorecore::XmlDocument doc;
+        EXPECT_EQ(scorecore::xmldomParseMemory(readBytes(file), doc), kOk);
+        forEachElement(doc.root(), [&](const xmlNode* e) {
+            if (scorecore::xmldomNodeName(e) != "note") return;
+            std::string text = childText(childElements(e, "pitch").front(), "step");
+            for (const xmlNode* b : childElements(e, "beam")) {
+                text += " " + attr(b, "number") + ":" + scorecore::xmldomNodeText(b);
+            }
+            beams.push_back(text);
+        });
+        return beams;
+    };
+    platform::testing::TempFolder temp;
+    const fs::path score = fs::path(QVP3_TEST_DATA_DIR) / "export_beams.xml";
+    const fs::path tvrx = temp.path() / "beams.tvrx";
+    const fs::path back = temp.path() / "beams.back.xml";
+    ASSERT_EQ(toTvrx(score, tvrx), kOk);
+    Back run;
+    ASSERT_EQ(run.run(tvrx, back), kOk);
+    EXPECT_EQ(beamsOf(back), beamsOf(score));
 }
 
 // Many parts over many systems: chords with ties, triplets, slurs, two voices,
@@ -594,6 +686,34 @@ public:
     int* stopWord = nullptr;
     platform::LParam stopAt = 0;
 };
+
+// A slur and a crescendo longer than a system end where the source ends
+// them, in a later system than their start, with the slur's own number.
+TEST(VxmlConvertRoundTrip, SlursAndWedgesEndInTheSystemsAfterTheirStart) {
+    platform::testing::TempFolder temp;
+    const fs::path score = fs::path(QVP3_TEST_DATA_DIR) / "export_spans_over_systems.xml";
+    const fs::path tvrx = temp.path() / "spans.tvrx";
+    const fs::path back = temp.path() / "spans.back.xml";
+    ASSERT_EQ(toTvrx(score, tvrx), kOk);
+    ASSERT_GT(shapeOf(tvrx).systems, 1) << "the spans must cross a system";
+    Back run;
+    ASSERT_EQ(run.run(tvrx, back), kOk);
+    scorecore::XmlDocument doc;
+    ASSERT_EQ(scorecore::xmldomParseMemory(readBytes(back), doc), kOk);
+    std::vector<std::string> spans;  // measure number and mark
+    forEachElement(doc.root(), [&](const xmlNode* e) {
+        if (scorecore::xmldomNodeName(e) != "measure") return;
+        forEachElement(e, [&](const xmlNode* mark) {
+            const std::string name = scorecore::xmldomNodeName(mark);
+            if (name == "slur" || name == "wedge") {
+                spans.push_back(attr(e, "number") + " " + name + " " + attr(mark, "type") +
+                                (name == "slur" ? " " + attr(mark, "number") : ""));
+            }
+        });
+    });
+    EXPECT_EQ(spans, (std::vector<std::string>{"1 wedge crescendo", "1 slur start 1", "24 wedge stop",
+                                               "24 slur stop 1"}));
+}
 
 TEST(VxmlConvertRun, ProgressCountsEveryStaffOfEverySystemUpToTheTotal) {
     const Shape shape = shapeOf(orchestralTvrx());

@@ -209,11 +209,17 @@ int CVxmlFile::readStaffStart() {
         setCursor(0, s, 0);
         bool clef = false, key = false, time = false, barline = false;
         int ticks = 0;
+        // A plain 256th is 7.5 ticks and reads as 7: the halves it loses are
+        // added back, so that a full bar of them is no pickup.
+        int halves = 0;
         CScoreEvent event;
         const xmlNode* objects = staff.voices.front().noteObjectsNode;
         for (const xmlNode* node = objects ? objects->children : nullptr; node != nullptr && rc == kOk;
              node = node->next) {
             if (node->type != XML_ELEMENT_NODE) continue;
+            // A sign after the music has begun changes it: the key of C has no
+            // sign of its own, so a later key is no key of the start.
+            if (isElement(node, "chord") || isElement(node, "rest")) clef = key = time = true;
             if (isElement(node, "clefSign")) {
                 if (!clef) rc = readClefSign(node, staff.clef);
                 clef = true;
@@ -228,8 +234,10 @@ int CVxmlFile::readStaffStart() {
             } else if (!barline && (isElement(node, "chord") || isElement(node, "rest"))) {
                 rc = readNoteObject(node, event, staff.timeSig, ticks);
                 if (rc == kOk) ticks = static_cast<int>(std::min<long long>(1LL << 30, 0LL + ticks + event.duration));
+                if (rc == kOk && event.baseText == "1/256" && event.dots == 0 && event.tupletCount == 0) ++halves;
             }
         }
+        ticks = static_cast<int>(std::min<long long>(1LL << 30, 0LL + ticks + halves / 2));
         // A score of one bar has no first bar to compare with a second.
         if (rc == kOk && barline && isPickup(ticks, staff.timeSig)) {
             first->barNumbering.nAdd = -1;
@@ -435,10 +443,13 @@ void CVxmlFile::computeBeam(CScoreEvent& event, const CMeter& meter) {
     }
     const int length = beamGroupTicks(meter, grouping);
     const long long groupStart = static_cast<long long>(event.start) - beamTicks;
+    // A split is the last note of the open group wherever the beats fall: a
+    // group forced across a beat keeps its closing note.
+    const bool split = event.hasBeam(16);
     const bool inside = beamState != kBeamNone &&
-                        (forced || groupStart / length == static_cast<long long>(event.start) / length);
+                        (forced || split || groupStart / length == static_cast<long long>(event.start) / length);
     // A split ends the group on this note, and a note that ends a group starts none.
-    if (event.hasBeam(16)) {
+    if (split) {
         if (inside) event.setBeam(kBeamNone);
         resetBeam();
         return;

@@ -731,6 +731,25 @@ TEST(VxmlReaderScoreTest, FixtureScoresReadAsFarAsTheyGo) {
 // ---------------------------------------------------------------------------------------------
 // Pickup, beams, accidentals
 
+// A staff starts with the signs that stand before its first note; a sign
+// after it is a change (the key of C writes no sign of its own, so a later
+// key must not become the start's).
+TEST(VxmlReaderRulesTest, OnlySignsBeforeTheFirstNoteAreTheStaffsStart) {
+    const std::string quarter = "<chord><duration base=\"1/4\"/><heads><head pitch=\"c5\"/></heads></chord>";
+    const std::string bar = quarter + quarter + quarter + quarter + "<barline type=\"single\"/>";
+    TempFolder folder;
+    CVxmlFile file;
+    ASSERT_EQ(loadScore(file,
+                        scoreXml("<clefSign clef=\"treble\"/>" + bar +
+                                 "<clefSign clef=\"bass\"/><keySign fifths=\"-2\"/><timeSign time=\"3/4\"/>" + bar),
+                        folder),
+              kOk);
+    ASSERT_EQ(file.readStaffStart(), kOk);
+    EXPECT_TRUE(file.getStaffClef(0, 0)->sameAs(kTreble));
+    EXPECT_EQ(*file.getStaffKey(0, 0), 0);
+    EXPECT_EQ(file.getStaffTimeSig(0, 0)->beats, 4);
+}
+
 TEST(VxmlReaderRulesTest, AShortFirstBarIsAPickup) {
     const std::string quarter = "<chord><duration base=\"1/4\"/><heads><head pitch=\"c5\"/></heads></chord>";
     const std::string bar = "<barline type=\"single\"/>";
@@ -748,6 +767,16 @@ TEST(VxmlReaderRulesTest, AShortFirstBarIsAPickup) {
         {"a single bar without barline", quarter, "C", false},
         {"nothing before the barline", bar + quarter, "C", false},
         {"an unmetered bar", quarter + bar, "infinite", false},
+        {"eight 256ths fill a 32nd",
+         quarter + quarter + quarter + [] {
+             std::string notes;
+             for (int i = 0; i < 8; ++i) {
+                 notes += "<chord><duration base=\"1/256\"/><heads><head pitch=\"c5\"/></heads></chord>";
+             }
+             return notes;
+         }() + "<rest><duration base=\"1/32\"/></rest><rest><duration base=\"1/16\"/></rest>" +
+             "<rest><duration base=\"1/8\"/></rest>" + bar,
+         "C", false},
         {"a grace note counts nothing",
          "<chord><duration base=\"1/8\" noDuration=\"true\"/><heads><head pitch=\"c5\"/></heads></chord>" + quarter +
              quarter + "<rest><duration base=\"1/2\"/></rest>" + bar,
@@ -797,6 +826,8 @@ TEST(VxmlReaderRulesTest, BeamsFollowTheBeatsAndTheForcedAndSplitGroups) {
         {"compound meter groups three", eighth() + eighth() + eighth() + eighth(), "6/8", 1, {1, 2, 2, 1}},
         {"a forced beam crosses the beat", eighth() + eighth() + eighth("force") + eighth(), "C", 1, {1, 2, 2, 1}},
         {"a split ends the group", eighth("force") + eighth("split") + eighth() + eighth(), "C", 1, {1, 4, 1, 2}},
+        {"a split ends a group forced across the beat",
+         eighth("force") + eighth("force") + eighth("force") + eighth("split"), "C", 1, {1, 2, 2, 4}},
         {"an offbeat eighth stays alone in its beat", eighthRest + eighth() + eighth() + eighth(), "C", 1,
          {0, 1, 1, 2}},
         {"without grouping only forced beams", eighth("force") + eighth("force") + eighth() + eighth("force"), "C", 0,

@@ -110,6 +110,13 @@ struct CMxmlMeasureStyle {
     int32_t measures = 0;
 };
 
+// A note of a beam group still open: its "note" elements (one per head) and
+// its number of beams.
+struct CMxmlBeamMember {
+    std::vector<xmlNodePtr> notes;
+    int32_t levels = 0;
+};
+
 // One part being written. group.node is "part"; each item is a measure:
 // node "measure", valid its number, barline the pending ending (type -1
 // none), slots the six slur slots.
@@ -121,6 +128,10 @@ struct CMxmlWriterPart {
     // Per voice and verse: whether the last syllable written ended with a
     // hyphen, which makes the next one of that verse a word's middle or end.
     std::map<std::pair<int32_t, int32_t>, bool> hyphenOpen;
+    // Per voice: the beam group not yet closed. Whether a note ends its group,
+    // and which of its levels begin, continue or end, shows only with the
+    // notes around it, so the texts are set when the group closes.
+    std::map<int32_t, std::vector<CMxmlBeamMember>> openBeams;
 };
 
 // What the writer keeps between calls (held by CMxmlFile::writer).
@@ -178,7 +189,15 @@ int appendDirection(CMxmlFile& file, const scorecore::CScoreEvent& event, int32_
 // start. A tuplet start is an event with bracketPresent 1 (placement from the
 // orientation, bracket "yes" when it has a note range), a stop one with 2.
 // A lyric whose number is 2 is a syllable that begins a word.
+// Beam bits (low three of event.beam): 1 begins a group (closing the one
+// open in the voice), 2 continues it, 4 ends it on this note; a note or
+// rest without them closes the open group. Grace notes leave it as it is.
 int appendNote(CMxmlFile& file, scorecore::CScoreEvent& event, int32_t voice = -1, int32_t partIndex = -1);
+// Closes the beam group open in a voice of a part (-1 the current part):
+// every level of it begins and ends, a level that no neighbour shares is a
+// hook, and a group of one note loses its beams. appendPartsToScore closes
+// the groups still open.
+int closeBeamGroup(CMxmlFile& file, int32_t partIndex, int32_t voice);
 // Rests filling ticks in the current measure, cut into note values from the
 // whole note down (a remainder of two thirds of a value is a triplet). With
 // measures of 2 or more, ticks is the length of that many whole-measure rests,

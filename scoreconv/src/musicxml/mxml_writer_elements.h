@@ -35,6 +35,12 @@ int attach(scorecore::XmlDocument& doc, xmlNodePtr parent, xmlNodePtr child, int
 // that attach can put it back elsewhere. kOk or kErrDom.
 int takeOut(scorecore::XmlDocument& doc, xmlNodePtr parent, xmlNodePtr child);
 
+// Puts the element children of parent into the order the schema gives by
+// name (names not listed go last), keeping the order of equal names; each
+// moved child is attached again at depth.
+int orderChildren(scorecore::XmlDocument& doc, xmlNodePtr parent, std::initializer_list<std::string_view> order,
+                  int depth);
+
 // The last element child of node, or null.
 xmlNodePtr lastElement(xmlNodePtr node);
 // The first element child of node named name, or null.

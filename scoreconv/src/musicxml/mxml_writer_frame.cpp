@@ -9,6 +9,8 @@
 #include <ctime>
 #include <new>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "musicxml/mxml_file.h"
 #include "musicxml/mxml_writer_elements.h"
@@ -55,6 +57,28 @@ int takeOut(XmlDocument& doc, xmlNodePtr parent, xmlNodePtr child) {
     xmlUnlinkNode(child);
     // Held by the document until attached again, so that a failure frees it.
     return doc.holdDetached(child) ? kOk : kErrXmlElement;
+}
+
+int orderChildren(XmlDocument& doc, xmlNodePtr parent, std::initializer_list<std::string_view> order, int depth) {
+    if (parent == nullptr) return kOk;
+    const auto rank = [&order](const xmlNode* node) {
+        const std::string_view name(reinterpret_cast<const char*>(node->name));
+        const auto found = std::find(order.begin(), order.end(), name);
+        return static_cast<std::size_t>(found - order.begin());
+    };
+    std::vector<xmlNodePtr> children;
+    for (xmlNodePtr c = parent->children; c != nullptr; c = c->next) {
+        if (c->type == XML_ELEMENT_NODE) children.push_back(c);
+    }
+    const auto byRank = [&rank](const xmlNode* a, const xmlNode* b) { return rank(a) < rank(b); };
+    if (std::is_sorted(children.begin(), children.end(), byRank)) return kOk;
+    std::stable_sort(children.begin(), children.end(), byRank);
+    // Each child in turn goes to the end: the last one moved ends the list.
+    for (xmlNodePtr child : children) {
+        if (const int rc = takeOut(doc, parent, child); rc != kOk) return rc;
+        if (const int rc = attach(doc, parent, child, depth); rc != kOk) return rc;
+    }
+    return kOk;
 }
 
 bool isNamed(const xmlNode* node, std::string_view name) {
@@ -239,6 +263,13 @@ int appendScorePart(CMxmlFile& file, xmlNodePtr partList, const scorecore::CVxml
 
     const bool percussion = layout.percussion != 0;
     const int32_t instruments = std::max(layout.drumMapCount(), 1);
+    // The schema wants every score-instrument before the first midi-instrument.
+    std::vector<xmlNodePtr> midiInstruments;
+    try {
+        midiInstruments.reserve(static_cast<std::size_t>(instruments));
+    } catch (const std::bad_alloc&) {
+        return kErrOutOfMemory;
+    }
     for (int32_t k = 0; k < instruments; ++k) {
         scorecore::CMidiInstr instr;
         if (!percussion) {
@@ -263,9 +294,23 @@ int appendScorePart(CMxmlFile& file, xmlNodePtr partList, const scorecore::CVxml
         }
         const int32_t instrNumber = percussion ? instr.UserProgram + 1 : k + earlierInstruments + 1;
         instr.InstrumentId = partId + (percussion ? "-M" : "-I") + std::to_string(instrNumber);
+        // Drums written at one key share it: the first keeps the plain id that
+        // the notes name, the others add the key they sound, so that ids stay
+        // unique. The same pair twice is one instrument.
         bool known = false;
+        bool sameSound = false;
         for (const scorecore::CMidiInstr& have : file.instruments.list(staff)) {
             known |= have.InstrumentId == instr.InstrumentId;
+            sameSound |= have.InstrumentId == instr.InstrumentId && have.PercNote == instr.PercNote;
+        }
+        if (percussion && sameSound) continue;
+        if (percussion && known) {
+            instr.InstrumentId += "-" + std::to_string(instr.PercNote + 1);
+            for (const scorecore::CMidiInstr& have : file.instruments.list(staff)) {
+                sameSound |= have.InstrumentId == instr.InstrumentId;
+            }
+            if (sameSound) continue;
+            known = false;
         }
         if (!known && !file.instruments.append(staff, instr)) return kErrOutOfMemory;
 
@@ -295,6 +340,9 @@ int appendScorePart(CMxmlFile& file, xmlNodePtr partList, const scorecore::CVxml
                 return rc;
             }
         }
+        midiInstruments.push_back(midi);
+    }
+    for (xmlNodePtr midi : midiInstruments) {
         if (const int rc = mxw::attach(doc, scorePart, midi, 3); rc != kOk) return rc;
     }
     if (const int rc = mxw::attach(doc, partList, scorePart, 2); rc != kOk) return rc;
@@ -356,8 +404,14 @@ int appendPartsToScore(CMxmlFile& file) {
     XmlDocument& doc = file.document;
     xmlNodePtr root = file.writer.root;
     if (root == nullptr) return kErrXmlElement;
-    for (CMxmlWriterPart& part : file.writer.parts) {
+    for (std::size_t p = 0; p < file.writer.parts.size(); ++p) {
+        CMxmlWriterPart& part = file.writer.parts[p];
         if (part.group.node == nullptr) continue;  // attached by an earlier call
+        // Groups still open end with the score.
+        while (!part.openBeams.empty()) {
+            const int rc = closeBeamGroup(file, static_cast<int32_t>(p), part.openBeams.begin()->first);
+            if (rc != kOk) return rc;
+        }
         for (scorecore::CDomNodeItem& measure : part.group.items) {
             if (const int rc = mxw::attach(doc, part.group.node, measure.node, 2); rc != kOk) return rc;
         }

@@ -73,7 +73,7 @@ std::string lower(std::string_view text) {
 // a value that is no plain note value.
 std::string durationText(int32_t ticks, int32_t ticksPerQuarter) {
     if (ticks == 8 * ticksPerQuarter) return "2/1";
-    for (int32_t denominator = 1; denominator <= 128; denominator *= 2) {
+    for (int32_t denominator = 1; denominator <= 256; denominator *= 2) {
         if (static_cast<int64_t>(ticks) * denominator == 4 * static_cast<int64_t>(ticksPerQuarter)) {
             return "1/" + std::to_string(denominator);
         }
@@ -96,10 +96,12 @@ int32_t resolveVoice(const CMxmlFile& file, int32_t voice) {
 
 // --- attributes -----------------------------------------------------------------------
 
-int moveToEnd(XmlDocument& doc, xmlNodePtr parent, xmlNodePtr child, int depth) {
-    if (child == nullptr) return kOk;
-    if (const int rc = mxw::takeOut(doc, parent, child); rc != kOk) return rc;
-    return mxw::attach(doc, parent, child, depth);
+// The children of "attributes" in the schema's order.
+int orderAttributes(XmlDocument& doc, xmlNodePtr attributes) {
+    return mxw::orderChildren(doc, attributes,
+                              {"divisions", "key", "time", "staves", "part-symbol", "instruments", "clef",
+                               "staff-details", "transpose", "directive", "measure-style"},
+                              kNoteChild);
 }
 
 const char* clefSign(int32_t sign) {
@@ -118,7 +120,7 @@ struct NoteType {
     std::string_view type;
     int32_t restCount;
 };
-constexpr std::array<NoteType, 13> kNoteTypes = {{
+constexpr std::array<NoteType, 14> kNoteTypes = {{
     {"4", "long", 4},
     {"2/1", "breve", 2},
     {"2", "breve", 2},
@@ -131,6 +133,9 @@ constexpr std::array<NoteType, 13> kNoteTypes = {{
     {"1/32", "32nd", 0},
     {"1/64", "64th", 0},
     {"1/128", "128th", 0},
+    // Without its type a 256th has only its duration, which other readers
+    // cannot make a note value of.
+    {"1/256", "256th", 0},
     {"", "", 0},
 }};
 
@@ -250,6 +255,15 @@ int appendSlurs(NoteContext& c, xmlNodePtr notations, CScoreEvent& event) {
     return kOk;
 }
 
+const char* accidentalMarkText(int32_t code) {
+    switch (code) {
+        case 5: return "natural";
+        case 6: return "sharp";
+        case 7: return "flat";
+        default: return nullptr;
+    }
+}
+
 int appendSymbols(NoteContext& c, xmlNodePtr notations, const CScoreEvent& event) {
     XmlDocument& doc = c.doc;
     for (const scorecore::CScoreOrnament& o : event.ornaments) {
@@ -269,29 +283,30 @@ int appendSymbols(NoteContext& c, xmlNodePtr notations, const CScoreEvent& event
                 break;
             case 12: step(mxw::leaf(doc, notations, "arpeggiate", kInner)); break;
             case 1:
-                step(mxw::detached(doc, "ornaments", &group)) &&
-                    step(mxw::leaf(doc, group, "trill-mark", kInnermost)) &&
-                    (o.secondCode < 23 || o.secondCode > 25 ||
-                     step(mxw::leaf(doc, group, "wavy-line", kInnermost, {}, {{"type", "start"}}))) &&
-                    step(mxw::attach(doc, notations, group, kInner));
-                break;
             case 2:
             case 3:
             case 4: {
-                const char* name = o.code == 2 ? "inverted-mordent" : o.code == 3 ? "mordent" : "turn";
+                const char* name = o.code == 1   ? "trill-mark"
+                                   : o.code == 2 ? "inverted-mordent"
+                                   : o.code == 3 ? "mordent"
+                                                 : "turn";
                 step(mxw::detached(doc, "ornaments", &group)) && step(mxw::leaf(doc, group, name, kInnermost)) &&
+                    (o.code != 1 || o.secondCode < 23 || o.secondCode > 25 ||
+                     step(mxw::leaf(doc, group, "wavy-line", kInnermost, {}, {{"type", "start"}}))) &&
+                    // An accidental beside the ornament follows it in its group.
+                    (accidentalMarkText(o.secondCode) == nullptr ||
+                     step(mxw::leaf(doc, group, "accidental-mark", kInnermost, accidentalMarkText(o.secondCode)))) &&
                     step(mxw::attach(doc, notations, group, kInner));
                 break;
             }
             case 5:
             case 6:
-            case 7: {
-                const char* text = o.code == 5 ? "natural" : o.code == 6 ? "sharp" : "flat";
-                step(mxw::detached(doc, "ornaments", &group)) &&
-                    step(leafPlaced(doc, group, "accidental-mark", kInnermost, o.placement, {}, text)) &&
-                    step(mxw::attach(doc, notations, group, kInner));
+            case 7:
+                // Alone it is no ornament: the schema's "ornaments" hold an
+                // accidental mark only after one.
+                step(leafPlaced(doc, notations, "accidental-mark", kInner, o.placement, {},
+                                accidentalMarkText(o.code)));
                 break;
-            }
             case 23:
             case 24:
             case 25: {
@@ -310,12 +325,27 @@ int appendSymbols(NoteContext& c, xmlNodePtr notations, const CScoreEvent& event
 
 // The "notations" of a note or rest; nothing when no mark of the event is
 // written.
-int appendNotations(NoteContext& c, xmlNodePtr note, CScoreEvent& event) {
+int appendNotations(NoteContext& c, xmlNodePtr note, CScoreEvent& event, int32_t head) {
     XmlDocument& doc = c.doc;
     const CMxmlFile& file = c.file;
     xmlNodePtr notations = nullptr;
     if (const int rc = mxw::detached(doc, "notations", &notations); rc != kOk) return rc;
     Steps step;
+    // The tie as drawn, beside the "tie" that is heard: readers that draw
+    // take it from here. Every note of a chord has its own.
+    if (head >= 0 && !event.isKind(scorecore::kKindRest)) {
+        const int32_t tie = scorecore::headTie(event, head);
+        if ((tie & scorecore::kTieEnd) != 0) step(mxw::leaf(doc, notations, "tied", kInner, {}, {{"type", "stop"}}));
+        if ((tie & scorecore::kTieStart) != 0) {
+            step(mxw::leaf(doc, notations, "tied", kInner, {}, {{"type", "start"}}));
+        }
+    }
+    if (head > 0) {
+        // The marks of a chord go into its first note only.
+        if (step.result() != kOk) return step.result();
+        if (mxw::lastElement(notations) == nullptr) return kOk;
+        return mxw::attach(doc, note, notations, kNoteChild);
+    }
     if (event.bracketPresent == 1) {
         const int32_t placement = event.bracketHasOrientation ? event.bracketOrientation : 0;
         step(leafPlaced(doc, notations, "tuplet", kInner, placement == 1 || placement == 2 ? placement : 0,
@@ -362,7 +392,8 @@ int appendLyrics(NoteContext& c, xmlNodePtr note, const CScoreEvent& event) {
     return kOk;
 }
 
-int appendHead(NoteContext& c, CScoreEvent& event, int32_t head, std::string_view type) {
+int appendHead(NoteContext& c, CScoreEvent& event, int32_t head, std::string_view type, bool beamed,
+               xmlNodePtr* written) {
     XmlDocument& doc = c.doc;
     xmlNodePtr note = nullptr;
     const bool invisible = event.isKind(scorecore::kKindInvisible);
@@ -373,7 +404,7 @@ int appendHead(NoteContext& c, CScoreEvent& event, int32_t head, std::string_vie
         return rc;
     }
     Steps step;
-    if (head > 0) step(mxw::leaf(doc, note, "chord", kNoteChild));
+    // The schema's order: a grace note's "grace" comes before its "chord".
     if (grace) {
         if ((event.stem & 4u) != 0) {
             step(mxw::leaf(doc, note, "grace", kNoteChild, {}, {{"slash", "yes"}}));
@@ -381,6 +412,7 @@ int appendHead(NoteContext& c, CScoreEvent& event, int32_t head, std::string_vie
             step(mxw::leaf(doc, note, "grace", kNoteChild));
         }
     }
+    if (head > 0) step(mxw::leaf(doc, note, "chord", kNoteChild));
     std::string pitch;
     if (event.getPitchText(head, pitch)) {
         const std::string letter(1, static_cast<char>(std::toupper(static_cast<unsigned char>(pitch[0]))));
@@ -398,17 +430,20 @@ int appendHead(NoteContext& c, CScoreEvent& event, int32_t head, std::string_vie
                 step(mxw::attach(doc, note, element, kNoteChild));
         }
     }
-    if (c.part.percussion) {
-        const auto key = static_cast<int32_t>((event.midi[static_cast<std::size_t>(head)] >> 8) & 0xFFu);
-        const std::string id = "P" + std::to_string(c.partIndex + 1) + "-M" + std::to_string(key + 1);
-        step(mxw::leaf(doc, note, "instrument", kNoteChild, {}, {{"id", id}}));
-    }
     if (!grace) step(mxw::leaf(doc, note, "duration", kNoteChild, std::to_string(event.duration)));
     // Ties belong to single notes of a chord. The middle note of a tie chain
     // ends one tie and starts the next: both.
     const int32_t tie = scorecore::headTie(event, head);
     if ((tie & scorecore::kTieEnd) != 0) step(mxw::leaf(doc, note, "tie", kNoteChild, {}, {{"type", "stop"}}));
     if ((tie & scorecore::kTieStart) != 0) step(mxw::leaf(doc, note, "tie", kNoteChild, {}, {{"type", "start"}}));
+    // After the duration and ties, where the schema has it. The id is that of
+    // the first instrument written at the note's key (the staff's drum map
+    // takes a key to one sound).
+    if (c.part.percussion) {
+        const auto key = static_cast<int32_t>((event.midi[static_cast<std::size_t>(head)] >> 8) & 0xFFu);
+        const std::string id = "P" + std::to_string(c.partIndex + 1) + "-M" + std::to_string(key + 1);
+        step(mxw::leaf(doc, note, "instrument", kNoteChild, {}, {{"id", id}}));
+    }
     step(mxw::leaf(doc, note, "voice", kNoteChild, std::to_string(c.voice + 1)));
     if (!type.empty()) {
         if (event.isKind(scorecore::kKindCue)) {
@@ -443,17 +478,16 @@ int appendHead(NoteContext& c, CScoreEvent& event, int32_t head, std::string_vie
             }
         }
     }
-    if ((event.beam & 7) != 0) {
-        const char* text = (event.beam & 1) != 0 ? "begin" : (event.beam & 4) != 0 ? "end" : "continue";
+    if (beamed) {
+        // Each level's text is set when the group closes.
         for (int32_t n = 1; n <= event.getBeamCount(); ++n) {
-            step(mxw::leaf(doc, note, "beam", kNoteChild, text, {{"number", std::to_string(n)}}));
+            step(mxw::leaf(doc, note, "beam", kNoteChild, "continue", {{"number", std::to_string(n)}}));
         }
     }
-    if (head == 0) {
-        if (step.result() == kOk) step(appendNotations(c, note, event));
-        if (step.result() == kOk) step(appendLyrics(c, note, event));
-    }
+    if (step.result() == kOk) step(appendNotations(c, note, event, head));
+    if (head == 0 && step.result() == kOk) step(appendLyrics(c, note, event));
     if (step.result() != kOk) return step.result();
+    *written = note;
     return mxw::attach(doc, c.measure, note, kMeasureChild);
 }
 
@@ -473,13 +507,15 @@ int appendOneRest(NoteContext& c, CScoreEvent& event, int32_t ticks, std::string
         (type.empty() || step(mxw::leaf(doc, note, "type", kNoteChild, type)));
     for (int32_t d = 0; d < event.dots && step.result() == kOk; ++d) step(mxw::leaf(doc, note, "dot", kNoteChild));
     if (step.result() == kOk) step(appendTimeModification(doc, note, event));
-    if (step.result() == kOk) step(appendNotations(c, note, event));
+    if (step.result() == kOk) step(appendNotations(c, note, event, -1));
     if (step.result() != kOk) return step.result();
     return mxw::attach(doc, c.measure, note, kMeasureChild);
 }
 
 // A rest, or a multi-measure rest written as that many whole-measure rests.
 int appendRestEvent(CMxmlFile& file, CScoreEvent& event, int32_t voice, int32_t partIndex) {
+    // A rest ends the beam group before it.
+    if (const int rc = closeBeamGroup(file, partIndex, voice); rc != kOk) return rc;
     const int32_t count = restCountOfDuration(event.baseText);
     if (count < 2) {
         CMxmlWriterPart* part = nullptr;
@@ -615,7 +651,6 @@ int appendAttributes(CMxmlFile& file, int32_t partIndex, int32_t divisions, cons
                 step(mxw::leaf(doc, key, "mode", kInner, "major")) &&
                 step(mxw::attach(doc, attributes, key, kNoteChild));
         }
-        if (step.result() == kOk) step(moveToEnd(doc, attributes, measureStyle, kNoteChild));
     }
     if (time != nullptr && step.result() == kOk) {
         xmlNodePtr element = nullptr;
@@ -629,8 +664,7 @@ int appendAttributes(CMxmlFile& file, int32_t partIndex, int32_t divisions, cons
         const int32_t unit = std::clamp(time->unitIndex, 0, 12);
         step(mxw::leaf(doc, element, "beats", kInner, std::to_string(time->beats))) &&
             step(mxw::leaf(doc, element, "beat-type", kInner, std::to_string(1 << unit))) &&
-            step(mxw::attach(doc, attributes, element, kNoteChild)) &&
-            step(moveToEnd(doc, attributes, measureStyle, kNoteChild));
+            step(mxw::attach(doc, attributes, element, kNoteChild));
     }
     if (clef != nullptr && step.result() == kOk) {
         xmlNodePtr element = nullptr;
@@ -659,6 +693,9 @@ int appendAttributes(CMxmlFile& file, int32_t partIndex, int32_t divisions, cons
                 step(mxw::attach(doc, attributes, element, kNoteChild));
         }
     }
+    // Signs added to attributes already written (a key after a clef, a
+    // measure-style before a key) take the places the schema gives them.
+    if (step.result() == kOk) step(orderAttributes(doc, attributes));
     if (step.result() != kOk) return step.result();
     return mxw::attach(doc, measure, attributes, kMeasureChild);
 }
@@ -737,12 +774,14 @@ int appendBarline(CMxmlFile& file, int32_t partIndex, const scorecore::CEventBar
         static constexpr std::array<const char*, 6> kStyles = {"regular",     "light-light", "light-heavy",
                                                                "light-heavy", "heavy-light", "light-heavy"};
         step(mxw::leaf(doc, element, "bar-style", kNoteChild, kStyles[static_cast<std::size_t>(kind)]));
-        if (step.result() == kOk) step(moveToEnd(doc, element, mxw::firstNamed(element, "ending"), kNoteChild));
         if (kind >= kBarRepeatBackward) {
             step(mxw::leaf(doc, element, "repeat", kNoteChild, {},
                            {{"direction", kind == kBarRepeatForward ? "forward" : "backward"}}));
         }
     }
+    // A reused barline gets its new child in the schema's place: the style
+    // first, an ending before a repeat.
+    if (step.result() == kOk) step(mxw::orderChildren(doc, element, {"bar-style", "ending", "repeat"}, kNoteChild));
     if (step.result() != kOk) return step.result();
     return mxw::attach(doc, measure, element, kMeasureChild);
 }
@@ -830,8 +869,69 @@ int appendNote(CMxmlFile& file, CScoreEvent& event, int32_t voice, int32_t partI
                   file.writerMeasure, measure, voice};
     const std::string_view type = noteTypeOfDuration(event.baseText);
     const int32_t heads = std::clamp(event.headCount, 0, scorecore::kMaxHeads);
+    // A grace note stands outside the groups; any other note that neither
+    // begins nor goes on with a group closes the one open, and so does one
+    // that begins a new group.
+    const bool grace = event.isKind(scorecore::kKindGrace);
+    const int32_t beam = grace ? 0 : event.beam & 7;
+    const bool member = beam != 0 && event.getBeamCount() > 0;
+    if (!grace && (beam == 0 || (beam & 1) != 0)) {
+        if (const int rc = closeBeamGroup(file, c.partIndex, voice); rc != kOk) return rc;
+    }
+    CMxmlBeamMember written;
+    written.levels = member ? event.getBeamCount() : 0;
+    try {
+        written.notes.reserve(static_cast<std::size_t>(heads));
+    } catch (const std::bad_alloc&) {
+        return scorecore::kErrOutOfMemory;
+    }
     for (int32_t head = 0; head < heads; ++head) {
-        if (const int rc = appendHead(c, event, head, type); rc != kOk) return rc;
+        xmlNodePtr note = nullptr;
+        if (const int rc = appendHead(c, event, head, type, member, &note); rc != kOk) return rc;
+        written.notes.push_back(note);
+    }
+    if (!member || written.notes.empty()) return kOk;
+    try {
+        part->openBeams[voice].push_back(std::move(written));
+    } catch (const std::bad_alloc&) {
+        return scorecore::kErrOutOfMemory;
+    }
+    return (beam & 4) != 0 ? closeBeamGroup(file, c.partIndex, voice) : kOk;
+}
+
+int closeBeamGroup(CMxmlFile& file, int32_t partIndex, int32_t voice) {
+    CMxmlWriterPart* part = mxw::partAt(file, partIndex);
+    if (part == nullptr) return kOk;
+    const auto found = part->openBeams.find(voice);
+    if (found == part->openBeams.end()) return kOk;
+    const std::vector<CMxmlBeamMember> group = std::move(found->second);
+    part->openBeams.erase(found);
+    XmlDocument& doc = file.document;
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        for (xmlNodePtr note : group[i].notes) {
+            std::vector<xmlNodePtr> beams;
+            for (xmlNodePtr b = note->children; b != nullptr; b = b->next) {
+                if (mxw::isNamed(b, "beam")) beams.push_back(b);
+            }
+            for (xmlNodePtr b : beams) {
+                // A note alone has nothing to be beamed to.
+                if (group.size() < 2) {
+                    if (const int rc = mxw::takeOut(doc, note, b); rc != kOk) return rc;
+                    continue;
+                }
+                xmlChar* number = xmlGetProp(b, reinterpret_cast<const xmlChar*>("number"));
+                const int32_t level = number != nullptr ? std::atoi(reinterpret_cast<const char*>(number)) : 1;
+                xmlFree(number);
+                const bool before = i > 0 && group[i - 1].levels >= level;
+                const bool after = i + 1 < group.size() && group[i + 1].levels >= level;
+                const char* text = before && after ? "continue"
+                                   : after         ? "begin"
+                                   : before        ? "end"
+                                   : i == 0        ? "forward hook"
+                                                   : "backward hook";
+                xmlNodeSetContent(b, reinterpret_cast<const xmlChar*>(text));
+            }
+        }
     }
     return kOk;
 }

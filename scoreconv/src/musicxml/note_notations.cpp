@@ -169,6 +169,11 @@ int readNotations(const xmlNode* notations, const CReadContext& context, CScoreE
             stored = readTechnical(c, event);
         } else if (name == "ornaments") {
             stored = readOrnaments(c, event);
+        } else if (name == "accidental-mark") {
+            // An accidental mark of its own, outside any ornament.
+            if (const int32_t mark = accidentalMarkCode(mx::trimmed(mx::text(c))); mark != 0) {
+                stored = appendOrnament(event, mark, placementCode(c));
+            }
         } else if (name == "dynamics") {
             readNotationDynamics(c, event);
         }

@@ -144,6 +144,14 @@ struct Signs {
     CMeter meter;
 };
 
+// The spans a voice has open at the end of a system: they end on its notes
+// in the systems after.
+struct OpenSpans {
+    OpenSpan tuplet;
+    std::vector<OpenSpan> slurs;
+    std::vector<OpenSpan> wedges;
+};
+
 // One staff layout's part while it is written.
 struct PartState {
     int32_t barStart = 0;   // measure where the next system's bars begin
@@ -154,6 +162,7 @@ struct PartState {
     std::vector<int32_t> firstCode;  // per measure: the first voice's closing barline, -1 none
     std::optional<OpenEnding> ending;
     CMeasureNumbering numbering{false, 0, true};
+    std::vector<OpenSpans> spans;  // per voice
 };
 
 // The walk of one voice.
@@ -400,8 +409,15 @@ int ConvertRun::writeSystem(int32_t system) {
                 w.last = v == voices - 1;
                 w.measure = part.barStart;
                 w.signs = part.signs;
+                const auto voiceIndex = static_cast<std::size_t>(v);
+                if (voiceIndex >= part.spans.size()) part.spans.resize(voiceIndex + 1);
+                OpenSpans& open = part.spans[voiceIndex];
+                w.tuplet = open.tuplet;
+                w.slurs = std::move(open.slurs);
+                w.wedges = std::move(open.wedges);
                 vxml_.setCursor(system, s, v);
                 if (const int rc = walkVoice(w); rc != kOk) return rc;
+                open = OpenSpans{w.tuplet, std::move(w.slurs), std::move(w.wedges)};
                 if (v == 0) firstWalk = w;
             }
             // The first voice carries the staff on: its bars and its signs.
@@ -499,13 +515,21 @@ int ConvertRun::walkVoice(VoiceWalk& w) {
                 event.duration = static_cast<int32_t>(std::max<int64_t>(end - w.written, 0));
                 w.written += event.duration;
                 vxml_.computeBeam(event, w.signs.meter);
+                // The running group marks with 4 both a split that ends the
+                // group on its note and the first note after a group; the
+                // writer ends a group on the note marked 4 and closes it by
+                // itself before a note outside it.
+                if ((event.beam & scorecore::kBeamNone) != 0 && !event.hasBeam(16)) {
+                    event.beam &= ~scorecore::kBeamNone;
+                }
                 rc = vxml_.storeAccidentals(event);
             }
             if (rc == kOk) rc = writeEvent(w, event);
         }
         if (rc != kOk) return rc;
     }
-    return kOk;
+    // The running group starts afresh with the voice's next walk.
+    return closeBeamGroup(file_, w.part, w.voice);
 }
 
 int ConvertRun::ensureMeasure(int32_t partIndex, int32_t measure) {
