@@ -460,7 +460,6 @@ TEST(VxmlConvertRoundTrip, EveryScorePlaysItsNotesAfterGoingThroughTvrxml) {
         {"02a-Rests-Durations.xml",
          {Kept::Notes, "rests below a 256th have no value in TvrXML: the score ends that much earlier"}},
         {"03a-Rhythm-Durations.xml", {Kept::Keys, "a maxima and notes below a 256th have no value in TvrXML"}},
-        {"24a-GraceNotes.xml", {Kept::Keys, "TvrXML has no slashed grace notes, which play shorter than others"}},
         {"45a-SimpleRepeat.xml", {Kept::Notes, "TvrXML barlines carry no play count: a repeat of 5 plays twice"}},
     };
     platform::testing::TempFolder temp;
@@ -487,7 +486,8 @@ TEST(VxmlConvertRoundTrip, EveryConstructKeepsItsNotesEndingsAndLyrics) {
     }
     std::sort(scores.begin(), scores.end());
     ASSERT_EQ(scores.size(), 5u);
-    for (const char* own : {"export_lyric_verses.xml", "export_unison_parts.xml", "export_drum_map.xml"}) {
+    for (const char* own :
+         {"export_lyric_verses.xml", "export_unison_parts.xml", "export_drum_map.xml", "export_slashed_grace.xml"}) {
         scores.push_back(fs::path(QVP3_TEST_DATA_DIR) / own);
     }
     platform::testing::TempFolder temp;
