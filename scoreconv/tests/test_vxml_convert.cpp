@@ -487,7 +487,8 @@ TEST(VxmlConvertRoundTrip, EveryConstructKeepsItsNotesEndingsAndLyrics) {
     std::sort(scores.begin(), scores.end());
     ASSERT_EQ(scores.size(), 5u);
     for (const char* own :
-         {"export_lyric_verses.xml", "export_unison_parts.xml", "export_drum_map.xml", "export_slashed_grace.xml"}) {
+         {"export_lyric_verses.xml", "export_unison_parts.xml", "export_drum_map.xml", "export_slashed_grace.xml",
+          "export_ending_across_systems.xml"}) {
         scores.push_back(fs::path(QVP3_TEST_DATA_DIR) / own);
     }
     platform::testing::TempFolder temp;

@@ -391,7 +391,8 @@ int ConvertRun::writeSystem(int32_t system) {
                 part.lastTempo = group->tempo;
             }
             const int32_t voices = staff.voiceCount();
-            part.ending.reset();
+            // An ending still open runs on into this system: its span counts
+            // the notes of its voice across the break.
             VoiceWalk firstWalk;
             for (int32_t v = 0; v < voices; ++v) {
                 VoiceWalk w;
