@@ -530,6 +530,51 @@ TEST(VxmlConvertRoundTrip, ADrumKeepsTheKeyItIsWrittenOnAndTheKeyItSounds) {
     EXPECT_EQ(notes, (std::vector<std::string>{"P1-M66 F4", "P1-M73 C5"}));
 }
 
+// Groups inside groups keep their own names: a ".tvrx" staff carries the
+// names of the innermost group it is in, and each group is named from a
+// staff of its own.
+TEST(VxmlConvertRoundTrip, NestedGroupsKeepTheirNames) {
+    platform::testing::TempFolder temp;
+    const fs::path score = temp.path() / "strings.xml";
+    std::string xml = "<?xml version=\"1.0\"?><score-partwise version=\"3.1\"><part-list>"
+                      "<part-group type=\"start\" number=\"1\"><group-name>Strings</group-name>"
+                      "<group-abbreviation>Str.</group-abbreviation><group-symbol>bracket</group-symbol></part-group>"
+                      "<part-group type=\"start\" number=\"2\"><group-name>Violins</group-name>"
+                      "<group-symbol>brace</group-symbol></part-group>"
+                      "<score-part id=\"P1\"><part-name>Violin I</part-name></score-part>"
+                      "<score-part id=\"P2\"><part-name>Violin II</part-name></score-part>"
+                      "<part-group type=\"stop\" number=\"2\"/>"
+                      "<score-part id=\"P3\"><part-name>Viola</part-name></score-part>"
+                      "<score-part id=\"P4\"><part-name>Cello</part-name></score-part>"
+                      "<part-group type=\"stop\" number=\"1\"/></part-list>";
+    for (int p = 1; p <= 4; ++p) {
+        xml += "<part id=\"P" + std::to_string(p) +
+               "\"><measure number=\"1\"><attributes><divisions>1</divisions><time><beats>4</beats>"
+               "<beat-type>4</beat-type></time></attributes><note><pitch><step>C</step><octave>4</octave></pitch>"
+               "<duration>4</duration><voice>1</voice><type>whole</type></note></measure></part>";
+    }
+    writeBytes(score, xml + "</score-partwise>");
+    const fs::path tvrx = temp.path() / "strings.tvrx";
+    const fs::path back = temp.path() / "strings.back.xml";
+    ASSERT_EQ(toTvrx(score, tvrx), kOk);
+    Back run;
+    ASSERT_EQ(run.run(tvrx, back), kOk);
+    scorecore::XmlDocument doc;
+    ASSERT_EQ(scorecore::xmldomParseMemory(readBytes(back), doc), kOk);
+    std::vector<std::string> list;
+    for (const xmlNode* partList : childElements(doc.root(), "part-list")) {
+        for (const xmlNode* e : childElements(partList)) {
+            if (scorecore::xmldomNodeName(e) == "score-part") {
+                list.push_back(childText(e, "part-name"));
+            } else {
+                list.push_back(attr(e, "type") + " " + childText(e, "group-name") + " " + childText(e, "group-abbreviation"));
+            }
+        }
+    }
+    EXPECT_EQ(list, (std::vector<std::string>{"start Strings Str.", "start Violins ", "Violin I", "Violin II", "stop  ",
+                                              "Viola", "Cello", "stop  "}));
+}
+
 // Many parts over many systems: chords with ties, triplets, slurs, two voices,
 // a piano on two staves, transposing instruments and endings.
 TEST(VxmlConvertRoundTrip, AnOrchestralScorePlaysItsNotes) {
