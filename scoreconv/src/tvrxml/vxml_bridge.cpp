@@ -493,8 +493,8 @@ bool buildLayoutArgs(const CMxmlFile& file, int32_t staves, scorecore::VxmlLayou
             staff.name = name.name;
             staff.abbreviation = name.abbreviation;
             staff.clef = drawnClef(at(file.clefs, s, CScoreClef{}));
-            staff.lineCount = at(file.staffLines, s, 5);
-            staff.barlineFlag = at(file.groupEnd, s, 1);
+            staff.lineCount = at(file.staffTables.lines(), s, 5);
+            staff.barlineFlag = at(file.staffTables.groupEnd(), s, 1);
             const auto instruments = file.instruments.list(s);
             staff.instruments.assign(instruments.begin(), instruments.end());
             for (scorecore::CMidiInstr& instrument : staff.instruments) {
@@ -503,8 +503,8 @@ bool buildLayoutArgs(const CMxmlFile& file, int32_t staves, scorecore::VxmlLayou
                     instrument.UserProgram = static_cast<uint8_t>(written->second);
                 }
             }
-            staff.transpose = at(file.staffTransposition, s, 0);
-            staff.distance = kStaffDistance + kVerseDistance * std::clamp(at(file.lyricVerses, s, 0), 0, kMaxVerses);
+            staff.transpose = at(file.staffTables.transposition(), s, 0);
+            staff.distance = kStaffDistance + kVerseDistance * std::clamp(at(file.staffTables.lyricVerses(), s, 0), 0, kMaxVerses);
             out.staves.push_back(std::move(staff));
         }
     } catch (const std::bad_alloc&) {
