@@ -488,7 +488,7 @@ TEST(VxmlConvertRoundTrip, EveryConstructKeepsItsNotesEndingsAndLyrics) {
     ASSERT_EQ(scores.size(), 5u);
     for (const char* own :
          {"export_lyric_verses.xml", "export_unison_parts.xml", "export_drum_map.xml", "export_slashed_grace.xml",
-          "export_ending_across_systems.xml"}) {
+          "export_ending_across_systems.xml", "export_transposition_change.xml"}) {
         scores.push_back(fs::path(QVP3_TEST_DATA_DIR) / own);
     }
     platform::testing::TempFolder temp;

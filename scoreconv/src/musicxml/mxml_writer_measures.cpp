@@ -571,20 +571,14 @@ int32_t restCountOfDuration(std::string_view duration) {
     return n > 1 ? n : 0;
 }
 
-namespace {
-
-// The letter steps of a transposition of that many semitones, as the usual
-// interval spells it: a B-flat instrument (-2) sounds a major second, one
-// step, lower; an E-flat one (-9) a major sixth, five steps. The tritone
-// counts as an augmented fourth.
+// A B-flat instrument (-2) sounds a major second, one step, lower; an E-flat
+// one (-9) a major sixth, five steps.
 int32_t diatonicSteps(int32_t chromatic) {
     static constexpr std::array<int32_t, 12> kSteps{0, 1, 1, 2, 2, 3, 3, 4, 5, 5, 6, 6};
     const int64_t size = chromatic < 0 ? -int64_t{chromatic} : int64_t{chromatic};
     const auto steps = static_cast<int32_t>(size / 12 * 7 + kSteps[static_cast<std::size_t>(size % 12)]);
     return chromatic < 0 ? -steps : steps;
 }
-
-}  // namespace
 
 // --- operations ---------------------------------------------------------------------------
 
