@@ -367,7 +367,7 @@ TEST(BoundedPartList, FiveThousandPartsReadTheirProperties) {
     ASSERT_EQ(file.partGroups.count(), kParts + kParts / 10);
     for (int32_t s : {0, 18, 19, 20, 9999}) {
         SCOPED_TRACE(s);
-        EXPECT_EQ(file.groupEnd[static_cast<std::size_t>(s)], s % 2 == 1 ? 1 : 0);
+        EXPECT_EQ(file.staffTables.groupEnd()[static_cast<std::size_t>(s)], s % 2 == 1 ? 1 : 0);
     }
     const scorecore::CScorePartGroup* lastBracket = file.partGroups.item(file.partGroups.count() - 11);
     ASSERT_NE(lastBracket, nullptr);

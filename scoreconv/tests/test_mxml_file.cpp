@@ -378,11 +378,11 @@ TEST(MxmlFileTables, StaffTablesGrowTogether) {
     EXPECT_FALSE(file->growStaffTables(-1));
     EXPECT_EQ(file->staffCount(), 3);
     EXPECT_EQ(file->instruments.staffCount(), 3);
-    EXPECT_EQ(file->staffLines, (std::vector<int32_t>{5, 5, 5}));
-    EXPECT_EQ(file->staffTransposition, (std::vector<int32_t>{0, 0, 0}));
+    EXPECT_EQ(file->staffTables.lines(), (std::vector<int32_t>{5, 5, 5}));
+    EXPECT_EQ(file->staffTables.transposition(), (std::vector<int32_t>{0, 0, 0}));
     EXPECT_EQ(file->clefs.size(), 3u);
-    EXPECT_EQ(file->groupEnd.size(), 3u);
-    EXPECT_EQ(file->lyricVerses.size(), 3u);
+    EXPECT_EQ(file->staffTables.groupEnd().size(), 3u);
+    EXPECT_EQ(file->staffTables.lyricVerses().size(), 3u);
 
     EXPECT_TRUE(file->appendPart());
     EXPECT_EQ(file->parts.back().tempo, 120);

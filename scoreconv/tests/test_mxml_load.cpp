@@ -201,7 +201,7 @@ TEST(MxmlGetProps, TimewiseScoreReadsLikeItsPartwiseTwin) {
         const auto i = static_cast<std::size_t>(s);
         EXPECT_EQ(t.staffNames[i].name, p.staffNames[i].name);
         EXPECT_TRUE(t.clefs[i].sameAs(p.clefs[i])) << s;
-        EXPECT_EQ(t.groupEnd[i], p.groupEnd[i]) << s;
+        EXPECT_EQ(t.staffTables.groupEnd()[i], p.staffTables.groupEnd()[i]) << s;
         EXPECT_EQ(t.instruments.count(s), p.instruments.count(s)) << s;
     }
     for (int32_t part = 0; part < 3; ++part) {
@@ -367,7 +367,7 @@ TEST(MxmlGetProps, MutatedScoresNeverCrash) {
             const auto staves = static_cast<std::size_t>(f.staffCount());
             ASSERT_EQ(f.rowCount, f.staffCount() + 1);
             ASSERT_EQ(f.clefs.size(), staves);
-            ASSERT_EQ(f.groupEnd.size(), staves);
+            ASSERT_EQ(f.staffTables.groupEnd().size(), staves);
             ASSERT_EQ(f.instruments.staffCount(), f.staffCount());
             ASSERT_EQ(f.voiceTables.partCount(), static_cast<int32_t>(f.parts.size()));
             ASSERT_EQ(f.voiceTables.firstStaffOfPart(f.voiceTables.partCount() - 1), f.staffCount());

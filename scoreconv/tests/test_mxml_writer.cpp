@@ -675,10 +675,20 @@ TEST(MxmlWriterMeasure, AttributesCollectInOneElement) {
           attrs(0, nullptr, nullptr, int8_t{2}, nullptr, {}, 0)},
          "<measure number=\"1\"><attributes><divisions>480</divisions>"
          "<key><fifths>2</fifths><mode>major</mode></key></attributes></measure>"},
+        // The steps of the interval as it is spelled: a B-flat instrument a
+        // second, an E-flat alto a sixth, a tenor saxophone a ninth down.
         {"transposition down a tone",
          {attrs(0, nullptr, nullptr, {}, nullptr, {}, -2)},
-         "<measure number=\"1\"><attributes><transpose><diatonic>-2</diatonic><chromatic>-2</chromatic>"
+         "<measure number=\"1\"><attributes><transpose><diatonic>-1</diatonic><chromatic>-2</chromatic>"
          "</transpose></attributes></measure>"},
+        {"transpositions of A, E-flat, tenor and an octave up",
+         {attrs(0, nullptr, nullptr, {}, nullptr, {}, -3), attrs(0, nullptr, nullptr, {}, nullptr, {}, -9),
+          attrs(0, nullptr, nullptr, {}, nullptr, {}, -14), attrs(0, nullptr, nullptr, {}, nullptr, {}, 12)},
+         "<measure number=\"1\"><attributes>"
+         "<transpose><diatonic>-2</diatonic><chromatic>-3</chromatic></transpose>"
+         "<transpose><diatonic>-5</diatonic><chromatic>-9</chromatic></transpose>"
+         "<transpose><diatonic>-8</diatonic><chromatic>-14</chromatic></transpose>"
+         "<transpose><diatonic>7</diatonic><chromatic>12</chromatic></transpose></attributes></measure>"},
         {"transposition up a fifth",
          {attrs(0, nullptr, nullptr, {}, nullptr, {}, 7)},
          "<measure number=\"1\"><attributes><transpose><diatonic>4</diatonic><chromatic>7</chromatic>"

@@ -53,7 +53,7 @@ Loaded load(const fs::path& score, LoadRoute route, const fs::path& midi) {
     out.log = h.lines;
     out.description = h.file->description;
     for (const CMxmlPart& part : h.file->parts) out.partIds.push_back(part.id);
-    out.groupEnd = h.file->groupEnd;
+    out.groupEnd = h.file->staffTables.groupEnd();
     out.groups = h.file->partGroups.count();
     out.rowCount = h.file->rowCount;
     if (out.result != kOk || h.file->rowCount == 0) return out;

@@ -56,7 +56,7 @@ TEST(PartList, SuiteFilesGiveThePartsTheirTitlesPromise) {
         for (int32_t p = 0; p < scorePartCount(f); ++p) {
             EXPECT_EQ(f.voiceTables.staffCount(p), c.stavesPerPart[static_cast<std::size_t>(p)]) << c.file << p;
         }
-        EXPECT_EQ(f.staffTransposition, c.transposition) << c.file;
+        EXPECT_EQ(f.staffTables.transposition(), c.transposition) << c.file;
     }
 }
 
@@ -84,7 +84,7 @@ TEST(PartList, SuitePianoStaffIsBracedWithAVoicePerStaff) {
     EXPECT_EQ(brace.firstStaff, 0);
     EXPECT_EQ(brace.lastStaff, 1);
     EXPECT_FALSE(brace.isOpen());
-    EXPECT_EQ(f.groupEnd, (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(f.staffTables.groupEnd(), (std::vector<int32_t>{0, 1}));
     EXPECT_EQ(f.voiceTables.staffMask(0, 0), 1u);
     EXPECT_EQ(f.voiceTables.staffMask(0, 1), 2u);
     EXPECT_EQ(f.clefs[0].kind, kClefG);
@@ -108,7 +108,7 @@ TEST(PartList, SuiteLyricVersesAreCountedInTheTvrxmlModeOnly) {
     for (const Case& c : cases) {
         LoggedFile loaded(c.mode);
         ASSERT_EQ(loaded.load(suiteFile(c.file)), kOk) << c.file;
-        EXPECT_EQ(loaded.file->lyricVerses, std::vector<int32_t>{c.verses}) << c.file << " mode " << c.mode;
+        EXPECT_EQ(loaded.file->staffTables.lyricVerses(), std::vector<int32_t>{c.verses}) << c.file << " mode " << c.mode;
     }
 }
 
@@ -147,7 +147,7 @@ TEST(PartList, GroupsAreReadByAttributeName) {
         EXPECT_EQ(g.lastStaff, e.last) << i;
         EXPECT_FALSE(g.isOpen()) << i;
     }
-    EXPECT_EQ(f.groupEnd, (std::vector<int32_t>{0, 0, 1, 0, 1, 1}));
+    EXPECT_EQ(f.staffTables.groupEnd(), (std::vector<int32_t>{0, 0, 1, 0, 1, 1}));
     EXPECT_EQ(f.voiceTables.staffMask(3, 0), 0x1u);
     EXPECT_EQ(f.voiceTables.staffMask(3, 1), 0x10u);
     EXPECT_EQ(f.clefs[1].kind, kClefC);
@@ -186,14 +186,14 @@ TEST(PartList, VoicesStavesAndStaffTablesOfAPart) {
         EXPECT_EQ(f.clefs[2].octaveChange, 2);
         EXPECT_EQ(f.clefs[3].kind, kClefF);
         EXPECT_EQ(f.clefs[3].octaveChange, 1);
-        EXPECT_EQ(f.staffLines, (std::vector<int32_t>{5, 5, 5, 1}));
+        EXPECT_EQ(f.staffTables.lines(), (std::vector<int32_t>{5, 5, 5, 1}));
         // The transposition in force when the part starts, not a sum of all.
-        EXPECT_EQ(f.staffTransposition, (std::vector<int32_t>{0, 0, -14, -14}));
-        EXPECT_EQ(f.lyricVerses, (std::vector<int32_t>{0, 0, c.verses, c.verses}));
+        EXPECT_EQ(f.staffTables.transposition(), (std::vector<int32_t>{0, 0, -14, -14}));
+        EXPECT_EQ(f.staffTables.lyricVerses(), (std::vector<int32_t>{0, 0, c.verses, c.verses}));
         // The first part has no tempo: the file's is 120; the second part's is rounded.
         EXPECT_EQ(f.cursor.tempo, 120);
         EXPECT_EQ(f.parts[1].tempo, 73);
-        EXPECT_EQ(f.groupEnd, (std::vector<int32_t>{0, 1, 0, 1}));
+        EXPECT_EQ(f.staffTables.groupEnd(), (std::vector<int32_t>{0, 1, 0, 1}));
     }
 }
 
@@ -242,7 +242,7 @@ TEST(PartList, FileNumbersAreBoundedBeforeUse) {
         LoggedFile loaded;
         ASSERT_EQ(loaded.load(temp.path() / "n.xml"), kOk) << c.name;
         EXPECT_EQ(loaded.file->staffCount(), c.expected) << c.name;
-        EXPECT_EQ(loaded.file->staffLines[0], 5) << c.name;
+        EXPECT_EQ(loaded.file->staffTables.lines()[0], 5) << c.name;
         EXPECT_EQ(loaded.file->voiceTables.staffMask(0, 0), 1u) << c.name;
     }
 }

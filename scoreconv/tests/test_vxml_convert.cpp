@@ -497,7 +497,6 @@ TEST(VxmlConvertRoundTrip, EveryScorePlaysItsNotesAfterGoingThroughTvrxml) {
         {"02a-Rests-Durations.xml",
          {Kept::Notes, "rests below a 256th have no value in TvrXML: the score ends that much earlier"}},
         {"03a-Rhythm-Durations.xml", {Kept::Keys, "a maxima and notes below a 256th have no value in TvrXML"}},
-        {"24a-GraceNotes.xml", {Kept::Keys, "TvrXML has no slashed grace notes, which play shorter than others"}},
         {"45a-SimpleRepeat.xml", {Kept::Notes, "TvrXML barlines carry no play count: a repeat of 5 plays twice"}},
     };
     platform::testing::TempFolder temp;
@@ -530,7 +529,8 @@ TEST(VxmlConvertRoundTrip, EveryConstructKeepsItsNotesEndingsAndLyrics) {
     for (const char* own : {"export_lyric_verses.xml", "export_unison_parts.xml", "export_drum_map.xml",
                             "export_schema_order.xml", "export_ending_repeat.xml", "export_beams.xml",
                             "export_drums_one_position.xml", "export_spans_over_systems.xml",
-                            "convert_multirest.xml"}) {
+                            "convert_multirest.xml", "export_slashed_grace.xml", "export_ending_across_systems.xml",
+                            "export_transposition_change.xml"}) {
         scores.push_back(fs::path(QVP3_TEST_DATA_DIR) / own);
     }
     platform::testing::TempFolder temp;
@@ -570,6 +570,51 @@ TEST(VxmlConvertRoundTrip, ADrumKeepsTheKeyItIsWrittenOnAndTheKeyItSounds) {
     });
     EXPECT_EQ(sounds, (std::map<std::string, std::string>{{"P1-M66", "36"}, {"P1-M73", "39"}}));
     EXPECT_EQ(notes, (std::vector<std::string>{"P1-M66 F4", "P1-M73 C5"}));
+}
+
+// Groups inside groups keep their own names: a ".tvrx" staff carries the
+// names of the innermost group it is in, and each group is named from a
+// staff of its own.
+TEST(VxmlConvertRoundTrip, NestedGroupsKeepTheirNames) {
+    platform::testing::TempFolder temp;
+    const fs::path score = temp.path() / "strings.xml";
+    std::string xml = "<?xml version=\"1.0\"?><score-partwise version=\"3.1\"><part-list>"
+                      "<part-group type=\"start\" number=\"1\"><group-name>Strings</group-name>"
+                      "<group-abbreviation>Str.</group-abbreviation><group-symbol>bracket</group-symbol></part-group>"
+                      "<part-group type=\"start\" number=\"2\"><group-name>Violins</group-name>"
+                      "<group-symbol>brace</group-symbol></part-group>"
+                      "<score-part id=\"P1\"><part-name>Violin I</part-name></score-part>"
+                      "<score-part id=\"P2\"><part-name>Violin II</part-name></score-part>"
+                      "<part-group type=\"stop\" number=\"2\"/>"
+                      "<score-part id=\"P3\"><part-name>Viola</part-name></score-part>"
+                      "<score-part id=\"P4\"><part-name>Cello</part-name></score-part>"
+                      "<part-group type=\"stop\" number=\"1\"/></part-list>";
+    for (int p = 1; p <= 4; ++p) {
+        xml += "<part id=\"P" + std::to_string(p) +
+               "\"><measure number=\"1\"><attributes><divisions>1</divisions><time><beats>4</beats>"
+               "<beat-type>4</beat-type></time></attributes><note><pitch><step>C</step><octave>4</octave></pitch>"
+               "<duration>4</duration><voice>1</voice><type>whole</type></note></measure></part>";
+    }
+    writeBytes(score, xml + "</score-partwise>");
+    const fs::path tvrx = temp.path() / "strings.tvrx";
+    const fs::path back = temp.path() / "strings.back.xml";
+    ASSERT_EQ(toTvrx(score, tvrx), kOk);
+    Back run;
+    ASSERT_EQ(run.run(tvrx, back), kOk);
+    scorecore::XmlDocument doc;
+    ASSERT_EQ(scorecore::xmldomParseMemory(readBytes(back), doc), kOk);
+    std::vector<std::string> list;
+    for (const xmlNode* partList : childElements(doc.root(), "part-list")) {
+        for (const xmlNode* e : childElements(partList)) {
+            if (scorecore::xmldomNodeName(e) == "score-part") {
+                list.push_back(childText(e, "part-name"));
+            } else {
+                list.push_back(attr(e, "type") + " " + childText(e, "group-name") + " " + childText(e, "group-abbreviation"));
+            }
+        }
+    }
+    EXPECT_EQ(list, (std::vector<std::string>{"start Strings Str.", "start Violins ", "Violin I", "Violin II", "stop  ",
+                                              "Viola", "Cello", "stop  "}));
 }
 
 // Drums written at one staff position: the ".tvrx" staff maps the position

@@ -78,8 +78,8 @@ std::string alterText(int step) {
 
 // The ornament a glyph stands for, given what the event already holds: an
 // accidental mark of the smaller height right after an ornament belongs to it.
-bool joinsLastOrnament(const CScoreEvent& event, int code, bool musicFont, std::string_view height) {
-    return musicFont && height == kMusicFontSecondHeight && (code == 5 || code == 6 || code == 7) &&
+bool joinsLastOrnament(const CScoreEvent& event, int code, std::string_view height) {
+    return height == kMusicFontSecondHeight && (code == 5 || code == 6 || code == 7) &&
            !event.ornaments.empty() && event.ornaments.back().secondCode == 0;
 }
 
@@ -244,7 +244,9 @@ private:
         const std::string content = contentNode != nullptr ? xmldomNodeText(contentNode) : std::string();
         if (content.empty()) return kOk;
 
-        if (const int glyph = singleGlyph(content)) {
+        // Only the music font draws symbols: a letter in a text font is a
+        // word ("d" is no da capo, "t" no trill).
+        if (const int glyph = musicFont ? singleGlyph(content) : 0) {
             if (const int code = articulationOfGlyph(glyph)) {
                 if (event_.articulation.code == 0) event_.articulation = {code, placement};
                 return kOk;
@@ -260,7 +262,7 @@ private:
                     words.offsetX = offsetOf(xValue);
                     return event_.appendText(words) ? kOk : kErrOutOfMemory;
                 }
-                if (joinsLastOrnament(event_, code, musicFont, height)) {
+                if (joinsLastOrnament(event_, code, height)) {
                     event_.ornaments.back().secondCode = code;
                     return kOk;
                 }
@@ -271,7 +273,7 @@ private:
                 if (!x || *x != ornamentOffsetText(ornament)) ornament.position = static_cast<float>(offsetOf(xValue));
                 return event_.appendOrnament(ornament) ? kOk : kErrOutOfMemory;
             }
-            if (const int code = dynamicOfGlyph(glyph); code != 0 && musicFont) {
+            if (const int code = dynamicOfGlyph(glyph)) {
                 event_.dynamic.code = code;
                 event_.dynamic.placement = placement;
                 event_.dynamic.offset = static_cast<float>(offsetOf(xValue));

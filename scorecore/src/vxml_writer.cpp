@@ -51,13 +51,10 @@ std::pair<int, int> lineRange(std::string_view pattern) {
     return {from, to};
 }
 
+// A staff carries the names of the innermost group holding it: "Violins"
+// inside "Strings" names its violins, the strings' other staves "Strings".
 const CScorePartGroup* groupOfStaff(const CScorePartGroupList* groups, int staff) {
-    if (groups == nullptr) return nullptr;
-    for (int i = 0; i < groups->count(); ++i) {
-        const CScorePartGroup* group = groups->item(i);
-        if (group != nullptr && group->firstStaff <= staff && staff <= group->lastStaff) return group;
-    }
-    return nullptr;
+    return groups != nullptr ? groups->item(groups->innermost(staff)) : nullptr;
 }
 
 int appendNotation(XmlDocument& doc, xmlNodePtr staffLayout, const VxmlStaffSetup& staff) {

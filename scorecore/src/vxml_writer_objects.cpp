@@ -192,8 +192,10 @@ void writeChordDisplay(XmlTextOut& out, const CScoreEvent& event) {
 void writeStemAndBeam(XmlTextOut& out, const CScoreEvent& event) {
     const bool grace = event.isKind(kKindGrace);
     const bool direction = event.hasStem(1) || event.hasStem(2);
-    // On a grace note bit 4 is the slash, not a tremolo.
-    const std::uint32_t tremolo = event.stem & (grace ? 8u | 16u | 32u | 64u : 4u | 8u | 16u | 32u | 64u);
+    // On a grace note bit 4 is the slash: the format has no word of its own
+    // for it and carries it as the one stroke through the stem it looks like,
+    // which the reader gives back as bit 4.
+    const std::uint32_t tremolo = event.stem & (4u | 8u | 16u | 32u | 64u);
     if (direction || tremolo != 0) {
         out.open("stem", kDepthObjectChild);
         if (direction) out.attr("dir", event.hasStem(1) ? "up" : "down");

@@ -93,6 +93,57 @@ TEST(PartGroups, IsGroupEnd) {
     EXPECT_FALSE(nested.isGroupEnd(3));
 }
 
+TEST(PartGroups, GroupEndsOfAllStavesAgreeWithIsGroupEnd) {
+    const std::vector<std::vector<std::pair<int32_t, int32_t>>> lists = {
+        {}, {{1, 3}, {5, 8}}, {{0, 5}, {0, 2}}, {{2, 2}}, {{4, 1}}, {{-3, 2}, {6, 40}}};
+    for (const auto& ranges : lists) {
+        const CScorePartGroupList list = makeGroups(ranges);
+        std::vector<int32_t> flags(10, -1);
+        list.groupEnds(flags);
+        for (int32_t s = 0; s < 10; ++s) EXPECT_EQ(flags[static_cast<std::size_t>(s)], list.isGroupEnd(s) ? 1 : 0) << s;
+    }
+}
+
+// A group's names belong to the staves no group inside it holds.
+TEST(PartGroups, InnermostGroupAndTheStaffThatNamesAGroup) {
+    CScorePartGroupList list;
+    ASSERT_TRUE(list.add("Strings", "", 1, 0, 1));
+    ASSERT_TRUE(list.add("Violins", "", 1, 0, 2));
+    list.setLastPart(1);
+    list.stopGroup(2);
+    ASSERT_TRUE(list.add("Low strings", "", 1, 3, 2));
+    list.setLastPart(4);
+    list.stopGroup(2);
+    list.stopGroup(1);
+    ASSERT_TRUE(list.add("Same range, outer", "", 1, 6, 1));
+    ASSERT_TRUE(list.add("Same range, inner", "", 2, 6, 2));
+    list.setLastPart(7);
+    list.stopGroup(2);
+    list.stopGroup(1);
+    const struct {
+        int32_t staff, innermost;
+    } staves[] = {{0, 1}, {1, 1}, {2, 0}, {3, 2}, {4, 2}, {5, -1}, {6, 4}, {7, 4}, {8, -1}};
+    for (const auto& c : staves) EXPECT_EQ(list.innermost(c.staff), c.innermost) << c.staff;
+    const struct {
+        int32_t group, staff;
+    } groups[] = {{0, 2}, {1, 0}, {2, 3}, {3, -1}, {4, 6}, {5, -1}, {-1, -1}};
+    for (const auto& c : groups) EXPECT_EQ(list.ownStaff(c.group), c.staff) << c.group;
+    EXPECT_EQ(makeGroups({{INT_MIN, INT_MAX}}).ownStaff(0), INT_MIN);
+}
+
+TEST(PartGroups, AGroupClosedThroughItsAccessorNoLongerFollows) {
+    CScorePartGroupList list;
+    ASSERT_TRUE(list.add("Choir", "", 1, 0, 1));
+    ASSERT_TRUE(list.add("Piano", "", 2, 2, 5));
+    list.setLastPart(3);
+    list.item(1)->resetNumber();  // a brace closed by its index
+    list.setLastPart(4);
+    list.stopGroup(5);
+    EXPECT_EQ(list.item(0)->lastStaff, 4);
+    EXPECT_EQ(list.item(1)->lastStaff, 3);
+    EXPECT_TRUE(list.item(0)->isOpen());
+}
+
 TEST(PartGroups, ItemAccessAndFree) {
     CScorePartGroupList list = makeGroups({{0, 1}, {2, 3}});
     EXPECT_EQ(list.item(2), nullptr);
@@ -109,9 +160,18 @@ TEST(PartGroups, ItemAccessAndFree) {
     EXPECT_TRUE(list.add("again", "", 0, 0, 1));
 }
 
-TEST(PartGroups, StaffTablesFreeEveryArray) {
+TEST(PartGroups, StaffTablesGrowWithTheirDefaultsAndFreeEveryArray) {
     CScoreStaffTables tables;
-    for (auto& table : tables.tables) table.assign(3, 7);
+    ASSERT_TRUE(tables.grow(2));
+    tables.transposition()[1] = -2;
+    ASSERT_TRUE(tables.grow(1));
+    EXPECT_EQ(tables.staffCount(), 3);
+    EXPECT_EQ(tables.transposition(), (std::vector<int32_t>{0, -2, 0}));
+    EXPECT_EQ(tables.lines(), (std::vector<int32_t>{5, 5, 5}));
+    EXPECT_EQ(tables.lyricVerses(), (std::vector<int32_t>{0, 0, 0}));
+    EXPECT_EQ(tables.groupEnd(), (std::vector<int32_t>{1, 1, 1}));
+    EXPECT_FALSE(tables.grow(-1));
+    EXPECT_EQ(tables.staffCount(), 3);
     tables.free();
     for (const auto& table : tables.tables) EXPECT_TRUE(table.empty());
 }

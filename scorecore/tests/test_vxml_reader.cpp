@@ -232,6 +232,12 @@ TEST(VxmlReaderRoundTripTest, EventsReadBackAsTheWriterWroteThem) {
     allegro.bold = 1;
     allegro.placement = 1;
     allegro.offsetX = 90;
+    CScoreText letterD;
+    letterD.text = "d";
+    letterD.placement = 2;
+    CScoreText letterT = allegro;
+    letterT.text = "t";
+    letterT.offsetX = 0;
     CScoreOrnament trill = ornament(1, 1, 6);
     trill.position = 90;
     CScoreWedge diminuendo;
@@ -273,6 +279,9 @@ TEST(VxmlReaderRoundTripTest, EventsReadBackAsTheWriterWroteThem) {
         {"quintuplet 16th", withTuplet(note("16th", 96, {{"D5"}}), 5, 4), 0, common, "chord d=96 b=1/16 t=5:4 h=D6"},
         {"grace", with(note("eighth", 0, {{"D5"}}), [](CScoreEvent& e) { e.setKind(kKindGrace); e.setStem(1); }), 0,
          common, "chord+grace+small d=0 b=1/8 h=D6 stem=1 beam=16"},
+        {"slashed grace chord",
+         with(note("eighth", 0, {{"D5"}, {"F5"}}), [](CScoreEvent& e) { e.setKind(kKindGrace); e.setStem(1 | 4); }),
+         0, common, "chord+grace+small d=0 b=1/8 h=D6,F6 stem=5 beam=16"},
         {"invisible cue on the staff below",
          with(note("quarter", 480, {{"C5"}}),
               [](CScoreEvent& e) { e.setKind(kKindInvisible | kKindSmall); e.notationStaff = 2; }),
@@ -312,6 +321,17 @@ TEST(VxmlReaderRoundTripTest, EventsReadBackAsTheWriterWroteThem) {
          0, common, "chord d=480 b=1/4 h=C6 orn=1/1/6@90"},
         {"fermata", with(note("quarter", 480, {{"C5"}}), [](CScoreEvent& e) { e.appendOrnament(ornament(10, 1)); }), 0,
          common, "chord d=480 b=1/4 h=C6 orn=10/1"},
+        // Symbols are glyphs of the music font, words one letter long are not:
+        // each comes back as what it was.
+        {"coda, segno, pedal and trill beside one-letter words",
+         with(note("quarter", 480, {{"C5"}}),
+              [&](CScoreEvent& e) {
+                  for (const int code : {16, 15, 13, 1}) e.appendOrnament(ornament(code, 1));
+                  e.appendText(letterD);
+                  e.appendText(letterT);
+              }),
+         0, common,
+         "chord d=480 b=1/4 h=C6 orn=16/1 orn=15/1 orn=13/1 orn=1/1 tx=d/Times New Roman/13//2@0 tx=t/Arial/16/b/1@0"},
         {"words", with(note("quarter", 480, {{"C5"}}), [&](CScoreEvent& e) { e.appendText(dolce); e.appendText(allegro); }),
          0, common, "chord d=480 b=1/4 h=C6 tx=dolce/Times New Roman/13/i/2@0 tx=Allegro/Arial/16/b/1@90"},
         {"slur", with(note("quarter", 480, {{"C5"}}),
@@ -418,6 +438,29 @@ TEST(VxmlReaderVocabularyTest, WordsTheWriterNeverUsesAreRead) {
         CScoreEvent event = events[0];
         event.beam &= ~(kBeamBegin | kBeamContinue | kBeamNone);  // the running group is tested elsewhere
         EXPECT_EQ(describe(event), c.read) << c.what;
+    }
+}
+
+// Other programs write one-letter words too; only the music font makes a
+// letter a da capo, dal segno, coda, segno, pedal mark, fermata, trill or staccato.
+TEST(VxmlReaderVocabularyTest, OneLetterWordsInATextFontStayWords) {
+    for (const std::string& letter : std::initializer_list<std::string>{"d", "e", "n", "o", "y", "a", "b", "k", "u", "t", ".", "f"}) {
+        for (const std::string& font : {std::string("<font face=\"Times New Roman\" height=\"9\"/>"), std::string()}) {
+            SCOPED_TRACE(letter + " " + font);
+            TempFolder folder;
+            CVxmlFile file;
+            ASSERT_EQ(loadScore(file,
+                                scoreXml("<chord><duration base=\"1/4\"/><drawObjects><drawObj><text x=\"0\" y=\"-4\">" +
+                                         font + "<content>" + letter +
+                                         "</content></text></drawObj></drawObjects><heads><head pitch=\"c5\"/></heads>"
+                                         "</chord>"),
+                                folder),
+                      kOk);
+            const std::vector<CScoreEvent> events = walkVoice(file, 0, 0, 0);
+            ASSERT_EQ(events.size(), 1u);
+            EXPECT_EQ(describe(events[0]), "chord d=480 b=1/4 h=C5 tx=" + letter +
+                                               "/Times New Roman/" + (font.empty() ? "13" : "12") + "//1@0");
+        }
     }
 }
 

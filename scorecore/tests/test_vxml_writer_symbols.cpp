@@ -29,7 +29,7 @@ TEST_F(VxmlWriterTest, ChordStemBeamAndDisplayFollowTheEventWords) {
         {0, 2 | 8, 4, 1, "down", "2", "split", "(none)", "up"},
         {0, 4, 2, 2, "(none)", "1", "force", "(none)", "down"},
         {0, 64, 16, 0, "(none)", "5", "force", "(none)", "(none)"},
-        {kKindGrace, 1 | 4, 0, 0, "up", "(none)", "split", "true", "(none)"},  // slashed grace
+        {kKindGrace, 1 | 4, 0, 0, "up", "1", "split", "true", "(none)"},  // slashed grace: one stroke
         {kKindGrace, 16, 1, 0, "(none)", "3", "force", "true", "(none)"},
         {kKindSmall, 0, 0, 0, "(none)", "(none)", "(none)", "true", "(none)"},
     };

@@ -92,7 +92,11 @@ public:
     // The stave's instrument records, once the track is loaded.
     std::vector<CMidiInstr> instruments() const;
     int voiceCount() const { return static_cast<int>(voices_.size()); }
-    std::uint8_t channelOf(int voice) const { return voices_[static_cast<std::size_t>(voice)].SrcChannel; }
+    // Where a voice's messages go: its port x 16 + its channel.
+    int outputOf(int voice) const {
+        const auto v = static_cast<std::size_t>(voice);
+        return voicePorts_[v] * 16 + (voices_[v].SrcChannel & 0x0F);
+    }
 
 private:
     // A sounding note: its event, its chain, and the next sounding note of
@@ -127,6 +131,8 @@ private:
     bool drumKitKept_ = false;
     std::array<std::uint8_t, 16> voiceOfChannel_{};
     std::vector<CMidiInstr> voices_;
+    std::uint8_t port_ = 0;                 // the port the track's channels go to so far
+    std::vector<std::uint8_t> voicePorts_;  // per voice: the port at its first event
     OpenChains& chains_;
     std::vector<OpenNote> open_;  // records of sounding notes; an ended note's record is used again
     std::uint32_t freeNote_ = kNoNote;
@@ -257,6 +263,7 @@ int TrackLoader::voiceOf(int channel) {
     record.Channel = record.SrcChannel = static_cast<std::uint8_t>(channel);
     record.PercNote = channel == smf::kPercussionChannel ? 0 : CMidiInstr::kUnset;
     voices_.push_back(record);
+    voicePorts_.push_back(port_);
     voice = static_cast<std::uint8_t>(voices_.size() - 1);
     cnvEntryModel(entry_).list(track_, voice);  // every voice has its list, even without notes
     return voice;
@@ -266,6 +273,8 @@ void TrackLoader::onMetaEvent(const SmfEvent& e) {
     if (e.isMeta(smf::kMetaTrackName) && !named_) {
         named_ = true;
         entry_.trackNames[static_cast<std::size_t>(track_)] = decodeName(e.data);
+    } else if (e.isMeta(smf::kMetaPort) && !e.data.empty()) {
+        port_ = e.data[0];
     } else if (e.isMeta(smf::kMetaTempo) && e.data.size() >= 3) {
         const std::uint32_t perQuarter = std::uint32_t{e.data[0]} << 16 | std::uint32_t{e.data[1]} << 8 | e.data[2];
         if (perQuarter == 0) return;  // no tempo at all
@@ -368,10 +377,12 @@ struct Mark {
     std::uint8_t value;
 };
 
-// The channel's settings of one kind over all tracks, in time order (one time: in the order of the tracks).
-using ChannelMarks = std::array<std::array<std::vector<Mark>, kSettingCount>, 16>;
+// One output's settings of one kind over all tracks, in time order (one
+// time: in the order of the tracks). An output is a channel of a port: the
+// same channel number on another port is another instrument.
+using ChannelMarks = std::array<std::vector<Mark>, kSettingCount>;
 
-// The last mark at or before `time`: channel messages of a tick come before its notes.
+// The last mark at or before `time`.
 const Mark* lastMark(const std::vector<Mark>& marks, std::int32_t time) {
     const auto it = std::upper_bound(marks.begin(), marks.end(), time,
                                      [](std::int32_t t, const Mark& m) { return t < m.time; });
@@ -383,7 +394,7 @@ const Mark* lastMark(const std::vector<Mark>& marks, std::int32_t time) {
 // (a program takes the bank selected before it along); otherwise it stays at
 // its time, and the voice starts with what its channel has at its first note:
 // a value another track set is repeated there, on the voice's own track.
-// Returns the voice's program.
+// `marks` are those of the voice's channel on its port. Returns the voice's program.
 std::uint8_t settleVoice(std::vector<CScoreEvent>& list, int stave, int voice, int channel, std::int32_t channelFirstNote,
                          const ChannelMarks& marks, VoiceOpening& opening) {
     static constexpr std::array<std::uint8_t, kSettingCount> kDefault{0, 0, 0, 100, 64};
@@ -406,7 +417,9 @@ std::uint8_t settleVoice(std::vector<CScoreEvent>& list, int stave, int voice, i
         const std::size_t own = first[static_cast<std::size_t>(setting)];
         auto& v = value[static_cast<std::size_t>(setting)];
         bool& start = atStart[static_cast<std::size_t>(setting)];
-        if (own < list.size() && list[own].start <= channelFirstNote) {
+        // A message after the voice's first note, even at its tick, is for the
+        // notes after it.
+        if (own < firstNote && list[own].start <= channelFirstNote) {
             v = settingValue(list[own], setting);
             start = true;
             removed[own] = true;
@@ -427,7 +440,10 @@ std::uint8_t settleVoice(std::vector<CScoreEvent>& list, int stave, int voice, i
             continue;
         }
         const std::int32_t at = list[firstNote].start;
-        const Mark* mark = lastMark(marks[static_cast<std::size_t>(channel)][static_cast<std::size_t>(setting)], at);
+        // What the channel has when the note starts: set before its tick, or at
+        // its tick unless the voice's own message of that tick follows the note.
+        const std::int32_t upTo = own < list.size() && own > firstNote && list[own].start == at ? at - 1 : at;
+        const Mark* mark = lastMark(marks[static_cast<std::size_t>(setting)], upTo);
         if (mark == nullptr) {
             start = true;  // nothing set before: the channel's default
             continue;
@@ -437,7 +453,7 @@ std::uint8_t settleVoice(std::vector<CScoreEvent>& list, int stave, int voice, i
         const auto status = static_cast<std::uint32_t>(setting == kProgram ? 0xC0 : 0xB0) | static_cast<std::uint32_t>(channel);
         if (setting == kProgram) {
             for (const int bank : {kBankMsb, kBankLsb}) {
-                const Mark* b = lastMark(marks[static_cast<std::size_t>(channel)][static_cast<std::size_t>(bank)], at);
+                const Mark* b = lastMark(marks[static_cast<std::size_t>(bank)], upTo);
                 if (b != nullptr) inserted.push_back(channelMessage(at, (status & 0x0F) | 0xB0, bank == kBankMsb ? 0 : 32, b->value));
             }
             inserted.push_back(channelMessage(at, status, v, 0));
@@ -470,20 +486,24 @@ std::uint8_t settleVoice(std::vector<CScoreEvent>& list, int stave, int voice, i
     return value[kProgram];
 }
 
-void settleOpenings(ProjectEntry& entry, const std::vector<std::vector<std::uint8_t>>& channels) {
+// `outputs` per stave and voice: port x 16 + channel (TrackLoader::outputOf).
+void settleOpenings(ProjectEntry& entry, const std::vector<std::vector<int>>& outputs) {
     PipelineEntryModel& model = cnvEntryModel(entry);
     constexpr std::int32_t kNever = std::numeric_limits<std::int32_t>::max();
-    std::array<std::int32_t, 16> firstNote;
-    firstNote.fill(kNever);
-    ChannelMarks marks;
-    for (std::size_t s = 0; s < channels.size(); ++s) {
-        for (std::size_t v = 0; v < channels[s].size(); ++v) {
-            const std::size_t channel = channels[s][v] & 0x0F;
+    int outputCount = 16;
+    for (const auto& voices : outputs) {
+        for (const int output : voices) outputCount = std::max(outputCount, output + 1);
+    }
+    std::vector<std::int32_t> firstNote(static_cast<std::size_t>(outputCount), kNever);
+    std::vector<ChannelMarks> marks(static_cast<std::size_t>(outputCount));
+    for (std::size_t s = 0; s < outputs.size(); ++s) {
+        for (std::size_t v = 0; v < outputs[s].size(); ++v) {
+            const auto output = static_cast<std::size_t>(outputs[s][v]);
             for (const CScoreEvent& e : *model.list(static_cast<int>(s) + 1, static_cast<int>(v))) {
                 if (e.isKind(scorecore::kKindNote)) {
-                    firstNote[channel] = std::min(firstNote[channel], e.start);
+                    firstNote[output] = std::min(firstNote[output], e.start);
                 } else if (const int setting = settingOf(e); setting >= 0) {
-                    marks[channel][static_cast<std::size_t>(setting)].push_back(
+                    marks[output][static_cast<std::size_t>(setting)].push_back(
                         {e.start, static_cast<int>(s), static_cast<int>(v), settingValue(e, setting)});
                 }
             }
@@ -494,15 +514,15 @@ void settleOpenings(ProjectEntry& entry, const std::vector<std::vector<std::uint
             std::stable_sort(list.begin(), list.end(), [](const Mark& a, const Mark& b) { return a.time < b.time; });
         }
     }
-    model.openings.assign(channels.size(), {});
-    for (std::size_t s = 0; s < channels.size(); ++s) {
-        model.openings[s].assign(channels[s].size(), VoiceOpening{});
+    model.openings.assign(outputs.size(), {});
+    for (std::size_t s = 0; s < outputs.size(); ++s) {
+        model.openings[s].assign(outputs[s].size(), VoiceOpening{});
         auto& records = entry.instruments[s];
-        for (std::size_t v = 0; v < channels[s].size(); ++v) {
-            const int channel = channels[s][v] & 0x0F;
+        for (std::size_t v = 0; v < outputs[s].size(); ++v) {
+            const auto output = static_cast<std::size_t>(outputs[s][v]);
             const std::uint8_t program =
                 settleVoice(*model.list(static_cast<int>(s) + 1, static_cast<int>(v)), static_cast<int>(s),
-                            static_cast<int>(v), channel, firstNote[static_cast<std::size_t>(channel)], marks,
+                            static_cast<int>(v), static_cast<int>(output & 0x0F), firstNote[output], marks[output],
                             model.openings[s][v]);
             // A drum stave's key records all share its one voice.
             if (!records.empty() && records.front().hasPercNote()) {
@@ -529,7 +549,7 @@ int loadTracks(ProjectEntry& entry) {
     const smf::SmfHeader& header = file.header();
     resetEntryShape(entry, header);
     std::vector<CScoreEvent> conductor;
-    std::vector<std::vector<std::uint8_t>> channels(static_cast<std::size_t>(entry.staveCount));  // per stave and voice
+    std::vector<std::vector<int>> outputs(static_cast<std::size_t>(entry.staveCount));  // per stave and voice
     std::vector<std::uint8_t> chunk;
     OpenChains chains(16 * 128);
     for (int t = 0; t < header.trackCount; ++t) {
@@ -541,10 +561,10 @@ int loadTracks(ProjectEntry& entry) {
         const auto stave = static_cast<std::size_t>(track - 1);
         entry.voiceCounts[stave] = static_cast<std::uint8_t>(loader.voiceCount());
         entry.instruments[stave] = loader.instruments();
-        channels[stave].clear();
-        for (int v = 0; v < loader.voiceCount(); ++v) channels[stave].push_back(loader.channelOf(v));
+        outputs[stave].clear();
+        for (int v = 0; v < loader.voiceCount(); ++v) outputs[stave].push_back(loader.outputOf(v));
     }
-    settleOpenings(entry, channels);
+    settleOpenings(entry, outputs);
     // Conductor events of several tracks, in time order; those of one time
     // keep the order of their tracks.
     std::stable_sort(conductor.begin(), conductor.end(),

@@ -102,7 +102,9 @@ const std::vector<CScoreEvent>* voiceList(const ProjectEntry& entry, int staff, 
 // One message of a step, at its exact tick.
 struct StepMessage {
     std::int64_t tick;
-    int order;  // at one tick: note-offs, then the channel's settings, then note-ons
+    // At one tick: note-offs and source events, then each voice's messages and
+    // note-ons as its list has them (a program after a note is for the next one).
+    int order;
     int track;
     std::uint8_t status, data1, data2;
     std::span<const std::uint8_t> source{};  // a source event's bytes, written as they stand
@@ -363,7 +365,7 @@ void Sequencer::collectNote(int staff, int voice, const CScoreEvent& e, int head
     // A key without a track of its own (a stave's records changed) stays on the stave's first.
     const int out = track >= 0 ? track : tracks_.voiceTrack(staff, 0);
     const std::int64_t at = e.start + p_.leadTicks;
-    step_.push_back({at, 2, out, status, key, static_cast<std::uint8_t>(velocity)});
+    step_.push_back({at, 1, out, status, key, static_cast<std::uint8_t>(velocity)});
     if (p_.mode == kPlayerPlay || p_.mode == kPlayerExport) {
         p_.sounding.push_back({at + std::max(e.duration, 0), out, static_cast<std::uint8_t>(status & 0x0F), key});
         std::push_heap(p_.sounding.begin(), p_.sounding.end(), std::greater<>());

@@ -311,12 +311,11 @@ fs::path libraryRender(const fs::path& source, const fs::path& folder) {
 // Every shared score opens as a project entry (converted to ".tvrx" on the
 // way) and renders through the engine with the notes the score library
 // renders from the MusicXML file itself. What a ".tvrx" cannot carry changes
-// the notes of three of them; for those the keys must still be the same.
+// the notes of two of them; for those the keys must still be the same.
 TEST(EntryOpen, SharedScoresRenderThroughTheEngineAsTheLibraryRendersThem) {
     if (!scoreconv::testing::midoAvailable()) GTEST_SKIP() << "python3-mido is not installed";
     const std::map<std::string, std::string> keysOnly = {
         {"03a-Rhythm-Durations.xml", "a maxima and notes below a 256th"},
-        {"24a-GraceNotes.xml", "no slashed grace notes in a .tvrx"},
         {"45a-SimpleRepeat.xml", "barlines carry no play count: the repeat plays twice"},
     };
     std::vector<fs::path> scores;

@@ -312,7 +312,8 @@ TEST_F(Sequencer, MappedDrumKeysAreWrittenOnTheTracksOfTheSourceKeys) {
 
 // What a note-on sounds with when the converted file is played: its
 // channel's program (and the bank selected when the program was set),
-// volume, panorama and bend at that moment, the tracks merged by time.
+// volume, panorama and bend at that moment, the tracks merged by time. A
+// channel is one of the port its track last named.
 struct Sound {
     int key, program, bank, volume, panorama, bend;
     friend bool operator==(const Sound&, const Sound&) = default;
@@ -327,13 +328,15 @@ std::vector<Sound> soundsOfNotes(const MidoFile& file) {
     struct Channel {
         int program = 0, bank = -1, msb = -1, lsb = -1, volume = 100, panorama = 64, bend = 0;
     };
-    std::array<Channel, 16> channels;
+    std::map<int, Channel> channels;  // by port x 16 + channel
+    std::map<int, int> ports;         // by track
     std::vector<MidoEvent> merged = file.events;
     std::stable_sort(merged.begin(), merged.end(), [](const MidoEvent& a, const MidoEvent& b) { return a.tick < b.tick; });
     std::vector<Sound> out;
     for (const MidoEvent& e : merged) {
+        if (e.type == "midi_port") ports[e.track] = e.number("port");
         if (e.number("channel") < 0) continue;
-        Channel& c = channels[static_cast<std::size_t>(e.number("channel"))];
+        Channel& c = channels[ports[e.track] * 16 + e.number("channel")];
         if (e.type == "program_change") {
             c.program = e.number("program");
             c.bank = c.msb < 0 && c.lsb < 0 ? -1 : std::max(c.msb, 0) * 128 + std::max(c.lsb, 0);
@@ -365,6 +368,7 @@ TEST_F(Sequencer, ConvertedNotesSoundAsTheFileAndTheUsersSettingsSay) {
                               note(0, 0, 60, 480) + ev(0, {0xC0, 50}) + ev(0, {0xB0, 7, 60}) + ev(0, {0xB0, 10, 100}) +
                               note(0, 0, 62, 480) + endOfTrack();
     const std::uint64_t levels = kPlayChosenSounds | kPlayVolume | kPlayPanorama;
+    const auto port = [](int number) { return meta(0, 0x21, std::string(1, static_cast<char>(number))); };
     const struct {
         const char* what;
         std::string file;
@@ -389,6 +393,26 @@ TEST_F(Sequencer, ConvertedNotesSoundAsTheFileAndTheUsersSettingsSay) {
                                 ev(0, {0xC0, 20}) + ev(0, {0xE0, 0, 0x50}) + ev(0, {0xB0, 7, 90}) +
                                 note(0, 0, 62, 480) + endOfTrack()}),
          0, -1, -1, {{60, 10, -1, 100, 64, 0}, {62, 20, -1, 90, 64, 2048}}},
+        {"channel 1 of another port does not take this port's program",
+         smf(1, 480, {none, name("A") + port(0) + ev(0, {0xC0, 40}) + note(0, 0, 60, 480) + endOfTrack(),
+                      name("B") + port(1) + note(240, 0, 64, 480) + endOfTrack()}),
+         0, -1, -1, {{60, 40, -1, 100, 64, 0}, {64, 0, -1, 100, 64, 0}}},
+        {"nor does a later note of this port's channel take the other port's",
+         smf(1, 480, {none, name("A") + port(1) + ev(0, {0xC0, 40}) + note(0, 0, 60, 480) + endOfTrack(),
+                      name("B") + port(0) + ev(0, {0xC0, 50}) + note(0, 0, 62, 480) + endOfTrack(),
+                      name("C") + port(1) + note(960, 0, 64, 480) + endOfTrack()}),
+         0, -1, -1, {{60, 40, -1, 100, 64, 0}, {62, 50, -1, 100, 64, 0}, {64, 40, -1, 100, 64, 0}}},
+        // A note takes the program in force when it starts; one after it at its
+        // tick is the next note's.
+        {"programs between the note-ons of one tick keep their places",
+         smf(0, 480, {ev(0, {0xC0, 10}) + ev(0, {0x90, 60, 100}) + ev(0, {0xC0, 20}) + ev(0, {0x90, 62, 100}) +
+                      ev(0, {0xC0, 30}) + ev(0, {0x90, 64, 100}) + ev(480, {0x80, 60, 0}) + ev(0, {0x80, 62, 0}) +
+                      ev(0, {0x80, 64, 0}) + endOfTrack()}),
+         0, -1, -1, {{60, 10, -1, 100, 64, 0}, {62, 20, -1, 100, 64, 0}, {64, 30, -1, 100, 64, 0}}},
+        {"a voice's first program right after its first note is not its opening",
+         smf(1, 480, {none, name("A") + ev(0, {0x90, 60, 100}) + ev(0, {0xC0, 40}) + ev(0, {0x90, 62, 100}) +
+                                ev(480, {0x80, 60, 0}) + ev(0, {0x80, 62, 0}) + endOfTrack()}),
+         0, -1, -1, {{60, 0, -1, 100, 64, 0}, {62, 40, -1, 100, 64, 0}}},
         {"bank select goes with its program",
          smf(1, 480, {none, name("A") + ev(0, {0xB0, 0, 1}) + ev(0, {0xB0, 32, 3}) + ev(0, {0xC0, 40}) +
                                 note(0, 0, 60, 480) + ev(0, {0xB0, 0, 2}) + ev(0, {0xC0, 41}) + note(0, 0, 62, 480) +

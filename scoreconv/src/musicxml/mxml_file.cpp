@@ -79,10 +79,7 @@ void CMxmlFile::setDefaults() {
 void CMxmlFile::destroy() {
     clearScore();
     release(parts);
-    release(staffLines);
-    release(groupEnd);
-    release(staffTransposition);
-    release(lyricVerses);
+    staffTables.free();
     release(clefs);
     scorecore::scFreePartGroupList(partGroups);
     description.clear();
@@ -130,23 +127,20 @@ bool CMxmlFile::growStaffTables(int32_t n) {
     try {
         // Room first, so that a failure leaves every table as it was.
         staffNames.reserve(size);
-        staffTransposition.reserve(size);
-        staffLines.reserve(size);
-        lyricVerses.reserve(size);
         clefs.reserve(size);
-        groupEnd.reserve(size);
     } catch (const std::bad_alloc&) {
         return false;
     } catch (const std::length_error&) {
         return false;
     }
-    if (!instruments.addStaves(n)) return false;
+    if (!staffTables.grow(n)) return false;
+    if (!instruments.addStaves(n)) {
+        // Shrinking gives no memory back and cannot fail.
+        for (std::vector<int32_t>& table : staffTables.tables) table.resize(staffNames.size());
+        return false;
+    }
     staffNames.resize(size);
-    staffTransposition.resize(size, 0);
-    staffLines.resize(size, 5);
-    lyricVerses.resize(size, 0);
     clefs.resize(size);
-    groupEnd.resize(size, 1);
     return true;
 }
 

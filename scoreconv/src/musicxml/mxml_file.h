@@ -128,11 +128,9 @@ public:
     // Staves + 1: rows 0 to rowCount - 2 are the staves, the last one the
     // score-wide row.
     int32_t rowCount = 0;
-    std::vector<int32_t> staffTransposition;  // semitones
-    std::vector<int32_t> staffLines;
-    std::vector<int32_t> lyricVerses;
+    // Per staff: transposition in semitones, staff lines, lyric verses, group-end flag.
+    scorecore::CScoreStaffTables staffTables;
     std::vector<scorecore::CScoreClef> clefs;
-    std::vector<int32_t> groupEnd;
     scorecore::CScorePartGroupList partGroups;
     CVoiceBitTables voiceTables;
 

@@ -269,11 +269,8 @@ void dropLoadedTables(CMxmlFile& file) {
     file.parts.clear();
     file.voiceTables.clear();
     file.staffNames.clear();
-    file.staffTransposition.clear();
-    file.staffLines.clear();
-    file.lyricVerses.clear();
+    file.staffTables.free();
     file.clefs.clear();
-    file.groupEnd.clear();
     file.instruments.clear();
     scorecore::scFreePartGroupList(file.partGroups);
     file.description.clear();

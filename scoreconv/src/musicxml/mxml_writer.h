@@ -219,5 +219,8 @@ std::string_view midiProgramName(int32_t program);
 std::string_view noteTypeOfDuration(std::string_view duration);
 // The multi-measure count of a duration text ("4" 4, "2/1" 2, "7" 7); 0 when none.
 int32_t restCountOfDuration(std::string_view duration);
+// The letter steps of a transposition of that many semitones, as the usual
+// interval spells it (seven to the octave; the tritone an augmented fourth).
+int32_t diatonicSteps(int32_t chromatic);
 
 }  // namespace scoreconv

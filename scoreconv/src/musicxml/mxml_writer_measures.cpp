@@ -607,6 +607,15 @@ int32_t restCountOfDuration(std::string_view duration) {
     return n > 1 ? n : 0;
 }
 
+// A B-flat instrument (-2) sounds a major second, one step, lower; an E-flat
+// one (-9) a major sixth, five steps.
+int32_t diatonicSteps(int32_t chromatic) {
+    static constexpr std::array<int32_t, 12> kSteps{0, 1, 1, 2, 2, 3, 3, 4, 5, 5, 6, 6};
+    const int64_t size = chromatic < 0 ? -int64_t{chromatic} : int64_t{chromatic};
+    const auto steps = static_cast<int32_t>(size / 12 * 7 + kSteps[static_cast<std::size_t>(size % 12)]);
+    return chromatic < 0 ? -steps : steps;
+}
+
 // --- operations ---------------------------------------------------------------------------
 
 int appendAttributes(CMxmlFile& file, int32_t partIndex, int32_t divisions, const CMxmlMeasureStyle* style,
@@ -678,7 +687,7 @@ int appendAttributes(CMxmlFile& file, int32_t partIndex, int32_t divisions, cons
         step(mxw::attach(doc, attributes, element, kNoteChild));
     }
     if (transposition != 0 && step.result() == kOk) {
-        const int32_t diatonic = transposition / 2 + (transposition < 0 ? -1 : 1);
+        const int32_t diatonic = diatonicSteps(transposition);
         xmlNodePtr element = nullptr;
         step(mxw::detached(doc, "transpose", &element)) &&
             step(mxw::leaf(doc, element, "diatonic", kInner, std::to_string(diatonic))) &&

@@ -100,11 +100,8 @@ void reserveStaffTables(CMxmlFile& file, int32_t more) {
         if (table.capacity() < wanted) table.reserve(std::max(wanted, 2 * table.capacity()));
     };
     grow(file.staffNames);
-    grow(file.staffTransposition);
-    grow(file.staffLines);
-    grow(file.lyricVerses);
     grow(file.clefs);
-    grow(file.groupEnd);
+    for (std::vector<int32_t>& table : file.staffTables.tables) grow(table);
 }
 
 // Collects while the part is walked; staff numbers are checked against the
@@ -379,19 +376,14 @@ public:
         if (GetPartlistFromNode(partList, elements_) != scorecore::kOk) elements_.clear();
         claimed_.assign(elements_.size(), 0);
         indexElements();
-        openFileGroups();
         const int rc = readChildren(partList);
-        settleOpenGroups();
         if (rc == scorecore::kOk) markGroupEnds();
         return rc;
     }
 
     // --- the list read while the parts arrive (CPartListStream)
 
-    void beginStream(const xmlNode* partList) {
-        openFileGroups();
-        cursor_ = partList->children;
-    }
+    void beginStream(const xmlNode* partList) { cursor_ = partList->children; }
 
     // The groups up to the next score-part, which must declare the element's
     // id as written, then the element's entry.
@@ -426,7 +418,6 @@ public:
             }
             if (file_.stopRequested()) return scorecore::kErrStopped;
         }
-        settleOpenGroups();
         markGroupEnds();
         return scorecore::kOk;
     }
@@ -450,14 +441,6 @@ public:
     }
 
 private:
-    // Groups the file holds open already reach on into this list.
-    void openFileGroups() {
-        for (int32_t i = 0; i < file_.partGroups.count(); ++i) {
-            const scorecore::CScorePartGroup* group = file_.partGroups.item(i);
-            if (group->isOpen()) open_[group->number].push_back(OpenGroup{i, reaches_});
-        }
-    }
-
     int readChildren(const xmlNode* partList) {
         for (const xmlNode* c = partList->children; c != nullptr; c = c->next) {
             int rc = scorecore::kOk;
@@ -472,18 +455,19 @@ private:
         return scorecore::kOk;
     }
 
+    // Groups the list holds open (of this part list, or left open by an
+    // earlier one) reach to every part that follows until they are stopped.
     int partGroup(const xmlNode* group) {
         const std::string type(platform::trimBlanks(scorecore::xmldomAttribute(group, "type").value_or("")));
         const int32_t number = groupNumber(group);
         if (type == "stop") {
-            closeGroups(number);
+            file_.partGroups.stopGroup(number);
         } else if (type == "start") {
             if (!file_.partGroups.add(childText(group, "group-name").value_or(""),
                                       childText(group, "group-abbreviation").value_or(""), groupSymbolCode(group),
                                       file_.staffCount(), number)) {
                 return scorecore::kErrOutOfMemory;
             }
-            open_[number].push_back(OpenGroup{file_.partGroups.count() - 1, reaches_});
         }
         return scorecore::kOk;
     }
@@ -543,7 +527,7 @@ private:
         entry.id = std::move(id);
         entry.node = element;
         const int32_t first = file_.staffCount();
-        reachTo(first);
+        file_.partGroups.setLastPart(first);
 
         CPartHeader read;
         if (known == nullptr && !readPartHeaderInMode(entry.node, file_.playModeNow(), read)) {
@@ -557,9 +541,9 @@ private:
         for (int32_t k = 0; k < header.staves; ++k) {
             const auto s = static_cast<std::size_t>(first + k);
             const auto h = static_cast<std::size_t>(k);
-            file_.staffTransposition[s] = header.transposition[h];
-            file_.staffLines[s] = header.staffLines[h];
-            file_.lyricVerses[s] = file_.playModeNow() == kModeTvrxml ? header.lyricVerses : 0;
+            file_.staffTables.transposition()[s] = header.transposition[h];
+            file_.staffTables.lines()[s] = header.staffLines[h];
+            file_.staffTables.lyricVerses()[s] = file_.playModeNow() == kModeTvrxml ? header.lyricVerses : 0;
             if (header.hasClef[h] != 0) file_.clefs[s] = header.clefs[h];
         }
         if (const int rc = partChildren(scorePart, header, first); rc != scorecore::kOk) return rc;
@@ -658,82 +642,16 @@ private:
                                   file_.partGroups.count() + 1)) {
             return scorecore::kErrOutOfMemory;
         }
-        const int32_t last = first + staves - 1;
-        reachTo(last);
+        file_.partGroups.setLastPart(first + staves - 1);
         // Closed by its index: a group of the file may carry the same number.
-        scorecore::CScorePartGroup* brace = file_.partGroups.item(file_.partGroups.count() - 1);
-        brace->lastStaff = last;
-        brace->resetNumber();
+        file_.partGroups.item(file_.partGroups.count() - 1)->resetNumber();
         return scorecore::kOk;
     }
 
-    // Every open group now reaches to the staff. All of them reach to the
-    // same staff, so a group learns its last staff only when it closes (or
-    // the part list ends): a part list of thousands of parts and groups then
-    // never visits every group for every part.
-    void reachTo(int32_t staff) {
-        ++reaches_;
-        reachedStaff_ = staff;
-    }
-
-    // An open group with the number of its start and the reaches before it.
-    struct OpenGroup {
-        int32_t index = 0;
-        int64_t reachesBefore = 0;
-    };
-
-    // The staff of the last reach since the group opened, when there was one.
-    void settle(const OpenGroup& open) {
-        if (reaches_ > open.reachesBefore) file_.partGroups.item(open.index)->lastStaff = reachedStaff_;
-    }
-
-    // Closes every open group with that number, as CScorePartGroupList::stopGroup does.
-    void closeGroups(int32_t number) {
-        const auto found = open_.find(number);
-        if (found == open_.end()) return;
-        for (const OpenGroup& open : found->second) {
-            settle(open);
-            file_.partGroups.item(open.index)->resetNumber();
-        }
-        open_.erase(found);
-    }
-
-    // The groups left open reach to where the last part ended.
-    void settleOpenGroups() {
-        for (const auto& [number, groups] : open_) {
-            for (const OpenGroup& open : groups) settle(open);
-        }
-        open_.clear();
-    }
-
-    // The group-end flag of every staff (as CScorePartGroupList::isGroupEnd
-    // gives it) in one pass over the groups: a staff no group holds, or the
-    // last staff of any group.
-    void markGroupEnds() {
-        const int32_t staves = std::min(file_.staffCount(), static_cast<int32_t>(file_.groupEnd.size()));
-        const auto n = static_cast<std::size_t>(std::max(staves, 0));
-        std::vector<int32_t> opened(n + 1, 0);  // groups starting at a staff, less those ended before it
-        std::vector<uint8_t> isLast(n, 0);
-        for (int32_t i = 0; i < file_.partGroups.count(); ++i) {
-            const scorecore::CScorePartGroup& group = *file_.partGroups.item(i);
-            if (group.lastStaff >= 0 && group.lastStaff < staves) isLast[static_cast<std::size_t>(group.lastStaff)] = 1;
-            const int32_t from = std::max(group.firstStaff, 0);
-            const int32_t to = std::min(group.lastStaff, staves - 1);
-            if (from > to) continue;
-            ++opened[static_cast<std::size_t>(from)];
-            --opened[static_cast<std::size_t>(to) + 1];
-        }
-        int32_t holding = 0;
-        for (std::size_t s = 0; s < n; ++s) {
-            holding += opened[s];
-            file_.groupEnd[s] = holding == 0 || isLast[s] != 0 ? 1 : 0;
-        }
-    }
+    // The group-end flag of every staff (CScorePartGroupList::isGroupEnd).
+    void markGroupEnds() { file_.partGroups.groupEnds(file_.staffTables.groupEnd()); }
 
     CMxmlFile& file_;
-    std::unordered_map<int32_t, std::vector<OpenGroup>> open_;  // by number
-    int64_t reaches_ = 0;       // calls of reachTo so far
-    int32_t reachedStaff_ = 0;  // the staff of the last one
     std::vector<xmlNodePtr> elements_;
     std::vector<uint8_t> claimed_;
     std::unordered_map<std::string, Candidates> exact_;

@@ -4,12 +4,15 @@
 #include <array>
 #include <cstdlib>
 #include <new>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "musicxml/measure_reader.h"
 #include "musicxml/mxml_file.h"
+#include "musicxml/mxml_writer.h"
 #include "musicxml/note_reader.h"
 #include "musicxml/part_list.h"
 #include "musicxml/voice_tables.h"
@@ -474,6 +477,49 @@ std::unordered_map<std::string, int32_t> displayKeys(const CMxmlFile& file) {
     return keys;
 }
 
+// Moves every head by that many semitones, spelled as the interval is (C up
+// a major second is D, B-flat up one is C); a spelling beyond a double
+// accidental takes the sharp or plain letter of the key instead. A head
+// that would leave the octaves a pitch text holds stays where it is.
+void moveHeads(CScoreEvent& event, int32_t semitones) {
+    static constexpr std::array<int32_t, 7> kNatural{0, 2, 4, 5, 7, 9, 11};  // C D E F G A B
+    static constexpr std::string_view kLetters = "CDEFGAB";
+    const auto floorDiv = [](int32_t a, int32_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); };
+    const int32_t steps = diatonicSteps(semitones);
+    const int32_t heads = std::min(event.headCount, scorecore::kMaxHeads);
+    for (int32_t h = 0; h < heads; ++h) {
+        const auto at = static_cast<std::size_t>(h) * 2;
+        if (event.pitches.size() < at + 2 || event.alterations.size() < at + 2) break;
+        const std::size_t letter = kLetters.find(event.pitches[at]);
+        const char octaveDigit = event.pitches[at + 1];
+        if (letter == std::string_view::npos || octaveDigit < '0' || octaveDigit > '9') continue;
+        const std::string alterText = event.alterations.substr(at, 2);
+        const int32_t alter = alterText == "**" ? 0 : std::atoi(alterText.c_str());
+        const int32_t octave = octaveDigit - '0';
+        const int32_t target = octave * 12 + kNatural[letter] + alter + semitones;
+        const int32_t index = static_cast<int32_t>(letter) + steps;
+        int32_t newLetter = ((index % 7) + 7) % 7;
+        int32_t newOctave = octave + floorDiv(index, 7);
+        int32_t newAlter = target - (newOctave * 12 + kNatural[static_cast<std::size_t>(newLetter)]);
+        if (newAlter < -2 || newAlter > 2) {
+            static constexpr std::array<int32_t, 12> kLetterOf{0, 0, 1, 1, 2, 3, 3, 4, 4, 5, 5, 6};
+            const int32_t semitone = ((target % 12) + 12) % 12;
+            newLetter = kLetterOf[static_cast<std::size_t>(semitone)];
+            newOctave = floorDiv(target, 12);
+            newAlter = semitone - kNatural[static_cast<std::size_t>(newLetter)];
+        }
+        if (newOctave < 0 || newOctave > 9) continue;
+        event.pitches[at] = kLetters[static_cast<std::size_t>(newLetter)];
+        event.pitches[at + 1] = static_cast<char>('0' + newOctave);
+        const std::string newText = newAlter == 0 ? "**" : (newAlter > 0 ? "+" : "-") + std::to_string(std::abs(newAlter));
+        event.alterations.replace(at, 2, newText);
+        // A shown accidental shows the new alteration.
+        scorecore::CEventAccidental& shown = event.accidentals[static_cast<std::size_t>(h)];
+        if (shown.shown != -3) shown.shown = static_cast<int8_t>(newAlter);
+    }
+    event.updateMidiKeys();
+}
+
 }  // namespace
 
 bool buildLayoutArgs(const CMxmlFile& file, int32_t staves, scorecore::VxmlLayoutArgs& out) {
@@ -493,8 +539,8 @@ bool buildLayoutArgs(const CMxmlFile& file, int32_t staves, scorecore::VxmlLayou
             staff.name = name.name;
             staff.abbreviation = name.abbreviation;
             staff.clef = drawnClef(at(file.clefs, s, CScoreClef{}));
-            staff.lineCount = at(file.staffLines, s, 5);
-            staff.barlineFlag = at(file.groupEnd, s, 1);
+            staff.lineCount = at(file.staffTables.lines(), s, 5);
+            staff.barlineFlag = at(file.staffTables.groupEnd(), s, 1);
             const auto instruments = file.instruments.list(s);
             staff.instruments.assign(instruments.begin(), instruments.end());
             for (scorecore::CMidiInstr& instrument : staff.instruments) {
@@ -503,8 +549,8 @@ bool buildLayoutArgs(const CMxmlFile& file, int32_t staves, scorecore::VxmlLayou
                     instrument.UserProgram = static_cast<uint8_t>(written->second);
                 }
             }
-            staff.transpose = at(file.staffTransposition, s, 0);
-            staff.distance = kStaffDistance + kVerseDistance * std::clamp(at(file.lyricVerses, s, 0), 0, kMaxVerses);
+            staff.transpose = at(file.staffTables.transposition(), s, 0);
+            staff.distance = kStaffDistance + kVerseDistance * std::clamp(at(file.staffTables.lyricVerses(), s, 0), 0, kMaxVerses);
             out.staves.push_back(std::move(staff));
         }
     } catch (const std::bad_alloc&) {
@@ -572,6 +618,7 @@ int CVxmlBridge::beginPart(int32_t part, const CPartState& state) {
     system_ = -1;
     multiRest_ = MultiRest{};
     ending_.reset();
+    transposeTaken_ = false;
     try {
         clefs_.assign(static_cast<std::size_t>(staffCount_), CScoreClef{kClefG, 2, 1});
         for (int32_t s = 0; s < staffCount_; ++s) {
@@ -727,6 +774,12 @@ int CVxmlBridge::noteRead(const CWalkTarget& /*target*/, CScoreEvent& event, con
 }
 
 int CVxmlBridge::event(const CWalkTarget& target, CScoreEvent& event) {
+    // What is in force at the part's first note is what its staves' layouts
+    // hold (the part list reads it so).
+    if (!transposeTaken_ && measure_.state != nullptr) {
+        transposeAtStart_ = measure_.state->transposition;
+        transposeTaken_ = true;
+    }
     const int32_t staff = target.staff;
     const int32_t voice = target.voice;
     if (staff < 0 || staff >= staves_ || voice < 0 || voice >= voiceCounts_[static_cast<std::size_t>(staff)]) {
@@ -741,6 +794,17 @@ int CVxmlBridge::event(const CWalkTarget& target, CScoreEvent& event) {
     }
     const int32_t written = rest ? restType(event) : chordType(event);
     if (styleCovers(target.partStaff)) event.setKind(scorecore::kKindInvisible);
+    // The staff layout holds one transposition, the part's at its start: the
+    // notes after a change inside the part are written so that they sound
+    // as the source says, moved by the change.
+    if (!rest && !event.isKind(scorecore::kKindUnpitched) && measure_.state != nullptr) {
+        const std::vector<int32_t>& inForce = measure_.state->transposition;
+        const auto at = static_cast<std::size_t>(target.partStaff);
+        if (target.partStaff >= 0 && at < inForce.size() && at < transposeAtStart_.size() &&
+            inForce[at] != transposeAtStart_[at]) {
+            moveHeads(event, inForce[at] - transposeAtStart_[at]);
+        }
+    }
     if (const int rc = fillVoice(staff, voice, event.start); rc != kOk) return rc;
     const int64_t start = event.start;
     if (const int rc = writeEvent(staff, voice, event); rc != kOk) return rc;

@@ -255,6 +255,8 @@ private:
 
     // The measure being walked.
     CWalkMeasure measure_;
+    std::vector<int32_t> transposeAtStart_;  // per staff of the part: in force at its first note
+    bool transposeTaken_ = false;
     int32_t attributesSeen_ = 0;  // "attributes" handed over inside it
     int32_t rightBarline_ = -1;  // its closing barline, written after its voices
     std::vector<uint8_t> styleMarkDue_;  // per staff of the part: the block's sign

@@ -212,6 +212,7 @@ private:
     CMxmlFile& file_;
     CVxmlFile& vxml_;
     std::vector<CMxmlBracket> brackets_;
+    scorecore::CScorePartGroupList groups_;  // brackets_ in the same order
     std::vector<xmlNodePtr> layoutNodes_;
     std::vector<PartState> parts_;
     int32_t layouts_ = 0;
@@ -271,6 +272,11 @@ int ConvertRun::readBrackets() {
             bracket.lastStaff = std::max(std::atoi(to.c_str()), bracket.firstStaff);
             bracket.kind = attribute(b, "curly") == "true" ? 2 : 1;
             brackets_.push_back(bracket);
+            // The same groups as a group list, which knows whose names each has.
+            const auto number = static_cast<int32_t>(brackets_.size());
+            if (!groups_.add({}, {}, bracket.kind, bracket.firstStaff, number)) return kErrOutOfMemory;
+            groups_.setLastPart(bracket.lastStaff);
+            groups_.stopGroup(number);
         }
     } catch (const std::bad_alloc&) {
         return kErrOutOfMemory;
@@ -300,15 +306,24 @@ int ConvertRun::writePartList() {
         rc != kOk) {
         return rc;
     }
+    // Every layout first: a group takes its names from the first of its
+    // staves that no group inside it holds, which may come after its start.
     for (int32_t i = 0; i < layouts_; ++i) {
         if (const int rc = vxml_.readStaffLayout(layoutNodes_[static_cast<std::size_t>(i)], i); rc != kOk) return rc;
         scorecore::CVxmlStaffLayout& layout = vxml_.staffLayouts[static_cast<std::size_t>(i)];
         if (layout.percussion != 0) {
             if (const int rc = vxml_.collectDrumKeys(layout.description, i); rc != kOk) return rc;
         }
-        for (const CMxmlBracket& b : brackets_) {
+    }
+    for (int32_t i = 0; i < layouts_; ++i) {
+        const scorecore::CVxmlStaffLayout& layout = vxml_.staffLayouts[static_cast<std::size_t>(i)];
+        for (std::size_t g = 0; g < brackets_.size(); ++g) {
+            const CMxmlBracket& b = brackets_[g];
             if (b.firstStaff != i) continue;
-            if (const int rc = appendPartGroup(file_, partList, true, b, &layout); rc != kOk) return rc;
+            const int32_t named = groups_.ownStaff(static_cast<int32_t>(g));
+            const scorecore::CVxmlStaffLayout* names =
+                named >= 0 && named < layouts_ ? &vxml_.staffLayouts[static_cast<std::size_t>(named)] : nullptr;
+            if (const int rc = appendPartGroup(file_, partList, true, b, names); rc != kOk) return rc;
         }
         // A layout that names no channel (its source left the channels to the
         // player) is written without one: channel 1 for every part would put
@@ -400,7 +415,8 @@ int ConvertRun::writeSystem(int32_t system) {
                 part.lastTempo = group->tempo;
             }
             const int32_t voices = staff.voiceCount();
-            part.ending.reset();
+            // An ending still open runs on into this system: its span counts
+            // the notes of its voice across the break.
             VoiceWalk firstWalk;
             for (int32_t v = 0; v < voices; ++v) {
                 VoiceWalk w;

@@ -42,6 +42,8 @@ public:
     // Closes every open group with that number.
     void stopGroup(int32_t number);
     // Every open group now reaches to this staff.
+    // Both walk only the groups still open (those add opened), so that a
+    // part list of thousands of parts and groups stays linear.
     void setLastPart(int32_t staff);
 
     // Index of the first group whose middle staff is `staff`; -1 for none.
@@ -51,6 +53,16 @@ public:
     // For the first group whose range first..last holds the staff: whether the
     // staff is the last staff of any group. True when no group holds it.
     bool isGroupEnd(int32_t staff) const;
+    // isGroupEnd of every staff from 0 to flags.size() - 1, as 1 or 0, in
+    // one pass over the groups.
+    void groupEnds(std::vector<int32_t>& flags) const;
+    // Index of the innermost group holding the staff: the one of fewest
+    // staves, of equal ones the later (opened inside the other); -1 for none.
+    int32_t innermost(int32_t staff) const;
+    // The first staff of the group that no group inside it holds, whose
+    // names are the group's own; -1 when inner groups hold every staff of it
+    // or for an unknown index.
+    int32_t ownStaff(int32_t group) const;
 
     int32_t count() const { return static_cast<int32_t>(items_.size()); }
     // The group at that index, or null.
@@ -60,16 +72,34 @@ public:
     friend void scFreePartGroupList(CScorePartGroupList& list);
 
 private:
+    // Runs f on every group still open, in the order they were added; groups
+    // closed since (here or through their accessors) leave open_.
+    template <class F>
+    void forEachOpen(F&& f) {
+        std::size_t kept = 0;
+        for (const int32_t index : open_) {
+            CScorePartGroup& group = items_[static_cast<std::size_t>(index)];
+            if (!group.isOpen()) continue;
+            f(group);
+            if (group.isOpen()) open_[kept++] = index;
+        }
+        open_.resize(kept);
+    }
+
     std::vector<CScorePartGroup> items_;
+    std::vector<int32_t> open_;  // indexes of groups added open; closed ones leave at the next walk
 };
 
 // Drops every group; the count becomes 0.
 void scFreePartGroupList(CScorePartGroupList& list);
 
-// Four per-staff arrays the document owns beside the part groups.
+// Four per-staff arrays the document owns beside the part groups: the
+// transposition in semitones, the staff-line count, the lyric verses and the
+// group-end flag of every staff.
 class CScoreStaffTables {
 public:
     static constexpr std::size_t kTableCount = 4;
+    enum Table : std::size_t { kTransposition, kLines, kLyricVerses, kGroupEnd };
 
     CScoreStaffTables() = default;  // four empty arrays
 
@@ -77,6 +107,19 @@ public:
     void create() { free(); }
     // Releases every array.
     void free();
+    // Appends n staves to every array: no transposition, 5 lines, no verses,
+    // a group end. False, with nothing appended, for n < 0 or without memory.
+    bool grow(int32_t n);
+    int32_t staffCount() const { return static_cast<int32_t>(tables[kTransposition].size()); }
+
+    std::vector<int32_t>& transposition() { return tables[kTransposition]; }
+    const std::vector<int32_t>& transposition() const { return tables[kTransposition]; }
+    std::vector<int32_t>& lines() { return tables[kLines]; }
+    const std::vector<int32_t>& lines() const { return tables[kLines]; }
+    std::vector<int32_t>& lyricVerses() { return tables[kLyricVerses]; }
+    const std::vector<int32_t>& lyricVerses() const { return tables[kLyricVerses]; }
+    std::vector<int32_t>& groupEnd() { return tables[kGroupEnd]; }
+    const std::vector<int32_t>& groupEnd() const { return tables[kGroupEnd]; }
 
     std::array<std::vector<int32_t>, kTableCount> tables;
 };
