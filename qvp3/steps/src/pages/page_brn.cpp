@@ -159,9 +159,10 @@ private:
     PagePoster poster_;
 };
 
-// The panel of the project's target: MP3 files (method -1) or a CD.
+// The panel of the target a run takes: MP3 files (method -1, and a recorder
+// that is gone) or a CD.
 void showTargetPanel(StepPage& page, const Project& project) {
-    const bool cd = project.burnMethod >= 0;
+    const bool cd = cnvExportTarget(project, discWriter()) != kBurnMethodMp3;
     if (QWidget* mp3 = panel(page, kBrnMp3Panel)) mp3->setVisible(!cd);
     if (QWidget* burn = panel(page, kBrnCdPanel)) burn->setVisible(cd);
 }
@@ -702,9 +703,9 @@ bool stpBrnShowValues(StepPage& page) {
     Project* p = project();
     if (brn == nullptr || p == nullptr || page.window == nullptr) return false;
     if (auto* combo = stpControl<QComboBox>(page, kBrnTargetCombo)) {
-        // A recorder that is no longer there shows as MP3 export; the
-        // project keeps its choice until the user picks another.
-        const int index = p->burnMethod + 1;
+        // A recorder that is no longer there shows as MP3 export, as the run
+        // takes it; the project keeps its choice until the user picks another.
+        const int index = cnvExportTarget(*p, discWriter()) + 1;
         combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : 0);
     }
     probeRecorder(page, *brn, *p);
