@@ -180,7 +180,8 @@ StepPage::Result onNotify(StepPage& page, PageNotify& event) {
 }
 
 void onToggle(StepPage& page) {
-    // Nothing chosen plays nothing; an output that does not open is told there.
+    // A preview that cannot play says why; an output that does not open is told there.
+    if (const int reason = stpPrcPreviewRefusal(page); reason != 0) return stpTellPreviewRefused(reason);
     stpPrcPlayKey(page);
 }
 

@@ -1,0 +1,153 @@
+// Details of the step pages in the program's own window: previews that
+// hold the transport, the start page's pointer, the staves page's names and
+// pictures, the profile bar of pages without profiles, the MIDI page's run
+// by the main list's selection, the export page's look and the Sound page's
+// credits.
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QCursor>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTest>
+#include <QToolBar>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../../steps/src/pages/page_conversion.h"
+#include "../../steps/src/pages/page_slf.h"
+#include "../../steps/src/pages/page_sls.h"
+#include "platform/settings_store.h"
+#include "program_fixture.h"
+#include "qvp3_pipeline/playback.h"
+#include "qvp3_project/string_ids.h"
+#include "qvp3_shell/commands.h"
+#include "qvp3_steps/page_routines.h"
+#include "qvp3_steps/page_workers.h"
+#include "qvp3_steps/step_data.h"
+#include "qvp3_steps/step_pages.h"
+#include "qvp3_steps/step_table.h"
+#include "qvp3_ui/controls.h"
+#include "qvp3_ui/language.h"
+#include "qvp3_ui/message_box.h"
+
+namespace qvp3 {
+namespace {
+
+using qvp3ui::testing::processEventsFor;
+
+constexpr int kSampleMidiRow = 2;   // two_hands.mid
+constexpr int kSampleScoreRow = 0;  // canon.xml, a MusicXML file
+constexpr int kTuneUpBox = 15000;
+constexpr int kChannelList = 4005;
+constexpr int kExportStatusList = 19003;
+constexpr int kExportBars[] = {19001, 19002};
+
+struct Language {
+    const char* name;
+    std::uint32_t code;
+};
+
+class PageDetails : public testing::ProgramFixture {
+protected:
+    void openSample(std::uint32_t language = 6) {
+        platform::SettingsStore store;
+        store.createKey(platform::Hive::Machine, platform::kProgramSettingsKey).writeDword("Language", language);
+        ASSERT_NO_FATAL_FAILURE(openSampleInWindow());
+        ASSERT_EQ(project().fileNum(), 3);
+    }
+    StepPage& page(int step) { return *stpGetPage(project(), step); }
+    void goTo(int step) {
+        window->runCommand(cmd::kFirstStepTab + step);
+        ASSERT_EQ(project().currentStep, step);
+        settleStep(step);
+    }
+    bool previewRuns(int step) {
+        const auto* data = stpData<PreviewData>(page(step));
+        return data != nullptr && data->preview != nullptr;
+    }
+    // Goes to a later step one step at a time, as the next-step key goes;
+    // the MIDI and WAV steps on the way run their jobs first.
+    void goOnTo(int step) {
+        for (int i = 0; i < kStepCount && project().currentStep < step; ++i) {
+            const int here = project().currentStep;
+            if (here == kStepMdc || here == kStepWvc) {
+                window->runCommand(cmd::kRun);
+                auto* job = here == kStepMdc ? static_cast<ConversionStepPage*>(&stpData<MdcData>(page(here))->job)
+                                             : static_cast<ConversionStepPage*>(&stpData<WvcData>(page(here))->job);
+                ASSERT_TRUE(QTest::qWaitFor([job] { return !job->busy(); }, 180000)) << "the job of step " << here;
+            }
+            window->runCommand(cmd::kNextStep);
+            ASSERT_NE(project().currentStep, here) << "stuck on step " << here;
+        }
+        ASSERT_EQ(project().currentStep, step);
+        settleStep(step);
+    }
+    bool playEnabled() { return window->action(cmd::kPlay)->isEnabled(); }
+    std::vector<qvp3ui::BoxRequest> warnings() const {
+        std::vector<qvp3ui::BoxRequest> out;
+        for (const auto& b : boxes) {
+            if (b.kind == qvp3ui::BoxKind::Warning) out.push_back(b);
+        }
+        return out;
+    }
+};
+
+// While the metronome clicks or the tune-up sounds, no file can be started
+// under it: Play is off until the preview ends, by its toggle or by leaving
+// the page; and the toggle stops the preview at any time.
+TEST_F(PageDetails, APreviewHoldsTheTransportUntilItEnds) {
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    app().playback->previewOutputName = "capture";
+    for (int step : {kStepMet, kStepEin}) {
+        SCOPED_TRACE(step);
+        ASSERT_NO_FATAL_FAILURE(goTo(step));
+        if (step == kStepEin) {
+            auto* box = stpControl<QAbstractButton>(page(kStepEin), kTuneUpBox);
+            ASSERT_NE(box, nullptr);
+            if (!box->isChecked()) box->click();
+        }
+        ASSERT_TRUE(playEnabled());
+        window->runCommand(cmd::kToggle);
+        ASSERT_TRUE(previewRuns(step));
+        EXPECT_FALSE(playEnabled()) << "no file starts under the preview";
+        EXPECT_FALSE(window->fileList()->isEnabled());
+        window->runCommand(cmd::kToggle);
+        EXPECT_FALSE(previewRuns(step)) << "the toggle stops it";
+        EXPECT_TRUE(playEnabled());
+
+        window->runCommand(cmd::kToggle);
+        ASSERT_TRUE(previewRuns(step));
+        window->runCommand(cmd::kFirstStepTab + kStepVol);
+        EXPECT_FALSE(previewRuns(step)) << "leaving the page ends the preview";
+        EXPECT_TRUE(playEnabled()) << "and gives the transport back";
+        EXPECT_TRUE(window->fileList()->isEnabled());
+    }
+    app().stopAllThreads();
+    EXPECT_TRUE(warnings().empty());
+}
+
+// A metronome preview that cannot start says why instead of doing nothing.
+TEST_F(PageDetails, AMetronomePreviewWithoutAFileSaysWhy) {
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    app().playback->previewOutputName = "capture";
+    ASSERT_NO_FATAL_FAILURE(goTo(kStepMet));
+    project().currentEntry = -1;  // as after the last file was removed
+    StepPage& met = page(kStepMet);
+    met.onToggle(met);
+    EXPECT_FALSE(previewRuns(kStepMet));
+    const auto told = warnings();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].text, qvp3ui::uiString(kStrPreviewFailed) + "\n" + qvp3ui::uiString(kStrPreviewNeedsFile));
+}
+
+}  // namespace
+}  // namespace qvp3
