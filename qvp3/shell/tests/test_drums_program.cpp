@@ -290,6 +290,19 @@ TEST_F(DrumsInTheWindow, AStopOnTheDrumsPageOfAMidiFileLeavesTheProfileBarShut) 
     for (const auto& b : boxes) ADD_FAILURE() << "box " << b.stringId << ": " << b.text;
 }
 
+// Shown first for a MIDI file, the page keeps the profile bar shut, as it
+// does after an entry change or a stop: drum profiles belong to scores.
+TEST_F(DrumsInTheWindow, ShownFirstForAMidiFileTheProfileBarIsShut) {
+    ASSERT_NO_FATAL_FAILURE(openBand());
+    ASSERT_NO_FATAL_FAILURE(onDrums(kMidiRow));
+    EXPECT_EQ(app().profileBarMode, 5);
+    EXPECT_FALSE(window->profileList()->isEnabled());
+    EXPECT_FALSE(window->action(cmd::kSaveProfile)->isEnabled());
+    makeCurrent(kScoreRow);
+    EXPECT_NE(app().profileBarMode, 5) << "the score's drums take profiles";
+    for (const auto& b : boxes) ADD_FAILURE() << "box " << b.stringId << ": " << b.text;
+}
+
 // A key preview that cannot play says why: with two instruments chosen it
 // would not know which to play.
 TEST_F(DrumsInTheWindow, AKeyPreviewOfTwoInstrumentsSaysWhy) {
