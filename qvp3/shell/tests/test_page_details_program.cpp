@@ -149,5 +149,45 @@ TEST_F(PageDetails, AMetronomePreviewWithoutAFileSaysWhy) {
     EXPECT_EQ(told[0].text, qvp3ui::uiString(kStrPreviewFailed) + "\n" + qvp3ui::uiString(kStrPreviewNeedsFile));
 }
 
+// The staves page names a MusicXML file as the file list does, and the
+// status of a file with every stave off does too.
+TEST_F(PageDetails, TheStavesPageNamesTheFileAsTheListDoes) {
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    makeCurrent(kSampleScoreRow);
+    ASSERT_NO_FATAL_FAILURE(goTo(kStepSls));
+    const ProjectEntry& entry = project().entries[kSampleScoreRow];
+    ASSERT_EQ(entry.Filename.extension(), ".tvrx") << "the converted copy";
+    const std::string shown = list().index(kSampleScoreRow, 0).data().toString().toStdString();
+    EXPECT_EQ(stpSlsHeaderText(&entry), qvp3ui::language()->format(kStrScoreFile, {std::string_view(shown)}));
+
+    auto* tree = stpControl<QTreeView>(page(kStepSls), kSlsTree);
+    ASSERT_NE(tree, nullptr);
+    auto* model = qobject_cast<QStandardItemModel*>(tree->model());
+    model->item(0)->setCheckState(Qt::Unchecked);  // every stave off
+    StepStatus status;
+    page(kStepSls).getStatus(page(kStepSls), project(), status);
+    EXPECT_EQ(status.state, -1);
+    EXPECT_NE(status.text.find(shown), std::string::npos) << status.text;
+    EXPECT_EQ(status.text.find(".tvrx"), std::string::npos) << status.text;
+}
+
+// A track renamed with spaces around its name keeps the name without them,
+// and the next click on its box switches the track as any click does.
+TEST_F(PageDetails, ARenamedTrackTakesTheNextClickOnItsBox) {
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    makeCurrent(kSampleMidiRow);
+    ASSERT_NO_FATAL_FAILURE(goTo(kStepSls));
+    auto* tree = stpControl<QTreeView>(page(kStepSls), kSlsTree);
+    auto* model = qobject_cast<QStandardItemModel*>(tree->model());
+    QStandardItem& track = *model->item(0)->child(0);
+    ProjectEntry& entry = project().entries[kSampleMidiRow];
+    ASSERT_TRUE(entry.states.isStaffOn(0));
+    track.setText(" Right hand, louder  ");
+    EXPECT_EQ(entry.trackNames[1], "Right hand, louder");
+    EXPECT_EQ(track.text().toStdString(), "Right hand, louder");
+    track.setCheckState(Qt::Unchecked);
+    EXPECT_FALSE(entry.states.isStaffOn(0)) << "the click switched the track off";
+}
+
 }  // namespace
 }  // namespace qvp3

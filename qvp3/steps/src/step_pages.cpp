@@ -66,9 +66,8 @@ void fillFrameworkSlots(StepPage& page, int c) {
     if (c == kStepTmp) page.getStatus = stpTmpGetStatus;
 }
 
-std::string fileNameOf(const ProjectEntry& entry) {
-    return std::string(platform::storedFileName(entry.Filename.string()));
-}
+// The name the file list shows: a MusicXML file's own, not its converted copy's.
+std::string fileNameOf(const ProjectEntry& entry) { return prfEntrySourceName(entry); }
 
 }  // namespace
 
