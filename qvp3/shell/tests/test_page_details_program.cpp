@@ -189,5 +189,18 @@ TEST_F(PageDetails, ARenamedTrackTakesTheNextClickOnItsBox) {
     EXPECT_FALSE(entry.states.isStaffOn(0)) << "the click switched the track off";
 }
 
+// A name typed into the profile box stays no longer than the page that
+// takes profiles: a page without profiles empties the box.
+TEST_F(PageDetails, APageWithoutProfilesEmptiesTheProfileBox) {
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    ASSERT_NO_FATAL_FAILURE(goTo(kStepTrp));
+    QComboBox* profiles = window->profileList();
+    ASSERT_EQ(profiles->count(), 0) << "no transposition profile yet";
+    ASSERT_TRUE(profiles->isEditable());
+    profiles->setEditText("Up a third");
+    ASSERT_NO_FATAL_FAILURE(goTo(kStepMdc));
+    EXPECT_EQ(profiles->currentText().toStdString(), "");
+}
+
 }  // namespace
 }  // namespace qvp3

@@ -175,7 +175,13 @@ bool stpFillProfileList(StepPage& page) {
 }
 
 bool stpNoProfileList(StepPage&) {
-    if (StepPageHost* host = stpPageHost()) host->profileContext().clearList();
+    StepPageHost* host = stpPageHost();
+    if (host == nullptr) return false;
+    ProfileContext& context = host->profileContext();
+    context.clearList();
+    // clearList leaves an empty list's edit alone: a name typed there would
+    // stay on a page that takes no profile.
+    if (context.profileList != nullptr) context.profileList->setEditText("");
     return false;
 }
 
