@@ -189,6 +189,54 @@ TEST_F(PageDetails, ARenamedTrackTakesTheNextClickOnItsBox) {
     EXPECT_FALSE(entry.states.isStaffOn(0)) << "the click switched the track off";
 }
 
+// The staves tree and the voice lists show their pictures: the file's, a
+// stave's or track's and a voice's; the tempo curve's toolbar shows its
+// buttons' pictures. The screenshots show the pages.
+class PagePictures : public PageDetails, public ::testing::WithParamInterface<Language> {};
+
+TEST_P(PagePictures, ListsAndTheTempoCurvesToolbarShowTheirPictures) {
+    const std::string language = GetParam().name;
+    ASSERT_NO_FATAL_FAILURE(openSample(GetParam().code));
+    makeCurrent(kSampleScoreRow);
+    ASSERT_NO_FATAL_FAILURE(goTo(kStepSls));
+    auto* tree = stpControl<QTreeView>(page(kStepSls), kSlsTree);
+    auto* model = qobject_cast<QStandardItemModel*>(tree->model());
+    ASSERT_NE(model, nullptr);
+    QStandardItem* root = model->item(0);
+    ASSERT_NE(root, nullptr);
+    EXPECT_FALSE(root->icon().isNull()) << "the file";
+    for (int s = 0; s < root->rowCount(); ++s) {
+        EXPECT_FALSE(root->child(s)->icon().isNull()) << "stave " << s;
+        for (int v = 0; v < root->child(s)->rowCount(); ++v) EXPECT_FALSE(root->child(s)->child(v)->icon().isNull());
+    }
+    processEventsFor(50);
+    qvp3ui::testing::saveScreenshot(*window, "program_staves_page_" + language);
+
+    for (auto [step, listId] : {std::pair{kStepChp, kChannelList}, {kStepVol, 5001}, {kStepPan, 6001}}) {
+        SCOPED_TRACE(step);
+        ASSERT_NO_FATAL_FAILURE(goTo(step));
+        auto* view = stpControl<QAbstractItemView>(page(step), listId);
+        ASSERT_NE(view, nullptr);
+        ASSERT_GT(view->model()->rowCount(), 0);
+        for (int row = 0; row < view->model()->rowCount(); ++row) {
+            EXPECT_FALSE(view->model()->index(row, 0).data(Qt::DecorationRole).value<QIcon>().isNull()) << row;
+        }
+    }
+    processEventsFor(50);
+    qvp3ui::testing::saveScreenshot(*window, "program_channels_page_" + language);
+
+    ASSERT_NO_FATAL_FAILURE(goTo(kStepTpp));
+    auto* toolbar = stpControl<QToolBar>(page(kStepTpp), 9013);
+    ASSERT_NE(toolbar, nullptr);
+    ASSERT_EQ(toolbar->actions().size(), 2);
+    for (QAction* action : toolbar->actions()) EXPECT_FALSE(action->icon().isNull()) << action->text().toStdString();
+    processEventsFor(50);
+    qvp3ui::testing::saveScreenshot(*window, "program_tempo_curve_page_" + language);
+}
+
+INSTANTIATE_TEST_SUITE_P(, PagePictures, ::testing::Values(Language{"English", 6}, Language{"German", 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A name typed into the profile box stays no longer than the page that
 // takes profiles: a page without profiles empties the box.
 TEST_F(PageDetails, APageWithoutProfilesEmptiesTheProfileBox) {

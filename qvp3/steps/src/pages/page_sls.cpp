@@ -25,6 +25,7 @@
 #include "qvp3_ui/controls.h"
 #include "qvp3_ui/language.h"
 #include "qvp3_ui/message_box.h"
+#include "qvp3_ui/ui_utils.h"
 #include "page_preview_link.h"
 #include "voice_pages_common.h"
 
@@ -66,6 +67,12 @@ int staveCountOf(const ProjectEntry& entry) {
 
 // A stave's row text: its name, with a note when it has no voices.
 QString staveText(const ProjectEntry& entry, int stave);
+
+// The item's image of the small image list: kept by number, and drawn.
+void setImage(QStandardItem& item, int image) {
+    item.setData(image, kVoiceRowImageRole);
+    item.setIcon(qvp3ui::appSmallImage(image));
+}
 
 QStandardItem* makeItem(const QString& text, int stave, int voice, bool on) {
     auto* item = new QStandardItem(text);
@@ -276,7 +283,7 @@ QString voiceText(int voice) {
 void addStave(ProjectEntry& entry, QStandardItem& root, int stave) {
     const int voices = voicesOf(entry, stave);
     QStandardItem* item = makeItem(staveText(entry, stave), stave, -1, entry.states.isStaffOn(stave));
-    item->setData(kImageTrackRow, kVoiceRowImageRole);
+    setImage(*item, kImageTrackRow);
     // A MIDI file's tracks take new names in place, those without voices too.
     item->setEditable(entry.kind == EntryKind::Midi);
     root.appendRow(item);
@@ -285,7 +292,7 @@ void addStave(ProjectEntry& entry, QStandardItem& root, int stave) {
     for (int v = 0; v < voices; ++v) {
         const bool on = entry.states.isVoiceOn(stave, v);
         QStandardItem* child = makeItem(voiceText(v), stave, v, on);
-        child->setData(kImageVoiceRow, kVoiceRowImageRole);
+        setImage(*child, kImageVoiceRow);
         item->appendRow(child);
         any = any || on;
     }
@@ -321,7 +328,7 @@ void stpSlsFillTree(StepPage& page) {
     const bool midi = entry->kind == EntryKind::Midi;
     QStandardItem* root =
         makeItem(QString::fromStdString(qvp3ui::uiString(midi ? kStrMidiRoot : kStrScoreRoot)), -1, -1, data->rootChecked);
-    root->setData(host->project().pipeline().cnvEntryImage(*entry), kVoiceRowImageRole);
+    setImage(*root, host->project().pipeline().cnvEntryImage(*entry));
     model->appendRow(root);
     const int staves = staveCountOf(*entry);
     for (int s = 0; s < staves; ++s) addStave(*entry, *root, s);
