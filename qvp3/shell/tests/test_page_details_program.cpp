@@ -250,5 +250,22 @@ TEST_F(PageDetails, APageWithoutProfilesEmptiesTheProfileBox) {
     EXPECT_EQ(profiles->currentText().toStdString(), "");
 }
 
+// The MIDI step converts the main list's selection: with the current file
+// not selected there, Run has nothing to convert and is off.
+TEST_F(PageDetails, TheMidiPagesRunFollowsTheMainListsSelection) {
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    ASSERT_NO_FATAL_FAILURE(goTo(kStepMdc));
+    QAction* run = page(kStepMdc).window->findChild<QAction*>(qvp3ui::controlName(cmd::kRun));
+    ASSERT_NE(run, nullptr);
+    ASSERT_TRUE(run->isEnabled());
+    window->fileList()->selectionModel()->clearSelection();
+    ASSERT_NE(prjGetEntry(project(), -1), nullptr) << "the current file stays";
+    stpRefreshConversionPage(page(kStepMdc));
+    EXPECT_FALSE(run->isEnabled());
+    makeCurrent(kSampleMidiRow);
+    stpRefreshConversionPage(page(kStepMdc));
+    EXPECT_TRUE(run->isEnabled());
+}
+
 }  // namespace
 }  // namespace qvp3

@@ -719,8 +719,9 @@ bool stpRefreshConversionPage(StepPage& page) {
     if (host == nullptr || page.window == nullptr) return false;
     Project& project = host->project();
     const ConversionPageKind kind = kindOf(page);
-    // The main list takes one file on MDC: its selection is the current entry.
-    int items = prjGetEntry(project, -1) != nullptr ? 1 : 0;
+    // What the MIDI step converts is the main list's selection: with none
+    // chosen there (a current entry alone) there is nothing to run.
+    int items = host->selectedFileCount();
     if (kind == ConversionPageKind::Wave) {
         items = selectedRows(page, kConvFileList);
         QStandardItemModel* model = modelOf(page, kConvFileList);
