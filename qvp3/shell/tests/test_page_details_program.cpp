@@ -234,6 +234,31 @@ TEST_P(PagePictures, ListsAndTheTempoCurvesToolbarShowTheirPictures) {
     qvp3ui::testing::saveScreenshot(*window, "program_tempo_curve_page_" + language);
 }
 
+// The export page's bars are drawn in the pages' blue on their pale ground,
+// and its status list has the title of its column above it.
+TEST_P(PagePictures, TheExportPageShowsItsBarsColoursAndItsListsTitle) {
+    const std::string language = GetParam().name;
+    ASSERT_NO_FATAL_FAILURE(openSample(GetParam().code));
+    ASSERT_NO_FATAL_FAILURE(goOnTo(kStepBrn));
+    for (int id : kExportBars) {
+        auto* bar = stpControl<QProgressBar>(page(kStepBrn), id);
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->palette().color(QPalette::Highlight), QColor(0x38, 0x62, 0x87)) << id;
+        EXPECT_EQ(bar->palette().color(QPalette::Base), QColor(0xE5, 0xFB, 0xFF)) << id;
+    }
+    auto* header = page(kStepBrn).window->findChild<QHeaderView*>("brnStatusHeader");
+    ASSERT_NE(header, nullptr);
+    EXPECT_TRUE(header->isVisible());
+    EXPECT_EQ(header->model()->headerData(0, Qt::Horizontal).toString().toStdString(),
+              qvp3ui::uiString(kStrBrnStatusColumn));
+    auto* status = stpControl<QListWidget>(page(kStepBrn), kExportStatusList);
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(header->geometry().bottom() + 1, status->geometry().top()) << "the title sits on the list";
+    EXPECT_EQ(header->width(), status->width());
+    processEventsFor(50);
+    qvp3ui::testing::saveScreenshot(*window, "program_export_page_look_" + language);
+}
+
 INSTANTIATE_TEST_SUITE_P(, PagePictures, ::testing::Values(Language{"English", 6}, Language{"German", 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 

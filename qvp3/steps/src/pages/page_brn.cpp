@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -14,6 +15,7 @@
 #include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStandardItemModel>
 #include <QToolBar>
 
 #include <algorithm>
@@ -454,6 +456,7 @@ StepPage::Result initDialog(StepPage& page, QWidget* dialog) {
         auto* bar = new QProgressBar(dialog);
         qvp3ui::setControlId(*bar, id);
         bar->setTextVisible(false);
+        stpColourProgressBar(*bar);
         bar->setRange(0, 1);
         bar->setValue(0);
     }
@@ -461,8 +464,16 @@ StepPage::Result initDialog(StepPage& page, QWidget* dialog) {
     brn->timeBar = stpControl<QProgressBar>(page, kBrnTimeBar);
     auto* status = new QListWidget(dialog);
     qvp3ui::setControlId(*status, kBrnStatusList);
-    status->setToolTip(stpText(kStrBrnStatusColumn));
     brn->statusList = status;
+    // The list's one column has its title above it, as a header of its own.
+    auto* header = new QHeaderView(Qt::Horizontal, dialog);
+    header->setObjectName(QString::fromLatin1(kBrnStatusHeader));
+    auto* columns = new QStandardItemModel(0, 1, header);
+    columns->setHorizontalHeaderItem(0, new QStandardItem(stpText(kStrBrnStatusColumn)));
+    header->setModel(columns);
+    header->setStretchLastSection(true);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setSectionsClickable(false);
     auto* toolbar = new QToolBar(dialog);
     qvp3ui::setControlId(*toolbar, kBrnToolbar);
     stpStylePageToolbar(*toolbar);
@@ -497,6 +508,11 @@ void layout(StepPage& page) {
     for (int id : {kBrnTrackBar, kBrnTimeBar}) {
         if (auto* bar = stpControl<QProgressBar>(page, id)) bar->setGeometry(right, y, rightWidth, 14);
         y += 20;
+    }
+    if (auto* header = page.window->findChild<QHeaderView*>(QString::fromLatin1(kBrnStatusHeader))) {
+        const int height = header->sizeHint().height();
+        header->setGeometry(right, y, rightWidth, height);
+        y += height;
     }
     if (auto* list = stpControl<QListWidget>(page, kBrnStatusList)) {
         list->setGeometry(right, y, rightWidth, group.bottom() - y);

@@ -278,10 +278,7 @@ QProgressBar* makeBar(QWidget& dialog, int id) {
     auto* bar = new QProgressBar(&dialog);
     qvp3ui::setControlId(*bar, id);
     bar->setTextVisible(false);
-    QPalette palette = bar->palette();
-    palette.setColor(QPalette::Highlight, kBarColour);
-    palette.setColor(QPalette::Base, kBarBackground);
-    bar->setPalette(palette);
+    stpColourProgressBar(*bar);
     bar->setRange(0, 0);
     bar->setValue(0);
     bar->setRange(0, 1);
@@ -695,6 +692,13 @@ ConversionPageLook stpConversionLook(Project& project, ConversionPageKind kind, 
     }
     look.listEnabled = !previewPlaying;
     return look;
+}
+
+void stpColourProgressBar(QWidget& bar) {
+    QPalette palette = bar.palette();
+    palette.setColor(QPalette::Highlight, kBarColour);
+    palette.setColor(QPalette::Base, kBarBackground);
+    bar.setPalette(palette);
 }
 
 void stpShowRenderProgress(StepPage& page, int percent) {
