@@ -149,6 +149,41 @@ TEST_F(PageDetails, AMetronomePreviewWithoutAFileSaysWhy) {
     EXPECT_EQ(told[0].text, qvp3ui::uiString(kStrPreviewFailed) + "\n" + qvp3ui::uiString(kStrPreviewNeedsFile));
 }
 
+// The start page's items let go of their underline and hand when the
+// pointer leaves the page from them; while a file plays the page shows the
+// arrow over its items.
+TEST_F(PageDetails, TheStartPagesItemsLetGoWhenThePointerLeaves) {
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    ASSERT_NO_FATAL_FAILURE(goTo(kStepSlf));
+    StepPage& slf = page(kStepSlf);
+    QWidget& dialog = *slf.window;
+    dialog.grab();  // places the items
+    auto* data = stpData<SlfData>(slf);
+    ASSERT_NE(data, nullptr);
+    const QPoint item = data->item1Rect.center();
+    ASSERT_FALSE(data->item1Rect.isEmpty());
+    QCursor::setPos(dialog.mapToGlobal(item));
+    QTest::mouseMove(&dialog, item);
+    ASSERT_EQ(data->hover, kSlfHoverFirst);
+    ASSERT_EQ(dialog.cursor().shape(), Qt::PointingHandCursor);
+
+    QCursor::setPos(dialog.mapToGlobal(QPoint(-50, -50)));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&dialog, &leave);
+    EXPECT_EQ(data->hover, kSlfHoverNone) << "the item is no longer underlined";
+    EXPECT_EQ(dialog.cursor().shape(), Qt::ArrowCursor);
+
+    QCursor::setPos(dialog.mapToGlobal(item));
+    QTest::mouseMove(&dialog, item);
+    ASSERT_EQ(dialog.cursor().shape(), Qt::PointingHandCursor);
+    project().entries[0].entryState = kEntryPlaying;
+    stpShowPage(slf, true);
+    QTest::mouseMove(&dialog, item + QPoint(3, 0));
+    EXPECT_EQ(dialog.cursor().shape(), Qt::ArrowCursor) << "a file plays: the items are not links now";
+    EXPECT_EQ(data->hover, kSlfHoverNone);
+    project().entries[0].entryState = 0;
+}
+
 // The staves page names a MusicXML file as the file list does, and the
 // status of a file with every stave off does too.
 TEST_F(PageDetails, TheStavesPageNamesTheFileAsTheListDoes) {
