@@ -294,6 +294,37 @@ TEST_P(PagePictures, TheExportPageShowsItsBarsColoursAndItsListsTitle) {
     qvp3ui::testing::saveScreenshot(*window, "program_export_page_look_" + language);
 }
 
+// The Sound page's box for the software synthesizer: its icon and title,
+// the two credit lines and the picture in their frame, and its text.
+TEST_P(PagePictures, TheSoundPagesCreditsBoxShowsItsParts) {
+    const std::string language = GetParam().name;
+    ASSERT_NO_FATAL_FAILURE(openSample(GetParam().code));
+    ASSERT_NO_FATAL_FAILURE(goOnTo(kStepPwc));
+    ASSERT_EQ(project().entries[static_cast<std::size_t>(project().currentEntry)].MWConversionMethod, 0)
+        << "the sample's files play through the software synthesizer";
+    QWidget* credits = page(kStepPwc).window->findChild<QWidget*>("TIMIDITY");
+    ASSERT_NE(credits, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([credits] { return credits->isVisible(); }, 5000));
+    for (int id : {111, 112}) {
+        auto* picture = qvp3ui::findControl<QLabel>(*credits, id);
+        ASSERT_NE(picture, nullptr) << id;
+        EXPECT_FALSE(picture->pixmap().isNull()) << id;
+        EXPECT_TRUE(picture->isVisible()) << id;
+    }
+    for (auto [id, text] : {std::pair{106, kStrCreditsSynthesizer}, {107, kStrCreditsSounds}, {110, kStrCredits}}) {
+        auto* line = qvp3ui::findControl<QLabel>(*credits, id);
+        ASSERT_NE(line, nullptr) << id;
+        EXPECT_EQ(line->text().toStdString(), qvp3ui::uiString(text)) << id;
+        EXPECT_TRUE(line->isVisible()) << id;
+        EXPECT_TRUE(credits->rect().contains(line->geometry())) << id << ": the box has room for it";
+    }
+    auto* frame = credits->findChild<QFrame*>("creditsFrame");
+    ASSERT_NE(frame, nullptr);
+    EXPECT_EQ(frame->frameShadow(), QFrame::Sunken);
+    processEventsFor(50);
+    qvp3ui::testing::saveScreenshot(*window, "program_sound_page_credits_" + language);
+}
+
 INSTANTIATE_TEST_SUITE_P(, PagePictures, ::testing::Values(Language{"English", 6}, Language{"German", 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -660,9 +660,11 @@ inline constexpr int kStrJackServerNamed = 59404;    // "%s": a JACK server of a
 inline constexpr int kStrNoInstruments = 59405;      // the Sound page: where instruments are switched on
 // The velocity page's link to the interpretation step
 inline constexpr int kStrShvLinkCaption = 59300;  // %i: the step's number, %s: its title
-// Why a page's preview cannot play, after string 278 (59600-59699)
+// Why a page's preview cannot play (after string 278), and the Sound page's credits (59600-59699)
 inline constexpr int kStrPreviewNeedsFile = 59600;
 inline constexpr int kStrPreviewWhilePlaying = 59601;
 inline constexpr int kStrPreviewNeedsOneInstrument = 59602;
+inline constexpr int kStrCreditsSynthesizer = 59603;
+inline constexpr int kStrCreditsSounds = 59604;
 
 }  // namespace qvp3
