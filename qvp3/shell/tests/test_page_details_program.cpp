@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -323,6 +324,27 @@ TEST_P(PagePictures, TheSoundPagesCreditsBoxShowsItsParts) {
     EXPECT_EQ(frame->frameShadow(), QFrame::Sunken);
     processEventsFor(50);
     qvp3ui::testing::saveScreenshot(*window, "program_sound_page_credits_" + language);
+}
+
+// The box of a preview that cannot start, as the user sees it.
+TEST_P(PagePictures, ARefusedPreviewsBoxAsTheUserSeesIt) {
+    const std::string language = GetParam().name;
+    ASSERT_NO_FATAL_FAILURE(openSample(GetParam().code));
+    ASSERT_NO_FATAL_FAILURE(goTo(kStepMet));
+    project().currentEntry = -1;
+    qvp3ui::setBoxResponder({});
+    std::string shown;
+    testing::whenModal([&](QDialog& dialog) {
+        if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
+            shown = box->text().toStdString();
+            qvp3ui::testing::saveScreenshot(*box, "preview_refused_" + language);
+        }
+        dialog.accept();
+    });
+    StepPage& met = page(kStepMet);
+    met.onToggle(met);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shown.empty(); }, 10000));
+    EXPECT_EQ(shown, qvp3ui::uiString(kStrPreviewFailed) + "\n" + qvp3ui::uiString(kStrPreviewNeedsFile));
 }
 
 INSTANTIATE_TEST_SUITE_P(, PagePictures, ::testing::Values(Language{"English", 6}, Language{"German", 1}),
