@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QStandardItemModel>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <QToolBar>
@@ -29,6 +30,7 @@
 #include "platform/settings_store.h"
 #include "program_fixture.h"
 #include "qvp3_pipeline/playback.h"
+#include "qvp3_pipeline/preview_threads.h"
 #include "qvp3_project/string_ids.h"
 #include "qvp3_shell/commands.h"
 #include "qvp3_steps/page_routines.h"
@@ -48,6 +50,7 @@ using qvp3ui::testing::processEventsFor;
 constexpr int kSampleMidiRow = 2;   // two_hands.mid
 constexpr int kSampleScoreRow = 0;  // canon.xml, a MusicXML file
 constexpr int kTuneUpBox = 15000;
+constexpr int kTuneUpTabs = 15016;
 constexpr int kChannelList = 4005;
 constexpr int kExportStatusList = 19003;
 constexpr int kExportBars[] = {19001, 19002};
@@ -112,15 +115,28 @@ TEST_F(PageDetails, APreviewHoldsTheTransportUntilItEnds) {
         SCOPED_TRACE(step);
         ASSERT_NO_FATAL_FAILURE(goTo(step));
         if (step == kStepEin) {
+            // A chord that sounds long enough to be stopped by hand; first
+            // notes with no voice chosen would end at once.
+            auto* tabs = stpControl<QTabWidget>(page(kStepEin), kTuneUpTabs);
             auto* box = stpControl<QAbstractButton>(page(kStepEin), kTuneUpBox);
+            ASSERT_NE(tabs, nullptr);
             ASSERT_NE(box, nullptr);
+            tabs->setCurrentIndex(1);
             if (!box->isChecked()) box->click();
+            ProjectEntry& entry = *prjGetEntry(project(), -1);
+            ASSERT_EQ(entry.tuneUp.Type, 2) << "a chord";
+            entry.tuneUp.Duration = 60000;
         }
         ASSERT_TRUE(playEnabled());
         window->runCommand(cmd::kToggle);
         ASSERT_TRUE(previewRuns(step));
         EXPECT_FALSE(playEnabled()) << "no file starts under the preview";
         EXPECT_FALSE(window->fileList()->isEnabled());
+        if (step == kStepEin) {
+            // The tune-up's entry previews while it sounds: the toggle still stops it.
+            ASSERT_TRUE(QTest::qWaitFor([this] { return prjGetEntry(project(), -1)->entryState == kEntryPreviewing; },
+                                        10000));
+        }
         window->runCommand(cmd::kToggle);
         EXPECT_FALSE(previewRuns(step)) << "the toggle stops it";
         EXPECT_TRUE(playEnabled());
