@@ -75,8 +75,10 @@ void StepWorker::run() {
     int result = kCdCancelled;
     // The first entry's state is the cancel word.
     if (enter(0)) {
-        result = project_.burnMethod == kBurnMethodMp3 ? cnvExportMp3Files(project_, *this, page_.setup.mp3Library)
-                                                       : burn();
+        // The page showed MP3 for a recorder that is gone: the run does what it showed.
+        result = cnvExportTarget(project_, page_.setup.discWriter) == kBurnMethodMp3
+                     ? cnvExportMp3Files(project_, *this, page_.setup.mp3Library)
+                     : burn();
     }
     releaseEntry();
     {
@@ -156,6 +158,13 @@ void StepWorker::report(int result) {
 void StepWorker::warn(std::string_view text) { project_.shell().appTextBox(text, kBoxWarning, kMbOk); }
 
 }  // namespace
+
+int cnvExportTarget(const Project& project, CDiscWriterLib* lib) {
+    if (project.burnMethod < 0 || lib == nullptr || !lib->loaded() || !lib->setUp) return kBurnMethodMp3;
+    std::int32_t recorders = 0;
+    if (lib->cdGetDriveNumber(&recorders) < 0 || project.burnMethod >= recorders) return kBurnMethodMp3;
+    return project.burnMethod;
+}
 
 ExportStepView& cnvExportView(ExportStepPage& page) {
     std::lock_guard lock(page.mutex);

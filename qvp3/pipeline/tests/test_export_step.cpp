@@ -478,7 +478,11 @@ TEST_F(ExportStepThreads, AWavFileThatIsNotCdAudioFailsTheWriteAndIsNamed) {
     EXPECT_EQ(lib.cdEject(), DISCWRITER_E_NO_DRIVE);
 }
 
-TEST_F(ExportStepThreads, WithoutTheLibraryTheCdBranchReportsAndEverythingFails) {
+// Without the disc writer its calls are stubs; a project's recorder is then
+// not there, and the run writes the MP3 files that the page shows instead
+// of failing on the drive. So too for a recorder the disc writer no longer
+// lists; the project keeps its choice either way.
+TEST_F(ExportStepThreads, WithoutItsRecorderTheRunExportsMp3Files) {
     EXPECT_EQ(cnvCdInit(lib, dir.path()), DISCWRITER_E_FAIL);
     EXPECT_FALSE(lib.loaded());
     std::int32_t state = 5;
@@ -486,11 +490,26 @@ TEST_F(ExportStepThreads, WithoutTheLibraryTheCdBranchReportsAndEverythingFails)
     EXPECT_EQ(state, 5);
     EXPECT_STREQ(lib.cdGetLastErrorText(), "");
     addWave("song", kFramesPerSector);
+    project.data.ProjectTitle = "Mass";
+    project.mp3Folder = dir.path() / "mp3";
+    fs::create_directories(project.mp3Folder);
     project.burnMethod = 0;
-    EXPECT_EQ(run(), kCdOpenDriveFailed);
-    EXPECT_EQ(view.lines(), (std::vector<std::string>{"The CD recorder could not be opened.", "Writing the CD failed."}));
-    EXPECT_EQ(shell.boxes(kBoxWarning), std::vector<std::string>{"Writing the CD failed (error -714)."});
-    EXPECT_EQ(view.runButton().size(), 0u);
+    EXPECT_EQ(cnvExportTarget(project, &lib), kBurnMethodMp3);
+    EXPECT_EQ(run(), 0);
+    EXPECT_TRUE(fs::exists(project.mp3Folder / "01-Mass-song_mid.mp3"));
+    EXPECT_EQ(project.burnMethod, 0);
+    EXPECT_TRUE(shell.boxes(kBoxWarning).empty());
+
+    lib.Release();
+    ASSERT_NO_FATAL_FAILURE(loadDrive(medium("cd-r")));
+    EXPECT_EQ(cnvExportTarget(project, &lib), project.burnMethod) << "the recorder is there";
+    const int gone = ++project.burnMethod;
+    EXPECT_EQ(cnvExportTarget(project, &lib), kBurnMethodMp3);
+    fs::remove(project.mp3Folder / "01-Mass-song_mid.mp3");
+    EXPECT_EQ(run(), 0);
+    EXPECT_TRUE(fs::exists(project.mp3Folder / "01-Mass-song_mid.mp3"));
+    EXPECT_EQ(lib.burnDriveOpen, -1) << "no drive was opened";
+    EXPECT_EQ(project.burnMethod, gone);
 }
 
 TEST_F(ExportStepThreads, TheMp3BranchWritesAnMp3FilePerWavFileIntoTheChosenFolder) {

@@ -141,8 +141,12 @@ bool commandAllowed(const AppState& app, int id, bool fileListFocused) {
     case cmd::kToStart:
         return entry;
     case cmd::kToggle:
-        // On the MIDI step the toggle also stops the preview it started.
-        return open && (p.currentStep == static_cast<int>(StepCategory::Mdc) ? noEntryHeld(p) : prjAllEntriesIdle(p));
+        // On the MIDI step the toggle also stops the preview it started, and
+        // on the tune-up step the tune-up it plays (its entry previews meanwhile).
+        return open && (p.currentStep == static_cast<int>(StepCategory::Mdc) ||
+                                p.currentStep == static_cast<int>(StepCategory::Ein)
+                            ? noEntryHeld(p)
+                            : prjAllEntriesIdle(p));
     case cmd::kExternalEditor: return open && entry;
     case cmd::kSettings: return !appSamplerSetupOpen(app);
     case cmd::kNextStep: return open && p.currentStep < 17;

@@ -322,9 +322,9 @@ void MainCommands::initMenuPopup(Submenu which) {
                                     [window](int command) { MainCommands(*window).run(command, 0); });
     }
     if (which == Submenu::Playback) {
-        window_.action(cmd::kToggle)->setEnabled(app().projectOpen &&
-                                                 (project().currentStep == 13 || prjAllEntriesIdle(project())) &&
-                                                 !steps().isToggleDisabled());
+        window_.action(cmd::kToggle)->setEnabled(
+            app().projectOpen && (project().currentStep == 13 || commandEnabled(app(), cmd::kToggle, false)) &&
+            !steps().isToggleDisabled());
     }
     if (which == Submenu::Project) {
         window_.action(cmd::kSaveAs)->setEnabled(app().projectOpen);

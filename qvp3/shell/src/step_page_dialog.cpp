@@ -1,5 +1,6 @@
 #include "step_page_dialog.h"
 
+#include <QCursor>
 #include <QAbstractButton>
 #include <QGroupBox>
 #include <QLabel>
@@ -245,6 +246,14 @@ void StepPageDialog::focusInEvent(QFocusEvent* event) {
 void StepPageDialog::mouseMoveEvent(QMouseEvent* event) {
     pointerMessage(WM_MOUSEMOVE, event->position().toPoint());
     QWidget::mouseMoveEvent(event);
+}
+
+// The pointer left the page (or went onto one of its controls): the page
+// hears a move to where it now is, so that a hovered item lets go of its
+// underline and hand.
+void StepPageDialog::leaveEvent(QEvent* event) {
+    pointerMessage(WM_MOUSEMOVE, mapFromGlobal(QCursor::pos()));
+    QWidget::leaveEvent(event);
 }
 
 void StepPageDialog::mousePressEvent(QMouseEvent* event) {

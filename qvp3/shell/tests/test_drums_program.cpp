@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QStatusBar>
 #include <QTableView>
@@ -287,6 +288,36 @@ TEST_F(DrumsInTheWindow, AStopOnTheDrumsPageOfAMidiFileLeavesTheProfileBarShut) 
     app().stopAllThreads();
     app().playback->outputForTests = nullptr;
     for (const auto& b : boxes) ADD_FAILURE() << "box " << b.stringId << ": " << b.text;
+}
+
+// Shown first for a MIDI file, the page keeps the profile bar shut, as it
+// does after an entry change or a stop: drum profiles belong to scores.
+TEST_F(DrumsInTheWindow, ShownFirstForAMidiFileTheProfileBarIsShut) {
+    ASSERT_NO_FATAL_FAILURE(openBand());
+    ASSERT_NO_FATAL_FAILURE(onDrums(kMidiRow));
+    EXPECT_EQ(app().profileBarMode, 5);
+    EXPECT_FALSE(window->profileList()->isEnabled());
+    EXPECT_FALSE(window->action(cmd::kSaveProfile)->isEnabled());
+    makeCurrent(kScoreRow);
+    EXPECT_NE(app().profileBarMode, 5) << "the score's drums take profiles";
+    for (const auto& b : boxes) ADD_FAILURE() << "box " << b.stringId << ": " << b.text;
+}
+
+// A key preview that cannot play says why: with two instruments chosen it
+// would not know which to play.
+TEST_F(DrumsInTheWindow, AKeyPreviewOfTwoInstrumentsSaysWhy) {
+    ASSERT_NO_FATAL_FAILURE(openBand());
+    ASSERT_NO_FATAL_FAILURE(onDrums(kScoreRow));
+    auto& instruments = control<QTableView>(kInstrumentList);
+    ASSERT_GE(instruments.model()->rowCount(), 2);
+    instruments.selectionModel()->select(QItemSelection(instruments.model()->index(0, 0), instruments.model()->index(1, 0)),
+                                         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ASSERT_EQ(instruments.selectionModel()->selectedRows().size(), 2);
+    boxes.clear();
+    window->runCommand(cmd::kToggle);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, qvp3ui::BoxKind::Warning);
+    EXPECT_EQ(boxes[0].text, text(kStrPreviewFailed) + "\n" + text(kStrPreviewNeedsOneInstrument));
 }
 
 // The page plays its keys on an output of its own, the one chosen in the

@@ -322,6 +322,30 @@ TEST_F(ExportPageProgramTest, WithoutTheRecorderAStoredSpeedIsKept) {
     EXPECT_EQ(project().burningSpeed, 16) << "kept for the recorder it was chosen for";
 }
 
+// A project whose recorder is gone (another machine, a drive unplugged)
+// shows MP3 files, and Run writes MP3 files as shown instead of trying the
+// missing drive; the project keeps its recorder for when it is back.
+TEST_F(ExportPageProgramTest, ARecorderThatIsGoneShowsAndExportsMp3Files) {
+    StepPage& page = showExportPage();
+    auto* combo = stpControl<QComboBox>(page, kTargetCombo);
+    ASSERT_NE(combo, nullptr);
+    const int gone = combo->count() - 1;  // one past the last recorder the disc writer lists
+    project().mp3Folder = home / "MP3 files";
+    fs::create_directories(project().mp3Folder);
+    showAgain(page, gone, 0);
+    EXPECT_EQ(combo->currentIndex(), kMp3Panel);
+    EXPECT_TRUE(page.window->findChild<QWidget*>("BURNMP3")->isVisible());
+    EXPECT_FALSE(page.window->findChild<QWidget*>("BURNBURN")->isVisible()) << "no CD panel for a drive that is not there";
+
+    window->runCommand(cmd::kRun);
+    auto* brn = stpData<BrnData>(page);
+    EXPECT_TRUE(QTest::qWaitFor([brn] { return !brn->job.busy(); }, 60000));
+    EXPECT_EQ(brn->job.result, 0);
+    EXPECT_EQ(mp3FilesIn(project().mp3Folder).size(), project().entries.size());
+    EXPECT_EQ(project().burnMethod, gone) << "kept until the user chooses another target";
+    for (const auto& box : boxes) EXPECT_NE(box.kind, qvp3ui::BoxKind::Warning) << box.text;
+}
+
 // The user's choices on the MP3 panel reach the encoder: the MP3 files of
 // each export land in the folder chosen on the panel (not the project
 // folder) and carry the preset or the VBR quality chosen there; the folder

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "pages/page_preview_link.h"
+#include "qvp3_project/string_ids.h"
 #include "qvp3_steps/page_workers.h"
 #include "qvp3_steps/step_data.h"
 #include "qvp3_steps/step_pages.h"
@@ -40,17 +42,26 @@ void stpTellPreviewOutputFailed() {
     if (StepPageHost* host = stpPageHost()) prjTellOutputNotOpened(host->project().shell(), host->previewOutputName());
 }
 
+void stpTellPreviewRefused(int reasonId) {
+    StepPageHost* host = stpPageHost();
+    if (host == nullptr) return;
+    ShellServices& shell = host->project().shell();
+    shell.appTextBox(shell.languageString(kStrPreviewFailed) + "\n" + shell.languageString(reasonId), kBoxWarning,
+                     kMbOk);
+}
+
 bool stpStartPreviewThread(StepPage& page) {
     StepPageHost* host = stpPageHost();
     auto* data = stpData<PreviewData>(page);
     if (host == nullptr || data == nullptr || static_cast<int>(page.category) != kStepMet) return true;
-    Project& project = host->project();
-    if (prjGetEntry(project, -1) == nullptr || prjFindBusyEntry(project) != -1) return true;
+    // A running preview can always be stopped, whatever happened meanwhile.
     if (data->preview) {
         stpStopPreview(page);
         afterPreviewChange(page, *host);
         return true;
     }
+    Project& project = host->project();
+    if (prjGetEntry(project, -1) == nullptr || prjFindBusyEntry(project) != -1) return true;
     data->previewOut = host->openPreviewOutput();
     if (!data->previewOut) return false;
     data->previewPage.project = &project;
@@ -77,10 +88,16 @@ StepPage::Result stpEinOnVScroll(StepPage&, QWidget* upDown, int code, int posit
     return 0;
 }
 
-StepPage::Result stpMetOnVScroll(StepPage&, QWidget* upDown, int code, int position) {
+StepPage::Result stpMetOnVScroll(StepPage& page, QWidget* upDown, int code, int position) {
     StepPageHost* host = stpPageHost();
-    ProjectEntry* entry = host != nullptr ? prjGetEntry(host->project(), -1) : nullptr;
-    if (entry == nullptr || code == kScrollEnd || upDown == nullptr) return 0;
+    if (host == nullptr || code == kScrollEnd || upDown == nullptr) return 0;
+    // As every other input of the page: a value shown for another entry
+    // reaches no file, and the page shows the current entry again.
+    ProjectEntry* entry = stpShownEntry(page);
+    if (entry == nullptr) {
+        stpShowCurrentEntryLater(page);
+        return 0;
+    }
     const int id = qvp3ui::controlId(*upDown);
     if (id == kMetCountInUpDown) {
         entry->metronome.CountIn = std::max(position, 0);

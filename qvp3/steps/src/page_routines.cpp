@@ -53,6 +53,7 @@ bool cnvFillVoiceList(const ProjectEntry& entry, int stave, int voice, QStandard
     item->setData(static_cast<int>((static_cast<unsigned>(voice) << 16) | (static_cast<unsigned>(stave) & 0xFFFF)),
                   kVoiceRowDataRole);
     item->setData(midi ? kImageTrackRow : kImageVoiceRow, kVoiceRowImageRole);
+    item->setIcon(qvp3ui::appSmallImage(midi ? kImageTrackRow : kImageVoiceRow));
     item->setEditable(false);
     list.insertRow(std::clamp(index, 0, list.rowCount()), item);
     return true;

@@ -66,9 +66,8 @@ void fillFrameworkSlots(StepPage& page, int c) {
     if (c == kStepTmp) page.getStatus = stpTmpGetStatus;
 }
 
-std::string fileNameOf(const ProjectEntry& entry) {
-    return std::string(platform::storedFileName(entry.Filename.string()));
-}
+// The name the file list shows: a MusicXML file's own, not its converted copy's.
+std::string fileNameOf(const ProjectEntry& entry) { return prfEntrySourceName(entry); }
 
 }  // namespace
 
@@ -176,7 +175,13 @@ bool stpFillProfileList(StepPage& page) {
 }
 
 bool stpNoProfileList(StepPage&) {
-    if (StepPageHost* host = stpPageHost()) host->profileContext().clearList();
+    StepPageHost* host = stpPageHost();
+    if (host == nullptr) return false;
+    ProfileContext& context = host->profileContext();
+    context.clearList();
+    // clearList leaves an empty list's edit alone: a name typed there would
+    // stay on a page that takes no profile.
+    if (context.profileList != nullptr) context.profileList->setEditText("");
     return false;
 }
 

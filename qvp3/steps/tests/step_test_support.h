@@ -88,6 +88,10 @@ public:
     void resetPlayPosition() override { ++positionResets; }
     void refreshFileList() override { ++fileListRefreshes; }
     void setFileListSingleSelection(bool single) override { singleSelection = single; }
+    // The main list as on the MIDI step: its one selected file is the current entry.
+    int selectedFileCount() override {
+        return selectedFiles >= 0 ? selectedFiles : prjGetEntry(project_, -1) != nullptr ? 1 : 0;
+    }
     void sendCommand(int command) override { commands.push_back(command); }
     void refreshCommands() override { ++commandRefreshes; }
     void flipToggleMenuCheck() override { ++menuChecks; }
@@ -126,6 +130,7 @@ public:
     int positionResets = 0;
     int fileListRefreshes = 0;
     bool singleSelection = true;
+    int selectedFiles = -1;  // -1: as the current entry
     std::vector<int> commands;
     int commandRefreshes = 0;
     int menuChecks = 0;

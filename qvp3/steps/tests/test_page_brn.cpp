@@ -112,6 +112,8 @@ TEST(ExportPage, WithoutARecorderOnlyTheMp3ExportIsOffered) {
     EXPECT_EQ(combo->itemText(0), "MP3 files (no CD recorder was found)") << "the page says why there is no CD";
     EXPECT_EQ(combo->currentIndex(), 0);
     EXPECT_EQ(f.project.burnMethod, 0) << "shown as MP3, kept until the user chooses";
+    EXPECT_TRUE(brn.window.findChild<QWidget*>(kBrnMp3Panel)->isVisible()) << "the panel of what is shown";
+    EXPECT_FALSE(brn.window.findChild<QWidget*>(kBrnCdPanel)->isVisible());
     f.project.saved = 1;
     f.choose(brn, 0);
     EXPECT_EQ(f.project.burnMethod, -1);

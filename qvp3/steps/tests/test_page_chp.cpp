@@ -166,6 +166,14 @@ TEST(ChannelPage, APlayingMidiFileHearsTheChangeAtOnce) {
                         0xB5u | 7u << 8 | static_cast<std::uint32_t>(bass.volume) << 16,  // then on channel 6:
                         0xB5u | 10u << 8 | static_cast<std::uint32_t>(bass.panorama) << 16,
                         0x20C5u}));
+    // Moved to the drum channel the voice plays its drums: the volume and
+    // panorama go there, and no program change picks another drum kit.
+    out.clear();
+    t.choose(t.channel(), kChpPercussionChannel);
+    sent.clear();
+    for (const auto& message : out.messages()) sent.push_back(message.packed);
+    EXPECT_EQ(sent, (std::vector<std::uint32_t>{0xB9u | 7u << 8 | static_cast<std::uint32_t>(bass.volume) << 16,
+                                                0xB9u | 10u << 8 | static_cast<std::uint32_t>(bass.panorama) << 16}));
     cnvEntryModel(t.entry(1)).player.midiOut = nullptr;
 }
 

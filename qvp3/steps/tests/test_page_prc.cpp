@@ -188,18 +188,18 @@ TEST(PercussionPage, ThePreviewPlaysTheOneChosenKeyOnTheDrumChannel) {
     EXPECT_EQ(s.sent().back(), 0x002699u) << "the note ends half a second later";
     EXPECT_TRUE(s.files.shell.boxes.empty());
 
-    // Only an output that does not open is told: nothing chosen plays nothing.
+    // A preview that cannot play says why; an output that does not open is named.
     struct Refusal {
         const char* why;
         std::vector<std::string> boxes;
         std::function<void(PrcStudio&)> set;
     } refusals[] = {
-        {"two instruments chosen", {},
+        {"two instruments chosen", {"S278\nS59602"},
          [](PrcStudio& t) {
              t.instruments().selectionModel()->select(t.instruments().model()->index(0, 0),
                                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
          }},
-        {"a file plays", {}, [](PrcStudio& t) { t.current().entryState = kEntryPlaying; }},
+        {"a file plays", {"S278\nS59601"}, [](PrcStudio& t) { t.current().entryState = kEntryPlaying; }},
         {"no output", {"S60420"}, [](PrcStudio& t) {
              t.host.previewOutputs = false;
              t.page(kStepPrc).onShow(t.page(kStepPrc), false);

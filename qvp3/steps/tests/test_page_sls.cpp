@@ -131,6 +131,32 @@ TEST(StavesPage, TracksOfAMidiFileAreRenamedInPlace) {
     t.stave(1).setText("  ");
     EXPECT_EQ(t.entry(1).trackNames[2], "Bass") << "an empty name is refused";
     EXPECT_EQ(t.stave(1).text(), "Bass");
+
+    // A name typed with spaces is kept without them, and the row shows it
+    // so: the next click on its box switches the track, as any click does.
+    t.stave(0).setText("  Upright piano ");
+    EXPECT_EQ(t.entry(1).trackNames[1], "Upright piano");
+    EXPECT_EQ(t.stave(0).text(), "Upright piano");
+    ASSERT_TRUE(t.entry(1).states.isStaffOn(0));
+    SlsPage::check(t.stave(0), false);
+    EXPECT_FALSE(t.entry(1).states.isStaffOn(0)) << "the click switched the track off";
+    EXPECT_EQ(t.entry(1).trackNames[1], "Upright piano");
+}
+
+// A track without notes (words, markers) is a track of the file like any
+// other: it takes a new name too, and keeps its note that it has no voices.
+TEST(StavesPage, AMidiTrackWithoutVoicesIsRenamedToo) {
+    SlsPage t;
+    t.f.add("song.mid", testing::ShapePipeline::Shape{EntryKind::Midi, {1, 0}, {"Melody", "Words"}, {}});
+    t.f.show(kStepSls, 3);
+    ASSERT_EQ(t.stave(1).text(), "Words (no voices)");
+    ASSERT_TRUE(t.stave(1).isEditable());
+    t.stave(1).setText("Lyrics (no voices)");
+    EXPECT_EQ(t.entry(3).trackNames[2], "Lyrics");
+    EXPECT_EQ(t.stave(1).text(), "Lyrics (no voices)");
+    t.stave(1).setText("Verses");
+    EXPECT_EQ(t.entry(3).trackNames[2], "Verses");
+    EXPECT_EQ(t.stave(1).text(), "Verses (no voices)");
 }
 
 TEST(StavesPage, TheSettingsReachTheProjectFileAndTravelByProfile) {

@@ -239,6 +239,7 @@ TEST(PagePreviews, UpDownsOfTheTuneUpAndMetronomePagesChangeTheEntry) {
         QWidget upDown;
         qvp3ui::setControlId(upDown, c.control);
         StepPage& page = f.page(c.step);
+        page.shownEntry = f.project.entries[0].serial;  // the page shows this entry
         EXPECT_EQ(page.onVScroll(page, &upDown, c.code, c.position), 0) << c.what;
         const ProjectEntry& entry = f.project.entries[0];
         EXPECT_EQ(entry.tuneUp.Duration, c.duration) << c.what;
@@ -246,6 +247,25 @@ TEST(PagePreviews, UpDownsOfTheTuneUpAndMetronomePagesChangeTheEntry) {
         EXPECT_EQ(entry.metronome.Velocity, c.velocity) << c.what;
         EXPECT_EQ(f.project.saved == 0, c.dirty) << c.what;
         EXPECT_EQ(f.host.commandRefreshes, c.dirty ? 1 : 0) << c.what;
+    }
+    // A metronome value shown for another entry (the page not yet refilled)
+    // reaches no file.
+    for (int control : {kMetCountInUpDown, kMetVelocityUpDown}) {
+        StepFixture f;
+        f.addEntry(EntryKind::Midi);
+        f.addEntry(EntryKind::Midi);
+        f.project.currentEntry = 1;
+        f.project.saved = 1;
+        QWidget upDown;
+        qvp3ui::setControlId(upDown, control);
+        StepPage& page = f.page(kStepMet);
+        page.shownEntry = f.project.entries[0].serial;
+        EXPECT_EQ(page.onVScroll(page, &upDown, 4, 9), 0);
+        for (const ProjectEntry& entry : f.project.entries) {
+            EXPECT_EQ(entry.metronome.CountIn, 2) << control;
+            EXPECT_EQ(entry.metronome.Velocity, 50) << control;
+        }
+        EXPECT_EQ(f.project.saved, 1) << control;
     }
 }
 

@@ -104,6 +104,8 @@ QIcon appSmallImage(int image) {
     case 11: return style->standardIcon(QStyle::SP_MediaVolume);             // MIDI file
     case 43: return style->standardIcon(QStyle::SP_MediaPlay);               // WAV file
     case 45: return style->standardIcon(QStyle::SP_DriveCDIcon);             // export target (CD, MP3 files)
+    case 25: return style->standardIcon(QStyle::SP_FileDialogListView);      // a stave or track of a file
+    case 27: return style->standardIcon(QStyle::SP_MediaVolume);             // a voice of a stave
     case 9:
     case 13:
     case 33: return style->standardIcon(QStyle::SP_FileDialogContentsView);  // scores

@@ -113,6 +113,12 @@ struct ExportStepPage : ConversionStepPage {
     bool runWorkerDone() override { return setup.workerDone ? setup.workerDone(*this) : true; }
 };
 
+// The target a run takes and the page shows: the project's recorder while
+// the disc writer lists it, MP3 files (kBurnMethodMp3) otherwise. A recorder
+// that is gone stays the project's choice, so that it is taken again once it
+// is back.
+int cnvExportTarget(const Project& project, CDiscWriterLib* lib);
+
 // The page's run command: starts the worker or, while it runs, cancels it.
 ConversionStepRun cnvExportStepRun(ExportStepPage& page, ExportStepSetup setup);
 // The page's answer to WM_STEP_WORKER_DONE: frees the records of the ended run.

@@ -666,5 +666,11 @@ inline constexpr int kStrBuiltInSynthesizer = 59100;  // the built-in synthesize
 // The sound engine's plug-ins at start and on the Sound page (60200-60299).
 inline constexpr int kStrInstrumentsNotListed = 79;  // "%d": the code, start-up goes on
 inline constexpr int kStrReverbNotLoaded = 305;      // "%d": the code, start-up goes on
+// Why a page's preview cannot play (after string 278), and the Sound page's credits (59600-59699)
+inline constexpr int kStrPreviewNeedsFile = 59600;
+inline constexpr int kStrPreviewWhilePlaying = 59601;
+inline constexpr int kStrPreviewNeedsOneInstrument = 59602;
+inline constexpr int kStrCreditsSynthesizer = 59603;
+inline constexpr int kStrCreditsSounds = 59604;
 
 }  // namespace qvp3

@@ -46,6 +46,8 @@ bool stpStartPreviewThread(StepPage& page);
 void stpStopPreview(StepPage& page);
 // Tells the user that the previews' output could not be opened, naming it.
 void stpTellPreviewOutputFailed();
+// Tells the user why a preview cannot play now: string 278 and the reason.
+void stpTellPreviewRefused(int reasonId);
 
 // onVScroll of the tune-up and metronome pages: the tune-up's duration
 // (position x 100 ms), the metronome's count-in and its velocity.

@@ -46,6 +46,7 @@ QVariant ChpVoiceModel::data(const QModelIndex& index, int role) const {
     const auto [stave, voice] = voiceOf(index.row());
     if (index.column() == 0) {
         if (role == Qt::DisplayRole) return rows_.item(index.row())->text();
+        if (role == Qt::DecorationRole) return rows_.item(index.row())->icon();
         return {};
     }
     if (index.column() == 1) {

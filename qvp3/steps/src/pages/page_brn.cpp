@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -14,6 +15,7 @@
 #include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStandardItemModel>
 #include <QToolBar>
 
 #include <algorithm>
@@ -160,9 +162,10 @@ private:
     PagePoster poster_;
 };
 
-// The panel of the project's target: MP3 files (method -1) or a CD.
+// The panel of the target a run takes: MP3 files (method -1, and a recorder
+// that is gone) or a CD.
 void showTargetPanel(StepPage& page, const Project& project) {
-    const bool cd = project.burnMethod >= 0;
+    const bool cd = cnvExportTarget(project, discWriter()) != kBurnMethodMp3;
     if (QWidget* mp3 = panel(page, kBrnMp3Panel)) mp3->setVisible(!cd);
     if (QWidget* burn = panel(page, kBrnCdPanel)) burn->setVisible(cd);
 }
@@ -458,6 +461,7 @@ StepPage::Result initDialog(StepPage& page, QWidget* dialog) {
         auto* bar = new QProgressBar(dialog);
         qvp3ui::setControlId(*bar, id);
         bar->setTextVisible(false);
+        stpColourProgressBar(*bar);
         bar->setRange(0, 1);
         bar->setValue(0);
     }
@@ -465,8 +469,16 @@ StepPage::Result initDialog(StepPage& page, QWidget* dialog) {
     brn->timeBar = stpControl<QProgressBar>(page, kBrnTimeBar);
     auto* status = new QListWidget(dialog);
     qvp3ui::setControlId(*status, kBrnStatusList);
-    status->setToolTip(stpText(kStrBrnStatusColumn));
     brn->statusList = status;
+    // The list's one column has its title above it, as a header of its own.
+    auto* header = new QHeaderView(Qt::Horizontal, dialog);
+    header->setObjectName(QString::fromLatin1(kBrnStatusHeader));
+    auto* columns = new QStandardItemModel(0, 1, header);
+    columns->setHorizontalHeaderItem(0, new QStandardItem(stpText(kStrBrnStatusColumn)));
+    header->setModel(columns);
+    header->setStretchLastSection(true);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    header->setSectionsClickable(false);
     auto* toolbar = new QToolBar(dialog);
     qvp3ui::setControlId(*toolbar, kBrnToolbar);
     stpStylePageToolbar(*toolbar);
@@ -501,6 +513,11 @@ void layout(StepPage& page) {
     for (int id : {kBrnTrackBar, kBrnTimeBar}) {
         if (auto* bar = stpControl<QProgressBar>(page, id)) bar->setGeometry(right, y, rightWidth, 14);
         y += 20;
+    }
+    if (auto* header = page.window->findChild<QHeaderView*>(QString::fromLatin1(kBrnStatusHeader))) {
+        const int height = header->sizeHint().height();
+        header->setGeometry(right, y, rightWidth, height);
+        y += height;
     }
     if (auto* list = stpControl<QListWidget>(page, kBrnStatusList)) {
         list->setGeometry(right, y, rightWidth, group.bottom() - y);
@@ -707,9 +724,9 @@ bool stpBrnShowValues(StepPage& page) {
     Project* p = project();
     if (brn == nullptr || p == nullptr || page.window == nullptr) return false;
     if (auto* combo = stpControl<QComboBox>(page, kBrnTargetCombo)) {
-        // A recorder that is no longer there shows as MP3 export; the
-        // project keeps its choice until the user picks another.
-        const int index = p->burnMethod + 1;
+        // A recorder that is no longer there shows as MP3 export, as the run
+        // takes it; the project keeps its choice until the user picks another.
+        const int index = cnvExportTarget(*p, discWriter()) + 1;
         combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : 0);
     }
     probeRecorder(page, *brn, *p);

@@ -17,6 +17,8 @@ inline constexpr int kBrnTargetCombo = 19007;
 // The two panels, by their dialog names.
 inline constexpr const char* kBrnMp3Panel = "BURNMP3";
 inline constexpr const char* kBrnCdPanel = "BURNBURN";
+// The title of the status list's one column, above the list.
+inline constexpr const char* kBrnStatusHeader = "brnStatusHeader";
 
 // Controls of the CD panel (the speed's edit and up-down are one spin box here).
 inline constexpr int kBrnSpeed = 1352;

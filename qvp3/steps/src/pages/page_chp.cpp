@@ -157,7 +157,9 @@ void playChannel(ProjectEntry& entry, int stave, int voice, int channel) {
         if (record == nullptr) return;
         sendShort(entry, 0xB0 | channel, 7, record->volume);
         sendShort(entry, 0xB0 | channel, 10, record->panorama);
-        sendShort(entry, 0xC0 | channel, std::min<int>(record->sound, 127), 0);
+        // On the drum channel the voice plays the kit already there: a
+        // program change would pick another kit, not the voice's sound.
+        if (record->sound <= 127) sendShort(entry, 0xC0 | channel, record->sound, 0);
     } else if (PlaybackControl* playback = stpPageHost()->playback()) {
         playback->plySetEngineVoiceChannel(entry, stave, voice, channel);
     }

@@ -278,10 +278,7 @@ QProgressBar* makeBar(QWidget& dialog, int id) {
     auto* bar = new QProgressBar(&dialog);
     qvp3ui::setControlId(*bar, id);
     bar->setTextVisible(false);
-    QPalette palette = bar->palette();
-    palette.setColor(QPalette::Highlight, kBarColour);
-    palette.setColor(QPalette::Base, kBarBackground);
-    bar->setPalette(palette);
+    stpColourProgressBar(*bar);
     bar->setRange(0, 0);
     bar->setValue(0);
     bar->setRange(0, 1);
@@ -697,6 +694,13 @@ ConversionPageLook stpConversionLook(Project& project, ConversionPageKind kind, 
     return look;
 }
 
+void stpColourProgressBar(QWidget& bar) {
+    QPalette palette = bar.palette();
+    palette.setColor(QPalette::Highlight, kBarColour);
+    palette.setColor(QPalette::Base, kBarBackground);
+    bar.setPalette(palette);
+}
+
 void stpShowRenderProgress(StepPage& page, int percent) {
     auto* mdc = stpData<MdcData>(page);
     if (mdc == nullptr || !mdc->job.busy()) return;
@@ -719,8 +723,9 @@ bool stpRefreshConversionPage(StepPage& page) {
     if (host == nullptr || page.window == nullptr) return false;
     Project& project = host->project();
     const ConversionPageKind kind = kindOf(page);
-    // The main list takes one file on MDC: its selection is the current entry.
-    int items = prjGetEntry(project, -1) != nullptr ? 1 : 0;
+    // What the MIDI step converts is the main list's selection: with none
+    // chosen there (a current entry alone) there is nothing to run.
+    int items = host->selectedFileCount();
     if (kind == ConversionPageKind::Wave) {
         items = selectedRows(page, kConvFileList);
         QStandardItemModel* model = modelOf(page, kConvFileList);

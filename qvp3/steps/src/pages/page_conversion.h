@@ -61,6 +61,10 @@ inline constexpr int kListItemChanged = -101;
 inline constexpr int kPreviewMidiList = 14;
 inline constexpr int kPreviewWaveList = 0;
 
+// The colours of the conversion and export pages' progress bars: the value
+// blue on the pale background.
+void stpColourProgressBar(QWidget& bar);
+
 // Fills the slots both pages share; the kind picks what differs.
 void stpFillConversionSlots(StepPage& page, ConversionPageKind kind);
 

@@ -308,6 +308,8 @@ void afterPreviewChange(StepPage& page) {
     host->enableFileLists(free);
     host->enableEntryCommands(free);
     host->enableProjectCommands(free);
+    // No file starts playing under the tune-up.
+    host->enableTransport(free);
     stpLayoutProfileBarAfterShow(page, free);
     if (page.window != nullptr) page.window->update();
 }

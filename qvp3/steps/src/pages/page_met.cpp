@@ -222,8 +222,9 @@ StepPage::Result metOnHScroll(StepPage& page, QWidget* bar, int code, int positi
     return 0;
 }
 
-// After the preview started or stopped: the main window's lists and commands
-// and the profile bar are usable only while nothing clicks.
+// After the preview started or stopped: the main window's lists, commands
+// and transport and the profile bar are usable only while nothing clicks,
+// so that no file starts playing under the clicks.
 void afterToggle(StepPage& page) {
     StepPageHost* host = stpPageHost();
     if (host == nullptr) return;
@@ -231,11 +232,18 @@ void afterToggle(StepPage& page) {
     host->enableFileLists(free);
     host->enableEntryCommands(free);
     host->enableProjectCommands(free);
+    host->enableTransport(free);
     stpLayoutProfileBarAfterShow(page, free);
     metEnableControls(page, true);
 }
 
 void metOnToggle(StepPage& page) {
+    StepPageHost* host = stpPageHost();
+    if (host != nullptr && !previewRuns(page)) {
+        // A start that cannot be is told, not passed over in silence.
+        if (stpCurrentEntry() == nullptr) return stpTellPreviewRefused(kStrPreviewNeedsFile);
+        if (prjFindBusyEntry(host->project()) != -1) return stpTellPreviewRefused(kStrPreviewWhilePlaying);
+    }
     if (!stpStartPreviewThread(page)) stpTellPreviewOutputFailed();
     afterToggle(page);
 }
@@ -255,7 +263,10 @@ StepPage::Result metOnCtlColor(StepPage&, QPalette& palette, QWidget* widget) {
 
 StepPage::Result metOnShow(StepPage& page, bool shown) {
     if (!shown) {
-        stpStopPreview(page);
+        if (previewRuns(page)) {
+            stpStopPreview(page);
+            afterToggle(page);  // the window's lists, commands and transport come back
+        }
         return stpFrameworkOnShow(page, false);
     }
     const bool values = metShowValues(page);

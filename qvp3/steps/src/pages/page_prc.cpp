@@ -180,7 +180,8 @@ StepPage::Result onNotify(StepPage& page, PageNotify& event) {
 }
 
 void onToggle(StepPage& page) {
-    // Nothing chosen plays nothing; an output that does not open is told there.
+    // A preview that cannot play says why; an output that does not open is told there.
+    if (const int reason = stpPrcPreviewRefusal(page); reason != 0) return stpTellPreviewRefused(reason);
     stpPrcPlayKey(page);
 }
 
@@ -189,30 +190,42 @@ void enableControls(StepPage& page, bool enable) {
     if (QPushButton* link = playLink(page)) link->setEnabled(enable);
 }
 
-StepPage::Result onPartChanged(StepPage& page, std::intptr_t) {
-    const bool any = stpPrcFillList(page);
-    if (StepPageHost* host = stpPageHost()) {
-        const bool profiles = stpPageFillProfileList(page);
-        int mode = kProfileBarDisabled;
-        if (any) mode = profiles ? kProfileBarEnabled : kProfileBarEmpty;
-        host->layoutProfileBar(page, mode);
+// The profile bar: usable only for a score's entry with percussion staves,
+// as after a stop; a MIDI file's drums take no percussion profile.
+void layoutProfileBar(StepPage& page, bool anyStave) {
+    StepPageHost* host = stpPageHost();
+    if (host == nullptr) return;
+    const ProjectEntry* entry = prjGetEntry(host->project(), -1);
+    const bool profiles = stpPageFillProfileList(page);
+    int mode = kProfileBarDisabled;
+    if (anyStave && entry != nullptr && entry->kind != EntryKind::Midi) {
+        mode = profiles ? kProfileBarEnabled : kProfileBarEmpty;
     }
+    host->layoutProfileBar(page, mode);
+}
+
+StepPage::Result onPartChanged(StepPage& page, std::intptr_t) {
+    layoutProfileBar(page, stpPrcFillList(page));
     return 0;
 }
 
 StepPage::Result onShow(StepPage& page, bool shown) {
     StepPageHost* host = stpPageHost();
-    if (shown) {
-        stpPageFillProfileList(page);
-        stpPrcFillList(page);
-        stpPrcOpenPageOutput(page);
-        if (auto* box = stpControl<QCheckBox>(page, kPrcOptionCheck); box != nullptr && host != nullptr) {
-            box->setChecked((host->project().playFeatures & kPlayPercussionOnly) != 0);
-        }
-    } else {
+    if (!shown) {
         stpPrcClosePageOutput(page);
+        return stpFrameworkOnShow(page, false);
     }
-    return stpFrameworkOnShow(page, shown);
+    stpPageFillProfileList(page);
+    const bool anyStave = stpPrcFillList(page);
+    stpPrcOpenPageOutput(page);
+    if (auto* box = stpControl<QCheckBox>(page, kPrcOptionCheck); box != nullptr && host != nullptr) {
+        box->setChecked((host->project().playFeatures & kPlayPercussionOnly) != 0);
+    }
+    const StepPage::Result result = stpFrameworkOnShow(page, true);
+    // The framework opened the bar by the step's profiles alone; while a file
+    // plays it is shut and stays so.
+    if (host != nullptr && prjFindBusyEntry(host->project()) == -1) layoutProfileBar(page, anyStave);
+    return result;
 }
 
 StepPage::Result onCtlColor(StepPage& page, QPalette& palette, QWidget* control) {

@@ -91,7 +91,12 @@ void postCommand(QWidget* window, int command) {
 int onSetCursor(StepPage& page, int mouseMessage) {
     auto* data = stpData<SlfData>(page);
     if (data == nullptr || page.window == nullptr) return 0;
-    if (data->disabled) return 1;
+    if (data->disabled) {
+        // The page keeps the pointer, showing the arrow: the hand of an item
+        // the pointer was over when the page was disabled does not stay.
+        page.window->setCursor(Qt::ArrowCursor);
+        return 1;
+    }
     if (mouseMessage != static_cast<int>(WM_MOUSEMOVE)) {
         if (data->hover == kSlfHoverNone || mouseMessage != static_cast<int>(WM_LBUTTONDOWN)) return 0;
         postCommand(page.window, data->hover == kSlfHoverFirst ? kSlfAddFilesCommand : kSlfFolderCommand);

@@ -12,6 +12,7 @@
 #include "qvp3_pipeline/entry_model.h"
 #include "qvp3_pipeline/pipeline.h"
 #include "qvp3_pipeline/playback.h"
+#include "qvp3_project/profile_file.h"
 #include "qvp3_project/string_ids.h"
 #include "qvp3_steps/page_events.h"
 #include "qvp3_steps/page_look.h"
@@ -24,6 +25,7 @@
 #include "qvp3_ui/controls.h"
 #include "qvp3_ui/language.h"
 #include "qvp3_ui/message_box.h"
+#include "qvp3_ui/ui_utils.h"
 #include "page_preview_link.h"
 #include "voice_pages_common.h"
 
@@ -63,6 +65,15 @@ int staveCountOf(const ProjectEntry& entry) {
     return std::clamp(defined, 0, static_cast<int>(entry.voiceCounts.size()));
 }
 
+// A stave's row text: its name, with a note when it has no voices.
+QString staveText(const ProjectEntry& entry, int stave);
+
+// The item's image of the small image list: kept by number, and drawn.
+void setImage(QStandardItem& item, int image) {
+    item.setData(image, kVoiceRowImageRole);
+    item.setIcon(qvp3ui::appSmallImage(image));
+}
+
 QStandardItem* makeItem(const QString& text, int stave, int voice, bool on) {
     auto* item = new QStandardItem(text);
     item->setData(stave, kSlsStaveRole);
@@ -90,12 +101,11 @@ StepPage::Result onInitDialog(StepPage& page, QWidget* dialog, StepPage*) {
     QObject::connect(model, &QStandardItemModel::itemChanged, tree, [self](QStandardItem* item) {
         auto* data = stpData<SlsData>(*self);
         if (data == nullptr || data->filling || !self->onNotify) return;
-        // A rename shows as a text that is no longer the track's name.
+        // A rename shows as a text that is no longer the track's row text.
         const ProjectEntry* entry = stpShownEntry(*self);
         const int stave = item->data(kSlsStaveRole).toInt();
         const bool renamed = entry != nullptr && entry->kind == EntryKind::Midi && stave >= 0 &&
-                             item->data(kSlsVoiceRole).toInt() < 0 && voicesOf(*entry, stave) > 0 &&
-                             item->text().toStdString() != cnvEntryStaveName(*entry, stave);
+                             item->data(kSlsVoiceRole).toInt() < 0 && item->text() != staveText(*entry, stave);
         PageNotify notify{kSlsTree, renamed ? kSlsLabelEdited : kSlsChecksChanged, nullptr,
                           reinterpret_cast<std::intptr_t>(item)};
         self->onNotify(*self, notify);
@@ -115,15 +125,7 @@ void onSize(StepPage& page) {
 
 void onPaint(StepPage& page, QPainter& painter, const QRect& body) {
     if (page.window == nullptr) return;
-    const ProjectEntry* entry = stpCurrentEntry();
-    std::string text;
-    if (entry == nullptr) {
-        text = qvp3ui::uiString(kStrNoFile);
-    } else if (const qvp3ui::LanguageModule* language = qvp3ui::language()) {
-        const std::string name(platform::storedFileName(entry->Filename.string()));
-        text = language->format(entry->kind == EntryKind::Midi ? kStrMidiFile : kStrScoreFile,
-                                {std::string_view(name)});
-    }
+    const std::string text = stpSlsHeaderText(stpCurrentEntry());
     painter.setFont(voicepages::noteFont());
     painter.setPen(kPageLabelText);
     const QRect line(body.left(), body.top(), body.width(), painter.fontMetrics().height() + 4);
@@ -233,15 +235,20 @@ StepPage::Result checksChanged(StepPage& page, SlsData& data, ProjectEntry& entr
 
 StepPage::Result labelEdited(SlsData& data, ProjectEntry& entry, QStandardItem& item) {
     const int stave = item.data(kSlsStaveRole).toInt();
-    const std::string name = item.text().trimmed().toStdString();
-    if (name.empty()) {
-        // An empty name is refused: the track keeps the one it had.
-        data.filling = true;
-        item.setText(QString::fromStdString(cnvEntryStaveName(entry, stave)));
-        data.filling = false;
-        return 0;
-    }
-    stpPageHost()->project().pipeline().cnvEntrySetTrackName(entry, stave + 1, name);
+    QString text = item.text().trimmed();
+    // A track without voices is edited with its note; the note is no part of the name.
+    const QString note = QStringLiteral(" ") + QString::fromStdString(qvp3ui::uiString(kStrNoVoices));
+    if (voicesOf(entry, stave) == 0 && text.endsWith(note)) text = text.left(text.size() - note.size()).trimmed();
+    const std::string name = text.toStdString();
+    const bool accepted = !name.empty();
+    // An empty name is refused: the track keeps the one it had.
+    if (accepted) stpPageHost()->project().pipeline().cnvEntrySetTrackName(entry, stave + 1, name);
+    // The row shows the name as stored, so that the next click on its check
+    // box is not taken for another rename.
+    data.filling = true;
+    item.setText(staveText(entry, stave));
+    data.filling = false;
+    if (!accepted) return 0;
     stpPageEdited();
     return 1;
 }
@@ -276,16 +283,16 @@ QString voiceText(int voice) {
 void addStave(ProjectEntry& entry, QStandardItem& root, int stave) {
     const int voices = voicesOf(entry, stave);
     QStandardItem* item = makeItem(staveText(entry, stave), stave, -1, entry.states.isStaffOn(stave));
-    item->setData(kImageTrackRow, kVoiceRowImageRole);
-    // A MIDI file's tracks take new names in place.
-    item->setEditable(entry.kind == EntryKind::Midi && voices > 0);
+    setImage(*item, kImageTrackRow);
+    // A MIDI file's tracks take new names in place, those without voices too.
+    item->setEditable(entry.kind == EntryKind::Midi);
     root.appendRow(item);
     if (voices <= 1) return;
     bool any = false;
     for (int v = 0; v < voices; ++v) {
         const bool on = entry.states.isVoiceOn(stave, v);
         QStandardItem* child = makeItem(voiceText(v), stave, v, on);
-        child->setData(kImageVoiceRow, kVoiceRowImageRole);
+        setImage(*child, kImageVoiceRow);
         item->appendRow(child);
         any = any || on;
     }
@@ -294,6 +301,15 @@ void addStave(ProjectEntry& entry, QStandardItem& root, int stave) {
 }
 
 }  // namespace
+
+std::string stpSlsHeaderText(const ProjectEntry* entry) {
+    if (entry == nullptr) return qvp3ui::uiString(kStrNoFile);
+    const qvp3ui::LanguageModule* language = qvp3ui::language();
+    if (language == nullptr) return {};
+    // The name the file list shows, not a MusicXML file's converted copy.
+    const std::string name = prfEntrySourceName(*entry);
+    return language->format(entry->kind == EntryKind::Midi ? kStrMidiFile : kStrScoreFile, {std::string_view(name)});
+}
 
 void stpSlsFillTree(StepPage& page) {
     auto* data = stpData<SlsData>(page);
@@ -312,7 +328,7 @@ void stpSlsFillTree(StepPage& page) {
     const bool midi = entry->kind == EntryKind::Midi;
     QStandardItem* root =
         makeItem(QString::fromStdString(qvp3ui::uiString(midi ? kStrMidiRoot : kStrScoreRoot)), -1, -1, data->rootChecked);
-    root->setData(host->project().pipeline().cnvEntryImage(*entry), kVoiceRowImageRole);
+    setImage(*root, host->project().pipeline().cnvEntryImage(*entry));
     model->appendRow(root);
     const int staves = staveCountOf(*entry);
     for (int s = 0; s < staves; ++s) addStave(*entry, *root, s);

@@ -4,6 +4,8 @@
 // renamed in place.
 #pragma once
 
+#include <string>
+
 #include "qvp3_project/project.h"
 
 class QStandardItem;
@@ -20,5 +22,8 @@ inline constexpr int kSlsVoiceRole = 0x0111;
 
 // Builds the tree anew from the current entry (the SLS page only).
 void stpSlsFillTree(StepPage& page);
+// The line above the tree: the entry's file by the name the file list shows
+// it with (string 1 or 2), or string 329 without an entry.
+std::string stpSlsHeaderText(const ProjectEntry* entry);
 
 }  // namespace qvp3

@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QPainter>
+#include <QPixmap>
 #include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
@@ -28,6 +30,17 @@ QIcon stpPageButtonImage(PageButtonImage image) {
     case PageButtonImage::Export: return style->standardIcon(QStyle::SP_DialogSaveButton);
     case PageButtonImage::Delete: return style->standardIcon(QStyle::SP_TrashIcon);
     case PageButtonImage::DeleteProjects: return style->standardIcon(QStyle::SP_DialogDiscardButton);
+    case PageButtonImage::Record: {
+        // The style has no record sign: a red dot, as on a recorder.
+        QPixmap dot(kImageSize, kImageSize);
+        dot.fill(Qt::transparent);
+        QPainter painter(&dot);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0xC8, 0x00, 0x00));
+        painter.drawEllipse(QRectF(4, 4, kImageSize - 8, kImageSize - 8));
+        return QIcon(dot);
+    }
     }
     return {};
 }

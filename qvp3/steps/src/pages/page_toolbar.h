@@ -12,7 +12,7 @@ class QToolBar;
 
 namespace qvp3 {
 
-enum class PageButtonImage { Run, Cancel, Play, Stop, Export, Delete, DeleteProjects };
+enum class PageButtonImage { Run, Cancel, Play, Stop, Export, Delete, DeleteProjects, Record };
 
 QIcon stpPageButtonImage(PageButtonImage image);
 // The picture of a conversion page's button by the number its job or the

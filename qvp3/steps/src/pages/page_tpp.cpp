@@ -11,6 +11,7 @@
 #include <QToolBar>
 #include <QToolTip>
 
+#include "page_toolbar.h"
 #include "qvp3_pipeline/playback.h"
 #include "qvp3_project/profile_contents.h"
 #include "qvp3_project/string_ids.h"
@@ -151,12 +152,12 @@ QToolBar* makeToolbar(StepPage& page, QWidget* dialog) {
     auto* toolbar = new QToolBar(dialog);
     qvp3ui::setControlId(*toolbar, kPageToolbar);
     toolbar->setOrientation(Qt::Vertical);
-    toolbar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    stpStylePageToolbar(*toolbar);
     toolbar->setFont(tmpFont(14, true));
-    auto* record = toolbar->addAction(stpText(kStrRecord));
+    auto* record = toolbar->addAction(stpPageButtonImage(PageButtonImage::Record), stpText(kStrRecord));
     qvp3ui::setControlId(*record, kCmdRecord);
     record->setCheckable(true);
-    auto* deleteNew = toolbar->addAction(stpText(kStrDeleteNew));
+    auto* deleteNew = toolbar->addAction(stpPageButtonImage(PageButtonImage::Delete), stpText(kStrDeleteNew));
     qvp3ui::setControlId(*deleteNew, kCmdDeleteNew);
     toolbar->setStyleSheet(QStringLiteral("QToolButton { color: #86B1D8; background: #2C4E73; border-radius: 4px;"
                                           " padding: 3px 8px; margin: 1px; }"

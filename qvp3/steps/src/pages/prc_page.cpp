@@ -110,16 +110,24 @@ void stpPrcShowKey(StepPage& page) {
     if (key >= 0) combo->setCurrentIndex(key);
 }
 
-bool stpPrcPlayKey(StepPage& page) {
+int stpPrcPreviewRefusal(StepPage& page) {
     StepPageHost* host = stpPageHost();
     auto* list = stpControl<QTableView>(page, kPrcInstrumentList);
-    if (static_cast<int>(page.category) != kStepPrc || host == nullptr || list == nullptr) return false;
+    if (static_cast<int>(page.category) != kStepPrc || host == nullptr || list == nullptr) return kStrPreviewNeedsFile;
     auto* model = static_cast<PrcInstrumentModel*>(list->model());
-    if (currentEntry() == nullptr || model->stave() < 0 || prjFindBusyEntry(host->project()) != -1) return false;
+    if (currentEntry() == nullptr || model->stave() < 0) return kStrPreviewNeedsFile;
+    if (prjFindBusyEntry(host->project()) != -1) return kStrPreviewWhilePlaying;
     const QModelIndexList chosen = list->selectionModel()->selectedRows();
-    if (chosen.size() != 1) return false;
-    const int key = model->key(chosen.front().row());
-    if (key < 0) return false;
+    if (chosen.size() != 1 || model->key(chosen.front().row()) < 0) return kStrPreviewNeedsOneInstrument;
+    return 0;
+}
+
+bool stpPrcPlayKey(StepPage& page) {
+    if (stpPrcPreviewRefusal(page) != 0) return false;
+    StepPageHost* host = stpPageHost();
+    auto* list = stpControl<QTableView>(page, kPrcInstrumentList);
+    auto* model = static_cast<PrcInstrumentModel*>(list->model());
+    const int key = model->key(list->selectionModel()->selectedRows().front().row());
     PrcOutput* owner = PrcOutput::of(page);
     platform::MidiOutDevice* out = owner != nullptr ? owner->open() : nullptr;
     if (out == nullptr) {

@@ -22,6 +22,10 @@ bool stpPrcFillList(StepPage& page);
 void stpPrcFillInstruments(StepPage& page, int row);
 // The key combo shows the chosen instrument's key.
 void stpPrcShowKey(StepPage& page);
+// Why the preview cannot play now: the language string of the reason (no
+// entry or stave, an entry playing, not exactly one instrument chosen); 0
+// when it can.
+int stpPrcPreviewRefusal(StepPage& page);
 // Plays the one chosen instrument's key on the drum channel of the page's
 // output; false when it cannot (no entry or stave, an entry playing, not
 // exactly one instrument chosen, no output: that one is told).

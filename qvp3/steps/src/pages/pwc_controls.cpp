@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
@@ -48,6 +50,11 @@ constexpr int kImageLoad = 1;
 constexpr int kImagePlay = 3;
 constexpr int kImageAdd = 7;
 constexpr int kImageRemove = 9;
+// The credits box's controls beside its title (105) and text (110).
+constexpr int kCreditsSynthesizer = 106;
+constexpr int kCreditsSounds = 107;
+constexpr int kCreditsIcon = 111;
+constexpr int kCreditsPicture = 112;
 
 template <class Control>
 Control* child(StepPage& page, int id) {
@@ -137,6 +144,22 @@ void showSynthVersion(QLabel& title, const std::filesystem::path& program) {
     process->start(QString::fromStdString(program.string()), {QStringLiteral("-v")});
 }
 
+// The credits box's picture: a few keys of a keyboard in the page's blues.
+QPixmap creditsPicture() {
+    constexpr int kWhiteKeys = 7;
+    constexpr int kKeyWidth = 12;
+    constexpr int kHeight = 44;
+    QPixmap picture(kWhiteKeys * kKeyWidth + 1, kHeight + 1);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setPen(kPageNoteText);
+    painter.setBrush(QColor(0xFF, 0xFB, 0xE5));
+    for (int k = 0; k < kWhiteKeys; ++k) painter.drawRect(k * kKeyWidth, 0, kKeyWidth, kHeight);
+    painter.setBrush(kPageNoteText);
+    for (int k : {1, 2, 4, 5, 6}) painter.drawRect(k * kKeyWidth - 4, 0, 8, kHeight * 3 / 5);
+    return picture;
+}
+
 QWidget* newCredits(QWidget& parent) {
     auto* credits = new QWidget(&parent);
     credits->setObjectName(kCreditsName);
@@ -158,7 +181,32 @@ QWidget* newCredits(QWidget& parent) {
     QFont textFont = text->font();
     textFont.setBold(true);
     text->setFont(textFont);
-    layout->addWidget(title);
+    // The synthesizer's icon beside its title; under them, in an etched
+    // frame, who made the synthesizer and its sounds, with a picture.
+    auto* head = new QHBoxLayout;
+    auto* icon = new QLabel(credits);
+    qvp3ui::setControlId(*icon, kCreditsIcon);
+    icon->setPixmap(QApplication::style()->standardIcon(QStyle::SP_MediaVolume).pixmap(32, 32));
+    head->addWidget(icon);
+    head->addWidget(title, 1);
+    auto* frame = new QFrame(credits);
+    frame->setObjectName(QStringLiteral("creditsFrame"));
+    frame->setFrameStyle(QFrame::Box | QFrame::Sunken);
+    auto* lines = new QVBoxLayout;
+    for (auto [id, stringId] : {std::pair{kCreditsSynthesizer, kStrCreditsSynthesizer}, {kCreditsSounds, kStrCreditsSounds}}) {
+        auto* line = new QLabel(stpText(stringId), frame);
+        qvp3ui::setControlId(*line, id);
+        line->setWordWrap(true);
+        lines->addWidget(line);
+    }
+    auto* picture = new QLabel(frame);
+    qvp3ui::setControlId(*picture, kCreditsPicture);
+    picture->setPixmap(creditsPicture());
+    auto* inFrame = new QHBoxLayout(frame);
+    inFrame->addLayout(lines, 1);
+    inFrame->addWidget(picture, 0, Qt::AlignVCenter);
+    layout->addLayout(head);
+    layout->addWidget(frame);
     layout->addWidget(text, 1);
     return credits;
 }
@@ -416,7 +464,7 @@ void pwcLayout(StepPage& page) {
         if (QWidget* c = stpControl<QWidget>(page, id)) c->setGeometry(x, y, width, height);
     };
     if (QWidget* credits = page.window->findChild<QWidget*>(kCreditsName)) {
-        credits->setGeometry(20, 20, std::min(w - 40, 460), std::min(h - 40, 200));
+        credits->setGeometry(20, 20, std::min(w - 40, 460), std::min(h - 40, 260));
     }
     // The sampler: the instrument's icon left of its box, the play toolbar beside.
     data->iconRect = QRect(12, 40, 28, kRowHeight);

@@ -41,7 +41,8 @@ void VolPanModel::fill(ProjectEntry* entry) {
         for (int s = 0; s < staves; ++s) {
             for (int v = 0; v < entry->voiceCounts[static_cast<std::size_t>(s)]; ++v) {
                 if (!cnvFillVoiceList(*entry, s, v, list, list.rowCount())) continue;
-                rows_.push_back(Row{s, v, list.item(list.rowCount() - 1)->text()});
+                const QStandardItem* item = list.item(list.rowCount() - 1);
+                rows_.push_back(Row{s, v, item->text(), item->icon()});
             }
         }
     }
@@ -97,6 +98,7 @@ QVariant VolPanModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
     const int row = index.row();
     if (index.column() == kNameColumn && role == Qt::DisplayRole) return rows_[static_cast<std::size_t>(row)].name;
+    if (index.column() == kNameColumn && role == Qt::DecorationRole) return rows_[static_cast<std::size_t>(row)].icon;
     if (index.column() == kValueColumn && role == Qt::DisplayRole) return QString::number(value(row));
     if (index.column() == kValueColumn && role == Qt::TextAlignmentRole) {
         return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);

@@ -6,6 +6,7 @@
 
 #include <QAbstractTableModel>
 #include <QHeaderView>
+#include <QIcon>
 #include <QStyledItemDelegate>
 
 #include <functional>
@@ -55,6 +56,7 @@ private:
         int stave;
         int voice;
         QString name;
+        QIcon icon;
     };
     const VoicePlayRecord* record(int row) const;
 

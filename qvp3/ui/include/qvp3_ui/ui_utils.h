@@ -29,8 +29,9 @@ void audCloseWaitDialog();
 // The style's icon standing for an image of the main window's small image
 // list, which the file lists (MIDI, score, MusicXML, WAV, unknown), the
 // catalogue dialogs (ensemble, instrument category, project), the profile's
-// file list, the export page's targets and the settings' lists of
-// instruments and outputs draw from.
+// file list, the export page's targets, the settings' lists of instruments
+// and outputs and the step pages' lists of staves and voices (25 a stave or
+// track, 27 a voice) draw from.
 QIcon appSmallImage(int image);
 
 // Combo box items with a picture and a number, as the extended combo boxes
