@@ -83,6 +83,21 @@ void CMyVSTHost::StopOutput() {
     if (dsound) dsound->Stop();
     if (asioHost != nullptr) asioHost->Stop();
     outputRunning = false;
+    // A Stop just before queued note-offs no block would take: the notes
+    // would hang in the instruments and sound when the output plays again.
+    DeliverQueuedEvents();
+}
+
+void CMyVSTHost::DeliverQueuedEvents() {
+    if (playing_.load() || tracks == nullptr || queuedEvents() == 0) return;
+    std::lock_guard slots(slotLock());
+    const std::uint32_t frames = std::clamp<std::uint32_t>(static_cast<std::uint32_t>(std::max(blockSize, 1)), 1,
+                                                           kRenderMixFrames);
+    const std::uint32_t consumed = BuildEventLists(frames, 0.0, static_cast<double>(sampleRate));
+    for (std::uint32_t t = FirstPlayingTrack(); t < PlayingTrackEnd(); ++t) {
+        if (CMyVSTEffect* effect = TrackEffect(t)) ProcessEffect(*effect, silencePointers_.data(), frames, 2, &eventLists_[t]);
+    }
+    ConsumeEvents(consumed);
 }
 
 std::unique_ptr<CEffect> CMyVSTHost::CreateEffect() { return std::make_unique<CMyVSTEffect>(this); }
@@ -116,13 +131,8 @@ bool CMyVSTHost::StopPlayback() {
         tracks->releaseTrack = 0;
         CMidiMessage off;
         while (plyNoteTrackerReleaseAll(*tracks, off, 0xFF)) {
-            std::uint32_t message = off.shortMessage;
             const std::uint32_t track = off.sequence;
-            if (static_cast<std::int32_t>(track) == FirstDrumTrack()) {
-                const auto key = PercussionKey(track, static_cast<std::uint8_t>((message >> 8) & 0x7F));
-                message = (message & 0xFFFF00FFu) | (static_cast<std::uint32_t>(key) << 8);
-            }
-            QueueEvent(message, 0.0, track);
+            QueueEvent(SentNoteMessage(track, off.shortMessage), 0.0, track);
         }
     }
     endWindow_ = nullptr;
@@ -224,6 +234,19 @@ std::uint8_t CMyVSTHost::PercussionKey(std::uint32_t track, std::uint8_t key) co
     return low < 0 ? key : static_cast<std::uint8_t>(low);
 }
 
+std::uint32_t CMyVSTHost::SentNoteMessage(std::uint32_t track, std::uint32_t message) {
+    const std::uint32_t status = message & 0xF0;
+    if (track >= trackInfo.size() || (status != 0x80 && status != 0x90)) return message;
+    VstTrack& t = trackInfo[track];
+    const auto key = static_cast<std::uint8_t>((message >> 8) & 0x7F);
+    std::uint8_t sent = t.sentKey[key];
+    if (status == 0x90 && ((message >> 16) & 0x7F) != 0) {
+        sent = isPercussionKind(t.kind) ? PercussionKey(track, key) : key;
+        t.sentKey[key] = sent;
+    }
+    return (message & 0xFFFF00FFu) | (static_cast<std::uint32_t>(sent) << 8);
+}
+
 bool CMyVSTHost::PullEvents(double fromMs, double untilMs) {
     if (!playing_.load() || tracks == nullptr) return true;
     const double ticks = std::max(MsToTicks(untilMs), 0.0);
@@ -232,12 +255,7 @@ bool CMyVSTHost::PullEvents(double fromMs, double untilMs) {
     int result = kTrackerNothingDue;
     while ((result = plyNoteTrackerNext(*tracks, until, event)) == kTrackerDelivered) {
         const std::uint32_t track = tracks->currentTrack;
-        std::uint32_t message = event.shortMessage;
-        const int status = static_cast<int>(message & 0xF0);
-        if (track < trackInfo.size() && isPercussionKind(trackInfo[track].kind) && (status == 0x80 || status == 0x90)) {
-            const auto key = PercussionKey(track, static_cast<std::uint8_t>((message >> 8) & 0x7F));
-            message = (message & 0xFFFF00FFu) | (static_cast<std::uint32_t>(key) << 8);
-        }
+        const std::uint32_t message = SentNoteMessage(track, event.shortMessage);
         const double timeMs = std::max(TicksToMs(event.time), fromMs);
         if (event.kind == kMidiMessageSysex && event.header) {
             QueueSysex({event.header->data, event.header->bytesRecorded}, timeMs, track);

@@ -66,6 +66,16 @@ struct VstTrack {
     std::uint8_t percussion = 0;
     bool locked = false;
     std::int32_t instrument = -1;
+    // The key each key's last note-on went out on (a drum key is played on
+    // its instrument's key): its note-off goes to the same key, whatever
+    // the mapping says by then.
+    std::array<std::uint8_t, 128> sentKey = identityKeys();
+
+    static std::array<std::uint8_t, 128> identityKeys() {
+        std::array<std::uint8_t, 128> keys{};
+        for (std::size_t k = 0; k < keys.size(); ++k) keys[k] = static_cast<std::uint8_t>(k);
+        return keys;
+    }
 };
 
 // The percussion records of the staves of an entry, by the output track each
@@ -125,6 +135,8 @@ public:
     // it opened with.
     bool OpenOutput(std::uint32_t& blockFrames, const std::string& deviceName);
     void StartOutput();
+    // The events still queued (the note-offs of a Stop) reach the
+    // instruments before the output falls silent.
     void StopOutput();
 
     // --- playback
@@ -220,6 +232,12 @@ private:
     std::uint32_t FirstPlayingTrack() const;
     std::uint32_t PlayingTrackEnd() const;
     std::uint8_t PercussionKey(std::uint32_t track, std::uint8_t key) const;
+    // The key a note message of a track goes out on: a note-on's as the
+    // track plays it (remembered), a note-off's as its note-on went out.
+    std::uint32_t SentNoteMessage(std::uint32_t track, std::uint32_t message);
+    // The queued events into the instruments in one block whose sound no
+    // device plays: when no output renders them any more.
+    void DeliverQueuedEvents();
 
     // Set on the user-interface thread, read by the render.
     mutable std::mutex percussionLock_;
