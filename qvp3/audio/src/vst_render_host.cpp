@@ -15,6 +15,20 @@ using namespace qvp3::vst;
 
 bool isPercussionKind(std::int32_t kind) { return kind == 1 || kind == 3; }
 
+// The gains of an instance from a pan, under its lock: the render mixes with them.
+void setPan(CEffect* effect, std::int32_t pan) {
+    auto* vst = dynamic_cast<CMyVSTEffect*>(effect);
+    if (vst == nullptr) return;
+    std::lock_guard lock(vst->lock);
+    if (pan < 0) {
+        // No pan in the file: as loaded, both sides at full level.
+        vst->leftGain = 1.0f;
+        vst->rightGain = 1.0f;
+    } else {
+        audSetPan(*vst, pan);
+    }
+}
+
 }  // namespace
 
 CMyVSTHost::CMyVSTHost() : CMyVSTHost(std::make_unique<CSpecDSoundOutDevice>()) {}
@@ -183,8 +197,30 @@ int CMyVSTHost::LoadMidi(const std::filesystem::path& path, const std::vector<st
         trackInfo[t].kind = file.tracks[t].kind;
         trackInfo[t].program = file.tracks[t].program;
         trackInfo[t].percussion = file.tracks[t].percussion == 0xFF ? 0 : file.tracks[t].percussion;
+        trackInfo[t].pan = file.tracks[t].pan;
     }
+    ApplyTrackPans();
     return 0;
+}
+
+void CMyVSTHost::ApplyTrackPans() {
+    if (perTrackMode.load()) {
+        for (const VstTrack& t : trackInfo) {
+            if (t.slot >= 0) setPan(GetEffect(t.slot), t.pan);
+        }
+        return;
+    }
+    std::int32_t pan = -1;
+    for (const VstTrack& t : trackInfo) {
+        if (t.pan < 0) continue;
+        if (pan >= 0 && t.pan != pan) {
+            // Parts panned apart: the instrument hears each part's controller 10 itself.
+            pan = -1;
+            break;
+        }
+        pan = t.pan;
+    }
+    setPan(GetEffect(currentSlot), pan);
 }
 
 // --- time ----------------------------------------------------------------------
@@ -343,8 +379,8 @@ bool CMyVSTHost::MixTracks(std::uint32_t first, std::uint32_t end, std::uint32_t
     for (std::uint32_t t = first; t < end; ++t) {
         CMyVSTEffect* effect = TrackEffect(t);
         if (effect == nullptr) return false;
-        const float gains[2] = {effect->leftGain * masterVolume, effect->rightGain * masterVolume};
         std::lock_guard lock(effect->lock);
+        const float gains[2] = {effect->leftGain * masterVolume, effect->rightGain * masterVolume};
         for (std::size_t c = 0; c < 2; ++c) {
             const float* out = effect->outputs()[c];
             float* mix = mixPointers_[c];
@@ -511,7 +547,9 @@ bool CMyVSTHost::SetEffectProgramFromTable(std::int32_t slot, int instrument) {
 
 void CMyVSTHost::SetTrackSlot(std::size_t track, std::int32_t slot) {
     std::lock_guard slots(slotLock());
-    if (track < trackInfo.size()) trackInfo[track].slot = slot;
+    if (track >= trackInfo.size()) return;
+    trackInfo[track].slot = slot;
+    if (slot >= 0 && perTrackMode.load()) setPan(GetEffect(slot), trackInfo[track].pan);
 }
 
 void CMyVSTHost::ReleaseTrackPlugIn(std::size_t track) {

@@ -185,10 +185,15 @@ TEST_F(SamplePlayer, AVstEntryRendersThroughTheHostWithItsStoredSetup) {
     const std::vector<std::int16_t> s = samples(wav);
     ASSERT_GE(s.size() / 2, 8 * kQuarter);
     constexpr int kKeys[] = {60, 62, 64, 65, 67, 69, 71, 72};
+    // Both hands are panned to the centre (controller 10 = 64).
+    const auto level = [](int value) {
+        const float centre = std::cos(3.14159265f / 4.0f);
+        return static_cast<std::int16_t>(std::trunc(static_cast<double>(static_cast<float>(value) / 128.0f * centre) * 32767.0));
+    };
     for (std::size_t n = 0; n < 8; ++n) {
         const std::size_t middle = kQuarter * n + kQuarter / 2;
-        EXPECT_EQ(s[2 * middle], static_cast<std::int16_t>(std::trunc(kKeys[n] / 128.0 * 32767.0))) << "note " << n;
-        EXPECT_EQ(s[2 * middle + 1], static_cast<std::int16_t>(std::trunc(80 / 128.0 * 32767.0))) << "note " << n;
+        EXPECT_EQ(s[2 * middle], level(kKeys[n])) << "note " << n;
+        EXPECT_EQ(s[2 * middle + 1], level(80)) << "note " << n;
     }
     CEffect* plugIn = cat->vstHost->GetEffect(cat->instruments[static_cast<std::size_t>(synth)].hostSlot);
     EXPECT_EQ(plugIn->GetChunk(false), (std::vector<std::uint8_t>{7, 7})) << "the entry's setup";
