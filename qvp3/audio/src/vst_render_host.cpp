@@ -15,6 +15,20 @@ using namespace qvp3::vst;
 
 bool isPercussionKind(std::int32_t kind) { return kind == 1 || kind == 3; }
 
+// The gains of an instance from a pan, under its lock: the render mixes with them.
+void setPan(CEffect* effect, std::int32_t pan) {
+    auto* vst = dynamic_cast<CMyVSTEffect*>(effect);
+    if (vst == nullptr) return;
+    std::lock_guard lock(vst->lock);
+    if (pan < 0) {
+        // No pan in the file: as loaded, both sides at full level.
+        vst->leftGain = 1.0f;
+        vst->rightGain = 1.0f;
+    } else {
+        audSetPan(*vst, pan);
+    }
+}
+
 }  // namespace
 
 CMyVSTHost::CMyVSTHost() : CMyVSTHost(std::make_unique<CSpecDSoundOutDevice>()) {}
@@ -83,6 +97,21 @@ void CMyVSTHost::StopOutput() {
     if (dsound) dsound->Stop();
     if (asioHost != nullptr) asioHost->Stop();
     outputRunning = false;
+    // A Stop just before queued note-offs no block would take: the notes
+    // would hang in the instruments and sound when the output plays again.
+    DeliverQueuedEvents();
+}
+
+void CMyVSTHost::DeliverQueuedEvents() {
+    if (playing_.load() || tracks == nullptr || queuedEvents() == 0) return;
+    std::lock_guard slots(slotLock());
+    const std::uint32_t frames = std::clamp<std::uint32_t>(static_cast<std::uint32_t>(std::max(blockSize, 1)), 1,
+                                                           kRenderMixFrames);
+    const std::uint32_t consumed = BuildEventLists(frames, 0.0, static_cast<double>(sampleRate));
+    for (std::uint32_t t = FirstPlayingTrack(); t < PlayingTrackEnd(); ++t) {
+        if (CMyVSTEffect* effect = TrackEffect(t)) ProcessEffect(*effect, silencePointers_.data(), frames, 2, &eventLists_[t]);
+    }
+    ConsumeEvents(consumed);
 }
 
 std::unique_ptr<CEffect> CMyVSTHost::CreateEffect() { return std::make_unique<CMyVSTEffect>(this); }
@@ -116,13 +145,8 @@ bool CMyVSTHost::StopPlayback() {
         tracks->releaseTrack = 0;
         CMidiMessage off;
         while (plyNoteTrackerReleaseAll(*tracks, off, 0xFF)) {
-            std::uint32_t message = off.shortMessage;
             const std::uint32_t track = off.sequence;
-            if (static_cast<std::int32_t>(track) == FirstDrumTrack()) {
-                const auto key = PercussionKey(track, static_cast<std::uint8_t>((message >> 8) & 0x7F));
-                message = (message & 0xFFFF00FFu) | (static_cast<std::uint32_t>(key) << 8);
-            }
-            QueueEvent(message, 0.0, track);
+            QueueEvent(SentNoteMessage(track, off.shortMessage), 0.0, track);
         }
     }
     endWindow_ = nullptr;
@@ -173,8 +197,30 @@ int CMyVSTHost::LoadMidi(const std::filesystem::path& path, const std::vector<st
         trackInfo[t].kind = file.tracks[t].kind;
         trackInfo[t].program = file.tracks[t].program;
         trackInfo[t].percussion = file.tracks[t].percussion == 0xFF ? 0 : file.tracks[t].percussion;
+        trackInfo[t].pan = file.tracks[t].pan;
     }
+    ApplyTrackPans();
     return 0;
+}
+
+void CMyVSTHost::ApplyTrackPans() {
+    if (perTrackMode.load()) {
+        for (const VstTrack& t : trackInfo) {
+            if (t.slot >= 0) setPan(GetEffect(t.slot), t.pan);
+        }
+        return;
+    }
+    std::int32_t pan = -1;
+    for (const VstTrack& t : trackInfo) {
+        if (t.pan < 0) continue;
+        if (pan >= 0 && t.pan != pan) {
+            // Parts panned apart: the instrument hears each part's controller 10 itself.
+            pan = -1;
+            break;
+        }
+        pan = t.pan;
+    }
+    setPan(GetEffect(currentSlot), pan);
 }
 
 // --- time ----------------------------------------------------------------------
@@ -224,6 +270,19 @@ std::uint8_t CMyVSTHost::PercussionKey(std::uint32_t track, std::uint8_t key) co
     return low < 0 ? key : static_cast<std::uint8_t>(low);
 }
 
+std::uint32_t CMyVSTHost::SentNoteMessage(std::uint32_t track, std::uint32_t message) {
+    const std::uint32_t status = message & 0xF0;
+    if (track >= trackInfo.size() || (status != 0x80 && status != 0x90)) return message;
+    VstTrack& t = trackInfo[track];
+    const auto key = static_cast<std::uint8_t>((message >> 8) & 0x7F);
+    std::uint8_t sent = t.sentKey[key];
+    if (status == 0x90 && ((message >> 16) & 0x7F) != 0) {
+        sent = isPercussionKind(t.kind) ? PercussionKey(track, key) : key;
+        t.sentKey[key] = sent;
+    }
+    return (message & 0xFFFF00FFu) | (static_cast<std::uint32_t>(sent) << 8);
+}
+
 bool CMyVSTHost::PullEvents(double fromMs, double untilMs) {
     if (!playing_.load() || tracks == nullptr) return true;
     const double ticks = std::max(MsToTicks(untilMs), 0.0);
@@ -232,12 +291,7 @@ bool CMyVSTHost::PullEvents(double fromMs, double untilMs) {
     int result = kTrackerNothingDue;
     while ((result = plyNoteTrackerNext(*tracks, until, event)) == kTrackerDelivered) {
         const std::uint32_t track = tracks->currentTrack;
-        std::uint32_t message = event.shortMessage;
-        const int status = static_cast<int>(message & 0xF0);
-        if (track < trackInfo.size() && isPercussionKind(trackInfo[track].kind) && (status == 0x80 || status == 0x90)) {
-            const auto key = PercussionKey(track, static_cast<std::uint8_t>((message >> 8) & 0x7F));
-            message = (message & 0xFFFF00FFu) | (static_cast<std::uint32_t>(key) << 8);
-        }
+        const std::uint32_t message = SentNoteMessage(track, event.shortMessage);
         const double timeMs = std::max(TicksToMs(event.time), fromMs);
         if (event.kind == kMidiMessageSysex && event.header) {
             QueueSysex({event.header->data, event.header->bytesRecorded}, timeMs, track);
@@ -325,8 +379,8 @@ bool CMyVSTHost::MixTracks(std::uint32_t first, std::uint32_t end, std::uint32_t
     for (std::uint32_t t = first; t < end; ++t) {
         CMyVSTEffect* effect = TrackEffect(t);
         if (effect == nullptr) return false;
-        const float gains[2] = {effect->leftGain * masterVolume, effect->rightGain * masterVolume};
         std::lock_guard lock(effect->lock);
+        const float gains[2] = {effect->leftGain * masterVolume, effect->rightGain * masterVolume};
         for (std::size_t c = 0; c < 2; ++c) {
             const float* out = effect->outputs()[c];
             float* mix = mixPointers_[c];
@@ -493,7 +547,9 @@ bool CMyVSTHost::SetEffectProgramFromTable(std::int32_t slot, int instrument) {
 
 void CMyVSTHost::SetTrackSlot(std::size_t track, std::int32_t slot) {
     std::lock_guard slots(slotLock());
-    if (track < trackInfo.size()) trackInfo[track].slot = slot;
+    if (track >= trackInfo.size()) return;
+    trackInfo[track].slot = slot;
+    if (slot >= 0 && perTrackMode.load()) setPan(GetEffect(slot), trackInfo[track].pan);
 }
 
 void CMyVSTHost::ReleaseTrackPlugIn(std::size_t track) {

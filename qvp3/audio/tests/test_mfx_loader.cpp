@@ -271,6 +271,32 @@ TEST(MfxLoader, MidiFileBecomesTheSequence) {
     EXPECT_EQ(piano->cursor, 0);
 }
 
+// The file behind a 128-byte wrapper, its header 4 bytes longer than the standard's.
+std::string wrappedFile() {
+    const std::string file = twoTrackFile(1000000);
+    return std::string(128, '\0') + "MThd" + smfb::bigEndian(10, 4) + file.substr(8, 6) + "more" + file.substr(14);
+}
+
+TEST(MfxLoader, AWrappedFileWithALongerHeaderBecomesTheSameSequence) {
+    TempFolder folder;
+    const auto plain = folder.path() / "plain.mid";
+    const auto wrapped = folder.path() / "wrapped.mid";
+    writeBytes(plain, twoTrackFile(1000000));
+    writeBytes(wrapped, wrappedFile());
+    CMfxSeq a, b;
+    CMfxLoader loaderA(a), loaderB(b);
+    ASSERT_EQ(loaderA.LoadFile(plain), kMidiOk);
+    ASSERT_EQ(loaderB.LoadFile(wrapped), kMidiOk);
+    EXPECT_EQ(b.ppq(), a.ppq());
+    ASSERT_EQ(b.tracks.size(), a.tracks.size());
+    for (const auto& [key, track] : a.tracks) {
+        const CMfxTrack* other = b.GetTrack(key, false);
+        ASSERT_NE(other, nullptr);
+        ASSERT_EQ(other->events.size(), track.events.size());
+        for (std::size_t i = 0; i < track.events.size(); ++i) EXPECT_EQ(describe(other->events[i]), describe(track.events[i]));
+    }
+}
+
 TEST(MfxLoader, TempoZeroInTheFileDividesByNothing) {
     TempFolder folder;
     const auto path = folder.path() / "zero.mid";
@@ -357,7 +383,8 @@ TEST(MfxLoader, DamagedFilesGiveAnAnswer) {
 #endif
     const std::string seeds[] = {
         twoTrackFile(400000),
-        platform::testing::readBytes(std::filesystem::path(QVP3_SOURCE_DIR) / "qvp3/pipeline/tests/data/note_never_ends.mid")};
+        platform::testing::readBytes(std::filesystem::path(QVP3_SOURCE_DIR) / "qvp3/pipeline/tests/data/note_never_ends.mid"),
+        wrappedFile()};
     ASSERT_EQ(seeds[1].size(), 38u);
     TempFolder folder;
     const auto path = folder.path() / "damaged.mid";

@@ -312,6 +312,55 @@ TEST_F(SampleLibraryPlay, APercussionTrackPlaysTheKeyItsStaffMapsItTo) {
     EXPECT_FLOAT_EQ(output.left[33075], sound(mapped)) << "track 2 on the mapped key's instrument";
 }
 
+// Stop in the middle of a drum note played on its instrument's key: the
+// note-off goes to the key the note-on went to (the synth ends only the key
+// it sounds), with the next block while the output plays, and before the
+// output falls silent when the program stops it right after the Stop.
+TEST_F(SampleLibraryPlay, StopEndsAMappedDrumNoteOnTheKeyItSoundsOn) {
+    CMyVSTHost& host = *cat->vstHost;
+    const CQvoInstrumentTable& table = host.instrumentTable;
+    int mapped = -1;
+    for (int i = 0; i < static_cast<int>(table.instrumentCount()) && mapped < 0; ++i) {
+        const QvoInstrument* inst = table.GetInstrument(i);
+        if (inst != nullptr && inst->vstProgram >= 0 && !inst->programs.empty() && inst->programs[0].lowKey >= 0 &&
+            inst->programs[0].lowKey != 35 && inst->programs[0].lowKey != 81) {
+            mapped = i;
+        }
+    }
+    ASSERT_GE(mapped, 0) << "the table has no instrument on another key";
+    ProjectEntry entry = drumStaffEntry();
+    for (int key : {35, 40, 81, 45}) {
+        audSetQvoAssignment(entry, kQvoPercussionBase + key, {static_cast<std::int16_t>(mapped), 0});
+    }
+    audApplyEntrySounds(host, entry);
+    const fs::path drums = folder.path() / "drums.mid";
+    const std::vector<std::uint8_t> bytes = drumStaffMidi();
+    platform::writeFileAtomically(drums, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    player->SetMidiFile(drums);
+
+    for (const bool outputStops : {false, true}) {
+        SCOPED_TRACE(outputStops ? "the output stops after the Stop" : "the output plays on");
+        CaptureOutput output;
+        host.output = &output;
+        // An output that runs without a device: the test renders its blocks.
+        if (outputStops) host.StartOutput();
+        ASSERT_EQ(player->Start(request()), S_OK) << player->Message();
+        for (int b = 0; b < 20; ++b) host.RenderBlock(nullptr, 441, 0, 1000.0 + b * 10.0);
+        ASSERT_FALSE(output.left.empty());
+        ASSERT_NE(output.left.back(), 0.0f) << "the bass drum sounds 0.2 s into its half second";
+        ASSERT_EQ(player->Stop(), S_OK);
+        if (outputStops) {
+            host.StopOutput();
+            EXPECT_EQ(host.queuedEvents(), 0u) << "the note-offs reached the instruments";
+        }
+        output.left.clear();
+        host.RenderBlock(nullptr, 441, 0, 2000.0);
+        host.output = nullptr;
+        ASSERT_EQ(output.left.size(), 441u);
+        for (float s : output.left) ASSERT_EQ(s, 0.0f) << "silence after the Stop";
+    }
+}
+
 // Play as the program does it: the output starts, then the player starts.
 // The instances of the tracks change while the device asks for blocks.
 using SampleLibraryThreads = SampleLibraryPlay;

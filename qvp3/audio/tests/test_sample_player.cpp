@@ -6,8 +6,10 @@
 // fake stands in for it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -159,7 +161,9 @@ TEST_P(SamplePlayerRender, AnLv2InstrumentRendersAMidiFileWithSoundWhereTheNotes
     const std::size_t frames = s.size() / 2;
     ASSERT_GE(frames, 8 * kQuarter);
     EXPECT_GE(reported, 4800u);
-    const auto level = static_cast<std::int16_t>(std::trunc(0.25f * 80.0f / 127.0f * (effect ? 0.5f : 1.0f) * 32767.0));
+    // At half the full level: the file keeps headroom.
+    const auto level =
+        static_cast<std::int16_t>(std::trunc(0.25f * 80.0f / 127.0f * (effect ? 0.5f : 1.0f) * 0.5f * 32767.0));
     for (std::size_t n = 0; n < 8; ++n) {
         const std::size_t middle = kQuarter * n + kQuarter / 2;
         EXPECT_EQ(s[2 * middle], level) << "note " << n;
@@ -173,6 +177,64 @@ TEST_P(SamplePlayerRender, AnLv2InstrumentRendersAMidiFileWithSoundWhereTheNotes
 
 INSTANTIATE_TEST_SUITE_P(MasterEffect, SamplePlayerRender, ::testing::Bool());
 
+// The instrument plays in blocks of the catalogue's size: the render, which
+// writes whole blocks, is a whole number of them long.
+TEST_F(SamplePlayer, AnLv2InstrumentRendersInBlocksOfTheCataloguesSize) {
+    ProjectEntry entry;
+    entry.SamplePlayer = kTone;
+    for (const std::uint32_t size : {1024u, 4096u}) {
+        cat->blockSize = size;
+        SamplePlayerWaveRenderer renderer(*player, *cat);
+        const fs::path wav = folder.path() / "blocks.wav";
+        ASSERT_EQ(renderer.render(entry, shortMidi(), wav, {}, std::atomic<int>{0}), 0) << player->Message();
+        const std::size_t frames = samples(wav).size() / 2;
+        ASSERT_GT(frames, 0u);
+        EXPECT_EQ(frames % size, 0u) << frames << " frames in blocks of " << size;
+    }
+}
+
+// A plain piano file through the piano of the Debian package mda-lv2 (which
+// scripts/setup installs), at the program's own volume: no sample of the
+// file is clipped (it keeps headroom; the normaliser sets its level), and the
+// file lasts until the last note's release has died away.
+TEST(SamplePlayerPiano, APianoRenderKeepsHeadroomAndLastsUntilTheLastNotesRelease) {
+    constexpr const char* kPianoUri = "http://drobilla.net/plugins/mda/Piano";
+    const auto world = std::make_shared<CLv2World>();
+    if (world->FindPlugin(kPianoUri) == nullptr) GTEST_SKIP() << "the Debian package mda-lv2 is not installed";
+    platform::testing::TempFolder folder;
+    platform::SettingsStore store{folder.path() / "config"};
+    store.createKey(Hive::User, platform::kProgramSettingsKey).writeString("MDA Piano", "1");
+    CPlugInCatalog cat(store, folder.path(), QVP3_VST_PROBE);
+    cat.lv2World = world;
+    ASSERT_EQ(cat.EnumSoftSynths(), 0u);
+    ASSERT_GE(cat.FindInstrument("MDA Piano"), 0);
+    EXPECT_GT(cat.vstVolume, 1.0f) << "the program's volume is above full level";
+    CSamplePlayer player(cat, nullptr, nullptr);
+    ProjectEntry entry;
+    entry.SamplePlayer = "MDA Piano";
+    SamplePlayerWaveRenderer renderer(player, cat);
+    const fs::path wav = folder.path() / "piano.wav";
+    ASSERT_EQ(renderer.render(entry, fs::path(QVP3_TEST_DATA_DIR) / "two_hands.mid", wav, {}, std::atomic<int>{0}), 0)
+        << player.Message();
+    const std::vector<std::int16_t> s = samples(wav);
+    std::size_t clipped = 0;
+    int peak = 0;
+    for (std::int16_t v : s) {
+        clipped += v >= 32767 || v <= -32767 ? 1 : 0;
+        peak = std::max(peak, std::abs(int{v}));
+    }
+    EXPECT_EQ(clipped, 0u) << "of " << s.size() << " samples";
+    EXPECT_GT(peak, 3000) << "the piano sounds";
+    // The last note ends 12.5 ms before 4.8 s; its release follows, then silence.
+    const std::size_t frames = s.size() / 2;
+    const std::size_t lastOff = 8 * kQuarter - 551;
+    ASSERT_GT(frames, lastOff + 441);
+    int release = 0;
+    for (std::size_t i = 2 * (lastOff + 100); i < 2 * (lastOff + 441); ++i) release = std::max(release, std::abs(int{s[i]}));
+    EXPECT_GT(release, 0) << "the release of the last note is in the file";
+    for (std::size_t i = 2 * (frames - 100); i < 2 * frames; ++i) ASSERT_EQ(s[i], 0) << "the file ends in silence";
+}
+
 // The synth: left = key / 128, right = velocity / 128 while a note sounds.
 TEST_F(SamplePlayer, AVstEntryRendersThroughTheHostWithItsStoredSetup) {
     ProjectEntry entry;
@@ -185,10 +247,15 @@ TEST_F(SamplePlayer, AVstEntryRendersThroughTheHostWithItsStoredSetup) {
     const std::vector<std::int16_t> s = samples(wav);
     ASSERT_GE(s.size() / 2, 8 * kQuarter);
     constexpr int kKeys[] = {60, 62, 64, 65, 67, 69, 71, 72};
+    // Both hands are panned to the centre (controller 10 = 64).
+    const auto level = [](int value) {
+        const float centre = std::cos(3.14159265f / 4.0f);
+        return static_cast<std::int16_t>(std::trunc(static_cast<double>(static_cast<float>(value) / 128.0f * centre) * 32767.0));
+    };
     for (std::size_t n = 0; n < 8; ++n) {
         const std::size_t middle = kQuarter * n + kQuarter / 2;
-        EXPECT_EQ(s[2 * middle], static_cast<std::int16_t>(std::trunc(kKeys[n] / 128.0 * 32767.0))) << "note " << n;
-        EXPECT_EQ(s[2 * middle + 1], static_cast<std::int16_t>(std::trunc(80 / 128.0 * 32767.0))) << "note " << n;
+        EXPECT_EQ(s[2 * middle], level(kKeys[n])) << "note " << n;
+        EXPECT_EQ(s[2 * middle + 1], level(80)) << "note " << n;
     }
     CEffect* plugIn = cat->vstHost->GetEffect(cat->instruments[static_cast<std::size_t>(synth)].hostSlot);
     EXPECT_EQ(plugIn->GetChunk(false), (std::vector<std::uint8_t>{7, 7})) << "the entry's setup";

@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <vector>
 
+#include "../../pipeline/tests/smf_bytes.h"
 #include "platform/message_target.h"
+#include "platform_testing/file_bytes.h"
 #include "platform_testing/temp_folder.h"
 #include "qvp3_pipeline/wave_file.h"
 #include "qvp3_audio/vst_render_host.h"
@@ -351,6 +353,57 @@ TEST(RenderMidiFile, TwoHandsIntoAWavFile) {
         EXPECT_EQ(samples[2 * middle + 1], static_cast<std::int16_t>(std::trunc(80 / 128.0 * 32767.0)));
         const std::size_t gap = std::size_t{kQuarter} * static_cast<std::size_t>(i + 1) - 100;  // released 12.5 ms early
         EXPECT_EQ(samples[2 * gap], 0) << "after note " << i;
+    }
+}
+
+// A file's controller 10 pans the instrument in the render: the synth plays
+// the key on the left and the velocity on the right, and the mix weighs them
+// with cos and sin of the pan's angle. One instrument for all parts takes the
+// pan they agree on; parts panned apart, or none, leave it centred at full level.
+TEST(RenderMidiFile, TheFilesPanIsHeardInTheRender) {
+    using namespace qvp3::testing;
+    const auto part = [](int pan) {
+        std::string events = pan >= 0 ? ev(0, {0xB0, 10, pan}) : std::string();
+        return events + ev(0, {0x90, 60, 100}) + ev(480, {0x80, 60, 0}) + endOfTrack();
+    };
+    const std::string conductor = tempo(0, 500000) + endOfTrack();
+    const float k = 0.25f * 3.14159265f / 63.0f;
+    const struct {
+        std::string file;
+        float left, right;  // the gains the mix applies
+        const char* what;
+    } cases[] = {
+        {smf(1, 480, {conductor, part(127)}), std::cos(63 * k + 0.78539816f), std::sin(63 * k + 0.78539816f), "hard right"},
+        {smf(1, 480, {conductor, part(20)}), std::cos(-44 * k + 0.78539816f), std::sin(-44 * k + 0.78539816f), "left of centre"},
+        {smf(1, 480, {conductor, part(64)}), 0.70710678f, 0.70710678f, "the centre"},
+        {smf(1, 480, {conductor, part(-1)}), 1.0f, 1.0f, "no pan"},
+        {smf(1, 480, {conductor, part(30), part(30)}), std::cos(-34 * k + 0.78539816f), std::sin(-34 * k + 0.78539816f),
+         "two parts at one pan"},
+        {smf(1, 480, {conductor, part(0), part(127)}), 1.0f, 1.0f, "two parts panned apart"},
+    };
+    CMyVSTHost host;
+    host.currentSlot = host.LoadPlugIn(plugin("synth"));
+    ASSERT_GE(host.currentSlot, 0);
+    host.masterVolume = 1.0f;
+    host.renderBlockSize = 441;
+    platform::testing::TempFolder folder;
+    for (const auto& c : cases) {
+        platform::testing::writeBytes(folder.path() / "panned.mid", c.file);
+        CNoteTracker tracker;
+        ASSERT_EQ(host.LoadMidi(folder.path() / "panned.mid", {}, tracker), 0) << c.what;
+        std::atomic<int> state{0};
+        ASSERT_EQ(host.RenderToWave(folder.path() / "panned.wav", nullptr, state), 0) << c.what;
+        CWaveFile wave;
+        WaveFormatEx format;
+        ASSERT_EQ(wave.Open(folder.path() / "panned.wav", &format, CWaveFile::kModeRead), S_OK);
+        std::vector<std::int16_t> samples(wave.DataSize() / 2);
+        std::uint32_t read = 0;
+        ASSERT_EQ(wave.Read(samples.data(), wave.DataSize(), &read), S_OK);
+        const std::size_t middle = kQuarterFrames / 2;  // inside the note
+        ASSERT_GT(samples.size(), 2 * middle + 1);
+        // The synth sounds the one key whatever the number of parts: both parts play key 60.
+        EXPECT_NEAR(samples[2 * middle], 60 / 128.0 * c.left * 32767.0, 1.5) << c.what << ": left";
+        EXPECT_NEAR(samples[2 * middle + 1], 100 / 128.0 * c.right * 32767.0, 1.5) << c.what << ": right";
     }
 }
 

@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::size_t kRiffSkip = 16;  // RIFF size, "RMID", "data", data size
 constexpr std::uint32_t kHeaderLength = 6;
+constexpr std::streamoff kWrapperBytes = 128;
 constexpr std::uint32_t kSmpteDivision = 0x8000;
 constexpr int kMaxQuantityBytes = 4;
 
@@ -31,7 +32,7 @@ std::int64_t SmfHeader::modelTicks(std::uint32_t delta) const {
     return (static_cast<std::int64_t>(delta) * kModelDivision * 2 + perQuarter) / (perQuarter * 2);
 }
 
-int SmfFile::open(const std::filesystem::path& path) {
+int SmfFile::open(const std::filesystem::path& path, SmfHeaderSearch search) {
     std::error_code ec;
     if (std::filesystem::is_directory(path, ec)) return fail(MidiFault::CannotOpen, kCannotOpen);
     in_.open(path, std::ios::binary);
@@ -48,11 +49,23 @@ int SmfFile::open(const std::filesystem::path& path) {
         std::array<std::uint8_t, kRiffSkip> skipped{};
         if (!readBytes(skipped.data(), skipped.size()) || !readBytes(tag.data(), tag.size()))
             return fail(MidiFault::NotMidi, kNotMidi);
+    } else if (!hasTag(tag.data(), "MThd") && search == SmfHeaderSearch::AlsoWrapped) {
+        in_.seekg(kWrapperBytes, std::ios::beg);
+        if (!in_ || !readBytes(tag.data(), tag.size())) return fail(MidiFault::NotMidi, kNotMidi);
     }
     std::array<std::uint8_t, 10> fields{};
     if (!hasTag(tag.data(), "MThd")) return fail(MidiFault::NotMidi, kNotMidi);
-    if (!readBytes(fields.data(), fields.size()) || bigEndian(&fields[0], 4) != kHeaderLength)
-        return fail(MidiFault::BadHeader, kNotMidi);
+    if (!readBytes(fields.data(), fields.size())) return fail(MidiFault::BadHeader, kNotMidi);
+    const std::uint32_t length = bigEndian(&fields[0], 4);
+    const bool longer = length > kHeaderLength && search == SmfHeaderSearch::AlsoWrapped;
+    if (length != kHeaderLength && !longer) return fail(MidiFault::BadHeader, kNotMidi);
+    if (longer) {
+        // Fields a later standard may add are skipped; a length past the file is damage.
+        const std::uint32_t rest = length - kHeaderLength;
+        if (rest > remaining()) return fail(MidiFault::BadHeader, kNotMidi);
+        in_.seekg(static_cast<std::streamoff>(rest), std::ios::cur);
+        if (!in_) return fail(MidiFault::BadHeader, kNotMidi);
+    }
     header_.format = static_cast<int>(bigEndian(&fields[4], 2));
     header_.trackCount = static_cast<int>(bigEndian(&fields[6], 2));
     const std::uint32_t division = bigEndian(&fields[8], 2);

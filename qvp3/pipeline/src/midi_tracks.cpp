@@ -59,7 +59,8 @@ int midiLoadPlayerFile(const std::filesystem::path& path, const std::vector<std:
                        CNoteTracker& tracker, MidiPlayerFile& file) {
     file = MidiPlayerFile{};
     smf::SmfFile in;
-    int result = in.open(path);
+    // The sample player reads files as older players wrote them (wrapped, longer headers).
+    int result = in.open(path, smf::SmfHeaderSearch::AlsoWrapped);
     if (result != kMidiOk) return result;
     const smf::SmfHeader& header = in.header();
     file.division = header.division > 0 ? header.division : smf::kModelDivision;

@@ -118,11 +118,46 @@ TEST(MidiPlayerFile, BrokenFilesLeaveNothing) {
     EXPECT_EQ(midiLoadPlayerFile(folder.path() / "missing.mid", {}, tracker, file), kMidiCannotOpen);
 }
 
+// Files as older programs wrote them: behind a 128-byte wrapper, or with a
+// header longer than its six bytes. A header too short, one that runs past
+// the file, or a header neither at the start nor after the wrapper is refused.
+TEST(MidiPlayerFile, AWrappedFileAndALongerHeaderAreReadAndDamagedHeadersAreRefused) {
+    platform::testing::TempFolder folder;
+    const std::string body = track(tempo(0, 500000) + ev(0, {0x90, 60, 90}) + ev(480, {0x80, 60, 0}) + endOfTrack());
+    const std::string longer = "MThd" + bigEndian(10, 4) + bigEndian(0, 2) + bigEndian(1, 2) + bigEndian(96, 2) +
+                               std::string("\x01\x02\x03\x04", 4);
+    const std::string wrapper(128, '\x07');
+    const struct {
+        std::string bytes;
+        int code;
+        const char* what;
+    } cases[] = {
+        {header(0, 1, 96) + body, kMidiOk, "a plain file"},
+        {wrapper + header(0, 1, 96) + body, kMidiOk, "the header after a 128-byte wrapper"},
+        {longer + body, kMidiOk, "the rest of a longer header skipped"},
+        {wrapper + longer + body, kMidiOk, "both"},
+        {std::string(64, '\x07') + header(0, 1, 96) + body, kMidiNotMidiFile, "the header neither at 0 nor at 128"},
+        {"MThd" + bigEndian(4, 4) + bigEndian(0, 2) + bigEndian(1, 2) + body, kMidiNotMidiFile, "a header of 4 bytes"},
+        {"MThd" + bigEndian(4000, 4) + bigEndian(0, 2) + bigEndian(1, 2) + bigEndian(96, 2) + body, kMidiNotMidiFile,
+         "a header longer than the file"},
+        {wrapper.substr(0, 100), kMidiNotMidiFile, "a file that ends inside the wrapper"},
+    };
+    for (const auto& c : cases) {
+        CNoteTracker tracker;
+        MidiPlayerFile file;
+        ASSERT_EQ(midiLoadPlayerFile(write(folder, c.bytes), {}, tracker, file), c.code) << c.what;
+        if (c.code != kMidiOk) continue;
+        EXPECT_EQ(file.division, 96) << c.what;
+        ASSERT_EQ(tracker.tracks.size(), 1u) << c.what;
+        EXPECT_EQ(tracker.tracks[0].queue.events.size(), 2u) << c.what << ": the note and its end";
+    }
+}
+
 // Every cut and many random byte changes of each seed: a known code, nothing
 // kept on failure, and on success tracks as the header counts them, events in
 // time order and tempos sorted within their limits. The seeds: a song of a
 // conductor and two instruments, and a note held to the last tick a file can
-// reach, in bars of one tick.
+// reach, in bars of one tick, and a wrapped file with a longer header.
 TEST(MidiPlayerFile, TruncatedAndMutatedFilesNeverBreakTheReader) {
     platform::testing::TempFolder folder;
     const std::string song = smf(1, 480,
@@ -130,7 +165,13 @@ TEST(MidiPlayerFile, TruncatedAndMutatedFilesNeverBreakTheReader) {
                                   ev(0, {0xC0, 5}) + ev(0, {0xB0, 10, 20}) + ev(0, {0x90, 60, 90}) + ev(0, {64, 80}) +
                                       ev(240, {0xE0, 0, 64}) + ev(240, {0x90, 60, 0}) + ev(0, {0x80, 64, 0}) + endOfTrack(),
                                   ev(0, {0x99, 36, 100}) + ev(120, {0x89, 36, 0}) + endOfTrack()});
-    const std::string seeds[] = {song, readBytes(std::filesystem::path(QVP3_TEST_DATA_DIR) / "note_never_ends.mid")};
+    // A wrapped file with a longer header: the mutants reach the wrapper, the
+    // header's length and the skipped bytes.
+    const std::string wrapped = std::string(128, '\0') + "MThd" + bigEndian(8, 4) + bigEndian(0, 2) + bigEndian(1, 2) +
+                                bigEndian(96, 2) + std::string(2, '\0') +
+                                track(tempo(0, 500000) + ev(0, {0x90, 60, 90}) + ev(96, {0x80, 60, 0}) + endOfTrack());
+    const std::string seeds[] = {song, readBytes(std::filesystem::path(QVP3_TEST_DATA_DIR) / "note_never_ends.mid"),
+                                 wrapped};
     ASSERT_EQ(seeds[1].size(), 38u);
     const auto check = [&](const std::string& bytes, const std::string& what) {
         CNoteTracker tracker;

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -30,8 +31,10 @@
 #include "platform/settings_store.h"
 #include "platform_testing/file_bytes.h"
 #include "program_fixture.h"
+#include "qvp3_audio/lv2_instrument.h"
 #include "qvp3_audio/output_device_model.h"
 #include "qvp3_pipeline/playback.h"
+#include "qvp3_pipeline/wave_file.h"
 #include "qvp3_project/project.h"
 #include "qvp3_project/string_ids.h"
 #include "qvp3_shell/commands.h"
@@ -298,6 +301,77 @@ TEST_F(ConversionPages, AConvertedFileWithoutNotesRendersAsSilence) {
     const fs::path wave = project().entries[0].convertedWavePath;
     ASSERT_FALSE(wave.empty());
     EXPECT_TRUE(fs::exists(wave)) << wave;
+}
+
+// The WAV step in the window through the sample player. The first file plays
+// on the piano of the Debian package mda-lv2 (which scripts/setup installs):
+// at the program's own volume no sample is clipped, and the music fades out
+// with its last notes' release instead of being cut off. The second plays on
+// the synth test plug-in from a converted file as an older program wrote it
+// (its header behind a 128-byte wrapper and longer than six bytes), panned
+// hard right by its controller 10: the left channel stays silent.
+TEST_F(ConversionPages, TheSamplePlayerRendersWithHeadroomTheReleaseAndTheFilesPan) {
+    constexpr const char* kPianoUri = "http://drobilla.net/plugins/mda/Piano";
+    if (CLv2World().FindPlugin(kPianoUri) == nullptr) GTEST_SKIP() << "the Debian package mda-lv2 is not installed";
+    constexpr const char* kSynthName = "[VST]qvp3 tests: qvp3 synth";
+    {
+        platform::SettingsStore store;
+        platform::SettingsKey program = store.createKey(platform::Hive::User, platform::kProgramSettingsKey);
+        program.writeString("MDA Piano", "1");
+        program.writeString(kSynthName, "1|" + (fs::path(QVP3_TEST_PLUGIN_DIR) / "synth.so").string());
+    }
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    ASSERT_TRUE(runMidiStep());
+    ASSERT_EQ(project().convertedMidiCount, 3);
+    project().normalize = 0;  // the files as rendered
+    for (int i = 0; i < 2; ++i) {
+        project().entries[i].MWConversionMethod = 1;
+        project().entries[i].SamplePlayer = i == 0 ? "MDA Piano" : kSynthName;
+    }
+    // Key 60 for two quarters at 120 beats a minute, hard right.
+    const std::string events = std::string("\x00\xFF\x51\x03\x07\xA1\x20\x00\xB0\x0A\x7F\x00\x90\x3C\x64", 15) +
+                               std::string("\x87\x40\x80\x3C\x00\x00\xFF\x2F\x00", 9);
+    const std::string wrapped = std::string(128, '\0') + std::string("MThd\x00\x00\x00\x08\x00\x00\x00\x01\x01\xE0\x00\x00", 16) +
+                                "MTrk" + std::string("\x00\x00\x00", 3) + static_cast<char>(events.size()) + events;
+    platform::testing::writeBytes(project().entries[1].convertedMidiPath, wrapped);
+    ASSERT_TRUE(runWaveStep());
+    for (const auto& b : boxes) ADD_FAILURE() << "box " << b.stringId << ": " << b.text;
+    const auto samples = [](const fs::path& file) {
+        CWaveFile wave;
+        WaveFormatEx format;
+        std::vector<std::int16_t> out;
+        if (wave.Open(file, &format, CWaveFile::kModeRead) != S_OK || !(format == WaveFormatEx::pcm(44100, 2, 16))) return out;
+        out.resize(wave.DataSize() / 2);
+        std::uint32_t read = 0;
+        wave.Read(out.data(), static_cast<std::uint32_t>(out.size() * 2), &read);
+        return out;
+    };
+
+    const std::vector<std::int16_t> piano = samples(project().entries[0].convertedWavePath);
+    int peak = 0;
+    std::size_t clipped = 0, last = 0;
+    for (std::size_t i = 0; i < piano.size(); ++i) {
+        const int v = std::abs(int{piano[i]});
+        peak = std::max(peak, v);
+        clipped += v >= 32767 ? 1 : 0;
+        if (v != 0) last = i;
+    }
+    EXPECT_GT(peak, 3000) << "the piano sounds";
+    EXPECT_EQ(clipped, 0u) << "of " << piano.size() << " samples";
+    ASSERT_GT(last, 4410u);
+    int end = 0;
+    for (std::size_t i = last - 4410; i <= last; ++i) end = std::max(end, std::abs(int{piano[i]}));
+    EXPECT_LT(end, peak / 50) << "the 50 ms before the music's end are its release dying away";
+
+    const std::vector<std::int16_t> synth = samples(project().entries[1].convertedWavePath);
+    ASSERT_GT(synth.size(), 2u * 22050);
+    int left = 0, right = 0;
+    for (std::size_t i = 0; i + 1 < synth.size(); i += 2) {
+        left = std::max(left, std::abs(int{synth[i]}));
+        right = std::max(right, std::abs(int{synth[i + 1]}));
+    }
+    EXPECT_EQ(left, 0) << "panned hard right";
+    EXPECT_GT(right, 10000);
 }
 
 // The MIDI page's preview plays the converted files on the output chosen in

@@ -412,6 +412,61 @@ TEST(SoundConfigPage, PlayingThroughTheSamplePlayerLocksThePageUntilItEnds) {
     EXPECT_TRUE(f.box(kInstrumentBox)->isEnabled());
 }
 
+// Stop on the page in the middle of a long drum note that the sample library
+// plays on its instrument's key (not the written one): the instrument falls
+// silent, whether the output plays on after the Stop or stops at once.
+TEST(SoundConfigPage, StopOnThePageSilencesADrumNotePlayedOnItsInstrumentsKey) {
+    for (const bool blocksAfterStop : {true, false}) {
+        SCOPED_TRACE(blocksAfterStop ? "the output plays on after the Stop" : "the output stops at once");
+        PwcFixture f;
+        CMyVSTHost& host = *f.devices->catalog->vstHost;
+        const CQvoInstrumentTable& table = host.instrumentTable;
+        int other = -1;
+        for (int i = 0; i < static_cast<int>(table.instrumentCount()) && other < 0; ++i) {
+            const QvoInstrument* inst = table.GetInstrument(i);
+            if (inst != nullptr && inst->vstProgram >= 0 && !inst->programs.empty() && inst->programs[0].lowKey >= 0 &&
+                inst->programs[0].lowKey != 38) {
+                other = i;
+            }
+        }
+        ASSERT_GE(other, 0) << "the table has no instrument on another key";
+        ProjectEntry& entry = f.addSamplerEntry(kSampleLibraryName);
+        entry.OutDevSampler = "null";
+        audSetQvoAssignment(entry, kQvoPercussionBase + 38, {static_cast<std::int16_t>(other), 0});
+        // A conductor track, then key 38 on channel 10 held for 20 s.
+        const std::vector<std::uint8_t> bytes = {
+            'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 2, 0x01, 0xE0,
+            'M', 'T', 'r', 'k', 0, 0, 0, 11, 0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xFF, 0x2F, 0x00,
+            'M', 'T', 'r', 'k', 0, 0, 0, 14, 0x00, 0x99, 38, 100, 0x81, 0x96, 0x00, 0x89, 38, 0, 0x00, 0xFF, 0x2F, 0x00};
+        entry.convertedMidiPath = f.folder.path() / "drum_qvpcnv.mid";
+        platform::writeFileAtomically(entry.convertedMidiPath,
+                                      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        f.open();
+        StepPage& page = f.page();
+        page.onCommand(page, kCmdToggle, nullptr, 0);
+        if (!f.player->playing()) GTEST_SKIP() << "ALSA's null device: " << f.player->Message();
+        ASSERT_EQ(host.trackInfo.size(), 2u);
+        const int slot = host.trackInfo[1].slot;
+        ASSERT_GE(slot, 0) << "the drum track has its own instance";
+        const auto blocks = [&host](std::uint64_t more) {
+            const std::uint64_t from = host.worker.accepted();
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (host.worker.accepted() < from + more && std::chrono::steady_clock::now() < until) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            return host.worker.accepted() >= from + more;
+        };
+        ASSERT_TRUE(blocks(3)) << "the device asks for blocks";
+        page.onCommand(page, kCmdToggle, nullptr, 0);
+        EXPECT_FALSE(f.player->playing());
+        if (blocksAfterStop) ASSERT_TRUE(blocks(3));
+        // As the program does when it lets the output go; the instance is then asked while nothing renders.
+        host.StopOutput();
+        const auto sounding = host.GetEffect(slot)->EffDispatch(vst::effVendorSpecific, vst::fourCharCode('k', 'e', 'y', 's'));
+        EXPECT_EQ(sounding, -1) << "the drum instance still sounds key " << sounding;
+    }
+}
+
 TEST(SoundConfigPage, AVstInstrumentWhoseOutputDoesNotOpenSaysSoAndLeavesThePageFree) {
     PwcFixture f;
     ProjectEntry& entry = f.addSamplerEntry(testing::kSynthName);

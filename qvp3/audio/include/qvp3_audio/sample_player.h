@@ -191,6 +191,8 @@ private:
     void Tell(int stringId);
     HRESULT StartDx();
     void StopDx();
+    // The frames of the second kind's blocks: the catalogue's block size.
+    std::uint32_t DxBlockFrames() const;
     // The sequence flattened into MIDI messages at their samples, and its end.
     void PreparePerformance();
     // One block of the second standard's performance: false when the graph
@@ -220,6 +222,7 @@ private:
     std::atomic<double> position_{0.0};
     std::atomic<bool> endTold_{false};
     std::uint32_t endPosition_ = 0;
+    std::int64_t endSample_ = 0;  // the sample of the performance's last message
     std::filesystem::path setupFile_;
     std::filesystem::path midiFile_;
     std::string outputName_ = "default";

@@ -66,6 +66,17 @@ struct VstTrack {
     std::uint8_t percussion = 0;
     bool locked = false;
     std::int32_t instrument = -1;
+    std::int32_t pan = -1;  // the file's last controller 10; -1 none
+    // The key each key's last note-on went out on (a drum key is played on
+    // its instrument's key): its note-off goes to the same key, whatever
+    // the mapping says by then.
+    std::array<std::uint8_t, 128> sentKey = identityKeys();
+
+    static std::array<std::uint8_t, 128> identityKeys() {
+        std::array<std::uint8_t, 128> keys{};
+        for (std::size_t k = 0; k < keys.size(); ++k) keys[k] = static_cast<std::uint8_t>(k);
+        return keys;
+    }
 };
 
 // The percussion records of the staves of an entry, by the output track each
@@ -125,6 +136,8 @@ public:
     // it opened with.
     bool OpenOutput(std::uint32_t& blockFrames, const std::string& deviceName);
     void StartOutput();
+    // The events still queued (the note-offs of a Stop) reach the
+    // instruments before the output falls silent.
     void StopOutput();
 
     // --- playback
@@ -180,7 +193,8 @@ public:
     std::uint8_t audPercussionKeyForTrack(std::size_t track) const;
     void SendControllerDefaults(int instrument, std::uint32_t track);
     bool SetEffectProgramFromTable(std::int32_t slot, int instrument);
-    // A track plays through the instance in slot from now on (-1: none).
+    // A track plays through the instance in slot from now on (-1: none),
+    // panned as the track's file says.
     void SetTrackSlot(std::size_t track, std::int32_t slot);
     // The track's own instance goes and its slot is emptied.
     void ReleaseTrackPlugIn(std::size_t track);
@@ -220,6 +234,16 @@ private:
     std::uint32_t FirstPlayingTrack() const;
     std::uint32_t PlayingTrackEnd() const;
     std::uint8_t PercussionKey(std::uint32_t track, std::uint8_t key) const;
+    // The key a note message of a track goes out on: a note-on's as the
+    // track plays it (remembered), a note-off's as its note-on went out.
+    std::uint32_t SentNoteMessage(std::uint32_t track, std::uint32_t message);
+    // The tracks' pans into their instances' gains (slot lock held): in
+    // per-track mode each track's own; one instance for all tracks takes the
+    // pan its tracks agree on, else it stays centred at full level.
+    void ApplyTrackPans();
+    // The queued events into the instruments in one block whose sound no
+    // device plays: when no output renders them any more.
+    void DeliverQueuedEvents();
 
     // Set on the user-interface thread, read by the render.
     mutable std::mutex percussionLock_;

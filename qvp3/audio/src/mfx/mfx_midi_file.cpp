@@ -113,7 +113,7 @@ int CMfxLoader::LoadTrack(std::span<const std::uint8_t> body, int fileTrack) {
 int CMfxLoader::LoadFile(const std::filesystem::path& path) {
     seq_.Reset();
     smf::SmfFile file;
-    if (const int rc = file.open(path); rc != smf::kOk) return rc;
+    if (const int rc = file.open(path, smf::SmfHeaderSearch::AlsoWrapped); rc != smf::kOk) return rc;
     seq_.SetPPQ(file.header().division > 0 ? file.header().division : smf::kModelDivision);
     std::vector<std::uint8_t> body;
     tempos_.clear();

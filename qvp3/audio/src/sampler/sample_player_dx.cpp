@@ -12,6 +12,11 @@
 namespace qvp3 {
 namespace {
 
+// What a render into a file takes of the instrument's full level.
+constexpr float kFileHeadroom = 0.5f;
+// The release of the last notes sounds on for 5 s at most.
+constexpr std::uint64_t kMaxTailFrames = 5 * 44100;
+
 constexpr std::uint32_t shortMessage(int status, int data1, int data2) {
     return static_cast<std::uint32_t>(status & 0xFF) | static_cast<std::uint32_t>(data1 & 0x7F) << 8 |
            static_cast<std::uint32_t>(data2 & 0x7F) << 16;
@@ -78,12 +83,19 @@ int CSamplePlayer::CreateDxInstrument(PlugInEntry& e) {
     }
     HRESULT hr = E_FAIL;
     auto graph = std::make_unique<CDxFilterGraph>(hr);
-    if (hr != S_OK || graph->SetFilter(filter) != S_OK) {
+    // Blocks of the catalogue's size, set before the setup is loaded: a
+    // larger size makes a new instance, which has the defaults.
+    if (hr != S_OK || graph->SetFilter(filter) != S_OK || graph->SetBlockFrames(DxBlockFrames()) != S_OK) {
         return SelectFailed(kSelectGraphFailed, e.name + ": the instrument cannot be connected");
     }
     instrument_ = std::move(filter);
     graph_ = std::move(graph);
     return kSelectOk;
+}
+
+std::uint32_t CSamplePlayer::DxBlockFrames() const {
+    // Within the blocks the master effect takes.
+    return std::clamp<std::uint32_t>(catalog_.blockSize, 1, kRenderMixFrames);
 }
 
 void CSamplePlayer::PreparePerformance() {
@@ -116,6 +128,7 @@ void CSamplePlayer::PreparePerformance() {
     position_ = 0.0;
     endTold_ = false;
     endPosition_ = static_cast<std::uint32_t>(lastSample / kMfxSampleRate);
+    endSample_ = lastSample;
 }
 
 bool CSamplePlayer::RenderDxBlock(float* left, float* right, std::uint32_t frames, bool& ended) {
@@ -162,8 +175,15 @@ HRESULT CSamplePlayer::StartDx() {
         return E_FAIL;
     }
     PreparePerformance();
-    // Within the blocks the master effect takes.
-    const std::uint32_t frames = std::clamp<std::uint32_t>(catalog_.blockSize, 1, kRenderMixFrames);
+    const std::uint32_t frames = DxBlockFrames();
+    if (graph_->blockFrames() != frames) {
+        // The block size was changed since the instrument was chosen; its
+        // setup comes along should the graph make a new instance for it.
+        std::lock_guard lock(lock_);
+        const std::vector<std::uint8_t> state = instrument_->SaveState();
+        if (graph_->SetBlockFrames(frames) != S_OK) return E_FAIL;
+        instrument_->LoadState(state);
+    }
     try {
         left_.assign(frames, 0.0f);
         right_.assign(frames, 0.0f);
@@ -227,21 +247,26 @@ int CSamplePlayer::RenderToWave(const std::function<void(std::uint32_t)>& progre
     const std::uint32_t frames = graph_->blockFrames();
     std::vector<float> left(frames), right(frames);
     std::vector<std::int16_t> block(std::size_t{frames} * 2);
-    const float gain = catalog_.vstVolume;
+    // The file keeps headroom: the playing volume would clip an instrument's
+    // loud chords, and the normaliser sets the file's level afterwards.
+    const float gain = std::min(catalog_.vstVolume, 1.0f) * kFileHeadroom;
     auto toPcm = [gain](float x) {
         // A faulty instrument's NaN would have no 16-bit value: silence.
         if (std::isnan(x)) return std::int16_t{0};
         const double v = std::trunc(static_cast<double>(x) * gain * 32767.0);
         return static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0));
     };
+    std::uint64_t tail = 0;
     for (;;) {
         bool ended = false;
         RenderDxBlock(left.data(), right.data(), frames, ended);
         float* channels[2] = {left.data(), right.data()};
         float* const* out = catalog_.vstHost->RunMasterEffect(channels, frames);
+        bool silent = true;
         for (std::uint32_t i = 0; i < frames; ++i) {
             block[2 * i] = toPcm(out[0][i]);
             block[2 * i + 1] = toPcm(out[1][i]);
+            silent = silent && block[2 * i] == 0 && block[2 * i + 1] == 0;
         }
         std::uint32_t written = 0;
         const auto bytes = static_cast<std::uint32_t>(block.size() * 2);
@@ -253,7 +278,12 @@ int CSamplePlayer::RenderToWave(const std::function<void(std::uint32_t)>& progre
             Stop();
             return kRenderCancelled;
         }
-        if (ended) break;
+        // Past the last message the notes' release sounds on until a block
+        // is silent, for 5 s at most: the file ends with the music, not before.
+        if (ended || (nextMidi_ >= performance_.size() && sample_ >= endSample_)) {
+            tail += frames;
+            if (silent || tail > kMaxTailFrames) break;
+        }
         if (progress) progress(static_cast<std::uint32_t>(position_.load() * 1000.0));
     }
     Stop();

@@ -101,6 +101,8 @@ VstIntPtr dispatcher(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr valu
             if (index == fourCharCode('r', 'a', 't', 'e')) return p->sampleRateCalls;
             if (index == fourCharCode('s', 'y', 's', 'x')) return p->sysexBytes;
             if (index == fourCharCode('n', 'o', 't', 'e')) return p->notesOn;
+            // The key the synth sounds, -1 while it is silent.
+            if (index == fourCharCode('k', 'e', 'y', 's')) return p->key;
             if (index == fourCharCode('p', 'r', 'g', 's')) return p->programSets;
             if (index == fourCharCode('e', 'd', 'i', 't')) return p->editorWindow != nullptr ? 1 : 0;
             if (index == fourCharCode('e', 'i', 'd', 'l')) return p->editIdles;

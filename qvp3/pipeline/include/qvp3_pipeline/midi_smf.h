@@ -23,6 +23,11 @@ inline constexpr int kNotMidi = kMidiNotMidiFile;
 // Ticks per quarter of the play model.
 inline constexpr int kModelDivision = 480;
 
+// Where open looks for the header. The player's reader also takes a file
+// whose header stands behind a 128-byte wrapper (some Mac programs write one)
+// and a header longer than its 6 bytes, whose rest it skips.
+enum class SmfHeaderSearch { AtStart, AlsoWrapped };
+
 struct SmfHeader {
     int format = 0;      // 0 or 1
     int trackCount = 0;  // as the header announces it
@@ -48,7 +53,7 @@ class SmfFile {
 public:
     // kOk, kCannotOpen, or kNotMidi for anything but a format 0 or 1 file
     // with ticks-per-quarter timing.
-    int open(const std::filesystem::path& path);
+    int open(const std::filesystem::path& path, SmfHeaderSearch search = SmfHeaderSearch::AtStart);
     const SmfHeader& header() const { return header_; }
     // Reads the next "MTrk" chunk's data into body, skipping chunks of any
     // other type: kOk, kShortRead when the file ends before the chunk or
