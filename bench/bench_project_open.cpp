@@ -9,8 +9,10 @@
 // converted to ".tvrx" as the program converts it when a user adds it; the
 // project file written by the program's own writer. Made once, not timed.
 //
-// The program runs without a display (Qt's offscreen platform) in a home of
-// its own, English, with nothing of the user's. Idle: the process's CPU time
+// The program runs in a home of its own, English, with nothing of the
+// user's, on the display there is (run the benchmark under xvfb-run), else
+// on Qt's offscreen platform, where the program often leaves the measuring
+// of the playing times after an opening undone. Idle: the process's CPU time
 // (all its threads) grew by at most two clock ticks within the last second;
 // the time to ready is the start of that second.
 //
@@ -200,7 +202,8 @@ Opening openInProgram(const std::string& program, const Home& home) {
         setenv("XDG_DOCUMENTS_DIR", (home.dir / "Documents").c_str(), 1);
         setenv("XDG_RUNTIME_DIR", h.c_str(), 1);
         setenv("XDG_CONFIG_HOME", (home.dir / ".config").c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        // On a display (xvfb-run) as on a desktop; without one, Qt's offscreen platform.
+        if (getenv("DISPLAY") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
         const int quiet = ::open("/dev/null", O_WRONLY);
         if (quiet >= 0) {
             dup2(quiet, 1);
