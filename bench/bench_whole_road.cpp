@@ -17,8 +17,10 @@
 //         pause of 500 ms after each file, the project's normalising
 //   mp3   the export step's MP3 run: several encodings at once
 // reference, the tools alone:
-//   midi  the score library loading each MusicXML source and rendering it to
-//         a MIDI file by direct calls, one after another
+//   midi  the score engine alone, by the step's own route: each entry's ".tvrx"
+//         opened in the engine and rendered to a MIDI file by direct calls
+//         (no preparation from the steps' settings, no percussion split, no
+//         pause), one after another
 //   wav   the synthesizer program run directly on each converted MIDI file
 //         (bare_tools.h), as many at once as the WAV step rendered
 //   mp3   the encoder library's bare loop on each converted WAV file, as
@@ -27,6 +29,8 @@
 // One road runs first untimed (the synthesizer's set-up probe, the converted
 // files in place), then the two sides as alternating pairs over several
 // rounds (alternating_pairs.h). Time: the median road through the steps.
+// The report shows the steps' pauses as a row of their own, and the MIDI
+// and WAV stages over the tools alone also without them.
 // Counters, each stage's figure the median of the rounds:
 //   music_s                  seconds of music in the project
 //   x_real_time_<stage>      seconds of music per second of the stage through the steps
@@ -171,36 +175,6 @@ int coresAllowed() {
     return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
 }
 
-// The score library alone: loads the score and renders it to midi; false when either failed.
-bool renderScoreDirectly(const fs::path& score, const fs::path& midi) {
-    int signal = 0;
-    scMxmlFile* file = mxmlNewFile(nullptr, SCORECONV_MODE_REAL_TIME, &signal, 480, "bench", nullptr);
-    if (file == nullptr) return false;
-    int64_t playTime = 0;
-    int result = 1;
-    CThreadProcParams load{};
-    load.file = file;
-    load.sourcePath = score.c_str();
-    load.playTime = &playTime;
-    load.result = &result;
-    mxmlConvertProc(&load);
-    if (result == 0) {
-        mxmlSetPlaymode(file, SCORECONV_MODE_RENDER);
-        int state = -1;
-        int64_t rendered = 0;
-        CThreadProcParams render{};
-        render.file = file;
-        render.sourcePath = midi.c_str();
-        render.playTime = &rendered;
-        render.state = &state;
-        render.result = &result;
-        mxmlPlayProc(&render);
-        if (state != SCORECONV_PLAY_STATE_FILE_WRITTEN) result = -1;
-    }
-    mxmlFreeFile(&file);
-    return result == 0;
-}
-
 // The step's renderer, counting the renders that run at the same moment.
 class CountingRenderer : public qvp3::WaveRenderer {
 public:
@@ -248,7 +222,6 @@ public:
             const fs::path score = dir_ / ("score" + std::to_string(i) + ".xml");
             scoreconv::testing::writeOrchestralScore(
                 score, {.measures = projectMeasures(i), .scoring = scoreconv::testing::Scoring::Orchestral});
-            sources_.push_back(score);
             qvp3::ProjectEntry entry;
             entry.Filename = score;
             pipeline_.cnvEntryInit(entry, project_);
@@ -259,6 +232,7 @@ public:
 
     // The three steps; false when one did not complete.
     bool steps(StageRecord (&stages)[kStages]) {
+        freshEngine();
         return named("the MIDI step", timeStage(stages[kMidi], [&] { return midiStep(); })) &&
                named("the WAV step", timeStage(stages[kWave], [&] { return waveStep(); })) &&
                named("the MP3 step", timeStage(stages[kMp3], [&] { return mp3Step(); }));
@@ -268,9 +242,10 @@ public:
     bool tools(StageRecord (&stages)[kStages]) {
         const fs::path out = dir_ / "tools";
         auto name = [&](int i, const char* ext) { return out / ("file" + std::to_string(i) + ext); };
-        return named("the score library alone", timeStage(stages[kMidi], [&] {
+        freshEngine();
+        return named("the score engine alone", timeStage(stages[kMidi], [&] {
                    for (int i = 0; i < kProjectFiles; ++i) {
-                       if (!renderScoreDirectly(sources_[static_cast<std::size_t>(i)], name(i, ".mid"))) return false;
+                       if (!renderInEngine(entry(i).Filename, name(i, ".mid"))) return false;
                    }
                    return true;
                })) &&
@@ -302,6 +277,25 @@ private:
         return ok;
     }
     qvp3::ProjectEntry& entry(int i) { return project_.entries[static_cast<std::size_t>(i)]; }
+
+    // The engine as after a start, untimed: neither side finds a score the
+    // other left in it, so that both read each score once.
+    void freshEngine() {
+        engine_.Release();
+        engine_.Init(0, QVP3_PROGRAM_DIR);
+    }
+
+    // The engine alone: the score opened as it is and rendered; false when either failed.
+    bool renderInEngine(const fs::path& score, const fs::path& midi) {
+        engine_.CloseScore();
+        if (engine_.OpenScore(score, 0) != qvp3::kTavtuneOk) return false;
+        int stopWord = 0;
+        engine_.SetOption(TAVTUNE_OPTION_RENDERING, true);
+        const tvWord rendered = engine_.call(179, midi.c_str(), &stopWord);
+        engine_.SetOption(TAVTUNE_OPTION_RENDERING, false);
+        engine_.CloseScore();
+        return rendered >= 0;
+    }
 
     bool midiStep() {
         platform::RecordingMessageTarget window;
@@ -344,7 +338,6 @@ private:
 
     fs::path dir_;
     std::string failure_;
-    std::vector<fs::path> sources_;
     qvp3::CTavtuneLib engine_;
     platform::MessageTarget* mainWindow_ = nullptr;
     qvp3::Pipeline pipeline_{engine_, &mainWindow_};
@@ -441,6 +434,19 @@ void BM_ProjectRoad(benchmark::State& state) {
                           music / b.lowest);
             std::printf("  %-6s %26s %26s %30s %8d %6.1f\n", name.c_str(), stepsText, toolsText, overText,
                         steps[s].threads, median(steps[s].cores));
+        }
+        // The pauses the MIDI and WAV steps make after each file, as a row of their own.
+        const double pausePerStage = kProjectFiles * 0.5;
+        std::printf("  %-6s %26.1f s in each of the midi and wav stages\n", "pauses", pausePerStage);
+        for (int s = kMidi; s <= kWave; ++s) {
+            std::vector<double> ratios;
+            for (std::size_t i = 0; i < steps[s].seconds.size() && i < tools[s].seconds.size(); ++i) {
+                ratios.push_back((steps[s].seconds[i] - pausePerStage) / tools[s].seconds[i]);
+            }
+            const bench::Spread r = bench::spreadOf(ratios);
+            state.counters[std::string("over_tools_without_pauses_") + kStageNames[s]] = r.median;
+            std::printf("  %-6s step without its pauses over the tools alone: %.2fx (middle half %.2f-%.2fx, all %.2f-%.2fx)\n",
+                        kStageNames[s], r.median, r.lowQuartile, r.highQuartile, r.lowest, r.highest);
         }
         std::printf("  whole road through the steps %s over the tools alone (the steps' pauses, %.0f s, included)\n",
                     bench::describeOverhead(bench::spreadOf(pairs.ratios())).c_str(), 2 * kProjectFiles * 0.5);

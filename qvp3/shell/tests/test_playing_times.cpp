@@ -12,13 +12,18 @@
 #include <QTreeView>
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../../pipeline/tests/engine_test_support.h"
@@ -315,6 +320,90 @@ TEST_F(PlayingTimes, TheRowsAddUpToTheTotalUntilTheConvertedFilesCount) {
     ASSERT_TRUE(goTo(kStepTmp));
     EXPECT_EQ(shownTimes(), shown[kStepTmp]) << "not the score's own time, which the program opened it with";
     EXPECT_EQ(window->statusBar()->currentMessage().toStdString(), "");
+}
+
+// Counts the scores the engine reads from their files: it reads a ".tvrx"
+// through a bridge file of its own in the temporary folder
+// (".qvp3-tvt.XXXXXX.tmp"), one per read.
+class ScoreReads {
+public:
+    explicit ScoreReads(const fs::path& folder) {
+        fs::create_directories(folder);
+        if (const char* before = std::getenv("TMPDIR")) saved_ = before;
+        ::setenv("TMPDIR", folder.c_str(), 1);
+        fd_ = inotify_init1(IN_NONBLOCK);
+        if (fd_ >= 0) inotify_add_watch(fd_, folder.c_str(), IN_CREATE);
+    }
+    ~ScoreReads() {
+        if (saved_) {
+            ::setenv("TMPDIR", saved_->c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ScoreReads(const ScoreReads&) = delete;
+    ScoreReads& operator=(const ScoreReads&) = delete;
+    bool watching() const { return fd_ >= 0; }
+    // The reads since the last call.
+    int count() {
+        int reads = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(fd_, buffer, sizeof buffer)) > 0;) {
+            for (char* at = buffer; at < buffer + n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                // The bridge file itself, not the file its writing goes through ("<bridge>.XXXXXX.tmp").
+                const std::string_view name = event->len > 0 ? event->name : "";
+                if (name.rfind(".qvp3-tvt.", 0) == 0 && name.find(".tmp") + 4 == name.size()) ++reads;
+                at += sizeof(inotify_event) + event->len;
+            }
+        }
+        return reads;
+    }
+
+private:
+    int fd_ = -1;
+    std::optional<std::string> saved_;
+};
+
+// A project of two scores converted when they were added, opened after a
+// start of the program: each score is read once, the measuring of the
+// playing times that follows the opening of its entry included.
+TEST_F(PlayingTimes, AProjectOpensWithEachScoreReadOnce) {
+    ASSERT_NO_FATAL_FAILURE(start(0));
+    const fs::path folder = app().projectsRoot / "Scores";
+    const fs::path projectFile = folder / "Scores.c-1";
+    fs::create_directories(folder);
+    {
+        // Made with this program's pipeline, which ends with it.
+        Project p{Neighbours{app().pipeline.get()}};
+        p.data.ProjectFolder = folder;
+        p.data.ProjectTitle = "Scores";
+        p.data.CDSpace = 600;
+        for (const char* file : {"one.xml", "two.xml"}) {
+            std::ofstream(folder / file) << kWholeNote;
+            ProjectEntry entry;
+            entry.Filename = folder / file;
+            app().pipeline->cnvEntryInit(entry, p);
+            ASSERT_EQ(app().pipeline->openEntry(entry, p, false, false), 0) << file;
+        }
+        ASSERT_TRUE(prjWriteFile(p, &projectFile));
+    }
+    appShutDown(std::move(window));
+    appAddWindowExtension(appWireMainWindow);
+    ASSERT_NO_FATAL_FAILURE(start(0));
+    window->show();
+
+    ScoreReads reads(home / "tmp");
+    ASSERT_TRUE(reads.watching());
+    ASSERT_TRUE(window->listHost().openProject(projectFile, true, 2, true));
+    settleStep(project().currentStep);
+    ASSERT_EQ(project().fileNum(), 2);
+    for (const ProjectEntry& e : project().entries) {
+        EXPECT_EQ(e.Filename.extension(), ".tvrx");
+        EXPECT_NEAR(e.durationMs, 2000, 50) << "measured";
+    }
+    EXPECT_EQ(reads.count(), 2);
 }
 
 // The end of the WAV step's run works the times out again by the WAV step's

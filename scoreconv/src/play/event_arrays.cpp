@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <new>
+#include <numeric>
 #include <stdexcept>
 #include <unordered_map>
 #include <utility>
@@ -273,9 +274,18 @@ int CEventArrays::merge(int32_t row, int32_t voice, const std::vector<bool>& dro
     const auto byStart = [](const CScoreEvent& a, const CScoreEvent& b) { return a.start < b.start; };
     const auto isDropped = [&dropped](std::size_t i) { return i < dropped.size() && dropped[i]; };
     Stream merged;
+    // The added events in order of their start, as their indices: sorting the
+    // large events themselves would move each of them many times (a score's
+    // wedges add hundreds of thousands of ramp steps).
+    std::vector<std::size_t> order;
     try {
+        order.resize(added.size());
+        std::iota(order.begin(), order.end(), std::size_t{0});
         // Made mark after mark, the added events are mostly in order already.
-        if (!std::is_sorted(added.begin(), added.end(), byStart)) std::stable_sort(added.begin(), added.end(), byStart);
+        if (!std::is_sorted(added.begin(), added.end(), byStart)) {
+            std::stable_sort(order.begin(), order.end(),
+                             [&added](std::size_t x, std::size_t y) { return added[x].start < added[y].start; });
+        }
         std::size_t kept = 0;
         for (std::size_t i = 0; i < list.size(); ++i) kept += isDropped(i) ? 0 : 1;
         merged.reserve(kept + added.size());
@@ -288,10 +298,10 @@ int CEventArrays::merge(int32_t row, int32_t voice, const std::vector<bool>& dro
     // after it; the kept events keep their order.
     std::size_t a = 0;
     for (std::size_t i = 0; i < list.size(); ++i) {
-        while (a < added.size() && added[a].start < list[i].start) merged.push_back(std::move(added[a++]));
+        while (a < order.size() && added[order[a]].start < list[i].start) merged.push_back(std::move(added[order[a++]]));
         if (!isDropped(i)) merged.push_back(std::move(list[i]));
     }
-    while (a < added.size()) merged.push_back(std::move(added[a++]));
+    while (a < order.size()) merged.push_back(std::move(added[order[a++]]));
     list.swap(merged);
     for (CScoreEvent& e : list) normaliseMessages(e);
     added.clear();

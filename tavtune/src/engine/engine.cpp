@@ -22,7 +22,64 @@ bool isSetSigned(std::uint8_t value) { return value != TAVTUNE_UNSET_SIGNED && v
 
 constexpr std::uint8_t kPercussionSound = 128;
 
+// Kept models of closed scores: at most this many; and besides the one
+// closed last, which is kept whatever its size, no more than this of their
+// events when a score opens, the oldest given up first.
+constexpr std::size_t kKeptModels = 4;
+constexpr std::size_t kKeptEventBytes = std::size_t{256} << 20;
+
+// The bulk of a model: its events.
+std::size_t eventBytes(const scoreconv::PlayScore& m) {
+    std::size_t events = 0;
+    for (std::int32_t row = 0; row < m.events.rowCount(); ++row) {
+        for (std::int32_t voice = 0; voice < m.events.voiceCount(row); ++voice) {
+            events += static_cast<std::size_t>(std::max(m.events.eventCount(row, voice), 0));
+        }
+    }
+    return events * sizeof(scorecore::CScoreEvent);
+}
+
 }  // namespace
+
+void LoadedSettings::take(const scoreconv::PlayScore& m) {
+    instruments = m.instruments;
+    voiceMix = m.voiceMix;
+    onOff = m.onOff;
+    dynamik = m.dynamik;
+    articulation = m.articulation;
+    tempo = m.controls.tempo();
+    conditions = m.controls.playConditions();
+    transposition = m.TranspAdd;
+    transposeDrums = m.TranspAddToPerc;
+    tuneUpInstrument = m.einstimmung.Instrument;
+    tuneUpVolume = m.einstimmung.Volume;
+    initialTempo = m.initialTempo;
+    playLength = m.playLength;
+}
+
+void LoadedSettings::restore(scoreconv::PlayScore& m) const {
+    m.instruments = instruments;
+    m.voiceMix = voiceMix;
+    m.onOff = onOff;
+    m.dynamik = dynamik;
+    m.articulation = articulation;
+    m.controls.setTempo(tempo);
+    m.controls.setPlayConditions(conditions);
+    m.TranspAdd = transposition;
+    m.TranspAddToPerc = transposeDrums;
+    m.einstimmung.Instrument = tuneUpInstrument;
+    m.einstimmung.Volume = tuneUpVolume;
+    m.initialTempo = initialTempo;
+    m.playLength = playLength;
+}
+
+bool stampOf(const std::filesystem::path& path, FileStamp& stamp) {
+    std::error_code ec;
+    stamp.size = std::filesystem::file_size(path, ec);
+    if (ec) return false;
+    stamp.time = std::filesystem::last_write_time(path, ec);
+    return !ec;
+}
 
 OpenScore::OpenScore(ScoreKind kind, std::filesystem::path path, std::unique_ptr<scoreconv::PlayScore> model)
     : kind_(kind), path_(std::move(path)), model_(std::move(model)) {}
@@ -243,9 +300,27 @@ int Engine::open(const char* path, platform::MessageTarget* window, platform::Me
 
     std::unique_ptr<scoreconv::PlayScore> model;
     std::array<std::string, 3> description;
-    if (const int rc = loadScoreModel(file, kind, model, description); rc != TAVTUNE_OPEN_OK) return rc;
+    FileStamp stamp;
+    const bool stamped = stampOf(file, stamp);
+    LoadedSettings loaded;
+    std::unique_ptr<KeptModel> kept = stamped ? takeKept(file, kind) : nullptr;
+    trimKept();
+    if (kept) {
+        model = std::move(kept->model);
+        description = std::move(kept->description);
+        loaded = std::move(kept->loaded);
+        // As read from the file: what the score's last opening set is gone.
+        loaded.restore(*model);
+    } else {
+        if (const int rc = loadScoreModel(file, kind, model, description); rc != TAVTUNE_OPEN_OK) return rc;
+        ++scoreReads;
+        loaded.take(*model);
+    }
     try {
         auto score = std::make_unique<OpenScore>(kind, file, std::move(model));
+        score->stamp = stamp;
+        score->keepable = stamped;
+        score->loaded = std::move(loaded);
         if (const int rc = score->describe(description); rc != TAVTUNE_OPEN_OK) return rc;
         // Settings handed over with the score; a record that names no voice of it is passed over.
         // A stave's key map comes with each of its voices: the first one counts.
@@ -264,6 +339,7 @@ int Engine::open(const char* path, platform::MessageTarget* window, platform::Me
         score->window = window;
         score->message = message;
         score->codeBase = codeBase;
+        if (score_) keepClosing(*score_);
         score_ = std::move(score);
     } catch (const std::bad_alloc&) {
         return TAVTUNE_OPEN_NO_MEMORY;
@@ -272,7 +348,51 @@ int Engine::open(const char* path, platform::MessageTarget* window, platform::Me
 }
 
 void Engine::close() {
+    if (score_) keepClosing(*score_);
     score_.reset();
+}
+
+void Engine::keepClosing(OpenScore& score) {
+    if (!score.keepable) return;
+    try {
+        auto kept = std::make_unique<KeptModel>();
+        kept->kind = score.kind();
+        kept->path = score.path();
+        kept->stamp = score.stamp;
+        kept->loaded = score.loaded;
+        kept->description = score.descriptionTexts();
+        kept->model = score.releaseModel();
+        kept->bytes = eventBytes(*kept->model);
+        kept_.push_back(std::move(kept));
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    // Closing never gives one up but the oldest beyond the count: the score
+    // opened next may be the one closed before this one (a host measuring its
+    // scores in turn); the opening trims the rest (trimKept).
+    if (kept_.size() > kKeptModels) kept_.erase(kept_.begin());
+}
+
+void Engine::trimKept() {
+    std::size_t bytes = 0;
+    std::size_t from = kept_.size();
+    while (from > 0 && (from == kept_.size() || bytes + kept_[from - 1]->bytes <= kKeptEventBytes)) {
+        bytes += kept_[--from]->bytes;
+    }
+    kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(from));
+}
+
+std::unique_ptr<Engine::KeptModel> Engine::takeKept(const std::filesystem::path& path, ScoreKind kind) {
+    FileStamp now;
+    if (!stampOf(path, now)) return nullptr;
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+        if ((*it)->path != path) continue;
+        std::unique_ptr<KeptModel> kept = std::move(*it);
+        kept_.erase(it);
+        if (kept->kind != kind || !(kept->stamp == now)) return nullptr;
+        return kept;
+    }
+    return nullptr;
 }
 
 }  // namespace tavtune

@@ -10,6 +10,12 @@
 //
 // The host calls from its main thread and from step workers, one at a time;
 // the lock only keeps two calls that overlap by mistake from tearing the state.
+//
+// Reading a large score takes longer than anything else the engine does, and
+// the host opens one score again and again (to read it, to measure it with
+// one set of settings, then with another): a closed score's model is kept
+// while only settings that can be put back as loaded were changed on it, and
+// an opening of the same unchanged file takes it instead of reading again.
 #pragma once
 
 #include <array>
@@ -53,6 +59,36 @@ class ScoreExtension {
 public:
     virtual ~ScoreExtension() = default;
 };
+
+// The settings of a model that the entry points change without playing it,
+// as they stood when the file was read.
+struct LoadedSettings {
+    decltype(scoreconv::PlayScore::instruments) instruments;
+    decltype(scoreconv::PlayScore::voiceMix) voiceMix;
+    decltype(scoreconv::PlayScore::onOff) onOff;
+    decltype(scoreconv::PlayScore::dynamik) dynamik;
+    decltype(scoreconv::PlayScore::articulation) articulation;
+    scoreconv::CTempoSettings tempo;
+    std::uint64_t conditions = 0;
+    std::int32_t transposition = 0;
+    std::uint8_t transposeDrums = 0;
+    std::int32_t tuneUpInstrument = 0;
+    std::int32_t tuneUpVolume = 0;
+    std::int32_t initialTempo = 0;
+    decltype(scoreconv::PlayScore::playLength) playLength;
+
+    void take(const scoreconv::PlayScore& model);
+    void restore(scoreconv::PlayScore& model) const;
+};
+
+// Which file a model was read from: a file changed since reads anew.
+struct FileStamp {
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type time{};
+    bool operator==(const FileStamp&) const = default;
+};
+// False when the file cannot be looked at.
+bool stampOf(const std::filesystem::path& path, FileStamp& stamp);
 
 class OpenScore {
 public:
@@ -105,6 +141,21 @@ public:
     // The player of the score (entries_play.cpp); null until it first plays.
     std::unique_ptr<ScoreExtension>& player() { return player_; }
 
+    // --- keeping the model for a later opening of the same file
+    FileStamp stamp;
+    LoadedSettings loaded;
+    // Cleared once something changed the model that cannot be put back (a
+    // play, a render, tempo points written into the score's
+    // rows); every other change an entry point makes is one LoadedSettings
+    // puts back.
+    bool keepable = true;
+    const std::array<std::string, 3>& descriptionTexts() const { return descriptionTexts_; }
+    // Hands the model over; the score is of no use afterwards.
+    std::unique_ptr<scoreconv::PlayScore> releaseModel() {
+        player_.reset();
+        return std::move(model_);
+    }
+
 private:
     ScoreKind kind_;
     std::filesystem::path path_;
@@ -129,9 +180,13 @@ public:
     int open(const char* path, platform::MessageTarget* window, platform::MessageId message, int codeBase,
              const tvVoiceRecord* voices);
     void close();
+    // Gives up the models kept of closed scores.
+    void dropKept() { kept_.clear(); }
     OpenScore* score() { return score_.get(); }
 
     std::recursive_mutex mutex;
+    // Score files read since the library was loaded (a kept model taken again is no read).
+    std::uint64_t scoreReads = 0;
 
     // --- settings that outlive a score
     std::uint32_t options = 0;
@@ -144,7 +199,26 @@ public:
     SwitchLines& switches(int kind);
 
 private:
+    // A closed score's model with what its opening needs besides.
+    struct KeptModel {
+        ScoreKind kind = ScoreKind::TvrXml;
+        std::filesystem::path path;
+        FileStamp stamp;
+        LoadedSettings loaded;
+        std::array<std::string, 3> description;
+        std::unique_ptr<scoreconv::PlayScore> model;
+        std::size_t bytes = 0;  // of its events
+    };
+    // Takes the open score's model into the kept ones when it may be.
+    void keepClosing(OpenScore& score);
+    // Gives up the oldest kept models beyond the budget (engine.cpp).
+    void trimKept();
+    // The kept model of that file, taken out of the list; null when none is
+    // kept or the file changed since.
+    std::unique_ptr<KeptModel> takeKept(const std::filesystem::path& path, ScoreKind kind);
+
     std::unique_ptr<OpenScore> score_;
+    std::vector<std::unique_ptr<KeptModel>> kept_;
     SwitchLines dynamics_;
     SwitchLines articulation_;
     SwitchLines trills_;

@@ -25,6 +25,7 @@ tvWord entry<106>(tvWord, tvWord, tvWord, tvWord, tvWord, tvWord) {
     Engine& e = Engine::instance();
     Lock lock(e.mutex);
     e.close();
+    e.dropKept();
     e.modifiedWindow = nullptr;
     e.progressWindow = nullptr;
     return 0;

@@ -70,6 +70,8 @@ double EnginePlayer::positionMsNow() const {
 
 int EnginePlayer::start(const std::string& table) {
     if (playing()) return 0;
+    // A score that plays is changed in more than its settings: its model is not kept.
+    score_.keepable = false;
     scoreconv::PlayScore& m = score_.model();
     m.worker.stop(std::chrono::milliseconds(0));  // an earlier pass that has ended
     if (m.worker.running()) return TAVTUNE_NOT_HANDLED;

@@ -65,6 +65,8 @@ static_assert(TAVTUNE_RENDER_STOP == scoreconv::kSignalStop, "the host's stop wo
 int render(OpenScore& score, const fs::path& target, Engine& e, int* stopWord) {
     scoreconv::PlayScore& m = score.model();
     if (m.worker.running()) return TAVTUNE_NOT_HANDLED;
+    // A render leaves more in the model than its settings: it is not kept.
+    score.keepable = false;
     // Never over the score itself, under whatever name.
     std::error_code ec;
     if (scoreconv::renderTargetIsSource(m, target) || (fs::exists(target, ec) && fs::equivalent(target, score.path(), ec))) {

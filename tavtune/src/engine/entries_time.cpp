@@ -150,7 +150,9 @@ tvWord entry<99>(tvWord point, tvWord code, tvWord, tvWord, tvWord, tvWord) {
             return 0;
         }
         if (s->pendingPoints.empty()) return 0;
-        // The points go into the rows the real-time player reads.
+        // The points go into the rows the real-time player reads: the model
+        // is no longer the score as read.
+        s->keepable = false;
         bool taken = false;
         const auto commit = [&] { keepingThePlace(*s, [&] { taken = commitTempoPoints(*s); }); };
         if (s->player()) {
