@@ -436,7 +436,8 @@ void MainCommands::moveFile(int delta) {
     const int from = p.currentEntry;
     const int to = from + delta;
     if (from < 0 || to < 0 || to >= p.fileNum()) return;
-    list().swapEntries(from, to);
+    // A refusal (a file plays) has been shown and leaves the project as it was.
+    if (!list().swapEntries(from, to)) return;
     p.currentEntry = to;
     prjMarkStepDirty(p);
     afterEntryChange();

@@ -174,6 +174,28 @@ TEST_F(CommandTest, MovingExchangesTheCurrentFileWithItsNeighbour) {
     EXPECT_EQ(p.currentEntry, 0);
 }
 
+// While a file plays the list refuses the move: the refusal is all that
+// happens, the project and its step stay as they were.
+TEST_F(CommandTest, AMoveRefusedWhileAFilePlaysChangesNothing) {
+    enter(FirstOfTwo);
+    Project& p = *app().project;
+    p.currentStep = 3;
+    p.saved = 1;
+    p.dirty = 0;
+    window().refreshAll();
+    boxes.clear();
+    p.entries[1].entryState = kEntryPlaying;
+    window().runCommand(cmd::kFileDown);
+    p.entries[1].entryState = 0;
+    EXPECT_EQ(p.entries[0].Filename.filename(), "piano.xml.tvrx");
+    EXPECT_EQ(p.currentEntry, 0);
+    EXPECT_EQ(p.currentStep, 3);
+    EXPECT_EQ(p.saved, 1);
+    EXPECT_EQ(p.dirty, 0u);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, qvp3ui::BoxKind::Warning);
+}
+
 TEST_F(CommandTest, StepsMoveOnlyWithinTheEighteen) {
     enter(FirstOfTwo);  // without files the start page keeps the project there
     Project& p = *app().project;
