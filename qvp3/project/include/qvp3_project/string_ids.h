@@ -661,4 +661,7 @@ inline constexpr int kStrNoInstruments = 59405;      // the Sound page: where in
 // The velocity page's link to the interpretation step
 inline constexpr int kStrShvLinkCaption = 59300;  // %i: the step's number, %s: its title
 
+// The shell: what the window says and shows
+inline constexpr int kStrNotAddedWhilePlaying = 59500;  // its same-named file stands under an entry, and a file plays
+
 }  // namespace qvp3
