@@ -208,13 +208,20 @@ void endEditorWatch(AppState& app) {
     app.editorProjectCopy.clear();
 }
 
-// The first file the editor changed, or -1.
+constexpr int kNoFileChanged = -1;
+constexpr int kFileUnreadable = -2;
+
+// The first file the editor changed, kNoFileChanged, or kFileUnreadable
+// when a file (in the order of the list) cannot be read: a file that is
+// gone has not changed, and the user is not asked to take it over.
 int firstChangedFile(const AppState& app) {
     for (std::size_t i = 0; i < app.editorFileTimes.size(); ++i) {
         const auto& [file, time] = app.editorFileTimes[i];
-        if (platform::fileTimeOf(file).value_or(0) != time) return static_cast<int>(i);
+        const std::optional<platform::FileTime> now = platform::fileTimeOf(file);
+        if (!now) return kFileUnreadable;
+        if (*now != time) return static_cast<int>(i);
     }
-    return -1;
+    return kNoFileChanged;
 }
 
 // Takes the project back from its copy, which holds it as it was when the
@@ -265,7 +272,12 @@ void appCheckEditorChanges(MainWindow& window) {
         qvp3ui::appInfoBox(kStrEditorCopyUnreadable);
         return;  // the watch stays
     }
-    if (const int changed = firstChangedFile(app); changed >= 0) {
+    const int changed = firstChangedFile(app);
+    if (changed == kFileUnreadable) {
+        qvp3ui::appInfoBox(kStrEditorCopyUnreadable);
+        return;  // the watch stays
+    }
+    if (changed >= 0) {
         const bool takeOver = qvp3ui::appQuestionBox(kStrEditorFileChanged, {}, kMbYesNo) == kIdYes;
         if (takeOver) copyOverSameNamed(app.editorFileTimes[static_cast<std::size_t>(changed)].first, app.project->data.ProjectFolder);
         app.project->convertedMidiCount = 0;

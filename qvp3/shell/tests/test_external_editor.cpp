@@ -72,6 +72,28 @@ TEST_F(EditorTest, StartingTheEditorAgainKeepsOneCopy) {
     EXPECT_EQ(platform::listFiles(app().projectsRoot / "Edit", "qvp*.tmp").size(), 0u);
 }
 
+// A file the editor took away has not changed: the user is told the files
+// cannot be read, is not asked to take one over, and the watch stays for
+// the next return.
+TEST_F(EditorTest, AFileGoneAfterTheEditorIsReportedAndTheWatchStays) {
+    app().midiEditor = {"/bin/true", 3, ""};
+    window().runCommand(cmd::kExternalEditor);
+    const fs::path file = app().project->entries[0].Filename;
+    const fs::path aside = file.string() + ".aside";
+    fs::rename(file, aside);
+    MainCommands(window()).onActivateApp(true);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].stringId, 129);
+    EXPECT_TRUE(app().editorWatchActive);
+    EXPECT_TRUE(fs::exists(app().editorProjectCopy));
+    // Back in place: the next return finds it unchanged and ends the watch.
+    fs::rename(aside, file);
+    boxes.clear();
+    MainCommands(window()).onActivateApp(true);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_FALSE(app().editorWatchActive);
+}
+
 TEST_F(EditorTest, AChangedFileReloadsTheProjectAndOffersToSave) {
     app().midiEditor = {"/bin/true", 3, ""};
     window().runCommand(cmd::kExternalEditor);
