@@ -663,5 +663,6 @@ inline constexpr int kStrShvLinkCaption = 59300;  // %i: the step's number, %s: 
 
 // The shell: what the window says and shows
 inline constexpr int kStrNotAddedWhilePlaying = 59500;  // its same-named file stands under an entry, and a file plays
+inline constexpr int kStrStatusPlayTimePass = 59501;    // status part 1 while a loaded score's playing time is worked out
 
 }  // namespace qvp3
