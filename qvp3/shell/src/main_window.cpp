@@ -430,6 +430,7 @@ void MainWindow::updateCommands() {
     for (int id : {cmd::kPlay, cmd::kStop, cmd::kToStart, cmd::kBack, cmd::kForward})
         qvp3ui::findControl<QPushButton>(*this, id)->setEnabled(commandEnabled(app_, id, listFocused));
     addPathCheck_->setEnabled(app_.projectOpen);
+    if (stepHost_) stepHost_->showStepStates();
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* e) {

@@ -13,6 +13,7 @@
 #include "qvp3_steps/step_pages.h"
 #include "qvp3_steps/step_table.h"
 #include "qvp3_ui/language.h"
+#include "qvp3_ui/ui_utils.h"
 #include "step_page_dialog.h"
 
 namespace qvp3 {
@@ -41,6 +42,7 @@ void loadPageTexts(StepPage& page, int step, const qvp3ui::LanguageModule& langu
 }  // namespace
 
 StepTab::StepTab(QTabWidget& tabs, Project& project) : QObject(&tabs), tabs_(tabs), project_(project) {
+    shownStates_.fill(-1);
     openLink = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     connect(&tabs_, &QTabWidget::currentChanged, this, [this](int index) { keepBarOnCurrentStep(index); });
     tabs_.installEventFilter(this);
@@ -84,6 +86,8 @@ void StepTab::createPages(const qvp3ui::LanguageModule& language) {
     }
     tabs_.setCurrentIndex(std::max(project_.currentStep, 0));
     switching_ = false;
+    shownStates_.fill(-1);  // the tabs are new: their icons are set again
+    showStepStates();
 }
 
 StepPage* StepTab::currentPage() { return stpGetPage(project_, project_.currentStep < 0 ? 0 : project_.currentStep); }
@@ -207,6 +211,25 @@ void StepTab::destroyPages() {
 // Only the MIDI step renders scores; its bar moves whichever page is shown.
 void StepTab::setPageProgress(int percent) {
     if (StepPage* page = stpGetPage(project_, kStepMdc)) stpShowRenderProgress(*page, percent);
+}
+
+void StepTab::showStepStates() {
+    const int current = std::max(project_.currentStep, 0);
+    for (int step = 0; step < kStepCount && step < tabs_.count(); ++step) {
+        const StepPage* page = stpGetPage(project_, step);
+        bool waiting = page != nullptr && page->pending;
+        for (const ProjectEntry& entry : project_.entries) waiting = waiting || entry.pending[static_cast<std::size_t>(step)] != 0;
+        const TabState state = waiting ? TabState::Waiting : step < current ? TabState::Done : TabState::Ahead;
+        int& shown = shownStates_[static_cast<std::size_t>(step)];
+        if (shown == static_cast<int>(state)) continue;  // the icons are set anew only on a change
+        shown = static_cast<int>(state);
+        // A step ahead carries no image: the bar keeps its width for the steps to come.
+        const QIcon icon = state == TabState::Waiting ? qvp3ui::appSmallImage(qvp3ui::kImageStepWaiting)
+                           : state == TabState::Done  ? qvp3ui::appSmallImage(qvp3ui::kImageStepDone)
+                                                      : QIcon();
+        tabs_.setTabIcon(step, icon);
+        tabs_.tabBar()->setTabData(step, shown);
+    }
 }
 
 void StepTab::notifyActivation(bool active) {

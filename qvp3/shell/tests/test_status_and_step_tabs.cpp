@@ -1,14 +1,22 @@
-// The main window's status bar as the program shows it, in English and
-// German: the status bar's parts each keep their own text.
+// The main window's status bar and step tab as the program shows them, in
+// English and German: the status bar's parts each keep their own text, the
+// tabs show which steps are done and which wait for work.
 #include <QLabel>
 #include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "platform/settings_store.h"
+#include "qvp3_project/step_changes.h"
 #include "qvp3_project/string_ids.h"
+#include "qvp3_shell/commands.h"
+#include "qvp3_shell/step_tab.h"
+#include "qvp3_steps/step_table.h"
+#include "qvp3_ui/ui_utils.h"
 #include "qvp3_ui_testing.h"
 #include "program_fixture.h"
 
@@ -33,6 +41,10 @@ protected:
     QLabel* statusPart(int part) {
         return window->statusBar()->findChild<QLabel*>(QStringLiteral("%1%2").arg(kStatusPartPrefix).arg(part));
     }
+    StepTab::TabState tabState(int step) {
+        return static_cast<StepTab::TabState>(window->stepTab()->tabBar()->tabData(step).toInt());
+    }
+    static QImage image(const QIcon& icon) { return icon.pixmap(16, 16).toImage(); }
     std::string shot(const std::string& what) { return what + "_" + GetParam().name; }
 };
 
@@ -68,6 +80,41 @@ TEST_P(WindowStates, TheStatusBarsPartsKeepTheirOwnTexts) {
     shell.appSetStatusParts(1);
     EXPECT_FALSE(statusPart(1)->isVisible());
     EXPECT_FALSE(statusPart(2)->isVisible());
+}
+
+// The sample's MIDI files are not made yet: the MIDI step waits. Steps
+// passed are done, the others lie ahead; each state has its own image.
+TEST_P(WindowStates, TheTabsShowWhichStepsAreDoneAndWhichWait) {
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    using S = StepTab::TabState;
+    EXPECT_EQ(tabState(kStepMdc), S::Waiting);
+    EXPECT_EQ(tabState(0), S::Ahead);
+    EXPECT_EQ(tabState(kStepVol), S::Ahead);
+    window->runCommand(cmd::kFirstStepTab + kStepPan);
+    ASSERT_EQ(project().currentStep, kStepPan);
+    for (int step = 0; step < kStepPan; ++step) EXPECT_EQ(tabState(step), S::Done) << step;
+    EXPECT_EQ(tabState(kStepPan), S::Ahead);
+    EXPECT_EQ(tabState(kStepMdc), S::Waiting);
+
+    QTabWidget& tabs = *window->stepTab();
+    EXPECT_EQ(image(tabs.tabIcon(0)), image(qvp3ui::appSmallImage(qvp3ui::kImageStepDone)));
+    EXPECT_EQ(image(tabs.tabIcon(kStepMdc)), image(qvp3ui::appSmallImage(qvp3ui::kImageStepWaiting)));
+    EXPECT_TRUE(tabs.tabIcon(kStepWvc).isNull());
+    EXPECT_NE(image(tabs.tabIcon(0)), image(tabs.tabIcon(kStepMdc)));
+
+    // Both of the program's window sizes, near the waiting step: the tabs
+    // with their images, the bar's arrows reaching those it cannot show at once.
+    window->runCommand(cmd::kFirstStepTab + kStepEin);
+    ASSERT_EQ(project().currentStep, kStepEin);
+    settleStep(kStepEin);
+    EXPECT_EQ(tabState(kStepMet), S::Done);
+    for (const QSize size : {QSize(1280, 800), QSize(1600, 1000)}) {
+        window->resize(size);
+        qvp3ui::testing::processEventsFor(50);
+        qvp3ui::testing::saveScreenshot(
+            *window, shot("step_tab_states_" + std::to_string(size.width()) + "x" + std::to_string(size.height())));
+    }
+    project().saved = 1;
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, WindowStates,

@@ -70,6 +70,8 @@ public:
     virtual void setPageProgress(int percent) { (void)percent; }
     // Messages the main window passes to the current page (activation 1/0).
     virtual void notifyActivation(bool active) { (void)active; }
+    // Each step's tab shows its state: done, waiting for work, or ahead.
+    virtual void showStepStates() {}
 };
 
 }  // namespace qvp3

@@ -67,6 +67,12 @@ public:
     void destroyPages() override;
     void setPageProgress(int percent) override;
     void notifyActivation(bool active) override;
+    void showStepStates() override;
+
+    // A tab's state, also its data (QTabBar::tabData) and its icon: a step
+    // with unfinished work (its page's or a file's) waits; one before the
+    // current step without any is done; the others lie ahead (no icon).
+    enum class TabState { Ahead, Done, Waiting };
 
     // The header's link: its rectangle (set by the header painter), whether
     // the pointer is over it, and whether a page is being opened.
@@ -96,6 +102,7 @@ private:
     Project& project_;
     std::unique_ptr<StepPageHost> pageHost_;
     std::array<StepPageDialog*, kStepCount> dialogs_{};
+    std::array<int, kStepCount> shownStates_{};  // the tab states drawn, -1 none yet
     bool switching_ = false;
     int shownStep_ = -1;  // the step whose page was last shown, -1 none
     // The current entry as the shown page last heard of it: its row, its

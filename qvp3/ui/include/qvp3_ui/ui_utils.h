@@ -29,8 +29,11 @@ void audCloseWaitDialog();
 // The style's icon standing for an image of the main window's small image
 // list, which the file lists (MIDI, score, MusicXML, WAV, unknown), the
 // catalogue dialogs (ensemble, instrument category, project), the profile's
-// file list and the settings' lists of instruments and outputs draw from.
+// file list, the settings' lists of instruments and outputs and the step
+// tab draw from.
 QIcon appSmallImage(int image);
+// The step tab's images: a step done, a step waiting for work.
+inline constexpr int kImageStepDone = 63, kImageStepWaiting = 65;
 
 // Combo box items with a picture and a number, as the extended combo boxes
 // of the pages hold them.
