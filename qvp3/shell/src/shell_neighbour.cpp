@@ -195,7 +195,9 @@ void ShellNeighbour::setTempoTrackbar(int value) {
 }
 
 void ShellNeighbour::postStop() {
-    if (app_.mainTarget) app_.mainTarget->post(platform::WM_COMMAND, qvp3ui::makeCommandWParam(cmd::kStop, 0), 0);
+    // The program's own stop goes through even when the file has gone idle meanwhile.
+    if (app_.mainTarget)
+        app_.mainTarget->post(platform::WM_COMMAND, qvp3ui::makeCommandWParam(cmd::kStop, cmd::kCodeNoQuestion), 0);
 }
 
 }  // namespace qvp3
