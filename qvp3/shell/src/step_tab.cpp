@@ -1,5 +1,6 @@
 #include "qvp3_shell/step_tab.h"
 
+#include <QAction>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QTabBar>
@@ -12,6 +13,7 @@
 #include "qvp3_steps/step_data.h"
 #include "qvp3_steps/step_pages.h"
 #include "qvp3_steps/step_table.h"
+#include "qvp3_ui/controls.h"
 #include "qvp3_ui/language.h"
 #include "qvp3_ui/ui_utils.h"
 #include "step_page_dialog.h"
@@ -19,6 +21,10 @@
 namespace qvp3 {
 
 namespace {
+
+// The page commands the main window forwards beside the toggle and the run.
+constexpr int kCmdTempoRecord = 40075, kCmdTempoDeleteNew = 40076;
+constexpr int kCmdAddEffect = 40078, kCmdRemoveEffect = 40079;
 
 std::string truncated(const std::string& text, int characters) {
     return QString::fromStdString(text).left(characters).toStdString();
@@ -134,6 +140,22 @@ platform::LResult StepTab::onCommand(int id, int) {
     if (page == nullptr) return 0;
     if (id == kCmdToggle && page->onToggle) page->onToggle(*page);
     if (id == kCmdRun && page->onRun) page->onRun(*page);
+    // The tempo-curve page's record and delete, the sound page's add and
+    // remove effect: to the page as its own toolbar sends them, on its step
+    // and with a current entry only.
+    const ProjectEntry* entry = prjGetEntry(project_, -1);
+    const int step = project_.currentStep;
+    const bool tempoCurve = (id == kCmdTempoRecord || id == kCmdTempoDeleteNew) && step == kStepTpp;
+    const bool sound = (id == kCmdAddEffect || id == kCmdRemoveEffect) && step == kStepPwc;
+    if ((!tempoCurve && !sound) || entry == nullptr || page->onCommand == nullptr) return 0;
+    // A record sent from outside the page sets its button to what the entry records first.
+    if (id == kCmdTempoRecord) {
+        if (StepPageDialog* shown = dialog(step)) {
+            if (auto* record = shown->findChild<QAction*>(qvp3ui::controlName(kCmdTempoRecord)))
+                record->setChecked(entry->tempoCurve.record);
+        }
+    }
+    page->onCommand(*page, id, nullptr, 0);
     return 0;
 }
 

@@ -53,7 +53,9 @@ public:
     // step tab's layout after a project was opened).
     void layoutPages() override;
 
-    // WM_COMMAND on the step tab: 40073 toggles, 40077 runs the current page.
+    // WM_COMMAND on the step tab: 40073 toggles, 40077 runs the current page;
+    // 40075/40076 go to the tempo-curve page, 40078/40079 to the sound page,
+    // on their own steps with a current entry.
     platform::LResult onCommand(int id, int code);
 
     // --- StepHost
