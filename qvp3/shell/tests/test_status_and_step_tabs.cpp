@@ -1,6 +1,7 @@
 // The main window's status bar and step tab as the program shows them, in
 // English and German: the status bar's parts each keep their own text, the
-// tabs show which steps are done and which wait for work.
+// tabs show which steps are done and which wait for work, and a step chosen
+// behind unfinished work leads to that work, going back as going on.
 #include <QLabel>
 #include <QStatusBar>
 #include <QTabBar>
@@ -114,6 +115,31 @@ TEST_P(WindowStates, TheTabsShowWhichStepsAreDoneAndWhichWait) {
         qvp3ui::testing::saveScreenshot(
             *window, shot("step_tab_states_" + std::to_string(size.width()) + "x" + std::to_string(size.height())));
     }
+    project().saved = 1;
+}
+
+// A step chosen behind a step with unfinished work leads to that step, with
+// its message, also when the chosen step lies before the current one.
+TEST_P(WindowStates, AStepChosenBehindUnfinishedWorkLeadsToItGoingBackToo) {
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    // On the WAV step (how the project got there is not what is tested).
+    project().currentStep = kStepWvc;
+    window->stepHost().layoutPages();
+    window->refreshAll();
+    settleStep(kStepWvc);
+    boxes.clear();
+
+    window->runCommand(cmd::kFirstStepTab + kStepPwc);
+    EXPECT_EQ(project().currentStep, kStepMdc);
+    EXPECT_EQ(window->stepTab()->currentIndex(), kStepMdc);
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().text, qvp3ui::uiString(kStrMdcNotConverted));
+
+    // Nothing unfinished before it: the step is shown.
+    boxes.clear();
+    window->runCommand(cmd::kFirstStepTab + kStepPan);
+    EXPECT_EQ(project().currentStep, kStepPan);
+    EXPECT_TRUE(boxes.empty());
     project().saved = 1;
 }
 
