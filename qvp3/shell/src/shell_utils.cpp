@@ -236,8 +236,9 @@ bool reloadFromEditorCopy(MainWindow& window) {
 }
 
 // The changed file over the files of the project folder that bear its name
-// and extension (the copies the project holds of it), the wait window naming
-// each; warning 131 for one that cannot be replaced.
+// and extension (the copies the project holds of it), the wait window saying
+// that files are copied (string 141) and naming each; warning 131 for one
+// that cannot be replaced.
 void copyOverSameNamed(const fs::path& changed, const fs::path& folder) {
     const auto lower = [](const fs::path& part) { return platform::toLowerAscii(part.string()); };
     std::vector<fs::path> copies;
@@ -253,7 +254,7 @@ void copyOverSameNamed(const fs::path& changed, const fs::path& folder) {
     qvp3ui::audShowWaitDialog(static_cast<int>(copies.size()));
     int done = 0;
     for (const fs::path& copy : copies) {
-        qvp3ui::audSetWaitDialogText("\"" + copy.filename().string() + "\"");
+        qvp3ui::audSetWaitDialogText(qvp3ui::uiString(kStrCopyWait) + "\n\"" + copy.filename().string() + "\"");
         if (!platform::copyFile(changed, copy, true)) qvp3ui::appWarningBox(kStrEditorCopyFailed);
         qvp3ui::audSetWaitDialogPosition(++done);
     }
