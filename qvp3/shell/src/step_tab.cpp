@@ -1,6 +1,7 @@
 #include "qvp3_shell/step_tab.h"
 
 #include <QAction>
+#include <QColor>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QTabBar>
@@ -25,6 +26,8 @@ namespace {
 // The page commands the main window forwards beside the toggle and the run.
 constexpr int kCmdTempoRecord = 40075, kCmdTempoDeleteNew = 40076;
 constexpr int kCmdAddEffect = 40078, kCmdRemoveEffect = 40079;
+// The text of a step's tab once the step is done.
+const QColor kDoneStepText(27, 154, 58);
 
 std::string truncated(const std::string& text, int characters) {
     return QString::fromStdString(text).left(characters).toStdString();
@@ -245,11 +248,11 @@ void StepTab::showStepStates() {
         int& shown = shownStates_[static_cast<std::size_t>(step)];
         if (shown == static_cast<int>(state)) continue;  // the icons are set anew only on a change
         shown = static_cast<int>(state);
-        // A step ahead carries no image: the bar keeps its width for the steps to come.
-        const QIcon icon = state == TabState::Waiting ? qvp3ui::appSmallImage(qvp3ui::kImageStepWaiting)
-                           : state == TabState::Done  ? qvp3ui::appSmallImage(qvp3ui::kImageStepDone)
-                                                      : QIcon();
-        tabs_.setTabIcon(step, icon);
+        // Only a waiting step carries an image; a step done is told by its
+        // text's colour. The bar, which cannot show all 18 tabs at once, so
+        // grows only by the few steps that wait, not by every step passed.
+        tabs_.setTabIcon(step, state == TabState::Waiting ? qvp3ui::appSmallImage(qvp3ui::kImageStepWaiting) : QIcon());
+        tabs_.tabBar()->setTabTextColor(step, state == TabState::Done ? kDoneStepText : QColor());
         tabs_.tabBar()->setTabData(step, shown);
     }
 }

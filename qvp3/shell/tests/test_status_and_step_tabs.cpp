@@ -97,11 +97,15 @@ TEST_P(WindowStates, TheTabsShowWhichStepsAreDoneAndWhichWait) {
     EXPECT_EQ(tabState(kStepPan), S::Ahead);
     EXPECT_EQ(tabState(kStepMdc), S::Waiting);
 
+    // The waiting step shows the warning image; a step done its text in green.
     QTabWidget& tabs = *window->stepTab();
-    EXPECT_EQ(image(tabs.tabIcon(0)), image(qvp3ui::appSmallImage(qvp3ui::kImageStepDone)));
+    QTabBar& bar = *tabs.tabBar();
     EXPECT_EQ(image(tabs.tabIcon(kStepMdc)), image(qvp3ui::appSmallImage(qvp3ui::kImageStepWaiting)));
+    EXPECT_TRUE(tabs.tabIcon(0).isNull());
     EXPECT_TRUE(tabs.tabIcon(kStepWvc).isNull());
-    EXPECT_NE(image(tabs.tabIcon(0)), image(tabs.tabIcon(kStepMdc)));
+    EXPECT_EQ(bar.tabTextColor(0), QColor(27, 154, 58));
+    EXPECT_FALSE(bar.tabTextColor(kStepWvc).isValid());
+    EXPECT_FALSE(bar.tabTextColor(kStepMdc).isValid());
 
     // Both of the program's window sizes, near the waiting step: the tabs
     // with their images, the bar's arrows reaching those it cannot show at once.

@@ -106,7 +106,6 @@ QIcon appSmallImage(int image) {
     case 9:
     case 13:
     case 33: return style->standardIcon(QStyle::SP_FileDialogContentsView);  // scores
-    case kImageStepDone: return style->standardIcon(QStyle::SP_DialogApplyButton);
     case kImageStepWaiting: return style->standardIcon(QStyle::SP_MessageBoxWarning);
     default: return style->standardIcon(QStyle::SP_FileIcon);
     }

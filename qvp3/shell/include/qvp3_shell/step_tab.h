@@ -71,9 +71,9 @@ public:
     void notifyActivation(bool active) override;
     void showStepStates() override;
 
-    // A tab's state, also its data (QTabBar::tabData) and its icon: a step
-    // with unfinished work (its page's or a file's) waits; one before the
-    // current step without any is done; the others lie ahead (no icon).
+    // A tab's state, also its data (QTabBar::tabData): a step with unfinished
+    // work (its page's or a file's) waits (the warning image); one before the
+    // current step without any is done (green text); the others lie ahead.
     enum class TabState { Ahead, Done, Waiting };
 
     // The header's link: its rectangle (set by the header painter), whether

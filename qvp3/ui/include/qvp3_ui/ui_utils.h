@@ -32,8 +32,8 @@ void audCloseWaitDialog();
 // file list, the settings' lists of instruments and outputs and the step
 // tab draw from.
 QIcon appSmallImage(int image);
-// The step tab's images: a step done, a step waiting for work.
-inline constexpr int kImageStepDone = 63, kImageStepWaiting = 65;
+// The step tab's image of a step waiting for work.
+inline constexpr int kImageStepWaiting = 65;
 
 // Combo box items with a picture and a number, as the extended combo boxes
 // of the pages hold them.
