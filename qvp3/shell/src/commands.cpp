@@ -136,10 +136,15 @@ bool commandAllowed(const AppState& app, int id, bool fileListFocused) {
     case cmd::kRemoveFile: return open && entry && fileListFocused;
     case cmd::kFileUp: return open && entry && p.currentEntry > 0;
     case cmd::kFileDown: return open && entry && p.currentEntry < p.fileNum() - 1;
-    case cmd::kStop:
     case cmd::kPlay:
-    case cmd::kToStart:
         return entry;
+    // Stopping, rewinding and winding act on a file that plays or is paused;
+    // an idle one is at its start already.
+    case cmd::kStop:
+    case cmd::kToStart:
+    case cmd::kBack:
+    case cmd::kForward:
+        return entry && plyEntryState(p.entries[static_cast<std::size_t>(p.currentEntry)]) != kEntryIdle;
     case cmd::kToggle:
         // On the MIDI step the toggle also stops the preview it started, and
         // on the tune-up step the tune-up it plays (its entry previews meanwhile).

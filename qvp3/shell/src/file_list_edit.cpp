@@ -56,12 +56,15 @@ struct AddedSource {
     bool freshCopy = false;
     bool replaced = false;
     bool declined = false;         // the user cancelled the overwrite question
+    bool busy = false;             // the file replaced is an entry's, and a file plays
 };
 
 // With the copy setting a file from outside the project folder is copied in.
 // A same-named file there is overwritten only with the overwrite setting and
 // the user's yes (remembered for the rest of the run when not to ask again);
-// otherwise the copy takes a numbered name.
+// otherwise the copy takes a numbered name. A file that an entry stands on
+// is not replaced while a file plays: its entry could not go, and one file
+// would have two entries.
 AddedSource sourceForAdding(const Project& project, ListAreaHost& host, const fs::path& path, int& rememberedAnswer) {
     AddedSource added;
     const fs::path& folder = project.data.ProjectFolder;
@@ -83,6 +86,10 @@ AddedSource sourceForAdding(const Project& project, ListAreaHost& host, const fs
             return added;
         }
         if (answer == kIdYes) {
+            if (entryOfSource(project, sameName) >= 0 && !prjAllEntriesIdle(project)) {
+                added.busy = true;
+                return added;
+            }
             if (platform::copyFile(path, sameName, true)) {
                 added.file = sameName;
                 added.replaced = true;
@@ -303,6 +310,10 @@ int appAddFilesToProject(Project& project, ListAreaHost& host, const std::vector
         const AddedSource copy = sourceForAdding(project, host, path, rememberedAnswer);
         if (copy.declined) {
             refused.emplace_back(name, shell.languageString(kStrNotAddedKeptCopy));
+            continue;
+        }
+        if (copy.busy) {
+            refused.emplace_back(name, shell.languageString(kStrNotAddedWhilePlaying));
             continue;
         }
         if (!copy.file) {

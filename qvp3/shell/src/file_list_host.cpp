@@ -187,10 +187,11 @@ bool FileListHost::removeEntry(int index) {
     return result == kListEditOk;
 }
 
-void FileListHost::swapEntries(int a, int b) {
+bool FileListHost::swapEntries(int a, int b) {
     const int result = appMoveEntry(project(), a, b);
     showRefusal(result);
     if (result == kListEditOk) noteEntriesChanged();
+    return result == kListEditOk;
 }
 
 int FileListHost::openEntry(ProjectEntry& entry, Project& p) {

@@ -27,8 +27,12 @@ std::string_view appHelpPage(int language) {
 }
 
 QUrl appHelpUrl(const std::filesystem::path& programFolder, int language, std::string_view topic) {
-    const std::filesystem::path page = programFolder / "help" / appHelpPage(language);
+    std::filesystem::path page = programFolder / "help" / appHelpPage(language);
     std::error_code ec;
+    // The languages the program speaks German in (Dutch among them) read the
+    // German manual where their own is not installed.
+    const bool english = language == 5 || language == 6 || language == 10;
+    if (!english && !std::filesystem::is_regular_file(page, ec)) page = programFolder / "help" / appHelpPage(1);
     if (!std::filesystem::is_regular_file(page, ec)) return {};
     QUrl url = QUrl::fromLocalFile(QString::fromStdString(page.string()));
     if (!topic.empty()) url.setFragment(QString::fromUtf8(topic.data(), static_cast<qsizetype>(topic.size())));

@@ -348,6 +348,12 @@ void MainCommands::closeProject(int code) {
     window_.fileList()->setEnabled(true);
     if (app().projectOpen && fs::exists(p.filePath)) app().recentFiles->add(p.filePath);
     for (int i = p.fileNum() - 1; i >= 0; --i) prjRemoveEntry(p, i, false);
+    // The files a profile was to be applied to were this project's: the next
+    // project starts with none chosen.
+    if (ProfileContext* profiles = app().profiles.get()) {
+        profiles->applyFlags.fill(0);
+        profiles->entriesChanged = false;
+    }
     // The next project finds every instrument free again.
     if (app().outputDevices && app().outputDevices->catalog) {
         app().outputDevices->catalog->ClearUseMarks();
@@ -436,7 +442,8 @@ void MainCommands::moveFile(int delta) {
     const int from = p.currentEntry;
     const int to = from + delta;
     if (from < 0 || to < 0 || to >= p.fileNum()) return;
-    list().swapEntries(from, to);
+    // A refusal (a file plays) has been shown and leaves the project as it was.
+    if (!list().swapEntries(from, to)) return;
     p.currentEntry = to;
     prjMarkStepDirty(p);
     afterEntryChange();

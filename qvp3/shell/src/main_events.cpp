@@ -246,9 +246,11 @@ void MainCommands::selectStep(int step, bool fromClick) {
         window_.stepTab()->setCurrentIndex(std::max(project().currentStep, 0));
         return;
     }
-    // An earlier step with unfinished work keeps the user there, with its message.
+    // A step before the chosen one with unfinished work takes the user there,
+    // with its message, going back as going on: the steps after it stand on
+    // its work.
     StepStatus status;
-    const int earlier = step > project().currentStep ? prjFindStepWithStatus(project(), step, &status) : -1;
+    const int earlier = prjFindStepWithStatus(project(), step, &status);
     if (earlier >= 0 && earlier < step) {
         steps().selectStep(earlier);
         window_.stepTab()->setCurrentIndex(std::max(project().currentStep, 0));

@@ -203,11 +203,41 @@ void MainWindow::buildToolbars() {
 void MainWindow::buildStatusBar() {
     QStatusBar* bar = statusBar();
     qvp3ui::setControlId(*bar, ctl::kStatusBar);
+    // Permanent widgets: the bar's message (part 0) would hide plain ones.
+    // They take their width when the parts are set; the message keeps the rest.
+    for (int part = 1; part < kStatusPartsMax; ++part) {
+        auto* label = new QLabel(bar);
+        label->setObjectName(QStringLiteral("%1%2").arg(kStatusPartPrefix).arg(part));
+        label->setVisible(false);
+        bar->addPermanentWidget(label);
+        statusParts_[static_cast<std::size_t>(part)] = label;
+    }
     statusProgress_ = new QProgressBar(bar);
     statusProgress_->setObjectName(kStatusProgressName);
     statusProgress_->setMaximumWidth(240);
     statusProgress_->setVisible(false);
     bar->addPermanentWidget(statusProgress_);
+}
+
+void MainWindow::setStatusParts(int parts) {
+    statusPartCount_ = std::clamp(parts, 1, kStatusPartsMax);
+    const int width = statusBar()->width() / statusPartCount_;
+    for (int part = 1; part < kStatusPartsMax; ++part) {
+        QLabel* label = statusParts_[static_cast<std::size_t>(part)];
+        const bool shown = part < statusPartCount_;
+        // Each part as wide as the first, which takes what the others leave.
+        if (shown) label->setFixedWidth(width);
+        label->setVisible(shown);
+        if (!shown) label->clear();
+    }
+}
+
+void MainWindow::setStatusText(int part, const QString& text) {
+    if (part <= 0) {
+        statusBar()->showMessage(text);
+        return;
+    }
+    if (part < kStatusPartsMax) statusParts_[static_cast<std::size_t>(part)]->setText(text);
 }
 
 QWidget* MainWindow::buildListArea() {
@@ -400,6 +430,7 @@ void MainWindow::updateCommands() {
     for (int id : {cmd::kPlay, cmd::kStop, cmd::kToStart, cmd::kBack, cmd::kForward})
         qvp3ui::findControl<QPushButton>(*this, id)->setEnabled(commandEnabled(app_, id, listFocused));
     addPathCheck_->setEnabled(app_.projectOpen);
+    if (stepHost_) stepHost_->showStepStates();
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* e) {

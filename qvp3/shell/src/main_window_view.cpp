@@ -14,6 +14,7 @@
 #include "qvp3_pipeline/midi_write.h"
 #include "qvp3_pipeline/playback.h"
 #include "qvp3_pipeline/sequencer.h"
+#include "qvp3_project/string_ids.h"
 #include "qvp3_shell/profile_bar_qt.h"
 #include "qvp3_audio/asio_host.h"
 #include "qvp3_shell/app_state.h"
@@ -67,6 +68,11 @@ void MainWindow::showConversionProgress(platform::WParam code, platform::LParam 
     // The conversion's units: their count first, then how many are done.
     constexpr platform::WParam kUnitsDone = 3;
     constexpr platform::WParam kUnitsInAll = 4;
+    constexpr platform::WParam kPlayTimePass = 5;
+    if (code == kPlayTimePass) {
+        if (value == -1) setStatusText(1, QString::fromStdString(qvp3ui::uiString(kStrStatusPlayTimePass)));
+        return;
+    }
     const int units = static_cast<int>(std::clamp<platform::LParam>(value, 0, INT32_MAX));
     if (code == kUnitsInAll) {
         statusProgress_->setRange(0, std::max(units, 1));

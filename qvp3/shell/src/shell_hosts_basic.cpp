@@ -107,10 +107,11 @@ bool BasicProjectListHost::removeEntry(int index) {
     return prjRemoveEntryAndPurge(*window_.app().project, index, true);
 }
 
-void BasicProjectListHost::swapEntries(int a, int b) {
+bool BasicProjectListHost::swapEntries(int a, int b) {
     Project& project = *window_.app().project;
     std::swap(project.entries[static_cast<std::size_t>(a)], project.entries[static_cast<std::size_t>(b)]);
     project.pipeline().cnvRelinkEntryPlayers(project);
+    return true;
 }
 
 void BasicStepHost::selectStep(int step) {

@@ -45,7 +45,14 @@ void ShellNeighbour::closeProject() {
         0);
 }
 
-void ShellNeighbour::appSetStatusParts(int) {}
+void ShellNeighbour::appSetStatusParts(int parts) {
+    onWindowThread(
+        [this, parts] {
+            if (app_.mainWindow) app_.mainWindow->setStatusParts(parts);
+            return 0;
+        },
+        0);
+}
 
 void ShellNeighbour::appCreateStatusProgress(int maximum) {
     onWindowThread(
@@ -69,10 +76,10 @@ void ShellNeighbour::appDestroyStatusProgress() {
         0);
 }
 
-void ShellNeighbour::setStatusText(int, std::string_view text) {
+void ShellNeighbour::setStatusText(int part, std::string_view text) {
     onWindowThread(
-        [this, shown = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))] {
-            if (app_.mainWindow) app_.mainWindow->statusBar()->showMessage(shown);
+        [this, part, shown = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()))] {
+            if (app_.mainWindow) app_.mainWindow->setStatusText(part, shown);
             return 0;
         },
         0);
@@ -188,7 +195,9 @@ void ShellNeighbour::setTempoTrackbar(int value) {
 }
 
 void ShellNeighbour::postStop() {
-    if (app_.mainTarget) app_.mainTarget->post(platform::WM_COMMAND, qvp3ui::makeCommandWParam(cmd::kStop, 0), 0);
+    // The program's own stop goes through even when the file has gone idle meanwhile.
+    if (app_.mainTarget)
+        app_.mainTarget->post(platform::WM_COMMAND, qvp3ui::makeCommandWParam(cmd::kStop, cmd::kCodeNoQuestion), 0);
 }
 
 }  // namespace qvp3

@@ -208,13 +208,20 @@ void endEditorWatch(AppState& app) {
     app.editorProjectCopy.clear();
 }
 
-// The first file the editor changed, or -1.
+constexpr int kNoFileChanged = -1;
+constexpr int kFileUnreadable = -2;
+
+// The first file the editor changed, kNoFileChanged, or kFileUnreadable
+// when a file (in the order of the list) cannot be read: a file that is
+// gone has not changed, and the user is not asked to take it over.
 int firstChangedFile(const AppState& app) {
     for (std::size_t i = 0; i < app.editorFileTimes.size(); ++i) {
         const auto& [file, time] = app.editorFileTimes[i];
-        if (platform::fileTimeOf(file).value_or(0) != time) return static_cast<int>(i);
+        const std::optional<platform::FileTime> now = platform::fileTimeOf(file);
+        if (!now) return kFileUnreadable;
+        if (*now != time) return static_cast<int>(i);
     }
-    return -1;
+    return kNoFileChanged;
 }
 
 // Takes the project back from its copy, which holds it as it was when the
@@ -229,8 +236,9 @@ bool reloadFromEditorCopy(MainWindow& window) {
 }
 
 // The changed file over the files of the project folder that bear its name
-// and extension (the copies the project holds of it), the wait window naming
-// each; warning 131 for one that cannot be replaced.
+// and extension (the copies the project holds of it), the wait window saying
+// that files are copied (string 141) and naming each; warning 131 for one
+// that cannot be replaced.
 void copyOverSameNamed(const fs::path& changed, const fs::path& folder) {
     const auto lower = [](const fs::path& part) { return platform::toLowerAscii(part.string()); };
     std::vector<fs::path> copies;
@@ -246,7 +254,7 @@ void copyOverSameNamed(const fs::path& changed, const fs::path& folder) {
     qvp3ui::audShowWaitDialog(static_cast<int>(copies.size()));
     int done = 0;
     for (const fs::path& copy : copies) {
-        qvp3ui::audSetWaitDialogText("\"" + copy.filename().string() + "\"");
+        qvp3ui::audSetWaitDialogText(qvp3ui::uiString(kStrCopyWait) + "\n\"" + copy.filename().string() + "\"");
         if (!platform::copyFile(changed, copy, true)) qvp3ui::appWarningBox(kStrEditorCopyFailed);
         qvp3ui::audSetWaitDialogPosition(++done);
     }
@@ -265,7 +273,12 @@ void appCheckEditorChanges(MainWindow& window) {
         qvp3ui::appInfoBox(kStrEditorCopyUnreadable);
         return;  // the watch stays
     }
-    if (const int changed = firstChangedFile(app); changed >= 0) {
+    const int changed = firstChangedFile(app);
+    if (changed == kFileUnreadable) {
+        qvp3ui::appInfoBox(kStrEditorCopyUnreadable);
+        return;  // the watch stays
+    }
+    if (changed >= 0) {
         const bool takeOver = qvp3ui::appQuestionBox(kStrEditorFileChanged, {}, kMbYesNo) == kIdYes;
         if (takeOver) copyOverSameNamed(app.editorFileTimes[static_cast<std::size_t>(changed)].first, app.project->data.ProjectFolder);
         app.project->convertedMidiCount = 0;

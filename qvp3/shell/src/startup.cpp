@@ -166,9 +166,19 @@ void makeDataFolders(AppState& app) {
     appClearReadOnlyTree(app.projectsRoot);
 }
 
+MidiOutEnumeration& midiOutEnumeration() {
+    static MidiOutEnumeration enumerate;
+    return enumerate;
+}
+
 std::unique_ptr<MainWindow> createMainWindow(AppState& app, SplashWindow* splash, std::string& splashText) {
     cnvCdInit(*app.discwriter, app.programFolder);
-    if (!app.outputDevices->EnumMidiRenderers()) return nullptr;
+    // The model reports an empty list as a failure; only a list that broke
+    // off ends here. A machine without outputs is told so after the window
+    // is made (warning 126).
+    COutputDeviceModel& devices = *app.outputDevices;
+    const bool listed = midiOutEnumeration() ? midiOutEnumeration()(devices) : devices.EnumMidiRenderers();
+    if (!listed && devices.midiOutCount() > 0) return nullptr;
     appUseSelectedMidiOut(app);
     app.outputDevices->EnumAudioOuts();
     app.outputDevices->LoadOutputFlags();
@@ -199,6 +209,8 @@ std::unique_ptr<MainWindow> createMainWindow(AppState& app, SplashWindow* splash
 }  // namespace
 
 void appAddWindowExtension(WindowExtension extension) { extensions().push_back(std::move(extension)); }
+
+void appSetMidiOutEnumeration(MidiOutEnumeration enumerate) { midiOutEnumeration() = std::move(enumerate); }
 
 CommandLine appParseCommandLine(int argc, char** argv) {
     CommandLine line;

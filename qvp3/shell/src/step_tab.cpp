@@ -1,5 +1,7 @@
 #include "qvp3_shell/step_tab.h"
 
+#include <QAction>
+#include <QColor>
 #include <QDesktopServices>
 #include <QEvent>
 #include <QTabBar>
@@ -12,12 +14,20 @@
 #include "qvp3_steps/step_data.h"
 #include "qvp3_steps/step_pages.h"
 #include "qvp3_steps/step_table.h"
+#include "qvp3_ui/controls.h"
 #include "qvp3_ui/language.h"
+#include "qvp3_ui/ui_utils.h"
 #include "step_page_dialog.h"
 
 namespace qvp3 {
 
 namespace {
+
+// The page commands the main window forwards beside the toggle and the run.
+constexpr int kCmdTempoRecord = 40075, kCmdTempoDeleteNew = 40076;
+constexpr int kCmdAddEffect = 40078, kCmdRemoveEffect = 40079;
+// The text of a step's tab once the step is done.
+const QColor kDoneStepText(27, 154, 58);
 
 std::string truncated(const std::string& text, int characters) {
     return QString::fromStdString(text).left(characters).toStdString();
@@ -41,6 +51,7 @@ void loadPageTexts(StepPage& page, int step, const qvp3ui::LanguageModule& langu
 }  // namespace
 
 StepTab::StepTab(QTabWidget& tabs, Project& project) : QObject(&tabs), tabs_(tabs), project_(project) {
+    shownStates_.fill(-1);
     openLink = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     connect(&tabs_, &QTabWidget::currentChanged, this, [this](int index) { keepBarOnCurrentStep(index); });
     tabs_.installEventFilter(this);
@@ -84,6 +95,8 @@ void StepTab::createPages(const qvp3ui::LanguageModule& language) {
     }
     tabs_.setCurrentIndex(std::max(project_.currentStep, 0));
     switching_ = false;
+    shownStates_.fill(-1);  // the tabs are new: their icons are set again
+    showStepStates();
 }
 
 StepPage* StepTab::currentPage() { return stpGetPage(project_, project_.currentStep < 0 ? 0 : project_.currentStep); }
@@ -130,6 +143,22 @@ platform::LResult StepTab::onCommand(int id, int) {
     if (page == nullptr) return 0;
     if (id == kCmdToggle && page->onToggle) page->onToggle(*page);
     if (id == kCmdRun && page->onRun) page->onRun(*page);
+    // The tempo-curve page's record and delete, the sound page's add and
+    // remove effect: to the page as its own toolbar sends them, on its step
+    // and with a current entry only.
+    const ProjectEntry* entry = prjGetEntry(project_, -1);
+    const int step = project_.currentStep;
+    const bool tempoCurve = (id == kCmdTempoRecord || id == kCmdTempoDeleteNew) && step == kStepTpp;
+    const bool sound = (id == kCmdAddEffect || id == kCmdRemoveEffect) && step == kStepPwc;
+    if ((!tempoCurve && !sound) || entry == nullptr || page->onCommand == nullptr) return 0;
+    // A record sent from outside the page sets its button to what the entry records first.
+    if (id == kCmdTempoRecord) {
+        if (StepPageDialog* shown = dialog(step)) {
+            if (auto* record = shown->findChild<QAction*>(qvp3ui::controlName(kCmdTempoRecord)))
+                record->setChecked(entry->tempoCurve.record);
+        }
+    }
+    page->onCommand(*page, id, nullptr, 0);
     return 0;
 }
 
@@ -207,6 +236,25 @@ void StepTab::destroyPages() {
 // Only the MIDI step renders scores; its bar moves whichever page is shown.
 void StepTab::setPageProgress(int percent) {
     if (StepPage* page = stpGetPage(project_, kStepMdc)) stpShowRenderProgress(*page, percent);
+}
+
+void StepTab::showStepStates() {
+    const int current = std::max(project_.currentStep, 0);
+    for (int step = 0; step < kStepCount && step < tabs_.count(); ++step) {
+        const StepPage* page = stpGetPage(project_, step);
+        bool waiting = page != nullptr && page->pending;
+        for (const ProjectEntry& entry : project_.entries) waiting = waiting || entry.pending[static_cast<std::size_t>(step)] != 0;
+        const TabState state = waiting ? TabState::Waiting : step < current ? TabState::Done : TabState::Ahead;
+        int& shown = shownStates_[static_cast<std::size_t>(step)];
+        if (shown == static_cast<int>(state)) continue;  // the icons are set anew only on a change
+        shown = static_cast<int>(state);
+        // Only a waiting step carries an image; a step done is told by its
+        // text's colour. The bar, which cannot show all 18 tabs at once, so
+        // grows only by the few steps that wait, not by every step passed.
+        tabs_.setTabIcon(step, state == TabState::Waiting ? qvp3ui::appSmallImage(qvp3ui::kImageStepWaiting) : QIcon());
+        tabs_.tabBar()->setTabTextColor(step, state == TabState::Done ? kDoneStepText : QColor());
+        tabs_.tabBar()->setTabData(step, shown);
+    }
 }
 
 void StepTab::notifyActivation(bool active) {

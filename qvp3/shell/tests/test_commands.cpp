@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "qvp3_pipeline/entry_player.h"
 #include "qvp3_project/project.h"
 #include "qvp3_shell/app_state.h"
 #include "qvp3_shell/commands.h"
@@ -59,9 +60,10 @@ const EnabledRow kEnabled[] = {
     {cmd::kContextHelp, {T, T, T, T}},   {cmd::kProjectData, {F, T, T, T}},
     {cmd::kSettings, {T, T, T, T}},      {cmd::kRemoveFile, {F, F, T, T}},
     {cmd::kFileUp, {F, F, F, T}},        {cmd::kFileDown, {F, F, T, F}},
-    {cmd::kStop, {F, F, T, T}},          {cmd::kPlay, {F, F, T, T}},
-    {cmd::kToStart, {F, F, T, T}},       {cmd::kBack, {T, T, T, T}},
-    {cmd::kForward, {T, T, T, T}},       {cmd::kToggle, {F, T, T, T}},
+    // The current file is idle in every state: only playing is possible.
+    {cmd::kStop, {F, F, F, F}},          {cmd::kPlay, {F, F, T, T}},
+    {cmd::kToStart, {F, F, F, F}},       {cmd::kBack, {F, F, F, F}},
+    {cmd::kForward, {F, F, F, F}},       {cmd::kToggle, {F, T, T, T}},
     {cmd::kRun, {T, T, T, T}},           {cmd::kExternalEditor, {F, F, T, T}},
     {cmd::kNextStep, {F, T, T, F}},      {cmd::kPreviousStep, {F, F, F, T}},
     {cmd::kFirstStepTab, {T, T, T, T}},  {cmd::kLastStepTab, {T, T, T, T}},
@@ -101,6 +103,31 @@ TEST_F(CommandTest, EveryCommandIsEnabledInThePartsStates) {
             EXPECT_EQ(action->isEnabled(), row.enabled[s]) << "command " << row.id << " in state " << s;
         }
     }
+}
+
+// Play needs a current file; stop, to-start, back and forward a file that
+// plays or is paused. The menu items and the buttons agree.
+TEST_F(CommandTest, TheTransportFollowsTheCurrentFilesState) {
+    enter(FirstOfTwo);
+    Project& p = *app().project;
+    const struct {
+        int current;
+        std::int32_t state;
+        bool play, others;
+    } cases[] = {
+        {0, 0, T, F}, {0, kEntryPlaying, T, T}, {0, kEntryPaused, T, T}, {-1, 0, F, F},
+    };
+    for (const auto& c : cases) {
+        p.currentEntry = c.current;
+        p.entries[0].entryState = c.state;
+        window().updateCommands();
+        for (const int id : {cmd::kPlay, cmd::kStop, cmd::kToStart, cmd::kBack, cmd::kForward}) {
+            const bool want = id == cmd::kPlay ? c.play : c.others;
+            EXPECT_EQ(window().action(id)->isEnabled(), want) << id << " in state " << c.state << "/" << c.current;
+            EXPECT_EQ(qvp3ui::findControl<QPushButton>(window(), id)->isEnabled(), want) << id;
+        }
+    }
+    p.entries[0].entryState = 0;
 }
 
 TEST_F(CommandTest, ProfileCommandsFollowTheProfileBarsMode) {
@@ -172,6 +199,28 @@ TEST_F(CommandTest, MovingExchangesTheCurrentFileWithItsNeighbour) {
     window().runCommand(cmd::kFileUp);
     EXPECT_EQ(p.entries[0].Filename.filename(), "piano.xml.tvrx");
     EXPECT_EQ(p.currentEntry, 0);
+}
+
+// While a file plays the list refuses the move: the refusal is all that
+// happens, the project and its step stay as they were.
+TEST_F(CommandTest, AMoveRefusedWhileAFilePlaysChangesNothing) {
+    enter(FirstOfTwo);
+    Project& p = *app().project;
+    p.currentStep = 3;
+    p.saved = 1;
+    p.dirty = 0;
+    window().refreshAll();
+    boxes.clear();
+    p.entries[1].entryState = kEntryPlaying;
+    window().runCommand(cmd::kFileDown);
+    p.entries[1].entryState = 0;
+    EXPECT_EQ(p.entries[0].Filename.filename(), "piano.xml.tvrx");
+    EXPECT_EQ(p.currentEntry, 0);
+    EXPECT_EQ(p.currentStep, 3);
+    EXPECT_EQ(p.saved, 1);
+    EXPECT_EQ(p.dirty, 0u);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, qvp3ui::BoxKind::Warning);
 }
 
 TEST_F(CommandTest, StepsMoveOnlyWithinTheEighteen) {
@@ -251,6 +300,9 @@ TEST_F(CommandTest, HelpCommandsOpenTheirTopics) {
     window().fileList()->setFocus();
     window().runCommand(cmd::kContextHelp);
     EXPECT_EQ(helpOpened.at(1), "handbuch_qvp3_EN_UK.html#quelldatei");
+    // The to-start button is a playing control too (it takes the focus while a file plays).
+    app().project->entries[0].entryState = kEntryPaused;
+    window().updateCommands();
     for (const int transport : {cmd::kPlay, cmd::kToStart}) {
         auto* button = qvp3ui::findControl<QPushButton>(window(), transport);
         ASSERT_NE(button, nullptr) << transport;
@@ -259,6 +311,7 @@ TEST_F(CommandTest, HelpCommandsOpenTheirTopics) {
         window().runCommand(cmd::kContextHelp);
         EXPECT_EQ(helpOpened.at(0), "handbuch_qvp3_EN_UK.html#playback") << transport;
     }
+    app().project->entries[0].entryState = 0;
 }
 
 // While a step's worker reads the project's files, the page switches the
@@ -272,7 +325,7 @@ TEST_F(CommandTest, ARunningStepSwitchesTheFileAndProjectCommandsOff) {
     const int off[] = {cmd::kAddFiles, cmd::kFileUp, cmd::kRemoveFile, cmd::kExternalEditor, cmd::kSettings,
                        cmd::kNewProject, cmd::kOpenProject, cmd::kSave, cmd::kProjectData, cmd::kCloseProject,
                        cmd::kPreviousStep};
-    const int on[] = {cmd::kExit, cmd::kHelp, cmd::kAbout, cmd::kPlay, cmd::kStop};
+    const int on[] = {cmd::kExit, cmd::kHelp, cmd::kAbout, cmd::kPlay};
     for (const int id : off) ASSERT_TRUE(enabled(id)) << id;
     host->enableEntryCommands(false);
     host->enableProjectCommands(false);

@@ -1,6 +1,9 @@
 // The round trip to the outside MIDI editor: the project is copied before
 // the editor starts; back in the program, an unchanged file ends the watch
 // quietly, a changed one reloads the project and offers to save it.
+#include <QApplication>
+#include <QLabel>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -11,6 +14,9 @@
 #include "qvp3_shell/app_state.h"
 #include "qvp3_shell/main_commands.h"
 #include "qvp3_shell/main_window.h"
+#include "qvp3_project/string_ids.h"
+#include "qvp3_ui/message_box.h"
+#include "qvp3_ui/wait_dialog.h"
 #include "shell_fixture.h"
 
 namespace qvp3 {
@@ -72,6 +78,28 @@ TEST_F(EditorTest, StartingTheEditorAgainKeepsOneCopy) {
     EXPECT_EQ(platform::listFiles(app().projectsRoot / "Edit", "qvp*.tmp").size(), 0u);
 }
 
+// A file the editor took away has not changed: the user is told the files
+// cannot be read, is not asked to take one over, and the watch stays for
+// the next return.
+TEST_F(EditorTest, AFileGoneAfterTheEditorIsReportedAndTheWatchStays) {
+    app().midiEditor = {"/bin/true", 3, ""};
+    window().runCommand(cmd::kExternalEditor);
+    const fs::path file = app().project->entries[0].Filename;
+    const fs::path aside = file.string() + ".aside";
+    fs::rename(file, aside);
+    MainCommands(window()).onActivateApp(true);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].stringId, 129);
+    EXPECT_TRUE(app().editorWatchActive);
+    EXPECT_TRUE(fs::exists(app().editorProjectCopy));
+    // Back in place: the next return finds it unchanged and ends the watch.
+    fs::rename(aside, file);
+    boxes.clear();
+    MainCommands(window()).onActivateApp(true);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_FALSE(app().editorWatchActive);
+}
+
 TEST_F(EditorTest, AChangedFileReloadsTheProjectAndOffersToSave) {
     app().midiEditor = {"/bin/true", 3, ""};
     window().runCommand(cmd::kExternalEditor);
@@ -89,6 +117,37 @@ TEST_F(EditorTest, AChangedFileReloadsTheProjectAndOffersToSave) {
     EXPECT_TRUE(app().project->saved);
     EXPECT_FALSE(app().editorWatchActive);
     EXPECT_EQ(platform::listFiles(projectFile.parent_path(), "qvp*.tmp").size(), 0u);
+}
+
+// Taken over, the changed file goes over the project folder's copies of it;
+// meanwhile the wait window says that files are copied and names the one it
+// copies. A copy that cannot be replaced is warned of (131).
+TEST_F(EditorTest, TakingTheChangedFileOverSaysItCopiesAndNamesEachCopy) {
+    app().midiEditor = {"/bin/true", 3, ""};
+    window().runCommand(cmd::kExternalEditor);
+    const fs::path file = app().project->entries[0].Filename;
+    const fs::path copy = file.parent_path() / "TWO_HANDS.MID";
+    fs::copy_file(file, copy);
+    fs::permissions(copy, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+    fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(5));
+    std::string waitText;
+    qvp3ui::setBoxResponder([&](const qvp3ui::BoxRequest& r) {
+        boxes.push_back(r);
+        if (r.stringId == kStrEditorCopyFailed) {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (auto* wait = dynamic_cast<qvp3ui::WaitDialog*>(top); wait && wait->isVisible())
+                    waitText = wait->textLabel()->text().toStdString();
+            }
+        }
+        return r.kind == qvp3ui::BoxKind::Question ? kIdYes : kIdOk;
+    });
+    MainCommands(window()).onActivateApp(true);
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.front().stringId, 130);
+    EXPECT_NE(waitText.find(qvp3ui::uiString(kStrCopyWait)), std::string::npos) << waitText;
+    EXPECT_NE(waitText.find("\"TWO_HANDS.MID\""), std::string::npos) << waitText;
+    fs::permissions(copy, fs::perms::owner_write, fs::perm_options::add);
 }
 
 }  // namespace

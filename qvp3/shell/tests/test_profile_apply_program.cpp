@@ -269,6 +269,35 @@ TEST_F(ProfileApply, NoToTheQuestionLeavesTheChosenFilesAsTheyWere) {
     }
 }
 
+// The files chosen for profiles were the old project's: a new project's
+// profile-entries dialog starts from its current file alone, and its files
+// count as unchanged.
+TEST_F(ProfileApply, ANewProjectStartsWithNoFilesChosenForProfiles) {
+    chooseThenMoveAFile();
+    project().saved = 1;
+    whenModal([this](QDialog& dialog) {
+        findControl<QLineEdit>(dialog, 1155)->setText("Fresh");
+        findControl<QLineEdit>(dialog, 1157)->setText(QString::fromStdString((home / "work" / "Fresh").string()));
+        dialog.accept();
+    });
+    window->runCommand(cmd::kNewProject);
+    ASSERT_TRUE(app().projectOpen);
+    ASSERT_EQ(project().data.ProjectTitle, "Fresh");
+    ProfileContext& profiles = *app().profiles;
+    EXPECT_TRUE(std::all_of(profiles.applyFlags.begin(), profiles.applyFlags.end(), [](std::uint8_t f) { return f == 0; }));
+    EXPECT_FALSE(profiles.entriesChanged);
+
+    chooserAnswer = fixtureFiles();
+    window->runCommand(cmd::kAddFiles);
+    ASSERT_EQ(project().fileNum(), 3);
+    showStep(kStepDyn);
+    makeCurrent(0);
+    chooseInDialog({0});
+    window->runCommand(cmd::kProfileEntries);
+    EXPECT_EQ(dialogChecked, (std::vector<int>{0}));
+    project().saved = 1;
+}
+
 // A velocity profile made from the MIDI file fits no score: applied to all
 // three files, the two scores refuse it and one warning counts them.
 TEST_F(ProfileApply, FilesThatRefuseTheProfileAreCountedInOneWarning) {

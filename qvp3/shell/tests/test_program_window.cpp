@@ -328,6 +328,16 @@ TEST_F(ProgramShellTest, WhenNoBrowserCanBeStartedAWarningNamesTheHelpPage) {
     }
 }
 
+// With Dutch stored the program speaks German: the help commands open the German manual.
+TEST_F(ProgramShellTest, WithDutchStoredHelpOpensTheGermanManual) {
+    startIn(7);
+    helpOpened.clear();
+    boxes.clear();
+    window->runCommand(cmd::kHelpGlossary);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(helpOpened, (std::vector<std::string>{"handbuch_qvp3.html"}));
+}
+
 class ProgramProjectData : public ProgramShellTest {};
 
 TEST_F(ProgramProjectData, ARenamedProjectIsTheOneThatIsSavedAndReopened) {

@@ -134,7 +134,11 @@ TEST(Help, PagePerLanguageAtTheTopicsAnchor) {
     EXPECT_EQ(appHelpUrl(folder, 6, "glossar").fragment(), "glossar");
     EXPECT_EQ(appHelpUrl(folder, 1, "").fileName(), "handbuch_qvp3.html");
     EXPECT_TRUE(appHelpUrl(folder, 1, "").fragment().isEmpty());
-    EXPECT_TRUE(appHelpUrl(folder, 7, "tastatur").isEmpty());  // no Dutch page here
+    // No Dutch page is installed: the program is German then, and so is its manual.
+    EXPECT_EQ(appHelpUrl(folder, 7, "tastatur").fileName(), "handbuch_qvp3.html");
+    EXPECT_EQ(appHelpUrl(folder, 7, "tastatur").fragment(), "tastatur");
+    fs::remove(folder / "help" / "handbuch_qvp3_EN_UK.html");
+    EXPECT_TRUE(appHelpUrl(folder, 6, "glossar").isEmpty());  // an English page missing is not taken from German
     EXPECT_EQ(appHelpPage(5), "handbuch_qvp3_EN_US.html");
     EXPECT_EQ(appHelpPage(10), "handbuch_qvp3_EN_UN.html");
     EXPECT_EQ(appHelpPage(7), "handboek_qvp3.html");

@@ -271,6 +271,38 @@ TEST_F(SoundStep, AListChangeKeepsTheEffectsValuesInTheFile) {
     EXPECT_EQ(firstValue(), 0.875f);
 }
 
+// The pages' toolbar commands sent to the window reach the page of their
+// step: the tempo-curve page's record first takes the entry's state onto its
+// button; the sound page's remove-effect, with no effect chosen, says so.
+TEST_F(SoundStep, ThePagesToolbarCommandsReachThePageThroughTheWindow) {
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    makeCurrent(2);
+    ASSERT_NO_FATAL_FAILURE(goTo(kStepTpp));
+    auto* record = stpGetPage(project(), kStepTpp)->window->findChild<QAction*>(qvp3ui::controlName(cmd::kTempoCurveA));
+    ASSERT_NE(record, nullptr);
+    ASSERT_FALSE(record->isChecked());
+    ProjectEntry& entry = project().entries[2];
+    entry.tempoCurve.record = true;
+    window->runCommand(cmd::kTempoCurveA);
+    EXPECT_TRUE(record->isChecked());
+    EXPECT_TRUE(entry.tempoCurve.record);
+    entry.tempoCurve.record = false;
+    window->runCommand(cmd::kTempoCurveA);
+    EXPECT_FALSE(record->isChecked());
+
+    ASSERT_NO_FATAL_FAILURE(goTo(kStepPwc));
+    boxes.clear();
+    window->runCommand(cmd::kPwcB);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].stringId, kStrNoEffectChosen);
+    // Off their steps they do nothing.
+    ASSERT_NO_FATAL_FAILURE(goTo(kStepTpp));
+    boxes.clear();
+    window->runCommand(cmd::kPwcB);
+    EXPECT_TRUE(boxes.empty());
+    project().saved = 1;  // nothing to ask when the fixture closes the window
+}
+
 // On the dynamics step a change of the list that leaves the selection gives
 // the current score the switches the engine plays it with; the switches of
 // another score the engine holds are not taken.

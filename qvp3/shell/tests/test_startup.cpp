@@ -21,6 +21,7 @@
 #include "qvp3_project/project.h"
 #include "qvp3_project/string_ids.h"
 #include "qvp3_shell/app_state.h"
+#include "qvp3_shell/app_wiring.h"
 #include "qvp3_shell/main_window.h"
 #include "qvp3_shell/startup.h"
 #include "qvp3_ui/message_box.h"
@@ -209,6 +210,29 @@ TEST_P(StartupReverb, AReverbThatDoesNotLoadIsReportedAndStartUpGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(EnglishAndGerman, StartupReverb,
                          ::testing::Values(ReverbLanguage{6, "en"}, ReverbLanguage{1, "de"}));
+
+// A machine without any MIDI output: the program says so (warning 126) and
+// ends, the splash gone first, rather than ending without a word.
+TEST_F(StartupTest, WithoutAMidiOutputTheProgramSaysSoAndEnds) {
+    appAddWindowExtension(appWireMainWindow);
+    bool splashUp = true;
+    qvp3ui::setBoxResponder([&](const qvp3ui::BoxRequest& r) {
+        boxes.push_back(r);
+        splashUp = g_appState->splashWindow != nullptr && g_appState->splashWindow->isVisible();
+        return kIdOk;
+    });
+    appSetMidiOutEnumeration([](COutputDeviceModel&) { return false; });  // nothing listed, as the model reports it
+    std::unique_ptr<MainWindow> window = start({});
+    appSetMidiOutEnumeration({});
+    EXPECT_FALSE(window);
+    EXPECT_EQ(exitCode, kExitNoMidiOutput);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].kind, qvp3ui::BoxKind::Warning);
+    EXPECT_EQ(boxes[0].stringId, kStrNoMidiOutputAtAll);
+    EXPECT_FALSE(splashUp);
+    appShutDown(nullptr);
+    EXPECT_EQ(g_appState, nullptr);
+}
 
 TEST_F(StartupTest, CommandLineNamesTheFileToOpen) {
     const char* args[] = {"qvp3", "some/project.c-1", nullptr};

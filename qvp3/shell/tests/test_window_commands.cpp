@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <iterator>
@@ -368,12 +369,14 @@ TEST_F(WindowCommands, AddingAFileWhoseNameTheProjectFolderHoldsAsksBeforeItOver
         int entries;
         bool replaced;
         bool numbered;
+        bool playing = false;  // the first file plays: its file is not replaced, nor a second entry made
     };
     const Case cases[] = {
         {"Yes", true, kIdYes, 1, true, false},
         {"No", true, kIdNo, 2, false, true},
         {"Cancel", true, kIdCancel, 1, false, false},
         {"NoQuestion", false, 0, 2, false, true},
+        {"YesWhilePlaying", true, kIdYes, 1, false, false, true},
     };
     for (const Case& c : cases) {
         newProject(std::string("Copies") + c.name);
@@ -392,8 +395,17 @@ TEST_F(WindowCommands, AddingAFileWhoseNameTheProjectFolderHoldsAsksBeforeItOver
                 findControl<QAbstractButton>(dialog, c.button)->click();
             });
         }
+        if (c.playing) project().entries[0].entryState = kEntryPlaying;
+        boxes.clear();
         chooserAnswer = {home / "second" / "piece.xml"};
         window->runCommand(cmd::kAddFiles);
+        if (c.playing) {
+            project().entries[0].entryState = 0;
+            // The box after adding says why the file was not added.
+            const std::string why = qvp3ui::uiString(kStrNotAddedWhilePlaying);
+            EXPECT_TRUE(std::any_of(boxes.begin(), boxes.end(),
+                                    [&](const qvp3ui::BoxRequest& b) { return b.text.find(why) != std::string::npos; }));
+        }
         EXPECT_EQ(asked, c.button != 0) << c.name;
         EXPECT_EQ(project().fileNum(), c.entries) << c.name;
         EXPECT_EQ(contentsOf(folder / "piece.xml"), c.replaced ? secondText : firstText) << c.name;

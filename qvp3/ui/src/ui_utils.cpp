@@ -109,6 +109,7 @@ QIcon appSmallImage(int image) {
     case 9:
     case 13:
     case 33: return style->standardIcon(QStyle::SP_FileDialogContentsView);  // scores
+    case kImageStepWaiting: return style->standardIcon(QStyle::SP_MessageBoxWarning);
     default: return style->standardIcon(QStyle::SP_FileIcon);
     }
 }

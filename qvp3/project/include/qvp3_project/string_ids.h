@@ -673,4 +673,8 @@ inline constexpr int kStrPreviewNeedsOneInstrument = 59602;
 inline constexpr int kStrCreditsSynthesizer = 59603;
 inline constexpr int kStrCreditsSounds = 59604;
 
+// The shell: what the window says and shows
+inline constexpr int kStrNotAddedWhilePlaying = 59500;  // its same-named file stands under an entry, and a file plays
+inline constexpr int kStrStatusPlayTimePass = 59501;    // status part 1 while a loaded score's playing time is worked out
+
 }  // namespace qvp3

@@ -44,7 +44,7 @@ public:
     void refreshListArea() override;
     void updateWindowTitle() override;
     bool removeEntry(int index) override;
-    void swapEntries(int a, int b) override;
+    bool swapEntries(int a, int b) override;
 
     // --- ListAreaHost
     int openEntry(ProjectEntry& entry, Project& project) override;

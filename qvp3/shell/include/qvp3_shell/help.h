@@ -14,8 +14,9 @@ namespace qvp3 {
 // 10 "handbuch_qvp3_EN_UN.html", 5 "handbuch_qvp3_EN_US.html", any other
 // "handbuch_qvp3.html".
 std::string_view appHelpPage(int language);
-// The address of the help page (or its index without a topic); empty when
-// the page is missing.
+// The address of the help page (or its index without a topic); a language
+// other than English whose page is not installed gets the German page (the
+// program speaks German then); empty when the page is missing.
 QUrl appHelpUrl(const std::filesystem::path& programFolder, int language, std::string_view topic);
 // Opens the help at the topic (none: the contents); false when the page is
 // missing or no browser could be started.

@@ -59,6 +59,9 @@ inline constexpr const char* kStepTabName = "stepTab";
 inline constexpr const char* kMainToolbarName = "mainToolbar";
 inline constexpr const char* kSecondToolbarName = "secondToolbar";
 inline constexpr const char* kStatusProgressName = "StatusProgressWin";
+// The status bar's parts after the first: "statusPart1", "statusPart2".
+inline constexpr const char* kStatusPartPrefix = "statusPart";
+inline constexpr int kStatusPartsMax = 3;
 
 // The transport's position reports of the player thread: wParam = ms.
 inline constexpr platform::MessageId kWmShowPosition = platform::WM_APP + 200;
@@ -109,7 +112,13 @@ public:
     // only saving, and only where the page keeps profiles (5: a file is
     // playing, nothing). Without a project the bar is hidden.
     void layoutProfileBar(int mode);
-    // The status bar's progress of a MusicXML conversion (WM_MXML_PROGRESS).
+    // The status bar in parts (1 to 3) of equal width, each with its own
+    // text: part 0 is the bar's message, the others labels beside it. A
+    // text for a part the bar does not have now is kept until it has.
+    void setStatusParts(int parts);
+    void setStatusText(int part, const QString& text);
+    // The status bar's progress of a MusicXML conversion (WM_MXML_PROGRESS);
+    // code 5 (a load's playing-time pass begins) is said in part 1.
     void showConversionProgress(platform::WParam code, platform::LParam value);
     // Play position display: slider, "m:ss:mmm" and "bar : beat".
     void showPlayPosition(int ms, int bar, int beat);
@@ -163,6 +172,8 @@ private:
     QLabel* timeDisplay_ = nullptr;
     QLabel* barDisplay_ = nullptr;
     QProgressBar* statusProgress_ = nullptr;
+    std::array<QLabel*, kStatusPartsMax> statusParts_{};  // [0] unused: part 0 is the bar's message
+    int statusPartCount_ = 1;
     QSplitter* splitter_ = nullptr;
     bool splitterPlaced_ = false;
     // The background picture at the size it was last drawn, scaled once per size.

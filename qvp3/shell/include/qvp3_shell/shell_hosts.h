@@ -37,8 +37,9 @@ public:
     virtual void updateWindowTitle() = 0;
     // Removes an entry and its converted files; false when it could not.
     virtual bool removeEntry(int index) = 0;
-    // Exchanges two entries (move up or down).
-    virtual void swapEntries(int a, int b) = 0;
+    // Exchanges two entries (move up or down); false when it could not (a
+    // file plays), which the host has said.
+    virtual bool swapEntries(int a, int b) = 0;
 };
 
 // The step tab and its 18 pages.
@@ -69,6 +70,8 @@ public:
     virtual void setPageProgress(int percent) { (void)percent; }
     // Messages the main window passes to the current page (activation 1/0).
     virtual void notifyActivation(bool active) { (void)active; }
+    // Each step's tab shows its state: done, waiting for work, or ahead.
+    virtual void showStepStates() {}
 };
 
 }  // namespace qvp3

@@ -21,7 +21,7 @@ public:
     void refreshFileList() override;
     void updateWindowTitle() override;
     bool removeEntry(int index) override;
-    void swapEntries(int a, int b) override;
+    bool swapEntries(int a, int b) override;
 
 private:
     MainWindow& window_;

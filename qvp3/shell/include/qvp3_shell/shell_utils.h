@@ -24,9 +24,10 @@ struct StepPage;
 // Case-insensitive comparison of the file-name parts: <0, 0, >0.
 int appCompareFileNames(const std::filesystem::path& a, const std::filesystem::path& b);
 
-// Context help's focus tests: the play, stop, back and forward buttons, the
-// position slider and the MIDI output list (not the to-start button); the
-// profile list (and its edit) and the profile toolbar.
+// Context help's focus tests: the play, stop, to-start, back and forward
+// buttons, the position slider and the MIDI output list (the to-start button
+// too: help on it is help on playing); the profile list (and its edit) and
+// the profile toolbar.
 bool appIsTransportControl(const QWidget& widget);
 bool appIsProfileBarControl(const QWidget& widget);
 

@@ -10,6 +10,7 @@
 namespace qvp3 {
 
 class AppState;
+class COutputDeviceModel;
 class MainWindow;
 
 // Parts of the program built beside the shell (the project list, the step
@@ -18,6 +19,12 @@ class MainWindow;
 // order added, before the start-up project opens.
 using WindowExtension = std::function<void(MainWindow&)>;
 void appAddWindowExtension(WindowExtension extension);
+
+// How start-up lists the MIDI outputs into the device model: false when the
+// listing failed (an empty list is no failure). Tests start the program as
+// on a machine without outputs through it; empty: the model's own.
+using MidiOutEnumeration = std::function<bool(COutputDeviceModel&)>;
+void appSetMidiOutEnumeration(MidiOutEnumeration enumerate);
 
 // Exit codes of a start that failed before the window could be used.
 inline constexpr int kExitNoLanguage = 2;

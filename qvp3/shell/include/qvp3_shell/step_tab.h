@@ -53,7 +53,9 @@ public:
     // step tab's layout after a project was opened).
     void layoutPages() override;
 
-    // WM_COMMAND on the step tab: 40073 toggles, 40077 runs the current page.
+    // WM_COMMAND on the step tab: 40073 toggles, 40077 runs the current page;
+    // 40075/40076 go to the tempo-curve page, 40078/40079 to the sound page,
+    // on their own steps with a current entry.
     platform::LResult onCommand(int id, int code);
 
     // --- StepHost
@@ -67,6 +69,12 @@ public:
     void destroyPages() override;
     void setPageProgress(int percent) override;
     void notifyActivation(bool active) override;
+    void showStepStates() override;
+
+    // A tab's state, also its data (QTabBar::tabData): a step with unfinished
+    // work (its page's or a file's) waits (the warning image); one before the
+    // current step without any is done (green text); the others lie ahead.
+    enum class TabState { Ahead, Done, Waiting };
 
     // The header's link: its rectangle (set by the header painter), whether
     // the pointer is over it, and whether a page is being opened.
@@ -96,6 +104,7 @@ private:
     Project& project_;
     std::unique_ptr<StepPageHost> pageHost_;
     std::array<StepPageDialog*, kStepCount> dialogs_{};
+    std::array<int, kStepCount> shownStates_{};  // the tab states drawn, -1 none yet
     bool switching_ = false;
     int shownStep_ = -1;  // the step whose page was last shown, -1 none
     // The current entry as the shown page last heard of it: its row, its

@@ -30,9 +30,11 @@ void audCloseWaitDialog();
 // list, which the file lists (MIDI, score, MusicXML, WAV, unknown), the
 // catalogue dialogs (ensemble, instrument category, project), the profile's
 // file list, the export page's targets, the settings' lists of instruments
-// and outputs and the step pages' lists of staves and voices (25 a stave or
-// track, 27 a voice) draw from.
+// and outputs, the step tab and the step pages' lists of staves and voices
+// (25 a stave or track, 27 a voice) draw from.
 QIcon appSmallImage(int image);
+// The step tab's image of a step waiting for work.
+inline constexpr int kImageStepWaiting = 65;
 
 // Combo box items with a picture and a number, as the extended combo boxes
 // of the pages hold them.
