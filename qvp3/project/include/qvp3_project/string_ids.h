@@ -661,4 +661,10 @@ inline constexpr int kStrNoInstruments = 59405;      // the Sound page: where in
 // The velocity page's link to the interpretation step
 inline constexpr int kStrShvLinkCaption = 59300;  // %i: the step's number, %s: its title
 
+// Score information labels (the file list's description of a score), each followed by ": "
+inline constexpr int kStrInfoDate = 60300;
+inline constexpr int kStrInfoAuthor = 60301;
+inline constexpr int kStrInfoKeywords = 60302;
+inline constexpr int kStrInfoComment = 60303;
+
 }  // namespace qvp3
