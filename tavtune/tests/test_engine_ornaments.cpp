@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "../../scoreconv/tests/fake_clock.h"
 #include "../../scoreconv/tests/mido_support.h"
+#include "engine/player.h"
 #include "engine_fixtures.h"
 #include "platform/ini_file.h"
+#include "platform/midi_out.h"
 
 using namespace tavtune;
 using namespace tavtune::testing;
@@ -43,23 +46,26 @@ struct Played {
     int division = 0;
 };
 
+// The engine's trill speed, as the host hands it over: through an INI section.
+void setTrillSpeed(const fs::path& dir, int speed) {
+    const fs::path ini = dir / "trills.ini";
+    platform::IniDocument doc;
+    doc.writeSection("ctTrills", {{"Speed", std::to_string(speed)}});
+    ASSERT_EQ(doc.save(ini), platform::IniStatus::Ok);
+    const std::string iniPath = ini.string();
+    EXPECT_EQ(call<168>(5, text(iniPath), text("ctTrills")), 0);
+}
+
 Played render(const fs::path& dir, const std::string& xml, bool trills, int speed) {
     const fs::path source = dir / "ornament.xml";
     std::ofstream(source) << xml;
     const fs::path tvrx = dir / "ornament.tvrx";
     EXPECT_EQ(convertToTvrx(source, tvrx), 0);
-    const fs::path ini = dir / "trills.ini";
-    {
-        platform::IniDocument doc;
-        doc.writeSection("ctTrills", {{"Speed", std::to_string(speed)}});
-        EXPECT_EQ(doc.save(ini), platform::IniStatus::Ok);
-    }
-    const std::string iniPath = ini.string();
     const fs::path midi = dir / "ornament.mid";
     {
         EngineScore score(tvrx);
         EXPECT_EQ(score.result(), TAVTUNE_OPEN_OK);
-        EXPECT_EQ(call<168>(5, text(iniPath), text("ctTrills")), 0);
+        setTrillSpeed(dir, speed);
         call<92>(TAVTUNE_OPTION_TRILLS, trills ? TAVTUNE_OPTION_TRILLS : TAVTUNE_OPTION_OFF);
         EXPECT_EQ(call<179>(text(midi.string())), 0);
         // The notes the engine answers are the score's, not the played ones.
@@ -103,6 +109,43 @@ TEST(EngineOrnaments, ATrillAlternatesItsMainAndUpperNoteAtTheSetSpeed) {
         const Played off = render(dir.path(), xml, false, 4);
         EXPECT_EQ(off.keys, (std::vector<int>{69, 72})) << "off, the trill plays as its main note";
     }
+}
+
+// Played live, the trill sounds as it is written into a file.
+TEST(EngineOrnaments, ATrillPlaysLiveAsItIsWritten) {
+    platform::testing::TempFolder dir;
+    const fs::path source = dir.path() / "ornament.xml";
+    std::ofstream(source) << oneMeasure(0, "A", 0, 4, "trill-mark");
+    const fs::path tvrx = dir.path() / "ornament.tvrx";
+    ASSERT_EQ(convertToTvrx(source, tvrx), 0);
+    scoreconv::testing::FakeClock clock;
+    EnginePlayer::setClockForTests(&clock);
+    call<178>(reinterpret_cast<tvWord>("MIDI: capture"));
+    std::vector<int> keys;
+    {
+        EngineScore score(tvrx);
+        ASSERT_EQ(score.result(), TAVTUNE_OPEN_OK);
+        setTrillSpeed(dir.path(), 8);
+        call<92>(TAVTUNE_OPTION_TRILLS, TAVTUNE_OPTION_TRILLS);
+        ASSERT_EQ(call<89>(100), 0);
+        ASSERT_TRUE(waitFor([] { return call<51>(TAVTUNE_PLAYER_QUERY) == TAVTUNE_PLAYER_IDLE; }));
+        const auto* capture =
+            dynamic_cast<const platform::CaptureMidiOut*>(playerOf(*Engine::instance().score()).output());
+        ASSERT_NE(capture, nullptr);
+        for (const auto& m : capture->messages()) {
+            const bool on = m.kind == platform::CaptureMidiOut::Message::Kind::Short && (m.packed & 0xF0) == 0x90 &&
+                            ((m.packed >> 16) & 0x7F) != 0;
+            if (on) keys.push_back(static_cast<int>((m.packed >> 8) & 0x7F));
+        }
+    }
+    call<92>(TAVTUNE_OPTION_TRILLS, TAVTUNE_OPTION_OFF);
+    call<178>(reinterpret_cast<tvWord>("MIDI: Default"));
+    EnginePlayer::setClockForTests(nullptr);
+    // Eight notes per quarter: sixteen over the half note.
+    std::vector<int> expected;
+    for (int i = 0; i < 16; ++i) expected.push_back(i % 2 == 0 ? 69 : 71);
+    expected.push_back(72);
+    EXPECT_EQ(keys, expected);
 }
 
 // The neighbours come from the key: in D major the note above E is F sharp,
