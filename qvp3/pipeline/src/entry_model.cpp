@@ -7,12 +7,15 @@
 #include <cstdio>
 #include <new>
 
+#include "platform/text.h"
 #include "qvp3_project/project.h"
+#include "qvp3_project/string_ids.h"
 
 namespace qvp3 {
 namespace {
 
 constexpr int kOutOfMemory = -2;
+constexpr std::size_t kVoiceDeviceChars = 120;  // a voice record's device name
 
 void markChanged(ProjectEntry& entry) {
     if (entry.project != nullptr) prjMarkStepDirty(*entry.project);
@@ -122,6 +125,25 @@ std::string cnvPercussionKeyName(int key) {
     char text[16];
     std::snprintf(text, sizeof text, "[%i]", key);
     return text;
+}
+
+void cnvEntrySetAllVoiceDevices(ProjectEntry& entry, std::string_view device) {
+    const std::string name = platform::firstCharacters(device, kVoiceDeviceChars);
+    for (VoicePlayRecord& record : entry.voices) record.outputDevice = name;
+}
+
+std::string cnvPercussionKeyShownName(int key, const std::function<std::string(int)>& text) {
+    if (key >= 35 && key <= 81 && text) {
+        std::string shown = text(kStrFirstPercussionName + key);
+        if (!shown.empty()) return shown;
+    }
+    return cnvPercussionKeyName(key);
+}
+
+std::string cnvPercussionRecordShownName(const scorecore::CMidiInstr& record, const std::function<std::string(int)>& text) {
+    const int key = cnvPercussionRecordKey(record);
+    if (key >= 0 && record.InstrumentId == cnvPercussionKeyName(key)) return cnvPercussionKeyShownName(key, text);
+    return record.InstrumentId;
 }
 
 int cnvPercussionRecordKey(const scorecore::CMidiInstr& record) {

@@ -22,7 +22,6 @@ constexpr int kNoScore = -6;
 constexpr int kReadError = -100;
 constexpr int kCannotOpen = -103;
 constexpr int kUnknownFormat = -104;
-constexpr std::size_t kNameChars = 120;
 constexpr std::uint8_t kDrumChannel = 9;
 constexpr std::uint8_t kDefaultSound = 127;
 
@@ -159,6 +158,17 @@ int Pipeline::loadScoreInEngine(ProjectEntry& entry) {
     std::string date;
     platform::FileTime fileTime = 0;
     if (cnvFileDateText(entry.Filename, fileTime, date) == kCnvOk) entry.modDate = fileTime;
+    // The labels in the user's language; the English ones where the tables have none.
+    if (entry.project != nullptr) {
+        const auto label = [&entry](int id, std::string& out) {
+            const std::string text = entry.project->shell().languageString(id);
+            if (!text.empty()) out = text + ": ";
+        };
+        label(kStrInfoDate, dateLabel);
+        label(kStrInfoAuthor, infoLabels[0]);
+        label(kStrInfoKeywords, infoLabels[1]);
+        label(kStrInfoComment, infoLabels[2]);
+    }
     std::string info;
     engine_.GetScoreInfoText(infoLabels, info);
     model.infoText = dateLabel + date + "\n" + info;
@@ -203,7 +213,6 @@ int Pipeline::buildPlayRecords(ProjectEntry& entry) {
     entry.instruments.assign(static_cast<std::size_t>(staves), {});
     entry.voices.assign(static_cast<std::size_t>(cnvEntryVoiceCount(entry)), VoicePlayRecord{});
     model.keyTables.assign(static_cast<std::size_t>(staves), {});
-    const std::string device = platform::firstCharacters(midiOutputName, kNameChars);
     for (int s = 0; s < staves; ++s) {
         const int voices = entry.voiceCounts[static_cast<std::size_t>(s)];
         const std::optional<EngineVoiceInfo> first = cnvEngineVoiceInfo(engine_, entry, s, 0);
@@ -217,7 +226,6 @@ int Pipeline::buildPlayRecords(ProjectEntry& entry) {
                 record.panorama = static_cast<std::int8_t>(std::clamp(info->panorama, 0, 127));
                 record.soundName = platform::firstCharacters(info->soundName, 128);
             }
-            record.outputDevice = device;
             percussion = percussion || record.sound > 127;
             scorecore::CMidiInstr instrument;
             instrument.SrcProgPercId = info ? static_cast<std::uint8_t>(std::clamp(info->sound, 0, 255)) : kDefaultSound;
@@ -229,6 +237,7 @@ int Pipeline::buildPlayRecords(ProjectEntry& entry) {
             if (engine_.CollectStaffKeys(s, -1, &keys, nullptr) == 0) percussionRecords(entry, s, keys);
         }
     }
+    cnvEntrySetAllVoiceDevices(entry, midiOutputName);
     entry.states.create(staves, entry.voiceCounts);
     entry.states.setAll(true);
     return 0;
@@ -269,6 +278,16 @@ void Pipeline::report(Project& project, const ProjectEntry& entry, int code) {
     const std::size_t at = format.find("%s");
     if (at != std::string::npos) format.replace(at, 2, name);
     project.shell().appTextBox(format, kBoxWarning, kMbOk);
+}
+
+void Pipeline::cnvEntrySetVoiceSound(ProjectEntry& entry, int sound, int stave, int voice) {
+    BasicPipeline::cnvEntrySetVoiceSound(entry, sound, stave, voice);
+    VoicePlayRecord* record = entry.voiceRecord(stave, voice);
+    if (record == nullptr || !record->soundName.empty() || !isScoreKind(entry.kind)) return;
+    if (!engine_.IsScoreOpen(entry.Filename)) return;
+    if (const std::optional<EngineVoiceInfo> info = cnvEngineVoiceInfo(engine_, entry, stave, voice)) {
+        record->soundName = platform::firstCharacters(info->soundName, 128);
+    }
 }
 
 void Pipeline::engineGetSections(ProjectEntry& entry) { engine_.GetSections(entry.tuneSections, false); }

@@ -16,6 +16,7 @@
 #include "platform/text.h"
 #include "qvp3_pipeline/entry_model.h"
 #include "qvp3_pipeline/midi_read.h"
+#include "qvp3_project/project.h"
 
 namespace qvp3 {
 namespace {
@@ -156,6 +157,14 @@ int plyVoiceTrack(const ProjectEntry& entry, int staff, int voice) {
     if (staff < 0 || staff >= staffCount(entry) || voice < 0) return -1;
     if (voice >= std::max<int>(1, entry.voiceCounts[static_cast<std::size_t>(staff)])) return -1;
     return firstTrackOf(entry, staff) + (plyIsPercussionStaff(entry, staff) ? 0 : voice);
+}
+
+void plyFindStaveOfTrack(const ProjectEntry& entry, int track, int& stave) {
+    for (int s = 0; s < staffCount(entry); ++s) {
+        for (int v = 0; v < std::max<int>(1, entry.voiceCounts[static_cast<std::size_t>(s)]); ++v) {
+            if (plyVoiceTrack(entry, s, v) == track + 1) stave = s;
+        }
+    }
 }
 
 int plyPercussionKeyTrack(const ProjectEntry& entry, int staff, int key) {
@@ -330,6 +339,8 @@ int midiWriteTrackNames(ProjectEntry& entry) {
     if (player.mode != kPlayerExport) return 0;
     int total = 0;
     const OutputTrackTable table(entry);
+    // A drum track is named in the user's language, as the pages name it.
+    const auto language = [&entry](int id) { return entry.project != nullptr ? entry.project->shell().languageString(id) : std::string(); };
     for (int staff = 0; staff < table.staves(); ++staff) {
         const std::string name = cnvEntryStaveName(entry, staff);
         const int first = table.firstTrack(staff);
@@ -339,7 +350,7 @@ int midiWriteTrackNames(ProjectEntry& entry) {
             std::string text = name;
             if (percussion) {
                 const auto& records = entry.instruments[static_cast<std::size_t>(staff)];
-                text = static_cast<std::size_t>(i) < records.size() ? cnvPercussionKeyName(records[static_cast<std::size_t>(i)].PercNote)
+                text = static_cast<std::size_t>(i) < records.size() ? cnvPercussionKeyShownName(records[static_cast<std::size_t>(i)].PercNote, language)
                                                                      : name;
             } else if (tracks > 1) {
                 text = name + "-" + std::to_string(i + 1);

@@ -22,6 +22,8 @@ namespace {
 constexpr int kStartEngine = 89;
 constexpr int kEngineCommand = 51;
 constexpr int kWindPeriodMs = 100;
+// Told to the main window when a score's wind reaches its end (the window passes it over).
+constexpr int kWindEndCode = 5;
 constexpr int kAfterMusicMs = 500;
 constexpr const char* kDefaultOutput = "Default";
 
@@ -437,6 +439,7 @@ bool PlaybackControl::plyStartPositionThread(ProjectEntry& entry, std::int32_t s
                           : p.rememberedState == kEntryPaused ? kEntryWindingPaused
                           : (state == kEntryIdle ? kEntryWindingIdle : state));
     p.wind = std::make_unique<WorkerThreadRec>();
+    p.windEnded.store(false);
     ProjectEntry* target = &entry;
     return stpStartWorker(p.wind.get(), [this, target](WorkerThreadRec& record) { windThread(*target, record); },
                           true, platform::ThreadPriority::Normal, step, &entry) != nullptr;
@@ -454,7 +457,17 @@ void PlaybackControl::windThread(ProjectEntry& entry, WorkerThreadRec& record) {
         const std::int32_t end = std::max(entry.durationMs, 0);
         position = std::clamp(next, 0, end);
         moveTo(entry, position, false);
-        if (next <= 0 || next >= end) return;  // the start or the end reached
+        if (next > 0 && next < end) continue;
+        // The start or the end reached: the wind finishes by itself, and the
+        // transport goes on from there as it was when the wind began.
+        if (isScoreKind(entry.kind) && next >= end) {
+            if (platform::MessageTarget* window = engine_.mainWindow()) {
+                window->post(platform::WM_PLAY_POSITION, static_cast<platform::WParam>(kTavtuneCodeBase + kWindEndCode), 0);
+            }
+        }
+        plyEntryPlayer(entry).windEnded.store(true);
+        moveTo(entry, position, true);
+        return;
     }
 }
 
@@ -463,7 +476,8 @@ void PlaybackControl::plyStopPositionThread(ProjectEntry& entry) {
     if (p.wind == nullptr) return;
     stpKillWorker(p.wind.get());
     p.wind.reset();
-    moveTo(entry, plyEntryPosition(entry), true);
+    // A wind that finished by itself has made its final move already.
+    if (!p.windEnded.exchange(false)) moveTo(entry, plyEntryPosition(entry), true);
 }
 
 }  // namespace qvp3

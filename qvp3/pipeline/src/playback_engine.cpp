@@ -89,7 +89,9 @@ int PlaybackControl::plyPrepareEntry(ProjectEntry& entry, bool forExport) {
             if ((options & kPlayPanorama) != 0 && play != nullptr) {
                 r.panorama = static_cast<std::uint8_t>(static_cast<std::int8_t>(play->panorama - 64));
             }
-            copyName(r.deviceName, "MIDI: " + midiOutputName);
+            // The voice's output, which follows the selected one (cnvEntrySetAllVoiceDevices).
+            const bool ownDevice = play != nullptr && !play->outputDevice.empty();
+            copyName(r.deviceName, "MIDI: " + (ownDevice ? play->outputDevice : midiOutputName));
             if (play != nullptr) copyName(r.soundName, play->soundName);
             records.push_back(r);
         }

@@ -94,5 +94,29 @@ TEST(EntryModel, PercussionKeyNames) {
     EXPECT_EQ(cnvPercussionKeyName(82), "[82]");
 }
 
+// What the user reads comes from the language tables (string 32125 + key);
+// a table without the string, and a key outside 35..81, keep the record's
+// own name, and a drum record named by the user keeps that name.
+TEST(EntryModel, PercussionNamesAsTheUserReadsThem) {
+    const auto german = [](int id) { return id == 32125 + 38 ? std::string("Akustische Snare") : std::string(); };
+    EXPECT_EQ(cnvPercussionKeyShownName(38, german), "Akustische Snare");
+    EXPECT_EQ(cnvPercussionKeyShownName(42, german), "Closed Hi-Hat") << "no string in the table";
+    EXPECT_EQ(cnvPercussionKeyShownName(82, german), "[82]");
+    scorecore::CMidiInstr record;
+    record.InstrumentId = cnvPercussionKeyName(38);
+    EXPECT_EQ(cnvPercussionRecordShownName(record, german), "Akustische Snare");
+    record.InstrumentId = "38 Snare links";
+    EXPECT_EQ(cnvPercussionRecordShownName(record, german), "38 Snare links");
+}
+
+// Every voice record takes the device's name, cut to 120 characters.
+TEST(EntryModel, AllVoicesTakeTheOutputDevice) {
+    ProjectEntry e = threeStaves();
+    cnvEntrySetAllVoiceDevices(e, "Synth");
+    for (const VoicePlayRecord& record : e.voices) EXPECT_EQ(record.outputDevice, "Synth");
+    cnvEntrySetAllVoiceDevices(e, std::string(130, 'x'));
+    for (const VoicePlayRecord& record : e.voices) EXPECT_EQ(record.outputDevice, std::string(120, 'x'));
+}
+
 }  // namespace
 }  // namespace qvp3

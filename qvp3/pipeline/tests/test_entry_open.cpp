@@ -170,6 +170,36 @@ void renameInstrument(const fs::path& tvrx, const std::string& instrument) {
     ASSERT_EQ(scorecore::writeTvrxContainer(tvrx, xml), 0);
 }
 
+// A sound chosen for a score's voice whose sound has no name takes the
+// engine's name for it; a name the voice has stays, and a MIDI file's voices
+// have no engine to ask.
+TEST(EntryOpen, ASoundSetOnAScoreVoiceWithoutANameTakesTheEnginesName) {
+    Fixture f;
+    const fs::path tvrx = f.dir.path() / "parts.tvrx";
+    ASSERT_EQ(convertToTvrx(sharedScore("41a-MultiParts-Partorder.xml"), tvrx), 0);
+    ASSERT_EQ(f.open(tvrx), 0);
+    ProjectEntry& score = f.project.entries.back();
+    const std::optional<EngineVoiceInfo> info = cnvEngineVoiceInfo(f.engine, score, 1, 0);
+    ASSERT_TRUE(info && !info->soundName.empty());
+    ASSERT_TRUE(f.engine.IsScoreOpen(score.Filename));
+    VoicePlayRecord* record = score.voiceRecord(1, 0);
+    record->soundName.clear();
+    f.pipeline.cnvEntrySetVoiceSound(score, 40, 1, 0);
+    EXPECT_EQ(record->sound, 40);
+    EXPECT_EQ(record->soundName, info->soundName);
+    record->soundName = "Meine Geige";
+    f.pipeline.cnvEntrySetVoiceSound(score, 41, 1, 0);
+    EXPECT_EQ(record->soundName, "Meine Geige");
+
+    const fs::path mid = f.dir.path() / "song.mid";
+    platform::testing::writeBytes(mid, midiFile());
+    ASSERT_EQ(f.open(mid), 0);
+    ProjectEntry& song = f.project.entries.back();
+    song.voiceRecord(0, 0)->soundName.clear();
+    f.pipeline.cnvEntrySetVoiceSound(song, 5, 0, 0);
+    EXPECT_EQ(song.voiceRecord(0, 0)->soundName, "");
+}
+
 TEST(EntryOpen, AScoreNamingAnInstrumentOfTheCataloguePlaysThroughTheSamplePlayer) {
     const struct {
         const char* instrument;

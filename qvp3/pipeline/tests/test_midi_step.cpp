@@ -406,6 +406,42 @@ TEST_F(MidiStep, NotesTiedOneByOneInChordsKeepEveryNoteOfTheSource) {
                                                                    "62:4-8", "55:6-8"}));
 }
 
+// The Dynamics page's trill switch and speed reach the written file: on, a
+// trilled half note alternates its main and upper note at the set speed;
+// off, it is one note.
+TEST_F(MidiStep, TheTrillSwitchAndSpeedDecideHowATrillIsWritten) {
+    if (!scoreconv::testing::midoAvailable()) GTEST_SKIP() << "python3-mido is not installed";
+    std::ofstream(dir_.path() / "trill.xml") << R"(<?xml version="1.0" encoding="UTF-8"?>
+<score-partwise version="3.1"><part-list><score-part id="P1"><part-name>Flute</part-name></score-part></part-list>
+<part id="P1"><measure number="1"><attributes><divisions>1</divisions><key><fifths>0</fifths></key>
+<time><beats>4</beats><beat-type>4</beat-type></time><clef><sign>G</sign><line>2</line></clef></attributes>
+<note><pitch><step>A</step><octave>4</octave></pitch><duration>2</duration><type>half</type>
+<notations><ornaments><trill-mark/></ornaments></notations></note>
+<note><pitch><step>C</step><octave>5</octave></pitch><duration>2</duration><type>half</type></note>
+</measure></part></score-partwise>
+)";
+    ASSERT_EQ(open(dir_.path() / "trill.xml"), 0);
+    const int index = static_cast<int>(project_.entries.size()) - 1;
+    ProjectEntry& entry = project_.entries.back();
+    ASSERT_FALSE(entry.tuneSections.trills.empty()) << "the engine's switches came with the score";
+    h_.selected = {index};
+    project_.midiConvertAll = 0;
+    project_.playFeatures = kPlaySections;
+    const auto keysWritten = [&](bool trills, int speed) {
+        entry.tuneSections.UseTrills = trills ? 1 : 0;
+        entry.tuneSections.trills = {{"Speed", std::to_string(speed)}};
+        h_.convert();
+        const MidoFile file = mido(index);
+        EXPECT_TRUE(file.read);
+        std::vector<int> keys;
+        for (const auto& on : file.notesOn()) keys.push_back(on.number("note"));
+        return keys;
+    };
+    EXPECT_EQ(keysWritten(true, 4), (std::vector<int>{69, 71, 69, 71, 69, 71, 69, 71, 72}));
+    EXPECT_EQ(keysWritten(true, 2).size(), 5u) << "half the speed, half the notes";
+    EXPECT_EQ(keysWritten(false, 4), (std::vector<int>{69, 72}));
+}
+
 TEST_F(MidiStep, CancelAfterTheSecondFileLeavesTwoCompleteFiles) {
     cancelAtRow(1, false);
     h_.convert();

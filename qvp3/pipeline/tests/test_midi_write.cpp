@@ -231,6 +231,20 @@ TEST(OutputTracks, TableAnswersAsTheSingleLookUps) {
         int tuneUp = -1;
         const int count = plyCountOutputTracks(entry, &metronome, &tuneUp, false);
         EXPECT_EQ(table.firstTrack(table.staves()), count - (metronome >= 0 ? 1 : 0) - (tuneUp >= 0 ? 1 : 0));
+
+        // Music tracks (from 0) back to their staves: a staff without voices
+        // keeps a track; a drum staff's later key tracks and tracks past the
+        // last belong to no voice and leave the answer as it was.
+        const struct {
+            int track;
+            int stave;
+        } staves[] = {{-1, 99}, {0, 0}, {1, 0}, {2, 1}, {3, 2}, {4, 99}, {5, 99}, {6, 3},
+                      {7, 3},   {8, 3}, {9, 4}, {10, 5}, {11, 99}};
+        for (const auto& c : staves) {
+            int stave = 99;
+            plyFindStaveOfTrack(entry, c.track, stave);
+            EXPECT_EQ(stave, c.stave) << "track " << c.track;
+        }
     }
 }
 

@@ -543,6 +543,39 @@ TEST(ScoreTransport, RunStatesFollowTheEngineAndTheVoicesReachIt) {
     EXPECT_LE(control.plyEntryPosition(e), e.durationMs) << "a seek past the end stays within the score";
 }
 
+// A wind that reaches the end of a score finishes there by itself: the main
+// window hears code 105, the transport is idle again before the button is
+// released, and the release changes nothing.
+TEST(ScoreTransport, AWindThatReachesTheEndOfAScoreFinishesAndTellsTheWindow) {
+    EngineProject f;
+    const fs::path tvrx = f.dir.path() / "parts.tvrx";
+    ASSERT_EQ(convertToTvrx(sharedScore("41a-MultiParts-Partorder.xml"), tvrx), 0);
+    ASSERT_EQ(f.open(tvrx), 0);
+    ProjectEntry& e = f.project.entries.back();
+    platform::RecordingMessageTarget window;
+    f.engine.setMainWindow(&window);
+    PlaybackControl control(f.project, f.engine);
+    control.plySeek(e, std::max(e.durationMs - 1500, 0), true);
+    ASSERT_TRUE(control.plyStartPositionThread(e, 1000));
+    const auto heardEnd = [&] {
+        for (const platform::RecordedMessage& m : window.messages()) {
+            if (m.msg == platform::WM_PLAY_POSITION && m.wParam == 105) return true;
+        }
+        return false;
+    };
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!(heardEnd() && plyEntryState(e) == kEntryIdle) && std::chrono::steady_clock::now() < limit) {
+        window.waitForCount(window.count() + 1, std::chrono::milliseconds(200));
+    }
+    EXPECT_TRUE(heardEnd());
+    EXPECT_EQ(plyEntryState(e), kEntryIdle) << "the wind finished without the button's release";
+    EXPECT_NEAR(control.plyEntryPosition(e), e.durationMs, 20);
+    control.plyStopPositionThread(e);
+    EXPECT_EQ(plyEntryState(e), kEntryIdle);
+    EXPECT_EQ(plyEntryPlayer(e).wind, nullptr);
+    f.engine.setMainWindow(nullptr);
+}
+
 // Staves switched off while a score stands open, stopped or paused, are
 // silent from the next start or resume on: the engine's render of the open
 // score plays what it was last handed.

@@ -6,6 +6,7 @@
 
 #include "platform/files.h"
 #include "qvp3_audio/output_device_model.h"
+#include "qvp3_pipeline/entry_model.h"
 #include "qvp3_project/string_ids.h"
 #include "qvp3_shell/app_state.h"
 #include "qvp3_shell/recent_files.h"
@@ -57,6 +58,10 @@ void appUseSelectedMidiOut(AppState& app) {
     const std::string name = app.outputDevices->GetMidiOutName();
     app.pipeline->midiOutputName = name;
     app.playback->midiOutputName = name;
+    // The voices of the open project play through the newly chosen output.
+    if (app.project) {
+        for (ProjectEntry& entry : app.project->entries) cnvEntrySetAllVoiceDevices(entry, name);
+    }
 }
 
 std::string appMidiOutShownName(const AppState& app, const std::string& kept) {

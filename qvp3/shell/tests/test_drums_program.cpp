@@ -21,6 +21,7 @@
 #include <tuple>
 #include <vector>
 
+#include "../../../scoreconv/tests/mido_support.h"
 #include "../../pipeline/tests/smf_bytes.h"
 #include "../../steps/src/pages/prc_page.h"
 #include "platform/midi_out.h"
@@ -389,23 +390,39 @@ TEST_F(DrumsInTheWindow, ARefreshOnTheDrumsPageOfAMidiFileLeavesTheProfileBarShu
 
 // The page of a MIDI file, in English and in German: its own text, the key
 // box open, the option's caption.
-class DrumsPageLanguages : public DrumsInTheWindow, public ::testing::WithParamInterface<std::tuple<int, const char*, const char*>> {};
+class DrumsPageLanguages
+    : public DrumsInTheWindow,
+      public ::testing::WithParamInterface<std::tuple<int, const char*, const char*, const char*>> {};
 
 TEST_P(DrumsPageLanguages, TheMidiFilesPageSaysWhatItDoes) {
-    const auto& [language, picture, caption] = GetParam();
+    const auto& [language, picture, caption, snare] = GetParam();
     ASSERT_NO_FATAL_FAILURE(openBand(language));
     ASSERT_NO_FATAL_FAILURE(onDrums(kMidiRow));
     EXPECT_EQ(control<QCheckBox>(kOptionBox).text().toStdString(), caption);
+    // The drum track's instruments by their names in the user's language.
+    const auto& instruments = control<QTableView>(kInstrumentList);
+    std::vector<std::string> names;
+    for (int row = 0; row < instruments.model()->rowCount(); ++row) {
+        names.push_back(instruments.model()->index(row, 1).data().toString().toStdString());
+    }
+    EXPECT_NE(std::find(names.begin(), names.end(), snare), names.end()) << snare;
     EXPECT_TRUE(control<QComboBox>(kKeyCombo).isEnabled());
     EXPECT_EQ(stpShownDescription(page(kStepPrc), &project().entries[kMidiRow]), text(kStrPrcMidiDescription));
     EXPECT_NE(text(kStrPrcMidiDescription), text(122)) << "not the dynamics page's text";
     EXPECT_FALSE(qvp3ui::testing::saveScreenshot(*window, picture).empty());
+    // The converted file names the drum's track as the page does.
+    if (!scoreconv::testing::midoAvailable()) GTEST_SKIP() << "python3-mido is not installed";
+    ASSERT_TRUE(runMidiStep());
+    const fs::path converted = project().entries[kMidiRow].convertedMidiPath;
+    const auto tracks = scoreconv::testing::readWithMido(converted, home).trackNames();
+    EXPECT_NE(std::find(tracks.begin(), tracks.end(), snare), tracks.end()) << snare;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     EnglishAndGerman, DrumsPageLanguages,
-    ::testing::Values(std::tuple{6, "program_prc_midi_en", "Play only the percussion staves of every file"},
-                      std::tuple{1, "program_prc_midi_de", "Nur die Schlagzeugsysteme jeder Datei spielen"}));
+    ::testing::Values(std::tuple{6, "program_prc_midi_en", "Play only the percussion staves of every file", "Acoustic Snare"},
+                      std::tuple{1, "program_prc_midi_de", "Nur die Schlagzeugsysteme jeder Datei spielen",
+                                 "Akustische Snare"}));
 
 }  // namespace
 }  // namespace qvp3

@@ -288,7 +288,16 @@ TEST_F(MetronomeAndTuneUp, TheTuneUpChordIsTransposedAndLastsItsSecondsInEveryKi
 // The two pages in German, as a German musician counts octaves.
 TEST_F(MetronomeAndTuneUp, GermanPages) {
     ASSERT_NO_FATAL_FAILURE(openSample(1));
+    // A score's description in the file list, labelled in German.
+    const std::string info = list().data(list().index(0, 0), Qt::ToolTipRole).toString().toStdString();
+    for (const char* label : {"Datum: ", "Autor: ", "Stichwörter: ", "Kommentar: "}) {
+        EXPECT_NE(info.find(label), std::string::npos) << label << " in " << info;
+    }
     ASSERT_NO_FATAL_FAILURE(setMetronome(2, true));
+    // The click's instruments by their German names.
+    const QComboBox& clicks = control<QComboBox>(kStepMet, kClickKeyList);
+    EXPECT_EQ(clicks.itemText(38 - 27).toStdString(), "38: Akustische Snare");
+    EXPECT_EQ(clicks.itemText(81 - 27).toStdString(), "81: Triangel offen");
     EXPECT_FALSE(qvp3ui::testing::saveScreenshot(*window, "program_met_de").empty());
     ASSERT_NO_FATAL_FAILURE(onStep(2, kStepEin));
     ASSERT_NO_FATAL_FAILURE(setBox(kStepEin, kTuneUpBox, true));

@@ -6,6 +6,8 @@
 // values and its own editor.
 #include <gtest/gtest.h>
 
+
+
 #include <QAction>
 #include <QLabel>
 #include <QScrollArea>
@@ -14,6 +16,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "../src/pages/pwc_controls.h"
@@ -357,6 +360,29 @@ TEST(SoundConfigPage, ADrumStaffsKeyTrackIsListedByTheKeyItsRecordPlays) {
     ASSERT_EQ(root->childCount(), 3);
     EXPECT_EQ(root->child(2)->text(0).toStdString(), cnvPercussionKeyName(40));
     EXPECT_EQ(root->child(2)->data(0, kSoundRole).toInt(), kQvoPercussionBase + 40) << "the sound the assignment keeps";
+}
+
+// In German the drum rows read as a German musician names the drums.
+TEST(SoundConfigPage, DrumRowsAreNamedInTheUsersLanguage) {
+    PwcFixture f;
+    std::ifstream in(testing::sourceRoot() / "lang" / "str_de.lang");
+    std::stringstream german;
+    german << in.rdbuf();
+    f.language = qvp3ui::LanguageModule::fromText(german.str());
+    ProjectEntry& entry = f.addSamplerEntry(kSampleLibraryName);
+    f.writeConvertedMidi(entry);
+    scorecore::CMidiInstr melodic;
+    scorecore::CMidiInstr snare;
+    snare.InstrumentId = cnvPercussionKeyName(38);
+    snare.PercNote = 40;
+    entry.voiceCounts = {1, 1, 1, 1, 1};
+    entry.instruments = {{melodic}, {melodic}, {melodic}, {melodic}, {snare}};
+    entry.voices.resize(5);
+    f.open();
+    QTreeWidgetItem* root = f.find<QTreeWidget>(kSoundTree)->topLevelItem(0);
+    ASSERT_NE(root, nullptr);
+    ASSERT_EQ(root->childCount(), 3);
+    EXPECT_EQ(root->child(2)->text(0).toStdString(), "Elektrische Snare");
 }
 
 TEST(SoundConfigPage, AProfileGivesAnotherEntryTheSameSoundConfiguration) {

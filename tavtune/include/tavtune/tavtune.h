@@ -189,10 +189,13 @@ _Static_assert(offsetof(tvRequest, positionMs) == 44, "request record layout");
  *                                    WeakBeat = "length percent,velocity" (-100..100; the first
  *                                    three raise the velocity by -100..127 percent, the others set
  *                                    it 0..127, 0 the note's own); "ctTrills" Speed = notes per
- *                                    quarter 1..64 (8), kept and handed back: the player plays a
- *                                    trill's main note. Options TAVTUNE_OPTION_DYNAMICS and
+ *                                    quarter 1..64 (8). Options TAVTUNE_OPTION_DYNAMICS and
  *                                    TAVTUNE_OPTION_SWING switch dynamics, and articulation with swing,
- *                                    on for playing and rendering; TAVTUNE_OPTION_TRILLS is kept
+ *                                    on for playing and rendering; TAVTUNE_OPTION_TRILLS plays a
+ *                                    trill (or wavy line) as its main and upper note in turn at that
+ *                                    speed, a mordent, inverted mordent or turn as its notes at that
+ *                                    speed (the key in force gives the neighbours); off, the main
+ *                                    note sounds alone. The notes C146 answers stay the written ones
  * Playing (in real time, through the MIDI output the instrument table names:
  * "MIDI: <device>"; "Default", "Microsoft MIDI Mapper" or a device this machine
  * lacks play through the default output)

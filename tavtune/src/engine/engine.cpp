@@ -142,12 +142,14 @@ const tvNoteList* OpenScore::notes(int stave, int voice) {
     noteList_ = tvNoteList{};
     const scoreconv::PlayScore& m = *model_;
     if (stave < 0 || stave >= staveCount()) return &noteList_;
-    const int voices = m.events.voiceCount(stave);
+    // The written notes, not those an ornament plays.
+    const scoreconv::CEventArrays& events = writtenEvents ? *writtenEvents : m.events;
+    const int voices = events.voiceCount(stave);
     const bool percussion = m.instruments.isPercussionStaff(stave);
     const scoreconv::CStaffInstruments& named = scoreKeys_ ? *scoreKeys_ : m.instruments;
     for (int v = 0; v < voices; ++v) {
         if (voice >= 0 && v != voice) continue;
-        for (const scorecore::CScoreEvent& e : m.events.events(stave, v)) {
+        for (const scorecore::CScoreEvent& e : events.events(stave, v)) {
             if (!e.isKind(scorecore::kKindNote | scorecore::kKindChord)) continue;
             const int heads = std::clamp(e.headCount, 0, static_cast<int>(e.midi.size()));
             for (int h = 0; h < heads; ++h) {

@@ -138,6 +138,11 @@ public:
     // --- the intro (entries_intro.cpp) and the tune-up voice's settings
     IntroLists intro;
 
+    // --- ornaments (ornaments.cpp): while played notes stand in for the
+    // score's ornamented ones, the written notes are kept here.
+    std::unique_ptr<scoreconv::CEventArrays> writtenEvents;
+    int ornamentSpeed = 0;  // notes per quarter of the model's notes; 0: as written
+
     // The player of the score (entries_play.cpp); null until it first plays.
     std::unique_ptr<ScoreExtension>& player() { return player_; }
 

@@ -11,6 +11,7 @@
 #include "engine/engine.h"
 #include "engine/entries.h"
 #include "engine/player.h"
+#include "engine/ornaments.h"
 #include "engine/switches.h"
 #include "engine/time_map.h"
 #include "platform/midi_devices.h"
@@ -82,6 +83,7 @@ int EnginePlayer::start(const std::string& table) {
     if (!device_) return TAVTUNE_NO_OUTPUT;
     m.midiOut = device_.get();
     applySwitchOptions(Engine::instance(), m);
+    applyOrnaments(Engine::instance(), score_);
     relayTarget_ = &relay_;
     m.setCallbackWindow(&relayTarget_, true);
     // A position inside the intro plays the intro from there and the music

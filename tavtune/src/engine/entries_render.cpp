@@ -11,6 +11,7 @@
 #include "engine/engine.h"
 #include "engine/entries.h"
 #include "engine/intro.h"
+#include "engine/ornaments.h"
 #include "engine/switches.h"
 #include "engine/time_map.h"
 #include "platform/files.h"
@@ -90,6 +91,7 @@ int render(OpenScore& score, const fs::path& target, Engine& e, int* stopWord) {
     relay.percent(0);
     applySwitches(e, m);
     applySwitchOptions(e, m);
+    applyOrnaments(e, score);
     int result = 0;
     int state = 0;
     scoreconv::CPlayParams params;

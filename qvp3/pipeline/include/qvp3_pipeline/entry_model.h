@@ -8,8 +8,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "qvp3_pipeline/entry_player.h"
@@ -88,8 +90,19 @@ struct EngineVoiceInfo {
 std::optional<EngineVoiceInfo> cnvEngineVoiceInfo(const CTavtuneLib& engine, const ProjectEntry& entry, int stave,
                                                   int voice);
 
-// General MIDI percussion name of keys 35..81, "[key]" for any other.
+// The output device's name (its first 120 characters) into every voice record of the entry.
+void cnvEntrySetAllVoiceDevices(ProjectEntry& entry, std::string_view device);
+
+// General MIDI percussion name of keys 35..81, "[key]" for any other: the
+// name a score's drum record is known by (and stored under), so it does not
+// change with the user's language.
 std::string cnvPercussionKeyName(int key);
+// The same name as the user reads it: the language tables' (`text` answers a
+// string id, empty where the tables have none), else the one above.
+std::string cnvPercussionKeyShownName(int key, const std::function<std::string(int)>& text);
+// A drum record's name as the user reads it: a record named after its key
+// shows the key's name in the user's language, any other its own.
+std::string cnvPercussionRecordShownName(const scorecore::CMidiInstr& record, const std::function<std::string(int)>& text);
 // The key of the score that a percussion record stands for: a score's drum
 // records are named after their key (cnvPercussionKeyName); records of older
 // projects carry the key's number at the start of their id. -1 when the id names no key.

@@ -138,6 +138,8 @@ struct EntryPlayer {
     std::shared_ptr<platform::Event> wake = std::make_shared<platform::Event>(platform::Event::Kind::AutoReset);
     std::int32_t rememberedState = 0;  // the state when a seek began
     std::unique_ptr<WorkerThreadRec> wind;  // the wind thread while a wind button is held
+    // Set by a wind that reached the start or the end and finished there itself.
+    std::atomic<bool> windEnded{false};
     PlayerView* view = nullptr;
     // Set while a conversion step's worker plays the entry into a file: the
     // transport leaves the player alone then.

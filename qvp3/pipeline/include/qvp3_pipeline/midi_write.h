@@ -38,6 +38,10 @@ int plyCountOutputTracks(const ProjectEntry& entry, int* metronomeTrack, int* tu
 // Output track of a voice: 1 + the tracks of the staves before it; -1 when
 // out of range.
 int plyVoiceTrack(const ProjectEntry& entry, int staff, int voice);
+// The staff that plays music track `track` (counted from 0 after the
+// conductor's): the staff of every voice whose output track is track + 1 goes
+// to `stave`, so the last one wins; `stave` stays as it is when none does.
+void plyFindStaveOfTrack(const ProjectEntry& entry, int track, int& stave);
 // Output track of a percussion key: the staff's first track plus the key's
 // index among its key records; -1 when the staff has no record of the key.
 int plyPercussionKeyTrack(const ProjectEntry& entry, int staff, int key);

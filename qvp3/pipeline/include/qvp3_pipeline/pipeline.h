@@ -43,6 +43,9 @@ public:
                             std::string_view section) override;
     void engineResetSwitchGroup(int group) override;
     void engineSetTranspose(int semitones) override;
+    // As the basic one; a score's voice whose sound has no name yet takes the
+    // engine's name for it (while the engine holds that score).
+    void cnvEntrySetVoiceSound(ProjectEntry& entry, int sound, int stave, int voice) override;
     std::uint32_t enginePlayOptions(ProjectEntry& entry) override;
     void engineSetPlayOption(ProjectEntry& entry, std::uint32_t option, std::uint32_t value) override;
     // The file lists' image of an entry (cnvEntryIconIndex) and the name a
@@ -67,7 +70,8 @@ public:
 
     // The selected MIDI output's name, given to every voice record.
     std::string midiOutputName = "Default";
-    // The three labels of a score's information text (the shell's language strings).
+    // The labels of a score's information text: taken from the project's
+    // language tables at each opening, English where the tables have none.
     TavInfoLabels infoLabels{"Author: ", "Keywords: ", "Comment: "};
     std::string dateLabel = "Date: ";
 

@@ -211,6 +211,7 @@ public:
 
     // The main window, handed to the engine with every score opened.
     void setMainWindow(platform::MessageTarget* window) { mainWindow_ = window; }
+    platform::MessageTarget* mainWindow() const { return mainWindow_; }
 
     // The function in slot n; the stub for a number outside the table.
     tvEntryPoint entryPoint(int n) const;

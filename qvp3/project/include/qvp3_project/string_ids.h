@@ -677,4 +677,10 @@ inline constexpr int kStrCreditsSounds = 59604;
 inline constexpr int kStrNotAddedWhilePlaying = 59500;  // its same-named file stands under an entry, and a file plays
 inline constexpr int kStrStatusPlayTimePass = 59501;    // status part 1 while a loaded score's playing time is worked out
 
+// Score information labels (the file list's description of a score), each followed by ": "
+inline constexpr int kStrInfoDate = 60300;
+inline constexpr int kStrInfoAuthor = 60301;
+inline constexpr int kStrInfoKeywords = 60302;
+inline constexpr int kStrInfoComment = 60303;
+
 }  // namespace qvp3

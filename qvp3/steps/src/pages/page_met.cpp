@@ -71,7 +71,7 @@ constexpr int kEndTrack = 8;    // TB_ENDTRACK
 QString percussionName(int key) {
     if (key < 35) return QString::fromLatin1(kLowKeyNames[static_cast<std::size_t>(key - kFirstPercussionKey)]);
     if (key > 81) return QString::fromLatin1(kHighKeyNames[static_cast<std::size_t>(key - 82)]);
-    return QString::fromStdString(cnvPercussionKeyName(key));
+    return QString::fromStdString(cnvPercussionKeyShownName(key, qvp3ui::uiString));
 }
 
 template <class Control>

@@ -91,7 +91,7 @@ QVariant PrcInstrumentModel::data(const QModelIndex& index, int role) const {
         const int mapped = key(index.row());
         return mapped < 0 ? QString() : stpPrcKeyText(mapped);
     }
-    return QString::fromStdString((*records())[static_cast<std::size_t>(index.row())].InstrumentId);
+    return QString::fromStdString(cnvPercussionRecordShownName((*records())[static_cast<std::size_t>(index.row())], qvp3ui::uiString));
 }
 
 QVariant PrcInstrumentModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -22,6 +22,7 @@
 #include "qvp3_steps/page_routines.h"
 #include "qvp3_ui/controls.h"
 #include "qvp3_ui/language.h"
+#include "qvp3_ui/message_box.h"
 #include "qvp3_ui/ui_utils.h"
 
 namespace qvp3::pwc {
@@ -139,7 +140,7 @@ void stpPwcFillTrackTree(StepPage& page) {
         if (track.kind == 3) track.percussion = audPercussionKeyForTrack(*entry, t, track.percussion);
         QTreeWidgetItem* item = nullptr;
         if (track.kind == 1) {
-            item = addSound(*root, QString::fromStdString(cnvPercussionKeyName(track.percussion)), kImageDrumTrack,
+            item = addSound(*root, QString::fromStdString(cnvPercussionKeyShownName(track.percussion, qvp3ui::uiString)), kImageDrumTrack,
                             kQvoPercussionBase, true);
         } else {
             const bool percussion = isPercussionKind(track.kind);
@@ -150,7 +151,7 @@ void stpPwcFillTrackTree(StepPage& page) {
             }
             data->soundKeys.push_back(key);
             if (percussion) {
-                item = addSound(*root, QString::fromStdString(cnvPercussionKeyName(track.percussion)), kImagePercussion,
+                item = addSound(*root, QString::fromStdString(cnvPercussionKeyShownName(track.percussion, qvp3ui::uiString)), kImagePercussion,
                                 kQvoPercussionBase + track.percussion, true);
             } else {
                 item = addSound(*root, stpText(kSoundKeyProgram + track.program),
