@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "mido_support.h"
 #include "platform_testing/temp_folder.h"
 #include "play_test_support.h"
+#include "scoreconv/scoreconv.h"
 
 namespace scoreconv {
 namespace {
@@ -178,6 +180,45 @@ TEST_F(PlayRender, SwingMovesTheOffbeatEighths) {
         if (e.noteOff()) offs.push_back(e.tick);
     }
     EXPECT_THAT(offs, ElementsAre(320, 480, 800, 960));
+}
+
+// The swing the file gets is the quantizer's: its count of straight steps
+// before a voice swings and the voices' protocol positions move the notes.
+TEST_F(PlayRender, SwingSettingsMoveTheNotesOfTheWrittenFile) {
+    const std::vector<CScoreEvent> eighths = {noteEvent(0, 240, {60}), noteEvent(240, 240, {62}),
+                                              noteEvent(480, 240, {64}), noteEvent(720, 240, {65})};
+    const std::vector<CScoreEvent> upbeat = {noteEvent(-240, 240, {59}), noteEvent(0, 240, {60}),
+                                             noteEvent(240, 240, {62}), noteEvent(480, 240, {64})};
+    const struct {
+        const char* what;
+        std::vector<CScoreEvent> notes;
+        std::function<void(scMxmlFile*)> set;
+        std::vector<int64_t> ticks;
+    } cases[] = {
+        {"count 2", eighths, [](scMxmlFile* f) { mxmlSetQuantizeAnzahl(f, 0, 2); }, {0, 320, 480, 800}},
+        // A count of 4 plays the first pair straight.
+        {"count 4", eighths, [](scMxmlFile* f) { mxmlSetQuantizeAnzahl(f, 0, 4); }, {0, 240, 480, 800}},
+        {"count 8", eighths, [](scMxmlFile* f) { mxmlSetQuantizeAnzahl(f, 0, 8); }, {0, 240, 480, 720}},
+        // A voice set on the short step plays its first eighth short.
+        {"position 1", eighths, [](scMxmlFile* f) { mxmlSetQuantizeProtocolPos(f, 0, 0, 1); }, {0, 160, 320, 640}},
+        // An upbeat on the short step of its pair moves on to it; the music
+        // then begins there.
+        {"upbeat", upbeat, [](scMxmlFile*) {}, {0, 160, 480, 640}},
+    };
+    for (const auto& c : cases) {
+        PlayHarness h(kModeRender);
+        buildModel(*h.file, {c.notes});
+        scMxmlFile* f = h.file.get();
+        mxmlSetQuantizeRate(f, 0, 2, 1);
+        c.set(f);
+        h.file->controls.setPlayConditions(kCondSwing);
+        const MidoFile file = render(h);
+        std::vector<int64_t> ticks;
+        for (const MidoEvent& e : file.notesOn()) ticks.push_back(e.tick);
+        EXPECT_EQ(ticks, c.ticks) << c.what;
+        // The host's settings stay for the next pass.
+        EXPECT_EQ(h.file->quantize.getProtocolPos(0, 0), std::string(c.what) == "position 1" ? 1 : 0) << c.what;
+    }
 }
 
 TEST_F(PlayRender, AlternativeEndingsOfARealScore) {

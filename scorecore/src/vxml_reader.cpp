@@ -41,48 +41,50 @@ bool tableCell(std::string_view pitch, std::size_t& row, std::size_t& step) {
 
 int clampByte(int value) { return std::clamp(value, 0, 127); }
 
+// Every writer of the format gives a staff layout its "notation" with
+// "barlines", its "instrument" and its "sound", and each "map" both keys: a
+// layout without one of them is damaged (-300), not one to guess at.
 int readLayoutAttributes(const xmlNode* node, CVxmlStaffLayout& layout) {
     ElementAttrs own(node);
     if (own.status() != kOk) return own.status();
     if (auto v = own.get("description")) layout.description = *v;
 
-    if (const xmlNode* notation = childElement(node, "notation")) {
-        ElementAttrs attrs(notation);
-        if (auto v = attrs.get("defaultClef")) layout.defaultClef = *v;
-        if (auto v = attrs.get("notelines")) layout.notelines = *v;
-        if (const xmlNode* barlines = childElement(notation, "barlines")) {
-            ElementAttrs bar(barlines);
-            if (auto v = bar.get("mode")) layout.barlineMode = *v;
-            layout.barlineFrom = bar.asInt("from", layout.barlineFrom);
-            layout.barlineTo = bar.asInt("to", layout.barlineTo);
-        }
+    const xmlNode* notation = childElement(node, "notation");
+    const xmlNode* barlines = notation != nullptr ? childElement(notation, "barlines") : nullptr;
+    const xmlNode* instrument = childElement(node, "instrument");
+    const xmlNode* sound = childElement(node, "sound");
+    if (barlines == nullptr || instrument == nullptr || sound == nullptr) return kErrIndex;
+
+    ElementAttrs notationAttrs(notation);
+    if (auto v = notationAttrs.get("defaultClef")) layout.defaultClef = *v;
+    if (auto v = notationAttrs.get("notelines")) layout.notelines = *v;
+    ElementAttrs bar(barlines);
+    if (auto v = bar.get("mode")) layout.barlineMode = *v;
+    layout.barlineFrom = bar.asInt("from", layout.barlineFrom);
+    layout.barlineTo = bar.asInt("to", layout.barlineTo);
+
+    ElementAttrs names(instrument);
+    if (auto v = names.get("name")) {
+        layout.instrumentName = *v;
+        layout.instrumentNameW = platform::utf8ToUtf16(*v);
     }
-    if (const xmlNode* instrument = childElement(node, "instrument")) {
-        ElementAttrs attrs(instrument);
-        if (auto v = attrs.get("name")) {
-            layout.instrumentName = *v;
-            layout.instrumentNameW = platform::utf8ToUtf16(*v);
-        }
-        if (auto v = attrs.get("abbrev")) layout.abbreviation = *v;
-        if (auto v = attrs.get("pairName")) layout.pairName = *v;
-        if (auto v = attrs.get("pairAbbrev")) layout.pairAbbreviation = *v;
-    }
-    if (const xmlNode* sound = childElement(node, "sound")) {
-        ElementAttrs attrs(sound);
-        if (attrs.isTrue("percussion")) layout.percussion = 1;
-        layout.program = static_cast<std::uint8_t>(clampByte(attrs.asInt("instr", layout.program)));
-        layout.volume = static_cast<std::uint8_t>(clampByte(attrs.asInt("volume", layout.volume)));
-        layout.transpose = attrs.asInt("transpose", layout.transpose);
-        layout.preferredChannel = attrs.asInt("preferredChannel", layout.preferredChannel);
-        const xmlNode* assignment = childElement(sound, "outputAssignment");
-        return forEachElement(assignment, [&layout](const xmlNode* map) {
-            if (!isElement(map, "map")) return kOk;
-            ElementAttrs pair(map);
-            if (!pair.has("from") || !pair.has("to")) return kOk;
-            return layout.addDrumMapEntry(pair.asInt("from", 0), pair.asInt("to", 0)) ? kOk : kErrOutOfMemory;
-        });
-    }
-    return kOk;
+    if (auto v = names.get("abbrev")) layout.abbreviation = *v;
+    if (auto v = names.get("pairName")) layout.pairName = *v;
+    if (auto v = names.get("pairAbbrev")) layout.pairAbbreviation = *v;
+
+    ElementAttrs attrs(sound);
+    if (attrs.isTrue("percussion")) layout.percussion = 1;
+    layout.program = static_cast<std::uint8_t>(clampByte(attrs.asInt("instr", layout.program)));
+    layout.volume = static_cast<std::uint8_t>(clampByte(attrs.asInt("volume", layout.volume)));
+    layout.transpose = attrs.asInt("transpose", layout.transpose);
+    layout.preferredChannel = attrs.asInt("preferredChannel", layout.preferredChannel);
+    const xmlNode* assignment = childElement(sound, "outputAssignment");
+    return forEachElement(assignment, [&layout](const xmlNode* map) {
+        if (!isElement(map, "map")) return kOk;
+        ElementAttrs pair(map);
+        if (!pair.has("from") || !pair.has("to")) return kErrIndex;
+        return layout.addDrumMapEntry(pair.asInt("from", 0), pair.asInt("to", 0)) ? kOk : kErrOutOfMemory;
+    });
 }
 
 int readVoices(const xmlNode* voicesNode, CDomNodeItem& staff) {
@@ -152,10 +154,12 @@ int CVxmlFile::readStaffLayout(const xmlNode* node, int index) {
     if (index < 0 || index >= static_cast<int>(staffLayouts.size()) || !isElement(node, "staffLayout")) {
         return kErrIndex;
     }
-    CVxmlStaffLayout& layout = staffLayouts[static_cast<std::size_t>(index)];
-    layout.reset();
+    // Read aside: a layout that cannot be read whole leaves the record as it was.
     try {
-        return readLayoutAttributes(node, layout);
+        CVxmlStaffLayout layout;
+        const int rc = readLayoutAttributes(node, layout);
+        if (rc == kOk) staffLayouts[static_cast<std::size_t>(index)] = std::move(layout);
+        return rc;
     } catch (const std::bad_alloc&) {
         return kErrOutOfMemory;
     }

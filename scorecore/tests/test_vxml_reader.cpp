@@ -162,7 +162,8 @@ std::vector<CScoreEvent> walkVoice(CVxmlFile& file, int system, int staff, int v
 std::string scoreXml(const std::string& noteObjects, const std::string& time = "C") {
     return "<?xml version='1.0' encoding='ISO-8859-1'?>\n"
            "<score xmlns=\"http://www.tavrena.com/TvrXML/1.0\"><layout><staves>"
-           "<staffLayout description=\"Stv1\"><notation defaultClef=\"treble\"/></staffLayout>"
+           "<staffLayout description=\"Stv1\"><notation defaultClef=\"treble\"><barlines from=\"3\" to=\"7\"/>"
+           "</notation><instrument name=\"\" abbrev=\"\"/><sound instr=\"0\" volume=\"74\"/></staffLayout>"
            "</staves></layout><systems><system beamGrouping=\"1\" tempo=\"100\">"
            "<barCount nAdd=\"0\" reset=\"true\"/><staves><staff layout=\"Stv1\" defaultTime=\"" +
            time + "\"><voices><voice><noteObjects>" + noteObjects +
@@ -741,6 +742,53 @@ TEST(VxmlReaderScoreTest, VoiceCountsTuneUpChordsAndDrumKeysFollowTheLayoutNames
     EXPECT_EQ(file.staffLayouts[0].drumMapCount(), 0);
 }
 
+// The elements every writer gives a staff layout: a file without one is
+// damaged and says so (-300), and a layout read before stays as it was.
+TEST(VxmlReaderScoreTest, AStaffLayoutWithoutARequiredElementIsDamaged) {
+    const std::string good = scoreXml("");
+    const std::string percussion =
+        "<sound percussion=\"true\" instr=\"0\" volume=\"74\"><outputAssignment>"
+        "<map from=\"36\" to=\"35\"/></outputAssignment></sound>";
+    const std::string sound = "<sound instr=\"0\" volume=\"74\"/>";
+    const struct {
+        const char* what;
+        std::string from, to;
+    } cases[] = {
+        {"no notation", "<notation defaultClef=\"treble\"><barlines from=\"3\" to=\"7\"/></notation>", ""},
+        {"no barlines", "<barlines from=\"3\" to=\"7\"/>", ""},
+        {"no instrument", "<instrument name=\"\" abbrev=\"\"/>", ""},
+        {"no sound", sound, ""},
+        {"a map without its target", sound, "<sound percussion=\"true\"><outputAssignment><map from=\"36\"/>"
+                                            "</outputAssignment></sound>"},
+    };
+    TempFolder folder;
+    CVxmlFile read;
+    ASSERT_EQ(loadScore(read, good, folder), kOk);
+    {
+        // A drum map read whole.
+        std::string xml = good;
+        xml.replace(xml.find(sound), sound.size(), percussion);
+        CVxmlFile drums;
+        ASSERT_EQ(loadScore(drums, xml, folder), kOk);
+        ASSERT_EQ(drums.staffLayouts[0].drumMapCount(), 1);
+    }
+    read.staffLayouts[0].instrumentName = "Horn";
+    for (const auto& c : cases) {
+        std::string xml = good;
+        const std::size_t at = xml.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.what;
+        xml.replace(at, c.from.size(), c.to);
+        CVxmlFile damaged;
+        EXPECT_EQ(loadScore(damaged, xml, folder), kErrIndex) << c.what;
+        std::vector<xmlNodePtr> nodes;
+        int count = 0;
+        ASSERT_EQ(damaged.getLayoutStaffNum(&count, &nodes), kOk) << c.what;
+        EXPECT_EQ(read.readStaffLayout(nodes[0], 0), kErrIndex) << c.what;
+        EXPECT_EQ(read.staffLayouts[0].description, "Stv1") << c.what;
+        EXPECT_EQ(read.staffLayouts[0].instrumentName, "Horn") << c.what;
+    }
+}
+
 TEST(VxmlReaderScoreTest, FixtureScoresReadAsFarAsTheyGo) {
     CVxmlFile file;
     ASSERT_EQ(file.getProps(kData / "score10.tvrx"), kOk);
@@ -766,8 +814,10 @@ TEST(VxmlReaderScoreTest, FixtureScoresReadAsFarAsTheyGo) {
     CVxmlFile empty;
     ASSERT_EQ(empty.getProps(kData / "score20.tvrx"), kOk);
     ASSERT_EQ(empty.getLayoutStaffNum(&count, nullptr), kOk);
-    EXPECT_EQ(empty.setupScore(), kErrIndex);  // "systems" without a "system"
-    EXPECT_EQ(empty.staffLayouts[0].description, "Stv1");
+    // A staff layout without its notation, instrument and sound is damaged;
+    // the record keeps its defaults.
+    EXPECT_EQ(empty.setupScore(), kErrIndex);
+    EXPECT_EQ(empty.staffLayouts[0].description, "");
     EXPECT_EQ(empty.staffLayouts[0].volume, 74);
 }
 
@@ -1005,7 +1055,8 @@ TEST(VxmlReaderMutationTest, BrokenAndLyingDocumentsGiveCodesOrSoundResults) {
 
     // Elements dropped: each element name in turn loses its first occurrence.
     for (const char* name : {"layout", "staves", "staffLayout", "systems", "system", "staff", "voices", "voice",
-                             "noteObjects", "duration", "heads", "head", "barCount", "sound"}) {
+                             "noteObjects", "duration", "heads", "head", "barCount", "sound", "notation",
+                             "barlines", "instrument", "map"}) {
         std::string xml = base;
         const std::string open = std::string("<") + name;
         const std::size_t at = xml.find(open + ">") != std::string::npos ? xml.find(open + ">") : xml.find(open + " ");

@@ -725,6 +725,13 @@ bool prjRemoveEntry(Project& project, int index, bool deleteFiles) {
     if (index < 0 || index >= project.fileNum()) return false;
     ProjectEntry& entry = project.entries[static_cast<std::size_t>(index)];
     const fs::path& folder = project.data.ProjectFolder;
+    // One that cannot go stays where it is, and the user is told.
+    const auto toTrash = [&project](const fs::path& file) {
+        if (trashFile(file)) return;
+        ShellServices& shell = project.shell();
+        shell.appTextBox(prfFormatString(shell.languageString(kStrNotMovedToTrash), file.filename().string()),
+                         kBoxWarning, kMbOk);
+    };
     // A source in the project folder goes to the trash: the copy the program
     // made of it cannot be told from a file the user put there. The converted
     // score is the program's own and is deleted.
@@ -733,10 +740,10 @@ bool prjRemoveEntry(Project& project, int index, bool deleteFiles) {
         // folder, its converted score only there too. Decided before either
         // goes, while both can still be compared as files.
         const bool convertedOurs = prjMayDeleteConvertedScore(project, entry);
-        if (inside(entry.FilenameOrig, folder)) trashFile(entry.FilenameOrig);
+        if (inside(entry.FilenameOrig, folder)) toTrash(entry.FilenameOrig);
         if (convertedOurs) removeFile(entry.Filename);
     } else if (deleteFiles && inside(entry.Filename, folder)) {
-        trashFile(entry.Filename);
+        toTrash(entry.Filename);
     }
     project.pipeline().cnvEntryFreeModel(entry);
     project.entries.erase(project.entries.begin() + index);

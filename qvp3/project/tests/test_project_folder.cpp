@@ -959,5 +959,24 @@ TEST(ProjectCopy, AFolderWhoseFilesCannotGoToTheTrashIsNotTaken) {
     EXPECT_EQ(filesIn(p.root / "Used"), (std::set<std::string>{"a.mid", "b.mid"}));
 }
 
+// Removing an entry with its files: a source that cannot go to the trash
+// stays where it is, and the user is told which.
+TEST(EntryRemoval, ASourceThatCannotGoToTheTrashStaysAndSaysSo) {
+    ProjectOnDisk p;
+    p.n.shell.strings[kStrNotMovedToTrash] = "not moved: %s";
+    const fs::path trash = OwnTrash::trash();
+    const fs::path aside = trash.parent_path() / "Trash aside";
+    std::error_code ec;
+    fs::rename(trash, aside, ec);
+    touch(trash, "a file where the trash belongs");
+    const bool removed = prjRemoveEntry(p.project, 0, true);
+    fs::remove(trash);
+    if (fs::exists(aside)) fs::rename(aside, trash);
+    EXPECT_TRUE(removed);
+    EXPECT_EQ(p.project.fileNum(), 1);
+    EXPECT_EQ(p.n.shell.texts, std::vector<std::string>{"not moved: a.mid"});
+    EXPECT_TRUE(fs::exists(p.folder / "a.mid"));
+}
+
 }  // namespace
 }  // namespace qvp3

@@ -235,6 +235,39 @@ TEST_F(UserFilesProgram, ARemovedEntrysSourceInTheProjectFolderGoesToTheTrash) {
     project().saved = true;
 }
 
+// One that cannot go to the trash stays where it is, and a warning names it.
+TEST_F(UserFilesProgram, ARemovedEntrysSourceThatCannotGoToTheTrashStaysAndSaysSo) {
+    startIn(6);
+    const fs::path folder = home / "work" / "Own";
+    ASSERT_NO_FATAL_FAILURE(newProject("Own", folder));
+    fs::copy_file(fixtureFiles().back(), folder / "mine.mid");
+    chooserAnswer = {folder / "mine.mid"};
+    window->runCommand(cmd::kAddFiles);
+    ASSERT_EQ(entryFiles(), std::vector<std::string>{"mine.mid"});
+    ASSERT_TRUE(QTest::qWaitFor([this] {
+        QApplication::setActiveWindow(window.get());
+        window->fileList()->setFocus();
+        return window->fileList()->hasFocus();
+    }, 5000));
+    makeCurrent(0);
+    // A file stands where the trash would be made.
+    const fs::path trash = OwnTrash::trash();
+    const fs::path aside = trash.parent_path() / "Trash aside";
+    std::error_code ec;
+    fs::rename(trash, aside, ec);
+    platform::testing::writeBytes(trash, "not a folder");
+    boxes.clear();
+    window->runCommand(cmd::kRemoveFile);
+    fs::remove(trash);
+    if (fs::exists(aside)) fs::rename(aside, trash);
+    EXPECT_EQ(project().fileNum(), 0);
+    ASSERT_EQ(boxes.size(), 2u);
+    std::string warning = app().stringModule->string(kStrNotMovedToTrash);
+    EXPECT_EQ(boxes[1].text, warning.replace(warning.find("%s"), 2, "mine.mid"));
+    EXPECT_TRUE(fs::exists(folder / "mine.mid"));
+    project().saved = true;
+}
+
 // The clean-up page's "delete projects" moves each chosen project folder to
 // the trash whole, the user's files and subfolders in it, to be put back in
 // one piece. The page is reached as a user reaches it: a project of one short

@@ -252,6 +252,7 @@ void CPlayPass::startVoices() {
     CPlayCursor& c = f_.cursor;
     wake_ = std::numeric_limits<int32_t>::min();
     c.done.clearAll();
+    startSwing();
     const bool top = fromTop(f_.startPos);
     int64_t earliest = 0;
     for (int32_t s = 0; s < c.done.staffCount(); ++s) {
@@ -263,7 +264,9 @@ void CPlayPass::startVoices() {
                 c.done.setDone(s, v);
                 continue;
             }
-            const int64_t tick = swingTick(s, list[index].start);
+            // A first note on the short step of its pair (an upbeat's) moves
+            // on to it; a voice the host gave a position starts with that.
+            const int64_t tick = list[index].start + (swinging() ? settle(s, v, list[index]) : 0);
             c.eventIndex.set(s, v, static_cast<int32_t>(index));
             c.nextTick.set(s, v, toTick(tick));
             earliest = std::min(earliest, tick);
@@ -518,7 +521,7 @@ void CPlayPass::seekTo(int32_t index, int32_t tick) {
             c.done.setDone(s, v, next == list.end());
             if (next == list.end()) continue;
             c.eventIndex.set(s, v, static_cast<int32_t>(next - list.begin()));
-            c.nextTick.set(s, v, toTick(swingTick(s, next->start)));
+            c.nextTick.set(s, v, toTick(placeAfterJump(s, v, *next)));
         }
     }
 }

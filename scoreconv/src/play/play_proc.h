@@ -158,14 +158,23 @@ private:
     void setLevel(int32_t staff, int32_t voice, int32_t level);
     bool sounds(int32_t staff, int32_t voice, const CScoreEvent& event) const;
     void playNote(int32_t staff, int32_t voice, const CScoreEvent& event);
-    int64_t noteEnd(int32_t staff, const CScoreEvent& event) const;
+    int64_t noteEnd(int32_t staff, int32_t voice, const CScoreEvent& event, int64_t lead);
     void noteOffs(int32_t staff, int32_t voice);
     void endAllSounding();
     int32_t trackFor(int32_t staff, int32_t voice, uint8_t key) const;
     void put(int32_t track, uint8_t status, uint8_t data1, uint8_t data2);
     void metronomeBeat();
     void clickOff();
-    int64_t swingTick(int32_t staff, int64_t tick) const;
+
+    // --- swing (play_step.cpp), on the pass's own copy of the quantize settings
+    bool swinging() const;
+    void startSwing();
+    int64_t placeNext(int32_t staff, int32_t voice, const CScoreEvent& from, int64_t fromTick,
+                      const CScoreEvent& event);
+    int64_t placeAfterJump(int32_t staff, int32_t voice, const CScoreEvent& event);
+    int64_t settle(int32_t staff, int32_t voice, const CScoreEvent& event);
+    void resettle();
+    int64_t swungTicks(int32_t staff, int32_t voice, int64_t lead, int64_t length);
 
     // --- play_repeats.cpp
     void planRepeats();
@@ -234,6 +243,12 @@ private:
     uint16_t usedChannels_ = 0;
 
     bool previewOver_ = false;  // the preview's time is up: the pass ends at once
+
+    // swing: the host's settings as the pass began (the pass moves the
+    // voices' positions, the host's stay as they were for the next pass), and
+    // per staff the tick its grid steps are counted from
+    scorecore::CQuantize quantize_{480};
+    std::vector<int64_t> swingOrigin_;
 
     // repeats. A section of the score-wide row: a jump back from one of its
     // backward marks lands at its forward repeat (or at the start of the

@@ -160,6 +160,7 @@ bool CPlayPass::backwardMark(int32_t index, const CScoreEvent& event) {
     endAllSounding();
     f_.cursor.copyFrom(s.targetSaved ? s.targetCursor : f_.savedCursor, f_.IgnoreTempo == 0);
     state_ = kPlayStateRepeat;
+    resettle();
     jumped();
     return true;
 }

@@ -125,7 +125,7 @@ void CPlayPass::voiceEvents(int32_t staff, int32_t voice) {
             return;
         }
         const auto at = static_cast<std::size_t>(*index);
-        *next = toTick(swingTick(staff, list[at].start));
+        *next = toTick(placeNext(staff, voice, list[at - 1], *next, list[at]));
         prefetchAfter(list, at);
     }
 }
@@ -275,7 +275,9 @@ void CPlayPass::playNote(int32_t staff, int32_t voice, const CScoreEvent& event)
                 noteOnVelocity(f_.articulation, event.articulation.code, conds, f_.baseVelocity));
             if (tiesHold && event.hasHeadFlag(h, kHeadTiedOn)) {
                 const std::size_t last = tieChainEnd(list, static_cast<std::size_t>(*index), h);
-                if (last != static_cast<std::size_t>(*index)) m.heldUntil = noteEnd(staff, list[last]);
+                if (last != static_cast<std::size_t>(*index)) {
+                    m.heldUntil = noteEnd(staff, voice, list[last], int64_t{list[last].start} - event.start);
+                }
             }
             ++noteOns;
         }
@@ -287,7 +289,7 @@ void CPlayPass::playNote(int32_t staff, int32_t voice, const CScoreEvent& event)
         record->start = std::numeric_limits<int32_t>::min();
         noteOffs(staff, voice);
     }
-    const int64_t end = noteEnd(staff, event);
+    const int64_t end = noteEnd(staff, voice, event, 0);
     std::size_t kept = 0;
     for (std::size_t i = 0; i < count; ++i) {
         const Outgoing& m = out[i];
@@ -316,8 +318,12 @@ void CPlayPass::playNote(int32_t staff, int32_t voice, const CScoreEvent& event)
     record->headCount = static_cast<int32_t>(kept);
 }
 
-int64_t CPlayPass::noteEnd(int32_t staff, const CScoreEvent& event) const {
-    const int64_t start = swingTick(staff, event.start);
+// The end of `event`, which lies `lead` ticks after the voice's current event
+// (the one the cursor's next-event tick placed).
+int64_t CPlayPass::noteEnd(int32_t staff, int32_t voice, const CScoreEvent& event, int64_t lead) {
+    const int32_t* placed = f_.cursor.nextTick.at(staff, voice);
+    const int64_t current = placed != nullptr ? *placed : int64_t{event.start} - lead;
+    const int64_t start = current + swungTicks(staff, voice, lead, 0);
     int64_t end = 0;
     if (event.isKind(kKindSelfTimed) && !event.isKind(scorecore::kKindNote)) {
         end = start + event.duration - f_.ticksPerQuarter;
@@ -325,7 +331,7 @@ int64_t CPlayPass::noteEnd(int32_t staff, const CScoreEvent& event) const {
         const int32_t length =
             soundingLength(f_.articulation, event.articulation.code, std::max(event.duration, 0),
                            event.hasTie(scorecore::kTieStart), ctl_.playConditions, f_.NoteShortening, step_);
-        end = swingTick(staff, int64_t{event.start} + length);
+        end = current + swungTicks(staff, voice, lead, length);
     }
     return std::max(end, start + 1);
 }
@@ -408,22 +414,128 @@ void CPlayPass::clickOff() {
 
 // --- swing ------------------------------------------------------------------------------
 
-// With swing, each pair of grid steps of a staff is split long-short by its
-// rate: a tick in the first step of a pair is stretched onto the long part,
-// one in the second step squeezed onto the short part. Ticks are counted from
-// bar 1, so an upbeat swings like the bars after it.
-int64_t CPlayPass::swingTick(int32_t staff, int64_t tick) const {
-    if ((ctl_.playConditions & kCondSwing) == 0) return tick;
-    const int64_t a = f_.quantize.getRatePart(staff, 0);
-    const int64_t b = f_.quantize.getRatePart(staff, 1);
-    const int64_t grid = f_.quantize.getNoteTicks(staff);
-    if (grid <= 0 || (a < 2 && b < 2) || a == b) return tick;
-    const int64_t pair = 2 * grid;
-    const int64_t longPart = pair * a / (a + b);
-    const int64_t pairs = floorDiv(tick, pair);
-    const int64_t rest = tick - pairs * pair;
-    const int64_t inPair = rest < grid ? rest * longPart / grid : longPart + (rest - grid) * (pair - longPart) / grid;
-    return pairs * pair + inPair;
+namespace {
+
+// Grid steps are counted from the start of the pair that holds the score's
+// first note, and that pair counts as passed: with the smallest count a voice
+// swings from its first note, each larger one plays two steps more straight
+// before the swing sets in.
+constexpr int32_t kPassedSteps = 2;
+
+bool wholeSteps(int64_t ticks, int32_t grid) {
+    return grid > 0 && ticks > 0 && ticks <= std::numeric_limits<int32_t>::max() && ticks % grid == 0;
+}
+
+}  // namespace
+
+bool CPlayPass::swinging() const { return (ctl_.playConditions & kCondSwing) != 0; }
+
+// The pass swings with a copy of the host's settings: the voices' positions
+// move as the pass plays, and every pass starts from the host's.
+void CPlayPass::startSwing() {
+    quantize_ = f_.quantize;
+    int64_t first = 0;
+    for (int32_t s = 0; s < staves_; ++s) {
+        for (int32_t v = 0; v < f_.events.voiceCount(s); ++v) {
+            const auto list = f_.events.events(s, v);
+            if (!list.empty()) first = std::min<int64_t>(first, list.front().start);
+        }
+    }
+    swingOrigin_.assign(static_cast<std::size_t>(std::max(staves_, 0)), 0);
+    for (int32_t s = 0; s < staves_; ++s) {
+        const int64_t pair = 2 * int64_t{quantize_.getNoteTicks(s)};
+        if (pair > 0) swingOrigin_[static_cast<std::size_t>(s)] = floorDiv(first, pair) * pair;
+    }
+}
+
+// A voice without a position gets one at an event on its grid once the
+// staff's count of steps has passed: the event's step, and where the step is
+// the short one of its pair, how far the event moves on to it (the event
+// itself is at its score tick then). The quantizer takes such a step as an
+// odd-aligned position and hands the move back as its surplus.
+int64_t CPlayPass::settle(int32_t staff, int32_t voice, const CScoreEvent& event) {
+    if (!quantize_.needsQuantize(staff, voice)) return 0;
+    const int32_t grid = quantize_.getNoteTicks(staff);
+    const auto at = static_cast<std::size_t>(staff);
+    const int64_t fromOrigin = at < swingOrigin_.size() ? int64_t{event.start} - swingOrigin_[at] : -1;
+    if (fromOrigin != 0 && !wholeSteps(fromOrigin, grid)) return 0;
+    const uint32_t flags = (fromOrigin / grid) % 2 != 0 ? scorecore::kQuantizeOddAlignment : 0;
+    quantize_.recordPos(staff, voice, static_cast<int32_t>(fromOrigin), kPassedSteps, flags);
+    if (quantize_.getProtocolPos(staff, voice) >= 0) return 0;
+    int32_t step = grid;
+    const int32_t moved = quantize_.quantizeTick(staff, voice, step);
+    // The odd alignment is for this move only: a position that later counts
+    // down below 0 goes on counting.
+    quantize_.setFlags(0);
+    return moved;
+}
+
+// Where the voice's next event plays: the ticks from the event before, as
+// the quantizer swings them, after where that one played. A voice whose
+// position is lost (a distance off its grid) or that has none plays the
+// event at its score tick, moved onto its swung place when it settles there.
+int64_t CPlayPass::placeNext(int32_t staff, int32_t voice, const CScoreEvent& from, int64_t fromTick,
+                             const CScoreEvent& event) {
+    if (!swinging()) return event.start;
+    const int64_t ticks = int64_t{event.start} - from.start;
+    if (ticks == 0) return fromTick;
+    if (quantize_.getProtocolPos(staff, voice) != 0) {
+        if (wholeSteps(ticks, quantize_.getNoteTicks(staff))) {
+            auto delta = static_cast<int32_t>(ticks);
+            quantize_.quantizeTick(staff, voice, delta);
+            // The position ran out: the voice takes a new one here, where it
+            // already plays on its swung place.
+            settle(staff, voice, event);
+            return fromTick + delta;
+        }
+        quantize_.setProtocolPos(staff, voice, 0);
+    }
+    return event.start + settle(staff, voice, event);
+}
+
+// After a jump the voice goes on from `event` as from a first event.
+int64_t CPlayPass::placeAfterJump(int32_t staff, int32_t voice, const CScoreEvent& event) {
+    if (!swinging()) return event.start;
+    quantize_.setProtocolPos(staff, voice, 0);
+    return event.start + settle(staff, voice, event);
+}
+
+// A repeat brought the cursor back with the voices' places of then: each
+// voice takes its position anew at the event it goes on with.
+void CPlayPass::resettle() {
+    if (!swinging()) return;
+    quantize_.resetPositions();
+    const CPlayCursor& c = f_.cursor;
+    for (int32_t s = 0; s < staves_; ++s) {
+        for (int32_t v = 0; v < std::min(c.done.voiceCount(s), f_.events.voiceCount(s)); ++v) {
+            const auto list = f_.events.events(s, v);
+            const int32_t* index = c.eventIndex.at(s, v);
+            if (c.done.isDone(s, v) || index == nullptr || *index < 0 || *index >= static_cast<int32_t>(list.size())) {
+                continue;
+            }
+            settle(s, v, list[static_cast<std::size_t>(*index)]);
+        }
+    }
+}
+
+// The ticks from the voice's current event to `lead` after it and then
+// `length` on, as its swing plays them; its position stays where it is.
+int64_t CPlayPass::swungTicks(int32_t staff, int32_t voice, int64_t lead, int64_t length) {
+    if (!swinging()) return lead + length;
+    const int32_t kept = quantize_.getProtocolPos(staff, voice);
+    const int32_t grid = quantize_.getNoteTicks(staff);
+    int64_t total = 0;
+    for (const int64_t part : {lead, length}) {
+        if (!wholeSteps(part, grid)) {
+            total += part;
+            continue;
+        }
+        auto delta = static_cast<int32_t>(part);
+        quantize_.quantizeTick(staff, voice, delta);
+        total += delta;
+    }
+    quantize_.setProtocolPos(staff, voice, kept);
+    return total;
 }
 
 }  // namespace scoreconv

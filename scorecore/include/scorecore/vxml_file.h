@@ -226,7 +226,9 @@ public:
     // counted staff layout is not a child of stavesNode; else the readers' codes.
     int setupScore();
     // Fills staff layout index (reset first) from a "staffLayout" element. 0; -300
-    // for an index outside the layouts or a node that is not a "staffLayout"; -6 for
+    // for an index outside the layouts, a node that is not a "staffLayout", or one
+    // without its "notation" with "barlines", its "instrument" or its "sound", or
+    // with a drum "map" that lacks a key (the record then stays as it was); -6 for
     // a null node; -2 when memory runs out.
     int readStaffLayout(const xmlNode* node, int index);
     // Rebuilds the system tree from the root's "systems": per "system" its tempo
