@@ -341,12 +341,11 @@ TEST(SoundConfigPage, TheCreditsNameTheVersionTheSynthesizerTells) {
 }
 
 // The converted file's track 5 is the key track of a drum staff whose
-// percussion record plays key 38 on key 40: the tree lists the sound played.
-TEST(SoundConfigPage, ADrumStaffsKeyTrackIsListedByTheKeyItsRecordPlays) {
-    PwcFixture f;
+// percussion record plays key 38 on key 40; four staves of one voice take
+// tracks 1 to 4. Opens the page on it; the sound tree's root.
+QTreeWidgetItem* openOnADrumStaff(PwcFixture& f) {
     ProjectEntry& entry = f.addSamplerEntry(kSampleLibraryName);
     f.writeConvertedMidi(entry);
-    // Four staves of one voice for tracks 1 to 4, then the drum staff.
     scorecore::CMidiInstr melodic;
     scorecore::CMidiInstr snare;
     snare.InstrumentId = cnvPercussionKeyName(38);
@@ -355,7 +354,13 @@ TEST(SoundConfigPage, ADrumStaffsKeyTrackIsListedByTheKeyItsRecordPlays) {
     entry.instruments = {{melodic}, {melodic}, {melodic}, {melodic}, {snare}};
     entry.voices.resize(5);
     f.open();
-    QTreeWidgetItem* root = f.find<QTreeWidget>(kSoundTree)->topLevelItem(0);
+    return f.find<QTreeWidget>(kSoundTree)->topLevelItem(0);
+}
+
+// The tree lists a drum staff's key track by the sound its record plays.
+TEST(SoundConfigPage, ADrumStaffsKeyTrackIsListedByTheKeyItsRecordPlays) {
+    PwcFixture f;
+    QTreeWidgetItem* root = openOnADrumStaff(f);
     ASSERT_NE(root, nullptr);
     ASSERT_EQ(root->childCount(), 3);
     EXPECT_EQ(root->child(2)->text(0).toStdString(), cnvPercussionKeyName(40));
@@ -369,17 +374,7 @@ TEST(SoundConfigPage, DrumRowsAreNamedInTheUsersLanguage) {
     std::stringstream german;
     german << in.rdbuf();
     f.language = qvp3ui::LanguageModule::fromText(german.str());
-    ProjectEntry& entry = f.addSamplerEntry(kSampleLibraryName);
-    f.writeConvertedMidi(entry);
-    scorecore::CMidiInstr melodic;
-    scorecore::CMidiInstr snare;
-    snare.InstrumentId = cnvPercussionKeyName(38);
-    snare.PercNote = 40;
-    entry.voiceCounts = {1, 1, 1, 1, 1};
-    entry.instruments = {{melodic}, {melodic}, {melodic}, {melodic}, {snare}};
-    entry.voices.resize(5);
-    f.open();
-    QTreeWidgetItem* root = f.find<QTreeWidget>(kSoundTree)->topLevelItem(0);
+    QTreeWidgetItem* root = openOnADrumStaff(f);
     ASSERT_NE(root, nullptr);
     ASSERT_EQ(root->childCount(), 3);
     EXPECT_EQ(root->child(2)->text(0).toStdString(), "Elektrische Snare");
