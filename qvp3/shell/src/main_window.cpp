@@ -1,3 +1,5 @@
+#include <array>
+
 #include "qvp3_shell/main_window.h"
 
 #include <QApplication>
@@ -190,13 +192,23 @@ void MainWindow::buildToolbars() {
     second->setObjectName(kSecondToolbarName);
     second->setMovable(false);
     second->setIconSize(QSize(20, 20));
-    for (const CommandRow& row : commandTable()) {
-        QToolBar* bar = row.toolbar == ToolbarRow::Main ? main : row.toolbar == ToolbarRow::Second ? second : nullptr;
-        if (!bar) continue;
-        if (row.separatorBefore || bar->actions().isEmpty()) {
-            if (bar == second || !bar->actions().isEmpty()) bar->addSeparator();
+    // The main bar keeps the project's own commands together after Open,
+    // which the menus' order would split; 0 is a separator.
+    constexpr std::array kMainBar{cmd::kNewProject,   cmd::kOpenProject, cmd::kSave,           cmd::kProjectData,
+                                  cmd::kCloseProject, 0,                 cmd::kAddFiles,       cmd::kSearch,
+                                  cmd::kFileUp,       cmd::kFileDown,    cmd::kRemoveFile,     0,
+                                  cmd::kExternalEditor, 0,               cmd::kSettings,       cmd::kHelp};
+    for (const int id : kMainBar) {
+        if (id == 0) {
+            main->addSeparator();
+        } else {
+            main->addAction(action(id));
         }
-        bar->addAction(action(row.id));
+    }
+    for (const CommandRow& row : commandTable()) {
+        if (row.toolbar != ToolbarRow::Second) continue;
+        if (row.separatorBefore || second->actions().isEmpty()) second->addSeparator();
+        second->addAction(action(row.id));
     }
 }
 

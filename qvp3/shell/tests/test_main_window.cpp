@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "qvp3_shell/app_state.h"
+#include "qvp3_shell/commands.h"
 #include "qvp3_shell/main_window.h"
 #include "qvp3_shell/recent_files.h"
 #include "qvp3_ui/controls.h"
@@ -48,6 +49,27 @@ TEST_F(ShellFixture, EveryControlOfTheWindowHasItsId) {
     EXPECT_GE(w.minimumSize().width(), 1024);
     EXPECT_GE(w.minimumSize().height(), 768);
     qvp3ui::testing::saveScreenshot(w, "main_window");
+}
+
+// The main toolbar keeps the project's commands after Open, whatever order
+// the menus list them in; separators where a group ends.
+TEST_F(ShellFixture, TheMainToolbarsButtonsStandInTheirOrder) {
+    MainWindow& w = window();
+    auto* bar = findControl<QToolBar>(w, ctl::kRebar);
+    ASSERT_NE(bar, nullptr);
+    std::vector<int> shown;
+    for (QAction* a : bar->actions()) {
+        int id = a->isSeparator() ? 0 : -1;
+        for (const CommandRow& row : commandTable()) {
+            if (!a->isSeparator() && w.action(row.id) == a) id = row.id;
+        }
+        shown.push_back(id);
+    }
+    const std::vector<int> expected{cmd::kNewProject, cmd::kOpenProject, cmd::kSave,     cmd::kProjectData,
+                                    cmd::kCloseProject, 0, cmd::kAddFiles, cmd::kSearch, cmd::kFileUp,
+                                    cmd::kFileDown, cmd::kRemoveFile, 0, cmd::kExternalEditor, 0,
+                                    cmd::kSettings, cmd::kHelp};
+    EXPECT_EQ(shown, expected);
 }
 
 }  // namespace
