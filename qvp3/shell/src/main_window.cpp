@@ -37,6 +37,7 @@
 #include "qvp3_ui/controls.h"
 #include "qvp3_ui/language.h"
 #include "qvp3_ui/qt_message_target.h"
+#include "qvp3_ui/ui_utils.h"
 #include "qvp3_project/string_ids.h"
 
 namespace qvp3 {
@@ -82,6 +83,7 @@ MainWindow::MainWindow(AppState& app) : app_(app) {
     target_ = std::make_unique<qvp3ui::QtMessageTarget>(
         this, [this](platform::MessageId m, platform::WParam w, platform::LParam l) { return onMessage(m, w, l); });
     setObjectName("QVP3MAIN");
+    setWindowIcon(qvp3ui::appProgramIcon());
     setMinimumSize(1024, 768);
     setAcceptDrops(true);
     buildActions();

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -49,6 +50,14 @@ TEST_F(ShellFixture, EveryControlOfTheWindowHasItsId) {
     EXPECT_GE(w.minimumSize().width(), 1024);
     EXPECT_GE(w.minimumSize().height(), 768);
     qvp3ui::testing::saveScreenshot(w, "main_window");
+}
+
+// The window carries the program's icon, for the window manager's title
+// bar and task list, in the sizes they ask for.
+TEST_F(ShellFixture, TheWindowShowsTheProgramsIcon) {
+    const QIcon icon = window().windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    for (const int size : {16, 32, 48}) EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size))) << size;
 }
 
 // The main toolbar keeps the project's commands after Open, whatever order
