@@ -62,7 +62,7 @@ QIcon commandIcon(const CommandRow& row) {
         {"media-playback-start", QStyle::SP_MediaPlay}, {"media-playback-stop", QStyle::SP_MediaStop},
         {"media-skip-backward", QStyle::SP_MediaSkipBackward}, {"media-seek-backward", QStyle::SP_MediaSeekBackward},
         {"media-seek-forward", QStyle::SP_MediaSeekForward}, {"document-import", QStyle::SP_DialogApplyButton},
-        {"edit-delete", QStyle::SP_TrashIcon},
+        {"edit-delete", QStyle::SP_TrashIcon},         {"view-list-details", QStyle::SP_FileDialogListView},
     };
     if (row.icon.empty()) return {};
     QIcon icon = QIcon::fromTheme(QString::fromUtf8(row.icon.data(), static_cast<qsizetype>(row.icon.size())));
