@@ -35,6 +35,9 @@ constexpr int kEntryRole = Qt::UserRole + 1;    // catalogue index; -1 for a sca
 constexpr int kPendingRole = Qt::UserRole + 3;  // index into the scanned ones; -1 for a catalogue entry
 constexpr int kKindRole = Qt::UserRole + 4;
 constexpr int kImageRole = Qt::UserRole + 2;
+// The folder history keeps the latest scans only; the stored "|" list
+// would otherwise grow with every folder ever scanned.
+constexpr int kMaxFolderHistory = 10;
 
 QStandardItem* rowItem(const QString& text, int image, int entry, int pending, int kind) {
     auto* item = new QStandardItem(text);
@@ -299,7 +302,11 @@ void PlugInPage::onScan() {
         folders_->setFocus();
         return;
     }
-    if (folders_->findText(folder) < 0) folders_->insertItem(0, folder);
+    if (folders_->findText(folder) < 0) {
+        folders_->insertItem(0, folder);
+        // The newest stands at the top, so the oldest is the last one.
+        while (folders_->count() > kMaxFolderHistory) folders_->removeItem(folders_->count() - 1);
+    }
     folders_->setCurrentIndex(folders_->findText(folder));
     stop_ = false;
     platform::MessageTarget* target = target_.get();

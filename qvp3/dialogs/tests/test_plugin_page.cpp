@@ -103,6 +103,37 @@ TEST_F(PlugInPageTest, AScanAddsTheInstrumentOnceMarksTheCrashingOneAndStoresOnl
     EXPECT_EQ(values.at("SamplePlayerVSTFolder"), plugins.path().string());
 }
 
+// A scanned folder joins the history at its top; at the history's maximum
+// the oldest one, at the bottom, goes, and the stored list stays as long.
+TEST_F(PlugInPageTest, TheFolderHistoryDropsItsOldestFolderAtItsMaximum) {
+    platform::testing::TempFolder older;
+    QStringList stored;
+    for (int i = 0; i < 10; ++i) {
+        const fs::path folder = older.path() / ("folder" + std::to_string(i));
+        fs::create_directories(folder);
+        stored << QString::fromStdString(folder.string());
+    }
+    ASSERT_EQ(catalog().SaveVstFolder(stored.join('|').toStdString()), 0);
+    SettingsDialog dialog(context());
+    dialog.tabs()->setCurrentIndex(1);
+    auto* folders = control<QComboBox>(dialog, 1032);
+    ASSERT_EQ(folders->count(), 10);
+    scan(dialog);
+    ASSERT_EQ(folders->count(), 10) << "the history keeps its maximum";
+    EXPECT_EQ(folders->itemText(0).toStdString(), plugins.path().string());
+    EXPECT_EQ(folders->currentIndex(), 0);
+    EXPECT_EQ(folders->findText(stored.last()), -1) << "the oldest went";
+    EXPECT_EQ(folders->itemText(9), stored[8]);
+    scan(dialog);
+    EXPECT_EQ(folders->count(), 10) << "a folder already listed is only selected";
+    click(dialog, 1);
+    ASSERT_EQ(dialog.result(), 1);
+    const QStringList saved =
+        QString::fromStdString(testing::programValues(store).at("SamplePlayerVSTFolder")).split('|');
+    EXPECT_EQ(saved.size(), 10);
+    EXPECT_FALSE(saved.contains(stored.last()));
+}
+
 TEST_F(PlugInPageTest, AnEmptyOrMissingFolderIsNotScanned) {
     SettingsDialog dialog(context());
     auto* folders = control<QComboBox>(dialog, 1032);

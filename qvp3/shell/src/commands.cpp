@@ -42,7 +42,7 @@ constexpr std::array kCommands{
     CommandRow{cmd::kApplyProfile, 293, S::Profiles, T::Profile, false, "document-import"},
     CommandRow{cmd::kSaveProfile, 294, S::Profiles, T::Profile, false, "document-save"},
     CommandRow{cmd::kDeleteProfile, 295, S::Profiles, T::Profile, false, "edit-delete"},
-    CommandRow{cmd::kProfileEntries, 60211, S::Profiles, T::None, true, ""},
+    CommandRow{cmd::kProfileEntries, 60211, S::Profiles, T::Profile, true, "view-list-details"},
     // Project
     CommandRow{cmd::kSave, 136, S::Project, T::Main, false, "document-save"},
     CommandRow{cmd::kSaveAs, 0, S::Project, T::None, false, "document-save-as"},

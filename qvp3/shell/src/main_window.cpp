@@ -1,3 +1,5 @@
+#include <array>
+
 #include "qvp3_shell/main_window.h"
 
 #include <QApplication>
@@ -35,6 +37,7 @@
 #include "qvp3_ui/controls.h"
 #include "qvp3_ui/language.h"
 #include "qvp3_ui/qt_message_target.h"
+#include "qvp3_ui/ui_utils.h"
 #include "qvp3_project/string_ids.h"
 
 namespace qvp3 {
@@ -59,7 +62,7 @@ QIcon commandIcon(const CommandRow& row) {
         {"media-playback-start", QStyle::SP_MediaPlay}, {"media-playback-stop", QStyle::SP_MediaStop},
         {"media-skip-backward", QStyle::SP_MediaSkipBackward}, {"media-seek-backward", QStyle::SP_MediaSeekBackward},
         {"media-seek-forward", QStyle::SP_MediaSeekForward}, {"document-import", QStyle::SP_DialogApplyButton},
-        {"edit-delete", QStyle::SP_TrashIcon},
+        {"edit-delete", QStyle::SP_TrashIcon},         {"view-list-details", QStyle::SP_FileDialogListView},
     };
     if (row.icon.empty()) return {};
     QIcon icon = QIcon::fromTheme(QString::fromUtf8(row.icon.data(), static_cast<qsizetype>(row.icon.size())));
@@ -80,6 +83,7 @@ MainWindow::MainWindow(AppState& app) : app_(app) {
     target_ = std::make_unique<qvp3ui::QtMessageTarget>(
         this, [this](platform::MessageId m, platform::WParam w, platform::LParam l) { return onMessage(m, w, l); });
     setObjectName("QVP3MAIN");
+    setWindowIcon(qvp3ui::appProgramIcon());
     setMinimumSize(1024, 768);
     setAcceptDrops(true);
     buildActions();
@@ -190,13 +194,23 @@ void MainWindow::buildToolbars() {
     second->setObjectName(kSecondToolbarName);
     second->setMovable(false);
     second->setIconSize(QSize(20, 20));
-    for (const CommandRow& row : commandTable()) {
-        QToolBar* bar = row.toolbar == ToolbarRow::Main ? main : row.toolbar == ToolbarRow::Second ? second : nullptr;
-        if (!bar) continue;
-        if (row.separatorBefore || bar->actions().isEmpty()) {
-            if (bar == second || !bar->actions().isEmpty()) bar->addSeparator();
+    // The main bar keeps the project's own commands together after Open,
+    // which the menus' order would split; 0 is a separator.
+    constexpr std::array kMainBar{cmd::kNewProject,   cmd::kOpenProject, cmd::kSave,           cmd::kProjectData,
+                                  cmd::kCloseProject, 0,                 cmd::kAddFiles,       cmd::kSearch,
+                                  cmd::kFileUp,       cmd::kFileDown,    cmd::kRemoveFile,     0,
+                                  cmd::kExternalEditor, 0,               cmd::kSettings,       cmd::kHelp};
+    for (const int id : kMainBar) {
+        if (id == 0) {
+            main->addSeparator();
+        } else {
+            main->addAction(action(id));
         }
-        bar->addAction(action(row.id));
+    }
+    for (const CommandRow& row : commandTable()) {
+        if (row.toolbar != ToolbarRow::Second) continue;
+        if (row.separatorBefore || second->actions().isEmpty()) second->addSeparator();
+        second->addAction(action(row.id));
     }
 }
 

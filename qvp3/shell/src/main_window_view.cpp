@@ -136,6 +136,12 @@ platform::LResult MainWindow::onMessage(platform::MessageId msg, platform::WPara
     case platform::WM_PLAYBACK_ENDED: commands.onPlaybackEnded(); return 0;
     case platform::WM_ENGINE_MODIFIED:
         prjMarkStepDirty(*app_.project);
+        // The engine's change ends an edit: the File and Project commands
+        // come back, but not under a run or a play, which switch them off
+        // together with the file list and give them back themselves.
+        if (fileList_->isEnabled() && prjFindBusyEntry(*app_.project) == -1) {
+            app_.entryCommandsEnabled = app_.projectCommandsEnabled = true;
+        }
         updateCommands();
         return 0;
     case platform::WM_PLAY_POSITION: commands.onPlayPosition(wParam, lParam); return 0;

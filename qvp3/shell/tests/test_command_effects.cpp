@@ -9,6 +9,8 @@
 #include "qvp3_project/project.h"
 #include "qvp3_shell/main_window.h"
 #include "qvp3_shell/recent_files.h"
+#include "qvp3_steps/step_page_host.h"
+#include "qvp3_steps/step_pages.h"
 #include "shell_fixture.h"
 
 namespace qvp3 {
@@ -129,6 +131,31 @@ TEST_F(ShellFixture, EngineChangesMarkTheStepChanged) {
     EXPECT_FALSE(app().project->saved);
     EXPECT_NE(app().project->dirty & 1u, 0u);
     EXPECT_TRUE(window().action(cmd::kSave)->isEnabled());
+}
+
+// A change from the engine gives the File and Project commands back, but
+// not while a run holds the window.
+TEST_F(ShellFixture, EngineChangesGiveTheCommandsBackOutsideARun) {
+    newProject("Engine");
+    StepPageHost* host = stpPageHost();
+    ASSERT_NE(host, nullptr);
+    for (const bool run : {false, true}) {
+        SCOPED_TRACE(run ? "under a run" : "no run");
+        // A run switches them off together with the file list; left over
+        // without one, only the groups are off.
+        if (run) host->enableFileLists(false);
+        host->enableEntryCommands(false);
+        host->enableProjectCommands(false);
+        ASSERT_FALSE(window().action(cmd::kAddFiles)->isEnabled());
+        ASSERT_FALSE(window().action(cmd::kCloseProject)->isEnabled());
+        window().target().send(platform::WM_ENGINE_MODIFIED, 0, 0);
+        EXPECT_EQ(window().action(cmd::kAddFiles)->isEnabled(), !run);
+        EXPECT_EQ(window().action(cmd::kCloseProject)->isEnabled(), !run);
+        EXPECT_TRUE(window().action(cmd::kExit)->isEnabled());
+        host->enableFileLists(true);
+        host->enableEntryCommands(true);
+        host->enableProjectCommands(true);
+    }
 }
 
 }  // namespace

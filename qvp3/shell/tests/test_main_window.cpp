@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "qvp3_shell/app_state.h"
+#include "qvp3_shell/commands.h"
 #include "qvp3_shell/main_window.h"
 #include "qvp3_shell/recent_files.h"
 #include "qvp3_ui/controls.h"
@@ -48,6 +50,35 @@ TEST_F(ShellFixture, EveryControlOfTheWindowHasItsId) {
     EXPECT_GE(w.minimumSize().width(), 1024);
     EXPECT_GE(w.minimumSize().height(), 768);
     qvp3ui::testing::saveScreenshot(w, "main_window");
+}
+
+// The window carries the program's icon, for the window manager's title
+// bar and task list, in the sizes they ask for.
+TEST_F(ShellFixture, TheWindowShowsTheProgramsIcon) {
+    const QIcon icon = window().windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    for (const int size : {16, 32, 48}) EXPECT_TRUE(icon.availableSizes().contains(QSize(size, size))) << size;
+}
+
+// The main toolbar keeps the project's commands after Open, whatever order
+// the menus list them in; separators where a group ends.
+TEST_F(ShellFixture, TheMainToolbarsButtonsStandInTheirOrder) {
+    MainWindow& w = window();
+    auto* bar = findControl<QToolBar>(w, ctl::kRebar);
+    ASSERT_NE(bar, nullptr);
+    std::vector<int> shown;
+    for (QAction* a : bar->actions()) {
+        int id = a->isSeparator() ? 0 : -1;
+        for (const CommandRow& row : commandTable()) {
+            if (!a->isSeparator() && w.action(row.id) == a) id = row.id;
+        }
+        shown.push_back(id);
+    }
+    const std::vector<int> expected{cmd::kNewProject, cmd::kOpenProject, cmd::kSave,     cmd::kProjectData,
+                                    cmd::kCloseProject, 0, cmd::kAddFiles, cmd::kSearch, cmd::kFileUp,
+                                    cmd::kFileDown, cmd::kRemoveFile, 0, cmd::kExternalEditor, 0,
+                                    cmd::kSettings, cmd::kHelp};
+    EXPECT_EQ(shown, expected);
 }
 
 }  // namespace

@@ -152,18 +152,34 @@ TEST_F(PageDetails, APreviewHoldsTheTransportUntilItEnds) {
     EXPECT_TRUE(warnings().empty());
 }
 
-// A metronome preview that cannot start says why instead of doing nothing.
-TEST_F(PageDetails, AMetronomePreviewWithoutAFileSaysWhy) {
+// A metronome or tune-up preview that cannot start says why instead of
+// doing nothing: without a file, or while a file plays.
+TEST_F(PageDetails, APreviewThatCannotStartSaysWhy) {
     ASSERT_NO_FATAL_FAILURE(openSample());
     app().playback->previewOutputName = "capture";
-    ASSERT_NO_FATAL_FAILURE(goTo(kStepMet));
-    project().currentEntry = -1;  // as after the last file was removed
-    StepPage& met = page(kStepMet);
-    met.onToggle(met);
-    EXPECT_FALSE(previewRuns(kStepMet));
-    const auto told = warnings();
-    ASSERT_EQ(told.size(), 1u);
-    EXPECT_EQ(told[0].text, qvp3ui::uiString(kStrPreviewFailed) + "\n" + qvp3ui::uiString(kStrPreviewNeedsFile));
+    for (const int step : {kStepMet, kStepEin}) {
+        for (const int reason : {kStrPreviewNeedsFile, kStrPreviewWhilePlaying}) {
+            SCOPED_TRACE(std::to_string(step) + ", reason " + std::to_string(reason));
+            ASSERT_NO_FATAL_FAILURE(goTo(step));
+            const std::size_t before = warnings().size();
+            ProjectEntry& entry = project().entries[0];
+            const int state = entry.entryState;
+            if (reason == kStrPreviewNeedsFile) {
+                project().currentEntry = -1;  // as after the last file was removed
+            } else {
+                project().currentEntry = 0;
+                entry.entryState = kEntryPlaying;
+            }
+            StepPage& shown = page(step);
+            shown.onToggle(shown);
+            entry.entryState = state;
+            project().currentEntry = 0;
+            EXPECT_FALSE(previewRuns(step));
+            const auto told = warnings();
+            ASSERT_EQ(told.size(), before + 1);
+            EXPECT_EQ(told.back().text, qvp3ui::uiString(kStrPreviewFailed) + "\n" + qvp3ui::uiString(reason));
+        }
+    }
 }
 
 // The start page's items let go of their underline and hand when the

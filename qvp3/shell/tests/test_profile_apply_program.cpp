@@ -13,6 +13,8 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -165,6 +167,31 @@ protected:
     std::string dialogColumn;  // the list's column title, empty without one
     int dialogIcons = 0;       // rows that show their file's picture
 };
+
+// The profile bar's fourth button opens the profile-entries dialog, which
+// sits with its bottom right corner on that button's.
+TEST_F(ProfileApply, TheEntriesDialogOpensFromTheBarsFourthButtonAndSitsOnIt) {
+    openSample(kStepDyn, 0);
+    auto* tools = findControl<QToolBar>(*window, ctl::kProfileToolbar);
+    ASSERT_NE(tools, nullptr);
+    ASSERT_EQ(tools->actions().size(), 4);
+    EXPECT_EQ(tools->actions()[3], window->action(cmd::kProfileEntries));
+    auto* button = qobject_cast<QToolButton*>(tools->widgetForAction(window->action(cmd::kProfileEntries)));
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([button] { return button->isVisible() && button->isEnabled(); }, 10000));
+    const QPoint corner = button->mapToGlobal(button->rect().bottomRight());
+    QRect placed;
+    bool opened = false;
+    whenModal([&](QDialog& dialog) {
+        opened = findControl<QTreeView>(dialog, kEntriesList) != nullptr;
+        placed = dialog.frameGeometry();
+        dialog.reject();
+    });
+    button->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return opened; }, 10000));
+    EXPECT_LE((placed.bottomRight() - corner).manhattanLength(), 2)
+        << placed.bottomRight().x() << "," << placed.bottomRight().y() << " vs " << corner.x() << "," << corner.y();
+}
 
 // A dynamics profile given to another file than the current one: that file
 // takes it, the current file stays current and the engine plays on with the

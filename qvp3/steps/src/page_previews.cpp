@@ -78,11 +78,16 @@ bool stpStartPreviewThread(StepPage& page) {
     return true;
 }
 
-StepPage::Result stpEinOnVScroll(StepPage&, QWidget* upDown, int code, int position) {
+StepPage::Result stpEinOnVScroll(StepPage& page, QWidget* upDown, int code, int position) {
     StepPageHost* host = stpPageHost();
-    ProjectEntry* entry = host != nullptr ? prjGetEntry(host->project(), -1) : nullptr;
-    if (entry == nullptr || code == kScrollEnd || upDown == nullptr) return 0;
+    if (host == nullptr || code == kScrollEnd || upDown == nullptr) return 0;
     if (qvp3ui::controlId(*upDown) != kEinDurationUpDown) return 0;
+    // A duration shown for another entry reaches no file, as on the metronome page.
+    ProjectEntry* entry = stpShownEntry(page);
+    if (entry == nullptr) {
+        stpShowCurrentEntryLater(page);
+        return 0;
+    }
     entry->tuneUp.Duration = std::max(position, 0) * 100;
     stepEdited(*host);
     return 0;

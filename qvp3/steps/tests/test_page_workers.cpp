@@ -248,9 +248,10 @@ TEST(PagePreviews, UpDownsOfTheTuneUpAndMetronomePagesChangeTheEntry) {
         EXPECT_EQ(f.project.saved == 0, c.dirty) << c.what;
         EXPECT_EQ(f.host.commandRefreshes, c.dirty ? 1 : 0) << c.what;
     }
-    // A metronome value shown for another entry (the page not yet refilled)
-    // reaches no file.
-    for (int control : {kMetCountInUpDown, kMetVelocityUpDown}) {
+    // A metronome or tune-up value shown for another entry (the page not yet
+    // refilled) reaches no file.
+    for (const auto [step, control] : {std::pair{kStepMet, kMetCountInUpDown}, std::pair{kStepMet, kMetVelocityUpDown},
+                                       std::pair{kStepEin, kEinDurationUpDown}}) {
         StepFixture f;
         f.addEntry(EntryKind::Midi);
         f.addEntry(EntryKind::Midi);
@@ -258,10 +259,11 @@ TEST(PagePreviews, UpDownsOfTheTuneUpAndMetronomePagesChangeTheEntry) {
         f.project.saved = 1;
         QWidget upDown;
         qvp3ui::setControlId(upDown, control);
-        StepPage& page = f.page(kStepMet);
+        StepPage& page = f.page(step);
         page.shownEntry = f.project.entries[0].serial;
         EXPECT_EQ(page.onVScroll(page, &upDown, 4, 9), 0);
         for (const ProjectEntry& entry : f.project.entries) {
+            EXPECT_EQ(entry.tuneUp.Duration, 1000) << control;
             EXPECT_EQ(entry.metronome.CountIn, 2) << control;
             EXPECT_EQ(entry.metronome.Velocity, 50) << control;
         }

@@ -5,6 +5,9 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
 #include <QPointer>
 #include <QProgressBar>
 #include <QStandardItemModel>
@@ -112,6 +115,39 @@ QIcon appSmallImage(int image) {
     case kImageStepWaiting: return style->standardIcon(QStyle::SP_MessageBoxWarning);
     default: return style->standardIcon(QStyle::SP_FileIcon);
     }
+}
+
+QIcon appProgramIcon() {
+    // Drawn here, like the program's other pictures, so nothing else ships:
+    // an eighth note, pale on the deep blue of the step pages.
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter p(&pixmap);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(size / 64.0, size / 64.0);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(36, 78, 115));
+        p.drawRoundedRect(QRectF(2, 2, 60, 60), 12, 12);
+        const QColor note(229, 251, 255);
+        p.setBrush(note);
+        p.save();
+        p.translate(26, 46);
+        p.rotate(-20);
+        p.drawEllipse(QRectF(-10, -7, 20, 14));
+        p.restore();
+        p.drawRect(QRectF(33, 12, 5, 34));
+        QPainterPath flag;
+        flag.moveTo(38, 12);
+        flag.cubicTo(40, 22, 52, 24, 48, 38);
+        flag.cubicTo(48, 28, 42, 26, 38, 24);
+        flag.closeSubpath();
+        p.drawPath(flag);
+        p.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
 }
 
 void scComboExInsertItem(QComboBox& combo, int index, const QString& text, const QIcon& icon, qint64 data) {

@@ -368,9 +368,11 @@ bool startStopPreview(StepPage& page) {
 }
 
 void einOnToggle(StepPage& page) {
-    // Without an entry, or while one plays, there is nothing to preview and
-    // nothing to warn about.
-    if (stpCurrentEntry() == nullptr || entryPlays()) return;
+    // A start that cannot be is told, not passed over in silence.
+    if (!previewRuns(page)) {
+        if (stpCurrentEntry() == nullptr) return stpTellPreviewRefused(kStrPreviewNeedsFile);
+        if (entryPlays()) return stpTellPreviewRefused(kStrPreviewWhilePlaying);
+    }
     if (!startStopPreview(page)) stpTellPreviewOutputFailed();
 }
 

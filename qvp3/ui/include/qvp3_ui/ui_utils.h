@@ -26,6 +26,9 @@ void audSetWaitDialogText(std::string_view text);
 void audCloseWaitDialog();
 
 
+// The program's own icon, which the main window shows.
+QIcon appProgramIcon();
+
 // The style's icon standing for an image of the main window's small image
 // list, which the file lists (MIDI, score, MusicXML, WAV, unknown), the
 // catalogue dialogs (ensemble, instrument category, project), the profile's
