@@ -525,7 +525,14 @@ TEST(MxmlWriterFrame, PartsJoinTheScoreOnlyAtTheEndInTheirOrder) {
     // The second part is filled first, then the first one again.
     w.note(chord({"C5"}, 1920, "1/1"));
     w.file->setWriterCursor(0, 1, 0);
-    w.note(chord({"D5"}, 1920, "1/1"));
+    // A word left open at the end leaves nothing behind in the emptied record.
+    CScoreEvent sung = chord({"D5"}, 1920, "1/1");
+    scorecore::CScoreLyric syllable;
+    syllable.number = 1;
+    syllable.hyphen = 1;
+    syllable.text = "Glo";
+    sung.appendLyric(syllable);
+    w.note(sung);
     EXPECT_EQ(countElements(w.file->writer.root, "part"), 0);
     EXPECT_EQ(countElements(w.file->writer.root, "measure"), 0);
 
@@ -546,6 +553,7 @@ TEST(MxmlWriterFrame, PartsJoinTheScoreOnlyAtTheEndInTheirOrder) {
     for (const CMxmlWriterPart& p : w.file->writer.parts) {
         EXPECT_EQ(p.group.node, nullptr);
         EXPECT_EQ(p.group.itemCount(), 0);
+        EXPECT_TRUE(p.hyphenOpen.empty());
     }
     // The root's closing tag starts a line; the last measure's stands two tabs in.
     std::string text;

@@ -25,6 +25,7 @@
 #include "musicxml/convert_proc.h"
 #include "musicxml/mxml_file.h"
 #include "platform/message_target.h"
+#include "scoreconv/scoreconv.h"
 #include "platform_testing/file_bytes.h"
 #include "platform_testing/temp_folder.h"
 #include "play_test_support.h"
@@ -841,6 +842,13 @@ TEST(VxmlConvertRun, AFileAtTheTargetIsReplacedByTheCompleteScore) {
     EXPECT_EQ(text.rfind("<?xml", 0), 0u);
     EXPECT_NE(text.find("</score-partwise>"), std::string::npos);
     EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 1);
+    // The host asks for the staff count afterwards: one per score part written.
+    std::size_t scoreParts = 0;
+    for (std::size_t at = text.find("<score-part "); at != std::string::npos; at = text.find("<score-part ", at + 1)) {
+        ++scoreParts;
+    }
+    EXPECT_GT(scoreParts, 0u);
+    EXPECT_EQ(mxmlGetStaveNum(run.file.get()), static_cast<int32_t>(scoreParts));
 }
 
 // The n-th child element of parent with that name, or null.

@@ -245,6 +245,8 @@ int ConvertRun::run() {
     }
     vxml_.resetCursor();
     if (const int rc = appendPartsToScore(file_); rc != kOk) return rc;
+    // The staff count the host asks for afterwards: one per score part written.
+    file_.rowCount = file_.staffCount();
     // The last moment a stop request can keep the target from being written.
     if (stopRequested()) return kErrStopped;
     return saveFile(file_, std::filesystem::path(p_.targetPath));
