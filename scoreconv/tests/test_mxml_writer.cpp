@@ -763,6 +763,7 @@ TEST(MxmlWriterMeasure, AttributesCollectInOneElement) {
         OnePart w;
         for (const Call& call : c.calls) call(*w.file);
         EXPECT_EQ(currentMeasure(w), c.expected) << c.name;
+        EXPECT_EQ(testing::schemaComplaints(w.save()), "") << c.name;
     }
 }
 
@@ -796,6 +797,7 @@ TEST(MxmlWriterMeasure, HeadsWithoutPitchAreLeftOut) {
         CScoreEvent event = c.event;
         ASSERT_EQ(appendNote(*w.file, event, 0), kOk) << c.name;
         EXPECT_EQ(currentMeasure(w), c.expected) << c.name;
+        EXPECT_EQ(testing::schemaComplaints(w.save()), "") << c.name;
     }
 }
 
