@@ -257,6 +257,58 @@ TEST(EventArrays, NextOfKindSearchesForward) {
     for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;
 }
 
+TEST(EventArrays, SearchesByTickWindowAndBackwards) {
+    CEventArrays a = makeArrays();
+    const CScoreEvent list[] = {note(0), withKind(0, scorecore::kKindTempo), note(480),
+                                withKind(960, scorecore::kKindTimeSig), note(960)};
+    for (const CScoreEvent& e : list) ASSERT_EQ(a.append(0, 0, e), kOk);
+    // The score-wide row: time, tempo, time.
+    for (const CScoreEvent& e : {withKind(0, scorecore::kKindTimeSig), withKind(480, scorecore::kKindTempo),
+                                 withKind(960, scorecore::kKindTimeSig)}) {
+        ASSERT_EQ(a.append(2, 0, e), kOk);
+    }
+    // Wedge marks of voice 0 of staff 1: starts of 1 and 2, the stop of 1.
+    for (const CScoreEvent& e : {wedgeMark(0, scorecore::kWedgeCrescendo, 1), note(0),
+                                 wedgeMark(480, scorecore::kWedgeDiminuendo, 2), wedgeMark(960, scorecore::kWedgeStop, 1)}) {
+        ASSERT_EQ(a.append(1, 0, e), kOk);
+    }
+    const uint32_t kNote = scorecore::kKindNote;
+    const uint32_t kTempo = scorecore::kKindTempo;
+    const uint32_t kTime = scorecore::kKindTimeSig;
+    const auto scoreWide = [&a](int32_t from, uint32_t kind) {
+        int32_t position = from;
+        const int32_t found = a.nextScoreWideOfKind(position, kind);
+        EXPECT_EQ(found, position) << "the position becomes the index found";
+        return found;
+    };
+    struct Case {
+        const char* what;
+        int32_t got, expected;
+    };
+    const Case cases[] = {
+        {"at a tick, any kind", a.findAtTick(0, 960, 0, 0, 0), 3},
+        {"at a tick, of a kind", a.findAtTick(kNote, 960, 0, 0, 0), 4},
+        {"at a tick, from an index past it", a.findAtTick(kNote, 0, 0, 0, 1), -1},
+        {"at a tick nothing starts", a.findAtTick(0, 100, 0, 0, 0), -1},
+        {"in a window", a.findInWindow(kNote, 1, 960, 0, 0, 0), 2},
+        {"in a window, from an index", a.findInWindow(kNote, 0, 960, 0, 0, 3), 4},
+        {"in a window of one tick", a.findInWindow(kTime, 960, 960, 0, 0, 0), 3},
+        {"low above high finds nothing", a.findInWindow(0, 960, 0, 0, 0, 0), -1},
+        {"previous of a kind", a.previousOfKind(kNote, 0, 0, 4), 2},
+        {"previous of the first is none", a.previousOfKind(0, 0, 0, 0), -1},
+        {"previous before an index past the end", a.previousOfKind(kNote, 0, 0, INT_MAX), 4},
+        {"previous in an unknown voice", a.previousOfKind(0, 0, 5, 3), -1},
+        {"score-wide from the start", scoreWide(-1, kTempo), 1},
+        {"score-wide after the first time", scoreWide(0, kTime), 2},
+        {"score-wide past the last", scoreWide(2, 0), -1},
+        {"wedge start at the index", a.wedgeStartBefore(1, 2, 2), 2},
+        {"wedge start before the index", a.wedgeStartBefore(1, 3, 1), 0},
+        {"a stop is no start", a.wedgeStartBefore(1, 3, 3), -1},
+        {"wedge start after the index is not found", a.wedgeStartBefore(1, 1, 2), -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.got, c.expected) << c.what;
+}
+
 TEST(EventArrays, NearestNoteInThreeForms) {
     CEventArrays a = makeArrays();
     ASSERT_EQ(a.append(0, 0, note(0, 480, 44)), kOk);
@@ -448,6 +500,42 @@ TEST(VoiceBitTables, RanksCountsAndFirstStaves) {
     ASSERT_TRUE(t.appendPart());
     ASSERT_TRUE(t.appendPart());
     EXPECT_EQ(t.firstStaffOfPart(1), 0);
+}
+
+// The k-th voice of a staff, and a voice's place among all voices of its part
+// and back.
+TEST(VoiceBitTables, SetBitsAndFlatIndexes) {
+    struct Bit {
+        uint32_t mask;
+        int32_t k, bit;
+    };
+    for (const Bit c : {Bit{0b1010, 0, 1}, Bit{0b1010, 1, 3}, Bit{0b1010, 2, -1}, Bit{0, 0, -1},
+                        Bit{0x80000000u, 0, 31}, Bit{0b1, -1, -1}}) {
+        EXPECT_EQ(CVoiceBitTables::nthSetBit(c.mask, c.k), c.bit) << c.mask << "/" << c.k;
+    }
+    CVoiceBitTables t;
+    ASSERT_TRUE(t.appendPart());
+    ASSERT_TRUE(t.growStaves(0, 3));
+    t.setStaffMask(0, 0, 0b1010);  // two voices
+    t.setStaffMask(0, 1, 0b1);     // one
+    t.setStaffMask(0, 2, 0b111);   // three
+    struct Flat {
+        int32_t staff, voice, flat;
+    };
+    for (const Flat c : {Flat{0, 0, 0}, Flat{0, 1, 1}, Flat{1, 0, 2}, Flat{2, 0, 3}, Flat{2, 2, 5}}) {
+        EXPECT_EQ(t.flatVoiceIndex(0, c.staff, c.voice), c.flat) << c.staff << "/" << c.voice;
+        int32_t staff = -1;
+        int32_t voice = -1;
+        ASSERT_TRUE(t.voiceOfFlatIndex(0, c.flat, staff, voice)) << c.flat;
+        EXPECT_EQ(std::pair(staff, voice), std::pair(c.staff, c.voice)) << c.flat;
+    }
+    int32_t staff = -1;
+    int32_t voice = -1;
+    EXPECT_FALSE(t.voiceOfFlatIndex(0, 6, staff, voice)) << "past the part's voices";
+    EXPECT_FALSE(t.voiceOfFlatIndex(0, -1, staff, voice));
+    EXPECT_FALSE(t.voiceOfFlatIndex(3, 0, staff, voice)) << "unknown part";
+    EXPECT_EQ(t.flatVoiceIndex(0, 3, 0), -1) << "unknown staff";
+    EXPECT_EQ(t.flatVoiceIndex(5, 0, 0), -1) << "unknown part";
 }
 
 // --- done matrix, cursor, sounding notes ------------------------------------------------

@@ -525,7 +525,14 @@ TEST(MxmlWriterFrame, PartsJoinTheScoreOnlyAtTheEndInTheirOrder) {
     // The second part is filled first, then the first one again.
     w.note(chord({"C5"}, 1920, "1/1"));
     w.file->setWriterCursor(0, 1, 0);
-    w.note(chord({"D5"}, 1920, "1/1"));
+    // A word left open at the end leaves nothing behind in the emptied record.
+    CScoreEvent sung = chord({"D5"}, 1920, "1/1");
+    scorecore::CScoreLyric syllable;
+    syllable.number = 1;
+    syllable.hyphen = 1;
+    syllable.text = "Glo";
+    sung.appendLyric(syllable);
+    w.note(sung);
     EXPECT_EQ(countElements(w.file->writer.root, "part"), 0);
     EXPECT_EQ(countElements(w.file->writer.root, "measure"), 0);
 
@@ -546,6 +553,7 @@ TEST(MxmlWriterFrame, PartsJoinTheScoreOnlyAtTheEndInTheirOrder) {
     for (const CMxmlWriterPart& p : w.file->writer.parts) {
         EXPECT_EQ(p.group.node, nullptr);
         EXPECT_EQ(p.group.itemCount(), 0);
+        EXPECT_TRUE(p.hyphenOpen.empty());
     }
     // The root's closing tag starts a line; the last measure's stands two tabs in.
     std::string text;
@@ -719,15 +727,77 @@ TEST(MxmlWriterMeasure, AttributesCollectInOneElement) {
               ASSERT_EQ(appendNote(f, n, 0), kOk);
           },
           attrs(0, nullptr, &bass, {}, nullptr, {}, 0), attrs(0, nullptr, nullptr, int8_t{-1}, nullptr, {}, 0)},
-         "<measure number=\"1\"><note><pitch><step>C</step><octave>4</octave></pitch><duration>480</duration>"
-         "<voice>1</voice><type>quarter</type></note><attributes><clef><sign>F</sign><line>4</line></clef>"
-         "</attributes><attributes><divisions>480</divisions><key><fifths>-1</fifths><mode>major</mode></key>"
+         "<measure number=\"1\"><attributes><divisions>480</divisions></attributes>"
+         "<note><pitch><step>C</step><octave>4</octave></pitch><duration>480</duration>"
+         "<voice>1</voice><type>quarter</type></note><attributes><key><fifths>-1</fifths><mode>major</mode></key>"
+         "<clef><sign>F</sign><line>4</line></clef></attributes></measure>"},
+        // The opening signs stay at the start; the change after the note
+        // stands at its own place.
+        {"a key after a note stands there, the opening attributes stay first",
+         {attrs(480, nullptr, &bass, int8_t{2}, nullptr, {}, 0),
+          [](CMxmlFile& f) {
+              CScoreEvent n = chord({"C5"}, 480, "1/4");
+              ASSERT_EQ(appendNote(f, n, 0), kOk);
+          },
+          attrs(0, nullptr, nullptr, int8_t{-1}, nullptr, {}, 0)},
+         "<measure number=\"1\"><attributes><divisions>480</divisions><key><fifths>2</fifths><mode>major</mode>"
+         "</key><clef><sign>F</sign><line>4</line></clef></attributes>"
+         "<note><pitch><step>C</step><octave>4</octave></pitch><duration>480</duration>"
+         "<voice>1</voice><type>quarter</type></note><attributes><key><fifths>-1</fifths><mode>major</mode></key>"
          "</attributes></measure>"},
+        // A later voice back at the start still joins the opening attributes.
+        {"a key after a backup to the start joins the first attributes",
+         {attrs(480, nullptr, nullptr, int8_t{2}, nullptr, {}, 0),
+          [](CMxmlFile& f) {
+              CScoreEvent n = chord({"C5"}, 480, "1/4");
+              ASSERT_EQ(appendNote(f, n, 0), kOk);
+              ASSERT_EQ(appendBackup(f, 480, -1), kOk);
+          },
+          attrs(0, nullptr, nullptr, {}, &common, {}, 0)},
+         "<measure number=\"1\"><attributes><divisions>480</divisions><key><fifths>2</fifths><mode>major</mode>"
+         "</key><time symbol=\"common\"><beats>4</beats><beat-type>4</beat-type></time></attributes>"
+         "<note><pitch><step>C</step><octave>4</octave></pitch><duration>480</duration>"
+         "<voice>1</voice><type>quarter</type></note><backup><duration>480</duration></backup></measure>"},
     };
     for (const Case& c : cases) {
         OnePart w;
         for (const Call& call : c.calls) call(*w.file);
         EXPECT_EQ(currentMeasure(w), c.expected) << c.name;
+        EXPECT_EQ(testing::schemaComplaints(w.save()), "") << c.name;
+    }
+}
+
+// A head whose pitch cannot be read is left out rather than written as a
+// note the schema refuses; with no head left the note keeps its time as a rest.
+TEST(MxmlWriterMeasure, HeadsWithoutPitchAreLeftOut) {
+    const auto with = [](std::string pitches) {
+        CScoreEvent e = chord({"C5"}, 480, "1/4");
+        e.pitches = std::move(pitches);
+        e.headCount = static_cast<int32_t>(e.pitches.size() / 2);
+        return e;
+    };
+    const struct {
+        const char* name;
+        CScoreEvent event;
+        const char* expected;
+    } cases[] = {
+        // The head written first is no chord member, though not head 0.
+        {"the chord keeps its readable heads",
+         with("??E5G5"),
+         "<measure number=\"1\"><note><pitch><step>E</step><octave>4</octave></pitch><duration>480</duration>"
+         "<voice>1</voice><type>quarter</type></note><note><chord/><pitch><step>G</step><octave>4</octave></pitch>"
+         "<duration>480</duration><voice>1</voice><type>quarter</type></note></measure>"},
+        {"no head left: a rest of the note's time",
+         with("??"),
+         "<measure number=\"1\"><note><rest/><duration>480</duration><voice>1</voice><type>quarter</type></note>"
+         "</measure>"},
+    };
+    for (const auto& c : cases) {
+        OnePart w;
+        CScoreEvent event = c.event;
+        ASSERT_EQ(appendNote(*w.file, event, 0), kOk) << c.name;
+        EXPECT_EQ(currentMeasure(w), c.expected) << c.name;
+        EXPECT_EQ(testing::schemaComplaints(w.save()), "") << c.name;
     }
 }
 

@@ -25,6 +25,7 @@
 #include "musicxml/convert_proc.h"
 #include "musicxml/mxml_file.h"
 #include "platform/message_target.h"
+#include "scoreconv/scoreconv.h"
 #include "platform_testing/file_bytes.h"
 #include "platform_testing/temp_folder.h"
 #include "play_test_support.h"
@@ -841,6 +842,13 @@ TEST(VxmlConvertRun, AFileAtTheTargetIsReplacedByTheCompleteScore) {
     EXPECT_EQ(text.rfind("<?xml", 0), 0u);
     EXPECT_NE(text.find("</score-partwise>"), std::string::npos);
     EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 1);
+    // The host asks for the staff count afterwards: one per score part written.
+    std::size_t scoreParts = 0;
+    for (std::size_t at = text.find("<score-part "); at != std::string::npos; at = text.find("<score-part ", at + 1)) {
+        ++scoreParts;
+    }
+    EXPECT_GT(scoreParts, 0u);
+    EXPECT_EQ(mxmlGetStaveNum(run.file.get()), static_cast<int32_t>(scoreParts));
 }
 
 // The n-th child element of parent with that name, or null.
@@ -858,7 +866,7 @@ xmlNodePtr noteObjects(xmlNodePtr root, int system, int staff, int voice) {
 }
 
 // Broken sources give a code, write nothing and leave an older target alone;
-// a missing element or attribute says in which system and staff it was.
+// a missing element or attribute says where the written score had got to.
 TEST(VxmlConvertRun, BrokenSourcesGiveACodeAndNoFile) {
     std::string xml;
     ASSERT_EQ(scorecore::readTvrxContainer(orchestralTvrx(), xml), kOk);
@@ -874,33 +882,35 @@ TEST(VxmlConvertRun, BrokenSourcesGiveACodeAndNoFile) {
         const char* name;
         Mutation mutate;  // null: the container is cut in half instead
         int expected;
-        int32_t system = -1;  // the error position of a -300
-        int32_t staff = -1;
+        // The error position of a -300: the written score's part and measure
+        // (-1 before the first part).
+        int32_t part = -1;
+        int32_t measure = -1;
     };
     const Case cases[] = {
         {"container cut in half", nullptr, scorecore::kErrCannotOpen},
         {"root of another format",
          [](xmlNodePtr root) { xmlNodeSetName(root, reinterpret_cast<const xmlChar*>("partitur")); },
          scorecore::kErrUnknownFormat},
-        {"no layout", [&](xmlNodePtr root) { drop(nth(root, "layout", 0)); }, scorecore::kErrIndex, 0, 0},
-        {"no systems", [&](xmlNodePtr root) { drop(nth(root, "systems", 0)); }, scorecore::kErrIndex, 0, 0},
+        {"no layout", [&](xmlNodePtr root) { drop(nth(root, "layout", 0)); }, scorecore::kErrIndex},
+        {"no systems", [&](xmlNodePtr root) { drop(nth(root, "systems", 0)); }, scorecore::kErrIndex},
         {"a clef sign of the first bar without its clef",
          [](xmlNodePtr root) {
              xmlNodePtr clef = nth(noteObjects(root, 0, 0, 0), "clefSign", 0);
              ASSERT_NE(clef, nullptr);
              xmlUnsetProp(clef, reinterpret_cast<const xmlChar*>("clef"));
          },
-         scorecore::kErrIndex, 0, 0},
+         scorecore::kErrIndex},
         {"a chord without its duration in a later system",
          [&](xmlNodePtr root) { drop(nth(nth(noteObjects(root, 1, 2, 0), "chord", 0), "duration", 0)); },
-         scorecore::kErrIndex, 1, 2},
+         scorecore::kErrIndex, 2, 8},  // the third staff's part, the second system's first measure
         {"a barline of no known type",
          [](xmlNodePtr root) {
              xmlNodePtr barline = nth(noteObjects(root, 1, 1, 0), "barline", 0);
              ASSERT_NE(barline, nullptr);
              xmlSetProp(barline, reinterpret_cast<const xmlChar*>("type"), reinterpret_cast<const xmlChar*>("zigzag"));
          },
-         scorecore::kErrIndex, 1, 1},
+         scorecore::kErrIndex, 1, 8},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -923,8 +933,8 @@ TEST(VxmlConvertRun, BrokenSourcesGiveACodeAndNoFile) {
         EXPECT_EQ(run.run(source, target), c.expected);
         EXPECT_TRUE(readBytes(target) == "an older score");
         if (c.expected == scorecore::kErrIndex) {
-            EXPECT_EQ(run.params.staffCount, c.system);
-            EXPECT_EQ(run.params.voiceCount, c.staff);
+            EXPECT_EQ(run.params.staffCount, c.part);
+            EXPECT_EQ(run.params.voiceCount, c.measure);
         }
     }
 }

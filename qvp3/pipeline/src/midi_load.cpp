@@ -424,6 +424,7 @@ std::uint8_t settleVoice(std::vector<CScoreEvent>& list, int stave, int voice, i
             start = true;
             removed[own] = true;
             if (setting == kProgram) {
+                opening.programOwn = true;
                 for (std::size_t i = 0; i < own; ++i) {
                     const int bank = settingOf(list[i]);
                     if (bank != kBankMsb && bank != kBankLsb) continue;

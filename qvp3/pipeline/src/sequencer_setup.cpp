@@ -123,7 +123,14 @@ int plySendChannelSetup(ProjectEntry& entry) {
             const VoiceOpening opening = cnvVoiceOpening(entry, staff, voice);
             const UserVoiceSettings user = plyUserVoiceSettings(entry, staff, voice, record);
             const auto control = static_cast<std::uint8_t>(0xB0 | channel);
-            if (!percussion) {
+            if (percussion) {
+                // The file's kit: an export carries it with the track's kept
+                // events, live play has only this set-up to choose it. The
+                // staff's voices share the one drum channel.
+                if (voice == 0 && opening.programOwn) {
+                    setUp(p, track, static_cast<std::uint8_t>(0xC0 | channel), instrument->SrcProgPercId & 0x7F, 0);
+                }
+            } else {
                 if (user.sound) {
                     setUp(p, track, static_cast<std::uint8_t>(0xC0 | channel), instrument->UserProgram & 0x7F, 0);
                 } else if (opening.programAtStart) {

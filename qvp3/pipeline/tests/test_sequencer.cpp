@@ -921,6 +921,23 @@ TEST_F(LivePlay, ChannelSetupSkipsDrumProgramsAndUnsetLevels) {
                                                 platform::packShortMessage(0xB9, 10, 64)}));
 }
 
+// The kit the file chooses plays live too, as in the converted file.
+TEST_F(LivePlay, ChannelSetupSendsTheFilesDrumKit) {
+    const std::string song = smf(1, 480,
+                                 {endOfTrack(), name("Kit") + ev(0, {0xC9, 25}) + ev(0, {0x99, 38, 50}) + ev(240, {0x89, 38, 0}) +
+                                                    ev(0, {0x99, 42, 50}) + ev(240, {0x89, 42, 0}) + endOfTrack()});
+    ProjectEntry e = read(song);
+    EntryPlayer& p = plyEntryPlayer(e);
+    p.mode = kPlayerPlay;
+    p.midiOut = &out_;
+    plySendChannelSetup(e);
+    std::vector<std::uint32_t> programs;
+    for (const auto& m : out_.messages()) {
+        if ((m.packed & 0xF0) == 0xC0) programs.push_back(m.packed);
+    }
+    EXPECT_EQ(programs, (std::vector<std::uint32_t>{platform::packShortMessage(0xC9, 25, 0)}));
+}
+
 // A shell that keeps the log's lines.
 class LogShell : public BasicShell {
 public:

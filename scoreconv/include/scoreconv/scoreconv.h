@@ -714,7 +714,8 @@ SCORECONV_API int vxmlGetFirstEinstChord(scVxmlFile* file, int layout, int voice
 /* Converts params->vxml's ".tvrx" source (params->sourcePath) into a MusicXML file at params->targetPath,
  * with params->file (mode 5) as the writer, on the calling thread. The result goes to *params->result and
  * is returned: 0; -2; -5 stopped; -6; -7; -101 not saved, or the target is the source; -300 with the
- * system and staff of the fault in params->staffCount and params->voiceCount; -1400; -1402; the codes of
+ * written MusicXML's part and measure index reached (-1 before the first part) in params->staffCount
+ * and params->voiceCount; -1400; -1402; the codes of
  * vxmlGetProps. Nothing is written at the target unless the whole score was; an older file there stays
  * until the new one is complete. 0 for a null block, file or vxml; -5 while another procedure holds the
  * MusicXML file. */

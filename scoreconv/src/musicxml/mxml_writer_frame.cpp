@@ -419,6 +419,7 @@ int appendPartsToScore(CMxmlFile& file) {
         part.group.clear();
         part.percussion = false;
         part.slurStart.fill(0);
+        part.hyphenOpen.clear();
         if (rc != kOk) return rc;
     }
     return scorecore::xmldomAppendIndent(doc, root, 0);

@@ -392,7 +392,8 @@ int appendLyrics(NoteContext& c, xmlNodePtr note, const CScoreEvent& event) {
     return kOk;
 }
 
-int appendHead(NoteContext& c, CScoreEvent& event, int32_t head, std::string_view type, bool beamed,
+// `chord`: a head after the first one written.
+int appendHead(NoteContext& c, CScoreEvent& event, int32_t head, std::string_view type, bool beamed, bool chord,
                xmlNodePtr* written) {
     XmlDocument& doc = c.doc;
     xmlNodePtr note = nullptr;
@@ -412,8 +413,9 @@ int appendHead(NoteContext& c, CScoreEvent& event, int32_t head, std::string_vie
             step(mxw::leaf(doc, note, "grace", kNoteChild));
         }
     }
-    if (head > 0) step(mxw::leaf(doc, note, "chord", kNoteChild));
+    if (chord) step(mxw::leaf(doc, note, "chord", kNoteChild));
     std::string pitch;
+    // appendNote writes only heads whose pitch can be formed.
     if (event.getPitchText(head, pitch)) {
         const std::string letter(1, static_cast<char>(std::toupper(static_cast<unsigned char>(pitch[0]))));
         const std::string octave(1, pitch[1]);
@@ -485,7 +487,7 @@ int appendHead(NoteContext& c, CScoreEvent& event, int32_t head, std::string_vie
         }
     }
     if (step.result() == kOk) step(appendNotations(c, note, event, head));
-    if (head == 0 && step.result() == kOk) step(appendLyrics(c, note, event));
+    if (!chord && step.result() == kOk) step(appendLyrics(c, note, event));
     if (step.result() != kOk) return step.result();
     *written = note;
     return mxw::attach(doc, c.measure, note, kMeasureChild);
@@ -607,6 +609,38 @@ int32_t restCountOfDuration(std::string_view duration) {
     return n > 1 ? n : 0;
 }
 
+// The duration an element of a measure moves its time by: a note's (not a
+// chord's further heads, not a grace), a forward's, a backup's back.
+int64_t timeStep(xmlNodePtr element) {
+    const bool back = mxw::isNamed(element, "backup");
+    if (!back && !mxw::isNamed(element, "forward") && !mxw::isNamed(element, "note")) return 0;
+    if (mxw::firstNamed(element, "chord") != nullptr || mxw::firstNamed(element, "grace") != nullptr) return 0;
+    xmlNodePtr duration = mxw::firstNamed(element, "duration");
+    if (duration == nullptr) return 0;
+    xmlChar* text = xmlNodeGetContent(duration);
+    const int64_t value = text != nullptr ? std::atoll(reinterpret_cast<const char*>(text)) : 0;
+    xmlFree(text);
+    return back ? -value : value;
+}
+
+// The measure's first "attributes" when they stand at the time the measure
+// has reached (a later voice at the start): a key or time written after
+// notes would otherwise move the measure's opening signs behind them.
+xmlNodePtr attributesAtEnd(xmlNodePtr measure) {
+    xmlNodePtr first = nullptr;
+    int64_t firstAt = 0;
+    int64_t at = 0;
+    for (xmlNodePtr child = measure->children; child != nullptr; child = child->next) {
+        if (child->type != XML_ELEMENT_NODE) continue;
+        if (first == nullptr && mxw::isNamed(child, "attributes")) {
+            first = child;
+            firstAt = at;
+        }
+        at += timeStep(child);
+    }
+    return first != nullptr && firstAt == at ? first : nullptr;
+}
+
 // A B-flat instrument (-2) sounds a major second, one step, lower; an E-flat
 // one (-9) a major sixth, five steps.
 int32_t diatonicSteps(int32_t chromatic) {
@@ -626,15 +660,18 @@ int appendAttributes(CMxmlFile& file, int32_t partIndex, int32_t divisions, cons
     if (const int rc = mxw::currentMeasure(file, partIndex, &part, &measure); rc != kOk) return rc;
     XmlDocument& doc = file.document;
 
-    // A key or time joins the measure's attributes wherever they stand;
-    // anything else only continues attributes that end the measure.
+    // A key or time joins the measure's first attributes when they stand at
+    // the time reached; anything else, and a change after notes, only
+    // continues attributes that end the measure.
     xmlNodePtr attributes = nullptr;
-    if (fifths.has_value() || time != nullptr) {
-        attributes = mxw::firstNamed(measure, "attributes");
-    } else if (xmlNodePtr last = mxw::lastElement(measure); mxw::isNamed(last, "attributes")) {
-        attributes = last;
+    if (fifths.has_value() || time != nullptr) attributes = attributesAtEnd(measure);
+    if (attributes == nullptr) {
+        if (xmlNodePtr last = mxw::lastElement(measure); mxw::isNamed(last, "attributes")) attributes = last;
     }
+    // Attributes joined are put back where they stood.
+    xmlNodePtr before = nullptr;
     if (attributes != nullptr) {
+        for (before = attributes->next; before != nullptr && before->type != XML_ELEMENT_NODE;) before = before->next;
         if (const int rc = mxw::takeOut(doc, measure, attributes); rc != kOk) return rc;
     } else if (const int rc = mxw::detached(doc, "attributes", &attributes); rc != kOk) {
         return rc;
@@ -706,7 +743,15 @@ int appendAttributes(CMxmlFile& file, int32_t partIndex, int32_t divisions, cons
     // measure-style before a key) take the places the schema gives them.
     if (step.result() == kOk) step(orderAttributes(doc, attributes));
     if (step.result() != kOk) return step.result();
-    return mxw::attach(doc, measure, attributes, kMeasureChild);
+    if (const int rc = mxw::attach(doc, measure, attributes, kMeasureChild); rc != kOk || before == nullptr) return rc;
+    // Back before the element that followed, its indentation with it.
+    xmlNodePtr indent = attributes->prev != nullptr && attributes->prev->type == XML_TEXT_NODE ? attributes->prev : nullptr;
+    xmlNodePtr anchor = before->prev != nullptr && before->prev->type == XML_TEXT_NODE ? before->prev : before;
+    xmlUnlinkNode(attributes);
+    if (indent != nullptr) xmlUnlinkNode(indent);
+    xmlAddPrevSibling(anchor, attributes);
+    if (indent != nullptr) xmlAddPrevSibling(attributes, indent);
+    return kOk;
 }
 
 int appendSoundTempo(CMxmlFile& file, int32_t tempo, int32_t partIndex) {
@@ -894,10 +939,22 @@ int appendNote(CMxmlFile& file, CScoreEvent& event, int32_t voice, int32_t partI
     } catch (const std::bad_alloc&) {
         return scorecore::kErrOutOfMemory;
     }
+    // A head without a readable pitch would be a "note" with neither pitch
+    // nor unpitched, which the schema refuses: it is left out, and a note
+    // with none left keeps its time as a rest.
+    std::string pitch;
     for (int32_t head = 0; head < heads; ++head) {
+        if (!event.getPitchText(head, pitch)) continue;
         xmlNodePtr note = nullptr;
-        if (const int rc = appendHead(c, event, head, type, member, &note); rc != kOk) return rc;
+        if (const int rc = appendHead(c, event, head, type, member, !written.notes.empty(), &note); rc != kOk) {
+            return rc;
+        }
         written.notes.push_back(note);
+    }
+    if (written.notes.empty() && heads > 0) {
+        if (grace) return kOk;
+        if (const int rc = closeBeamGroup(file, c.partIndex, voice); rc != kOk) return rc;
+        return appendOneRest(c, event, event.duration, type);
     }
     if (!member || written.notes.empty()) return kOk;
     try {

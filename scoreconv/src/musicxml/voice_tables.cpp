@@ -135,6 +135,35 @@ int32_t CVoiceBitTables::voiceRank(int32_t index, int32_t staff, int32_t voiceBi
     return std::popcount(mask & (bit - 1));
 }
 
+int32_t CVoiceBitTables::nthSetBit(uint32_t mask, int32_t k) {
+    if (k < 0) return -1;
+    for (int32_t bit = 0; bit < kMaxVoices; ++bit) {
+        if ((mask & (uint32_t{1} << bit)) != 0 && k-- == 0) return bit;
+    }
+    return -1;
+}
+
+int32_t CVoiceBitTables::flatVoiceIndex(int32_t index, int32_t staff, int32_t voice) const {
+    if (staff < 0 || staff >= staffCount(index)) return -1;
+    int32_t flat = voice;
+    for (int32_t s = 0; s < staff; ++s) flat += voiceCount(index, s);
+    return flat;
+}
+
+bool CVoiceBitTables::voiceOfFlatIndex(int32_t index, int32_t flat, int32_t& staff, int32_t& voice) const {
+    if (flat < 0) return false;
+    for (int32_t s = 0; s < staffCount(index); ++s) {
+        const int32_t voices = voiceCount(index, s);
+        if (flat < voices) {
+            staff = s;
+            voice = flat;
+            return true;
+        }
+        flat -= voices;
+    }
+    return false;
+}
+
 // --- voice ids --------------------------------------------------------------------------
 
 void CVoiceBitTables::noteVoiceText(int32_t index, std::string_view text) {

@@ -51,6 +51,14 @@ public:
     // Index of the voice among the staff's voices (set bits below it); -1
     // when the staff does not hold the bit.
     int32_t voiceRank(int32_t part, int32_t staff, int32_t voiceBit) const;
+    // The bit of the k-th (from 0) set bit of the mask; -1 when it has fewer.
+    static int32_t nthSetBit(uint32_t mask, int32_t k);
+    // The index of (staff, voice) among all voices of the part: the voices of
+    // the staves before it, plus voice; -1 for an unknown part or staff.
+    int32_t flatVoiceIndex(int32_t part, int32_t staff, int32_t voice) const;
+    // Back from a flat index: the staff it falls in and the remainder (the
+    // voice's index on it). False when the part's voices end before it.
+    bool voiceOfFlatIndex(int32_t part, int32_t flat, int32_t& staff, int32_t& voice) const;
 
     // --- voice ids of the part's <voice> elements.
     // Notes an id the part uses. Note every id of the part before asking for

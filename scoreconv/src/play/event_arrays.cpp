@@ -329,6 +329,47 @@ int32_t CEventArrays::nextOfKind(uint32_t kindMask, int32_t row, int32_t voice, 
     return -1;
 }
 
+int32_t CEventArrays::previousOfKind(uint32_t kindMask, int32_t row, int32_t voice, int32_t before) const {
+    const auto list = events(row, voice);
+    const int64_t end = std::min<int64_t>(before, static_cast<int64_t>(list.size()));
+    for (int64_t i = end - 1; i >= 0; --i) {
+        if (matches(list[static_cast<std::size_t>(i)], kindMask)) return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+int32_t CEventArrays::findAtTick(uint32_t kindMask, int32_t tick, int32_t row, int32_t voice, int32_t from) const {
+    return findInWindow(kindMask, tick, tick, row, voice, from);
+}
+
+int32_t CEventArrays::findInWindow(uint32_t kindMask, int32_t low, int32_t high, int32_t row, int32_t voice,
+                                   int32_t from) const {
+    const auto list = events(row, voice);
+    for (auto i = static_cast<std::size_t>(std::max(from, 0)); i < list.size(); ++i) {
+        if (list[i].start >= low && list[i].start <= high && matches(list[i], kindMask)) return toIndex(i);
+    }
+    return -1;
+}
+
+int32_t CEventArrays::nextScoreWideOfKind(int32_t& position, uint32_t kindMask) const {
+    position = globalRow() < 0 ? -1 : nextOfKind(kindMask, globalRow(), 0, position);
+    return position;
+}
+
+int32_t CEventArrays::wedgeStartBefore(int32_t row, int32_t index, int32_t number) const {
+    const auto list = events(row, 0);
+    const int64_t last = std::min<int64_t>(index, static_cast<int64_t>(list.size()) - 1);
+    for (int64_t i = last; i >= 0; --i) {
+        const CScoreEvent& e = list[static_cast<std::size_t>(i)];
+        if (!e.isKind(kKindRamp)) continue;
+        for (const scorecore::CScoreWedge& w : e.wedges) {
+            const bool start = w.code == scorecore::kWedgeCrescendo || w.code == scorecore::kWedgeDiminuendo;
+            if (start && w.number == number) return static_cast<int32_t>(i);
+        }
+    }
+    return -1;
+}
+
 int32_t CEventArrays::nearestNote(int32_t row, int32_t tick, Nearest form, int32_t& voiceOut) const {
     voiceOut = -1;
     int32_t found = -1;

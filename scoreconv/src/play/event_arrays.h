@@ -141,6 +141,20 @@ public:
 
     // --- searches; -1 when nothing matches. A kind mask of 0 matches every event.
     int32_t nextOfKind(uint32_t kindMask, int32_t row, int32_t voice, int32_t index) const;
+    // The last matching event before index `before`.
+    int32_t previousOfKind(uint32_t kindMask, int32_t row, int32_t voice, int32_t before) const;
+    // The first matching event from index `from` on that starts at the tick.
+    int32_t findAtTick(uint32_t kindMask, int32_t tick, int32_t row, int32_t voice, int32_t from) const;
+    // The first matching event from index `from` on that starts in low..high
+    // (nothing when low > high).
+    int32_t findInWindow(uint32_t kindMask, int32_t low, int32_t high, int32_t row, int32_t voice,
+                         int32_t from) const;
+    // The next matching event of the score-wide row after `position`, which
+    // becomes its index (or -1); that index is returned.
+    int32_t nextScoreWideOfKind(int32_t& position, uint32_t kindMask) const;
+    // The last wedge mark (kind kKindRamp) of the row's voice 0 at or before
+    // the index that starts wedge `number` (code -9 or -8).
+    int32_t wedgeStartBefore(int32_t row, int32_t index, int32_t number) const;
     // Over every voice of the row, the note (kind 1) nearest to the tick; the
     // voice goes to voiceOut (-1 when none) and the index is returned.
     int32_t nearestNote(int32_t row, int32_t tick, Nearest form, int32_t& voiceOut) const;

@@ -186,8 +186,6 @@ public:
     explicit ConvertRun(CConvertParams& params) : p_(params), file_(*params.file), vxml_(*params.vxml) {}
 
     int run();
-    int32_t errorSystem() const { return system_; }
-    int32_t errorStaff() const { return staff_; }
 
 private:
     int setUpDocument();
@@ -216,8 +214,6 @@ private:
     std::vector<xmlNodePtr> layoutNodes_;
     std::vector<PartState> parts_;
     int32_t layouts_ = 0;
-    int32_t system_ = 0;
-    int32_t staff_ = 0;
 };
 
 int ConvertRun::run() {
@@ -245,6 +241,8 @@ int ConvertRun::run() {
     }
     vxml_.resetCursor();
     if (const int rc = appendPartsToScore(file_); rc != kOk) return rc;
+    // The staff count the host asks for afterwards: one per score part written.
+    file_.rowCount = file_.staffCount();
     // The last moment a stop request can keep the target from being written.
     if (stopRequested()) return kErrStopped;
     return saveFile(file_, std::filesystem::path(p_.targetPath));
@@ -393,13 +391,11 @@ int ConvertRun::startParts() {
 }
 
 int ConvertRun::writeSystem(int32_t system) {
-    system_ = system;
     scorecore::CDomNodeGroup* group = vxml_.systemAt(system);
     if (group == nullptr) return kErrDom;
     std::vector<uint8_t> present(static_cast<std::size_t>(layouts_), 0);
     int32_t bars = 0;
     for (int32_t s = 0; s < group->itemCount(); ++s) {
-        staff_ = s;
         scorecore::CDomNodeItem& staff = group->items[static_cast<std::size_t>(s)];
         const int32_t layout = vxml_.getLayoutPosOfStaff(staff.layoutName);
         // A staff that names no layout has no part to go to.
@@ -775,8 +771,10 @@ int runGuarded(CConvertParams& params) {
         rc = kErrDom;
     }
     if (rc == kErrIndex) {
-        params.staffCount = run.errorSystem();
-        params.voiceCount = run.errorStaff();
+        // Where the written score had got to: its part and measure (-1 before
+        // the first part was started).
+        params.staffCount = params.file->writerPart;
+        params.voiceCount = params.file->writerMeasure;
     }
     if (rc != kOk) {
         // The partial document is never saved; drop it with the writer's records.

@@ -23,8 +23,8 @@ namespace scoreconv {
 // *params->result: 0 (also at once when the file's play mode is not 5); -2
 // out of memory; -5 stopped by the host's stop word; -6 a DOM operation
 // failed; -7 nothing to read; -300 an element or attribute missing, with the
-// system index in params->staffCount and the staff index in
-// params->voiceCount; -1400 no start template; -1402 an element could not be
+// written score's part index in params->staffCount and its measure index
+// in params->voiceCount (-1 before the first part); -1400 no start template; -1402 an element could not be
 // made; -101 the file could not be saved, or the target is the source; the
 // codes of getProps. Nothing is
 // written at the target unless the conversion succeeds, and an older file

@@ -30,6 +30,7 @@ struct VoiceOpening {
     static constexpr int kNone = -1;
     int bankMsb = kNone, bankLsb = kNone;  // sent before the program when set
     bool programAtStart = true;
+    bool programOwn = false;  // the voice's own program opens it (not the channel's default)
     std::uint8_t volume = 100;
     bool volumeAtStart = true;
     std::uint8_t panorama = 64;
