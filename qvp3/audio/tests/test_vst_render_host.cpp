@@ -371,15 +371,16 @@ TEST(RenderMidiFile, TheFilesPanIsHeardInTheRender) {
     const struct {
         std::string file;
         float left, right;  // the gains the mix applies
+        int pansHeard;      // controller 10 events the instrument gets: the pan is applied once
         const char* what;
     } cases[] = {
-        {smf(1, 480, {conductor, part(127)}), std::cos(63 * k + 0.78539816f), std::sin(63 * k + 0.78539816f), "hard right"},
-        {smf(1, 480, {conductor, part(20)}), std::cos(-44 * k + 0.78539816f), std::sin(-44 * k + 0.78539816f), "left of centre"},
-        {smf(1, 480, {conductor, part(64)}), 0.70710678f, 0.70710678f, "the centre"},
-        {smf(1, 480, {conductor, part(-1)}), 1.0f, 1.0f, "no pan"},
-        {smf(1, 480, {conductor, part(30), part(30)}), std::cos(-34 * k + 0.78539816f), std::sin(-34 * k + 0.78539816f),
+        {smf(1, 480, {conductor, part(127)}), std::cos(63 * k + 0.78539816f), std::sin(63 * k + 0.78539816f), 0, "hard right"},
+        {smf(1, 480, {conductor, part(20)}), std::cos(-44 * k + 0.78539816f), std::sin(-44 * k + 0.78539816f), 0, "left of centre"},
+        {smf(1, 480, {conductor, part(64)}), 0.70710678f, 0.70710678f, 0, "the centre"},
+        {smf(1, 480, {conductor, part(-1)}), 1.0f, 1.0f, 0, "no pan"},
+        {smf(1, 480, {conductor, part(30), part(30)}), std::cos(-34 * k + 0.78539816f), std::sin(-34 * k + 0.78539816f), 0,
          "two parts at one pan"},
-        {smf(1, 480, {conductor, part(0), part(127)}), 1.0f, 1.0f, "two parts panned apart"},
+        {smf(1, 480, {conductor, part(0), part(127)}), 1.0f, 1.0f, 2, "two parts panned apart"},
     };
     CMyVSTHost host;
     host.currentSlot = host.LoadPlugIn(plugin("synth"));
@@ -391,8 +392,13 @@ TEST(RenderMidiFile, TheFilesPanIsHeardInTheRender) {
         platform::testing::writeBytes(folder.path() / "panned.mid", c.file);
         CNoteTracker tracker;
         ASSERT_EQ(host.LoadMidi(folder.path() / "panned.mid", {}, tracker), 0) << c.what;
+        const auto pansHeard = [&] {
+            return static_cast<int>(host.GetEffect(host.currentSlot)->EffDispatch(vst::effVendorSpecific, vst::fourCharCode('p', 'a', 'n', 's')));
+        };
+        const int pansBefore = pansHeard();
         std::atomic<int> state{0};
         ASSERT_EQ(host.RenderToWave(folder.path() / "panned.wav", nullptr, state), 0) << c.what;
+        EXPECT_EQ(pansHeard() - pansBefore, c.pansHeard) << c.what << ": controller 10 in the instrument";
         CWaveFile wave;
         WaveFormatEx format;
         ASSERT_EQ(wave.Open(folder.path() / "panned.wav", &format, CWaveFile::kModeRead), S_OK);
