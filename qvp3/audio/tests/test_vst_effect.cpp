@@ -230,6 +230,19 @@ TEST(VstHost, TheSampleRateIsSentOnlyWhenItChanges) {
     EXPECT_EQ(host.timeInfo.sampleRate, 48000.0);
 }
 
+// A plug-in is asked what it can do only once it is open, and one loaded
+// without opening is not asked at all.
+TEST(VstHost, CapabilitiesAreAskedOnlyAfterOpen) {
+    CVSTHost host;
+    for (const bool noOpen : {false, true}) {
+        const int slot = host.LoadPlugIn(plugin("synth"), noOpen);
+        ASSERT_GE(slot, 0);
+        CEffect* e = host.GetEffect(slot);
+        EXPECT_EQ(e->EffDispatch(vst::effVendorSpecific, vst::fourCharCode('c', 'a', 'n', 'd')), 0) << "noOpen " << noOpen;
+        EXPECT_TRUE(e->wantsMidi) << "the synth asks for MIDI itself";
+    }
+}
+
 // A host that notes the slot of every call.
 struct NotingHost : CVSTHost {
     std::vector<std::pair<int, int>> calls;  // (slot, opcode)
