@@ -234,12 +234,13 @@ TEST(VstHost, TheSampleRateIsSentOnlyWhenItChanges) {
 // without opening is not asked at all.
 TEST(VstHost, CapabilitiesAreAskedOnlyAfterOpen) {
     CVSTHost host;
+    // The effect does not ask for MIDI in its entry point, so only the host's question tells.
     for (const bool noOpen : {false, true}) {
-        const int slot = host.LoadPlugIn(plugin("synth"), noOpen);
+        const int slot = host.LoadPlugIn(plugin("gain"), noOpen);
         ASSERT_GE(slot, 0);
         CEffect* e = host.GetEffect(slot);
         EXPECT_EQ(e->EffDispatch(vst::effVendorSpecific, vst::fourCharCode('c', 'a', 'n', 'd')), 0) << "noOpen " << noOpen;
-        EXPECT_TRUE(e->wantsMidi) << "the synth asks for MIDI itself";
+        EXPECT_FALSE(e->wantsMidi);
     }
 }
 
