@@ -161,15 +161,17 @@ HRESULT CDxFilterGraph::Run() {
     return built_ ? filter_->Run() : S_OK;
 }
 
+// Without a graph there is nothing to pause or stop: the caller is told, not
+// led to think an instrument stopped.
 HRESULT CDxFilterGraph::Pause() {
     std::lock_guard guard(lock_);
-    return built_ ? filter_->Pause() : S_OK;
+    return built_ ? filter_->Pause() : E_FAIL;
 }
 
 HRESULT CDxFilterGraph::Stop() {
     std::lock_guard guard(lock_);
     running_ = false;
-    return built_ ? filter_->Stop() : S_OK;
+    return built_ ? filter_->Stop() : E_FAIL;
 }
 
 HRESULT CDxFilterGraph::RenderBlock(std::uint32_t frames, const float*& dataOut, std::uint32_t& framesOut) {

@@ -248,7 +248,10 @@ int CQvoInstrumentTable::ProgramLowKey(int percussionIndex) const {
     if (percussionIndex < 0 || percussionIndex >= kQvoMapSize) return -1;
     const QvoInstrument* instrument = GetInstrument(map_[static_cast<std::size_t>(percussionIndex)].instrument);
     if (instrument == nullptr || instrument->programs.empty()) return -1;
-    return static_cast<std::uint8_t>(instrument->programs.front().lowKey);
+    // A key range of unknown note names, or none, leaves -1: as a byte it
+    // would send key 255 instead of the drum's own key.
+    const int low = instrument->programs.front().lowKey;
+    return low >= 0 && low <= 127 ? low : -1;
 }
 
 }  // namespace qvp3

@@ -92,6 +92,9 @@ bool CPlugInCatalog::audStartVstOutput(const std::string& outputName, ShellServi
     } else {
         std::uint32_t frames = blockSize;
         vstHost->StopOutput();
+        // A render into a file runs at its own rate and block size: a device
+        // opened now would change them in the middle of the file.
+        if (vstHost->state() == kRenderStateOffline) return true;
         if (vstHost->OpenOutput(frames, outputName)) {
             vstHost->StartOutput();
             return true;

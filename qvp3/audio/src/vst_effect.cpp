@@ -47,7 +47,8 @@ bool CEffect::Load(const std::filesystem::path& path) {
     path_ = path;
     directory_ = path.parent_path();
     directoryText_ = directory_.string();
-    wantsMidi = wantsMidi || EffCanDo("receiveVstMidiEvent") == 1;
+    // Whether it wants MIDI is asked by the host once the plug-in is open: a
+    // plug-in asked before effOpen may answer from a state it has not built.
     return true;
 }
 

@@ -205,7 +205,8 @@ int CMyVSTHost::LoadMidi(const std::filesystem::path& path, const std::vector<st
 
 void CMyVSTHost::ApplyTrackPans() {
     if (perTrackMode.load()) {
-        for (const VstTrack& t : trackInfo) {
+        for (VstTrack& t : trackInfo) {
+            t.panInMix = t.slot >= 0 && t.pan >= 0;
             if (t.slot >= 0) setPan(GetEffect(t.slot), t.pan);
         }
         return;
@@ -220,6 +221,7 @@ void CMyVSTHost::ApplyTrackPans() {
         }
         pan = t.pan;
     }
+    for (VstTrack& t : trackInfo) t.panInMix = pan >= 0;
     setPan(GetEffect(currentSlot), pan);
 }
 
@@ -270,6 +272,11 @@ std::uint8_t CMyVSTHost::PercussionKey(std::uint32_t track, std::uint8_t key) co
     return low < 0 ? key : static_cast<std::uint8_t>(low);
 }
 
+bool CMyVSTHost::IsPanInMix(std::uint32_t track, std::uint32_t message) const {
+    return track < trackInfo.size() && trackInfo[track].panInMix && (message & 0xF0) == 0xB0 &&
+           ((message >> 8) & 0x7F) == 10;
+}
+
 std::uint32_t CMyVSTHost::SentNoteMessage(std::uint32_t track, std::uint32_t message) {
     const std::uint32_t status = message & 0xF0;
     if (track >= trackInfo.size() || (status != 0x80 && status != 0x90)) return message;
@@ -292,6 +299,7 @@ bool CMyVSTHost::PullEvents(double fromMs, double untilMs) {
     while ((result = plyNoteTrackerNext(*tracks, until, event)) == kTrackerDelivered) {
         const std::uint32_t track = tracks->currentTrack;
         const std::uint32_t message = SentNoteMessage(track, event.shortMessage);
+        if (event.kind != kMidiMessageSysex && IsPanInMix(track, message)) continue;
         const double timeMs = std::max(TicksToMs(event.time), fromMs);
         if (event.kind == kMidiMessageSysex && event.header) {
             QueueSysex({event.header->data, event.header->bytesRecorded}, timeMs, track);
@@ -549,6 +557,7 @@ void CMyVSTHost::SetTrackSlot(std::size_t track, std::int32_t slot) {
     std::lock_guard slots(slotLock());
     if (track >= trackInfo.size()) return;
     trackInfo[track].slot = slot;
+    if (perTrackMode.load()) trackInfo[track].panInMix = slot >= 0 && trackInfo[track].pan >= 0;
     if (slot >= 0 && perTrackMode.load()) setPan(GetEffect(slot), trackInfo[track].pan);
 }
 

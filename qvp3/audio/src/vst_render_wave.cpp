@@ -19,9 +19,13 @@ namespace {
 // The instruments' release sounds on for 5 s at most.
 constexpr std::uint64_t kMaxTailFrames = 5 * 44100;
 
-std::int16_t toPcm16(float sample) {
+// A file keeps headroom, as the DirectX kind's does: the playing volume
+// would clip loud chords, and the normaliser sets the file's level afterwards.
+constexpr float kFileHeadroom = 0.5f;
+
+std::int16_t toPcm16(float sample, float gain) {
     if (std::isnan(sample)) return 0;
-    const double v = std::trunc(static_cast<double>(sample) * 32767.0);
+    const double v = std::trunc(static_cast<double>(sample * gain) * 32767.0);
     return static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0));
 }
 
@@ -83,6 +87,8 @@ int CMyVSTHost::RenderToWave(const std::filesystem::path& fileName, const std::f
     // The file's rate and block size, whatever device the plug-ins played
     // for before; that device's come back afterwards.
     const float deviceRate = sampleRate;
+    // The mix carries the playing volume; the file takes it at most at 1, with headroom.
+    const float fileGain = masterVolume > 0.0f ? std::min(masterVolume, 1.0f) * kFileHeadroom / masterVolume : kFileHeadroom;
     int result = 0;
     {
         PipeJob job;
@@ -125,8 +131,8 @@ int CMyVSTHost::RenderToWave(const std::filesystem::path& fileName, const std::f
                 break;
             }
             for (std::uint32_t i = 0; i < frames; ++i) {
-                block[2 * i] = toPcm16(out[0][i]);
-                block[2 * i + 1] = toPcm16(out[1][i]);
+                block[2 * i] = toPcm16(out[0][i], fileGain);
+                block[2 * i + 1] = toPcm16(out[1][i], fileGain);
             }
             if (ended) {
                 // The instruments' release sounds on until a block starts silent.

@@ -81,8 +81,12 @@ struct GraphFixture : ::testing::Test {
 TEST_F(GraphFixture, BlocksAreStampedAndFilledAndTheFirstAfterRunIsADiscontinuity) {
     ASSERT_EQ(created, S_OK);
     EXPECT_EQ(graph.RenderBlock(441, data, frames), E_FAIL) << "no instrument, no graph";
+    // Without a graph nothing pauses or stops: the caller hears of it.
+    EXPECT_EQ(graph.Pause(), E_FAIL);
+    EXPECT_EQ(graph.Stop(), E_FAIL);
     ASSERT_EQ(graph.SetFilter(echo), S_OK);
     ASSERT_TRUE(graph.built());
+    EXPECT_EQ(graph.Pause(), S_OK);
     EXPECT_EQ(graph.outputChannels(), 2);
     ASSERT_EQ(graph.Run(), S_OK);
     std::vector<std::int64_t> stamps;
@@ -127,7 +131,9 @@ TEST_F(GraphFixture, AMonoInstrumentIsConnectedInMonoAndOneThatConnectsNotAtAllL
     EXPECT_EQ(graph.SetFilter(refusing), E_INVALIDARG);
     EXPECT_FALSE(graph.built());
     EXPECT_EQ(graph.RenderBlock(441, data, frames), E_FAIL);
+    EXPECT_EQ(graph.Stop(), E_FAIL) << "a failed build leaves no graph";
     ASSERT_EQ(graph.SetFilter(echo), S_OK) << "the next good build works";
+    EXPECT_EQ(graph.Stop(), S_OK);
     EXPECT_EQ(graph.RenderBlock(441, data, frames), S_OK);
 }
 

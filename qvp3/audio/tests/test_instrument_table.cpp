@@ -77,10 +77,15 @@ TEST_F(InstrumentTable, LookupsByNameProgramAndKey) {
     std::array<QvoMapEntry, kQvoMapSize> map{};
     map[5] = {2, 0};
     map[kQvoPercussionBase + 54] = {3, 0};
+    map[kQvoPercussionBase + 47] = {4, 0};  // "keyrange" of unknown names
+    map[kQvoPercussionBase + 48] = {2, 0};  // no "keyrange"
     table_.SetProgramMap(map);
     EXPECT_EQ(table_.MapProgram(5), 2);
     EXPECT_EQ(table_.ProgramLowKey(kQvoPercussionBase + 54), 54);
     EXPECT_EQ(table_.ProgramLowKey(kQvoPercussionBase + 60), -1);
+    // No usable low key: none (the drum keeps its own key), never 255.
+    EXPECT_EQ(table_.ProgramLowKey(kQvoPercussionBase + 47), -1);
+    EXPECT_EQ(table_.ProgramLowKey(kQvoPercussionBase + 48), -1);
     EXPECT_EQ(table_.ProgramLowKey(10000), -1);
     // The first instrument with a program whose key flags ("default") name the key.
     EXPECT_EQ(table_.FindInstrumentForKey(57), table_.GetInstrument(0)) << "the violin's first program";

@@ -200,5 +200,25 @@ TEST_F(TrackFixture, TheOutputStartsOrTheUserHearsWhyAndTheTracksGo) {
     }
 }
 
+// While a render into a file runs, no device is opened: its rate and block
+// size would change the render's in the middle of the file.
+TEST_F(TrackFixture, NoOutputOpensDuringARenderIntoAFile) {
+    CNoteTracker tracker;
+    ASSERT_TRUE(plyNoteTrackerAlloc(tracker, 1));
+    cat->vstHost->tracks = &tracker;
+    cat->vstHost->SetSampleRate(48000.0f);
+    cat->vstHost->SetBlockSize(441);
+    cat->blockSize = 1024;
+    ASSERT_TRUE(cat->vstHost->StartPlayback(nullptr, true));
+    EXPECT_TRUE(cat->audStartVstOutput("null", shell));
+    EXPECT_FALSE(cat->vstHost->outputRunning);
+    EXPECT_EQ(cat->vstHost->sampleRate, 48000.0f);
+    EXPECT_EQ(cat->vstHost->blockSize, 441);
+    EXPECT_TRUE(shell.boxes.empty());
+    EXPECT_EQ(cat->vstHost->trackInfo.size(), 4u) << "the render keeps its tracks";
+    cat->vstHost->StopPlayback();
+    cat->vstHost->tracks = nullptr;
+}
+
 }  // namespace
 }  // namespace qvp3

@@ -247,10 +247,10 @@ TEST_F(SamplePlayer, AVstEntryRendersThroughTheHostWithItsStoredSetup) {
     const std::vector<std::int16_t> s = samples(wav);
     ASSERT_GE(s.size() / 2, 8 * kQuarter);
     constexpr int kKeys[] = {60, 62, 64, 65, 67, 69, 71, 72};
-    // Both hands are panned to the centre (controller 10 = 64).
+    // Both hands are panned to the centre (controller 10 = 64); the file keeps half as headroom.
     const auto level = [](int value) {
         const float centre = std::cos(3.14159265f / 4.0f);
-        return static_cast<std::int16_t>(std::trunc(static_cast<double>(static_cast<float>(value) / 128.0f * centre) * 32767.0));
+        return static_cast<std::int16_t>(std::trunc(static_cast<double>(static_cast<float>(value) / 128.0f * centre * 0.5f) * 32767.0));
     };
     for (std::size_t n = 0; n < 8; ++n) {
         const std::size_t middle = kQuarter * n + kQuarter / 2;

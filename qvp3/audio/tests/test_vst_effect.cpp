@@ -230,6 +230,20 @@ TEST(VstHost, TheSampleRateIsSentOnlyWhenItChanges) {
     EXPECT_EQ(host.timeInfo.sampleRate, 48000.0);
 }
 
+// A plug-in is asked what it can do only once it is open, and one loaded
+// without opening is not asked at all.
+TEST(VstHost, CapabilitiesAreAskedOnlyAfterOpen) {
+    CVSTHost host;
+    // The effect does not ask for MIDI in its entry point, so only the host's question tells.
+    for (const bool noOpen : {false, true}) {
+        const int slot = host.LoadPlugIn(plugin("gain"), noOpen);
+        ASSERT_GE(slot, 0);
+        CEffect* e = host.GetEffect(slot);
+        EXPECT_EQ(e->EffDispatch(vst::effVendorSpecific, vst::fourCharCode('c', 'a', 'n', 'd')), 0) << "noOpen " << noOpen;
+        EXPECT_FALSE(e->wantsMidi);
+    }
+}
+
 // A host that notes the slot of every call.
 struct NotingHost : CVSTHost {
     std::vector<std::pair<int, int>> calls;  // (slot, opcode)

@@ -243,8 +243,9 @@ TEST_F(RenderFixture, TheScaleIntoAWavFile) {
     ASSERT_EQ(read, kFrames * 4);
     for (std::size_t n = 0; n < kFrames; ++n) {
         const std::size_t note = (n + 1) / kQuarterFrames;
-        const auto left = note < 8 ? static_cast<std::int16_t>(std::trunc(kScale[note] / 128.0 * 32767.0)) : 0;
-        const auto right = note < 8 ? static_cast<std::int16_t>(std::trunc(100 / 128.0 * 32767.0)) : 0;
+        // At half the mix's level: the file keeps headroom.
+        const auto left = note < 8 ? static_cast<std::int16_t>(std::trunc(kScale[note] / 256.0 * 32767.0)) : 0;
+        const auto right = note < 8 ? static_cast<std::int16_t>(std::trunc(100 / 256.0 * 32767.0)) : 0;
         ASSERT_EQ(samples[2 * n], left) << "frame " << n;
         ASSERT_EQ(samples[2 * n + 1], right) << "frame " << n;
     }
@@ -349,8 +350,8 @@ TEST(RenderMidiFile, TwoHandsIntoAWavFile) {
     const int keys[] = {60, 62, 64, 65, 67, 69, 71, 72};
     for (int i = 0; i < 8; ++i) {
         const std::size_t middle = std::size_t{kQuarter} * static_cast<std::size_t>(i) + kQuarter / 2;
-        EXPECT_EQ(samples[2 * middle], static_cast<std::int16_t>(std::trunc(keys[i] / 128.0 * 32767.0))) << "note " << i;
-        EXPECT_EQ(samples[2 * middle + 1], static_cast<std::int16_t>(std::trunc(80 / 128.0 * 32767.0)));
+        EXPECT_EQ(samples[2 * middle], static_cast<std::int16_t>(std::trunc(keys[i] / 256.0 * 32767.0))) << "note " << i;
+        EXPECT_EQ(samples[2 * middle + 1], static_cast<std::int16_t>(std::trunc(80 / 256.0 * 32767.0)));
         const std::size_t gap = std::size_t{kQuarter} * static_cast<std::size_t>(i + 1) - 100;  // released 12.5 ms early
         EXPECT_EQ(samples[2 * gap], 0) << "after note " << i;
     }
@@ -371,15 +372,16 @@ TEST(RenderMidiFile, TheFilesPanIsHeardInTheRender) {
     const struct {
         std::string file;
         float left, right;  // the gains the mix applies
+        int pansHeard;      // controller 10 events the instrument gets: the pan is applied once
         const char* what;
     } cases[] = {
-        {smf(1, 480, {conductor, part(127)}), std::cos(63 * k + 0.78539816f), std::sin(63 * k + 0.78539816f), "hard right"},
-        {smf(1, 480, {conductor, part(20)}), std::cos(-44 * k + 0.78539816f), std::sin(-44 * k + 0.78539816f), "left of centre"},
-        {smf(1, 480, {conductor, part(64)}), 0.70710678f, 0.70710678f, "the centre"},
-        {smf(1, 480, {conductor, part(-1)}), 1.0f, 1.0f, "no pan"},
-        {smf(1, 480, {conductor, part(30), part(30)}), std::cos(-34 * k + 0.78539816f), std::sin(-34 * k + 0.78539816f),
+        {smf(1, 480, {conductor, part(127)}), std::cos(63 * k + 0.78539816f), std::sin(63 * k + 0.78539816f), 0, "hard right"},
+        {smf(1, 480, {conductor, part(20)}), std::cos(-44 * k + 0.78539816f), std::sin(-44 * k + 0.78539816f), 0, "left of centre"},
+        {smf(1, 480, {conductor, part(64)}), 0.70710678f, 0.70710678f, 0, "the centre"},
+        {smf(1, 480, {conductor, part(-1)}), 1.0f, 1.0f, 0, "no pan"},
+        {smf(1, 480, {conductor, part(30), part(30)}), std::cos(-34 * k + 0.78539816f), std::sin(-34 * k + 0.78539816f), 0,
          "two parts at one pan"},
-        {smf(1, 480, {conductor, part(0), part(127)}), 1.0f, 1.0f, "two parts panned apart"},
+        {smf(1, 480, {conductor, part(0), part(127)}), 1.0f, 1.0f, 2, "two parts panned apart"},
     };
     CMyVSTHost host;
     host.currentSlot = host.LoadPlugIn(plugin("synth"));
@@ -391,8 +393,13 @@ TEST(RenderMidiFile, TheFilesPanIsHeardInTheRender) {
         platform::testing::writeBytes(folder.path() / "panned.mid", c.file);
         CNoteTracker tracker;
         ASSERT_EQ(host.LoadMidi(folder.path() / "panned.mid", {}, tracker), 0) << c.what;
+        const auto pansHeard = [&] {
+            return static_cast<int>(host.GetEffect(host.currentSlot)->EffDispatch(vst::effVendorSpecific, vst::fourCharCode('p', 'a', 'n', 's')));
+        };
+        const int pansBefore = pansHeard();
         std::atomic<int> state{0};
         ASSERT_EQ(host.RenderToWave(folder.path() / "panned.wav", nullptr, state), 0) << c.what;
+        EXPECT_EQ(pansHeard() - pansBefore, c.pansHeard) << c.what << ": controller 10 in the instrument";
         CWaveFile wave;
         WaveFormatEx format;
         ASSERT_EQ(wave.Open(folder.path() / "panned.wav", &format, CWaveFile::kModeRead), S_OK);
@@ -402,9 +409,36 @@ TEST(RenderMidiFile, TheFilesPanIsHeardInTheRender) {
         const std::size_t middle = kQuarterFrames / 2;  // inside the note
         ASSERT_GT(samples.size(), 2 * middle + 1);
         // The synth sounds the one key whatever the number of parts: both parts play key 60.
-        EXPECT_NEAR(samples[2 * middle], 60 / 128.0 * c.left * 32767.0, 1.5) << c.what << ": left";
-        EXPECT_NEAR(samples[2 * middle + 1], 100 / 128.0 * c.right * 32767.0, 1.5) << c.what << ": right";
+        EXPECT_NEAR(samples[2 * middle], 60 / 256.0 * c.left * 32767.0, 1.5) << c.what << ": left";
+        EXPECT_NEAR(samples[2 * middle + 1], 100 / 256.0 * c.right * 32767.0, 1.5) << c.what << ": right";
     }
+}
+
+// A loud part at the playing volume (1.9) would clip in the mix; the file
+// keeps headroom and holds no sample at full scale.
+TEST(RenderMidiFile, ALoudFileRendersWithoutClipping) {
+    using namespace qvp3::testing;
+    const std::string notes = ev(0, {0x90, 127, 127}) + ev(960, {0x80, 127, 0}) + endOfTrack();
+    CMyVSTHost host;
+    EXPECT_FLOAT_EQ(host.masterVolume, 1.9f) << "the playing volume as the catalogue sets it by default";
+    host.currentSlot = host.LoadPlugIn(plugin("synth"));
+    ASSERT_GE(host.currentSlot, 0);
+    host.renderBlockSize = 441;
+    platform::testing::TempFolder folder;
+    platform::testing::writeBytes(folder.path() / "loud.mid", smf(1, 480, {tempo(0, 500000) + endOfTrack(), notes}));
+    CNoteTracker tracker;
+    ASSERT_EQ(host.LoadMidi(folder.path() / "loud.mid", {}, tracker), 0);
+    std::atomic<int> state{0};
+    ASSERT_EQ(host.RenderToWave(folder.path() / "loud.wav", nullptr, state), 0);
+    CWaveFile wave;
+    ASSERT_EQ(wave.Open(folder.path() / "loud.wav", nullptr, CWaveFile::kModeRead), S_OK);
+    std::vector<std::int16_t> samples(wave.DataSize() / 2);
+    std::uint32_t read = 0;
+    ASSERT_EQ(wave.Read(samples.data(), wave.DataSize(), &read), S_OK);
+    ASSERT_GT(samples.size(), 2 * kQuarterFrames);
+    EXPECT_GT(samples[kQuarterFrames], 10000) << "the note sounds";
+    const auto clipped = std::count_if(samples.begin(), samples.end(), [](std::int16_t v) { return v >= 32767 || v <= -32768; });
+    EXPECT_EQ(clipped, 0);
 }
 
 }  // namespace

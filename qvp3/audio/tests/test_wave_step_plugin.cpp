@@ -40,10 +40,11 @@ std::vector<std::int16_t> samples(const fs::path& file) {
     return out;
 }
 
-// The synth's level for a value, its parts panned to the centre (controller 10 = 64).
+// The synth's level for a value in a file (half: its headroom), its parts
+// panned to the centre (controller 10 = 64).
 std::int16_t level(int value) {
     const float centre = std::cos(3.14159265f / 4.0f);
-    return static_cast<std::int16_t>(std::trunc(static_cast<double>(static_cast<float>(value) / 128.0f * centre) * 32767.0));
+    return static_cast<std::int16_t>(std::trunc(static_cast<double>(static_cast<float>(value) / 128.0f * centre * 0.5f) * 32767.0));
 }
 
 // Calls onProgress once, the first time the render moves the file's bar.

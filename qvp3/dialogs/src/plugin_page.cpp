@@ -444,7 +444,7 @@ void PlugInPage::reloadPlugIns(CPlugInCatalog& catalog) {
     }
     if (context_.releaseSampler) context_.releaseSampler();
     catalog.UnloadPlugIns();
-    catalog.LoadAllPlugIns();
+    catalog.LoadAllPlugIns(context_.reloadProgress);
     catalog.CreateEffects();
     if (context_.plugInsReloaded) context_.plugInsReloaded();
     changed_ = false;

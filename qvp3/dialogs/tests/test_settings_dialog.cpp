@@ -143,12 +143,23 @@ TEST_F(SettingsDialogTest, CancelChangesNothingInTheFieldsTheCatalogueOrTheStore
     EXPECT_EQ(testing::programValues(store), values);
 }
 
+// The reload's progress as the wait window gets it.
+struct RecordingProgress : CatalogProgress {
+    std::vector<std::string> seen;
+    void begin(int range) override { seen.push_back("begin " + std::to_string(range)); }
+    void loading(const std::string& name) override { seen.push_back(name); }
+    void done(int) override {}
+    void end() override { seen.push_back("end"); }
+};
+
 TEST_F(SettingsDialogTest, OkAppliesEveryPageInItsOrderAndReloadsMovedInstruments) {
     int reloaded = 0;
     int released = 0;
+    RecordingProgress progress;
     SettingsContext c = context();
     c.plugInsReloaded = [&] { ++reloaded; };
     c.releaseSampler = [&] { ++released; };
+    c.reloadProgress = &progress;
     SettingsDialog dialog(c);
     dialog.tabs()->setCurrentIndex(1);
     // The synth from the inactive list to the active one, the gone one back.
@@ -165,6 +176,9 @@ TEST_F(SettingsDialogTest, OkAppliesEveryPageInItsOrderAndReloadsMovedInstrument
     ASSERT_EQ(dialog.result(), 1);
     EXPECT_EQ(released, 1);
     EXPECT_EQ(reloaded, 1);
+    // The user sees the reload: each active plug-in named as it loads again.
+    EXPECT_EQ(progress.seen, (std::vector<std::string>{"begin " + std::to_string(catalog().instruments.size()),
+                                                       catalog().instruments[0].name, "end"}));
     EXPECT_EQ(catalog().instruments[0].enabled, 1u) << "the synth is active and loads";
     EXPECT_GE(catalog().instruments[0].hostSlot, 0);
     EXPECT_EQ(catalog().instruments[1].enabled, 0u);

@@ -193,4 +193,22 @@ int cnvEntryAppendEvent(ProjectEntry& entry, int stave, int voice, const scoreco
     return 0;
 }
 
+int cnvEntryInsertEvent(ProjectEntry& entry, int stave, int voice, const scorecore::CScoreEvent& event) {
+    try {
+        auto* list = cnvEntryModel(entry).list(stave, voice);
+        if (list == nullptr) return kOutOfMemory;
+        scorecore::CScoreEvent copy;
+        if (!event.copyTo(copy)) return kOutOfMemory;
+        // Before the first event that does not start earlier: one inserted at
+        // the time of others sounds before them, as the score gives it.
+        const auto at = std::find_if(list->begin(), list->end(),
+                                     [&](const scorecore::CScoreEvent& e) { return e.start >= copy.start; });
+        list->insert(at, std::move(copy));
+    } catch (const std::bad_alloc&) {
+        return kOutOfMemory;
+    }
+    markChanged(entry);
+    return 0;
+}
+
 }  // namespace qvp3

@@ -79,6 +79,24 @@ TEST(EntryModel, EventsOfAKindAreFoundAfterAPosition) {
     EXPECT_EQ(cnvEntryAppendEvent(e, -1, 0, eventAt(0)), -2);
 }
 
+// Events inserted out of order come out in time order; one at the time of
+// others goes before them; an empty list takes the first.
+TEST(EntryModel, EventsAreInsertedInTimeOrder) {
+    ProjectEntry e = threeStaves(EntryKind::Midi);
+    ASSERT_EQ(cnvEntryInsertEvent(e, 1, 0, eventAt(960, 2, 1)), 0);
+    ASSERT_EQ(cnvEntryInsertEvent(e, 1, 0, eventAt(0, 2, 2)), 0);
+    ASSERT_EQ(cnvEntryInsertEvent(e, 1, 0, eventAt(2000, 2, 3)), 0);
+    ASSERT_EQ(cnvEntryInsertEvent(e, 1, 0, eventAt(960, 2, 4)), 0);
+    ASSERT_EQ(cnvEntryInsertEvent(e, 1, 0, eventAt(480, 2, 5)), 0);
+    const auto* list = cnvEntryModelIf(e)->list(1, 0);
+    ASSERT_EQ(list->size(), 5u);
+    std::vector<std::pair<std::int32_t, std::int32_t>> got;  // start, tag
+    for (const scorecore::CScoreEvent& ev : *list) got.emplace_back(ev.start, static_cast<std::int32_t>(ev.duration));
+    const std::vector<std::pair<std::int32_t, std::int32_t>> want = {{0, 2}, {480, 5}, {960, 4}, {960, 1}, {2000, 3}};
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(cnvEntryInsertEvent(e, -1, 0, eventAt(0)), -2);
+}
+
 TEST(EntryModel, AVoiceHasTheChannelOfItsStavesRecord) {
     ProjectEntry e = threeStaves();
     e.instruments[2].resize(2);

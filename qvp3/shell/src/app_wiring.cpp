@@ -113,6 +113,8 @@ int AppShellDialogs::settings() {
     context.plugInsReloaded = [&app] {
         if (StepPage* pwc = stpGetPage(*app.project, kStepPwc)) stpPwcRefillInstruments(*pwc);
     };
+    // The same wait window as start-up's, naming each plug-in as it loads.
+    context.reloadProgress = app.instrumentWait.get();
     const int result = prjSettingsDialog(&window_, std::move(context));
     if (result != 0) takeGeneralSettings(app, general);
     return result;

@@ -5,7 +5,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -32,6 +34,7 @@
 #include "qvp3_shell/step_tab.h"
 #include "qvp3_ui/controls.h"
 #include "qvp3_ui/message_box.h"
+#include "qvp3_ui/wait_dialog.h"
 #include "qvp3_ui_testing.h"
 #include "program_fixture.h"
 #include "qvp3_steps/step_data.h"
@@ -271,6 +274,55 @@ TEST_F(ProgramTest, TheWelcomeGreetsAtStartUpAndTheSettingsDialogEditsTheProgram
     platform::SettingsKey key = store.openKey(platform::Hive::User, platform::kProgramSettingsKey);
     ASSERT_TRUE(key);
     EXPECT_EQ(key.readDword("HowToStart"), std::optional<std::uint32_t>(static_cast<std::uint32_t>(app().howToStart)));
+}
+
+// The wait window's texts whenever its label is painted.
+class WaitWindowWatch : public QObject {
+public:
+    std::vector<std::string> texts;
+    bool eventFilter(QObject* object, QEvent* event) override {
+        auto* label = qobject_cast<QLabel*>(object);
+        if (event->type() == QEvent::Paint && label != nullptr &&
+            dynamic_cast<qvp3ui::WaitDialog*>(label->window()) != nullptr) {
+            texts.push_back(label->text().toStdString());
+        }
+        return false;
+    }
+};
+
+// Plug-ins switched on in the settings load again as at start-up, and the
+// wait window names each one meanwhile.
+TEST_F(ProgramTest, PlugInsReloadedFromTheSettingsShowTheWaitWindow) {
+    platform::SettingsStore store;
+    store.createKey(platform::Hive::User, platform::kProgramSettingsKey)
+        .writeString("[VST]qvp3 tests: qvp3 synth", "0|" + (fs::path(QVP3_TEST_PLUGIN_DIR) / "synth.so").string());
+    ASSERT_NO_FATAL_FAILURE(start(0));
+    WaitWindowWatch watch;
+    bool moved = false;
+    whenModal([&moved](QDialog& dialog) {
+        if (auto* tabs = dialog.findChild<QTabWidget*>()) tabs->setCurrentIndex(1);
+        auto* inactive = qvp3ui::findControl<QListView>(dialog, 1026);
+        if (inactive != nullptr) {
+            const QModelIndexList rows = inactive->model()->match(inactive->model()->index(0, 0), Qt::DisplayRole,
+                                                                  QStringLiteral("qvp3 synth"), 1, Qt::MatchContains);
+            if (!rows.isEmpty()) {
+                inactive->setCurrentIndex(rows.front());
+                qvp3ui::findControl<QAbstractButton>(dialog, 1027)->click();
+                moved = true;
+            }
+        }
+        qvp3ui::findControl<QAbstractButton>(dialog, 1)->click();
+    });
+    qApp->installEventFilter(&watch);
+    window->runCommand(cmd::kSettings);
+    qApp->removeEventFilter(&watch);
+    ASSERT_TRUE(moved) << "the synth is offered among the inactive plug-ins";
+    const std::string wanted = app().stringModule->format(kStrLoadingPlugIn, {"qvp3 tests: qvp3 synth"});
+    EXPECT_NE(std::find(watch.texts.begin(), watch.texts.end(), wanted), watch.texts.end())
+        << "painted: " << ::testing::PrintToString(watch.texts);
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        EXPECT_FALSE(dynamic_cast<qvp3ui::WaitDialog*>(w) != nullptr && w->isVisible()) << "closed after the reload";
+    }
 }
 
 }  // namespace

@@ -120,7 +120,8 @@ public:
     HRESULT SetBlockFrames(std::uint32_t frames);  // E_INVALIDARG below 1
     HRESULT SetSampleRate(std::uint32_t rate);     // E_INVALIDARG for 0
 
-    // The transport. Run also marks the next block a discontinuity.
+    // The transport. Run also marks the next block a discontinuity; Pause and
+    // Stop answer E_FAIL without a graph.
     HRESULT Run();
     HRESULT Pause();
     HRESULT Stop();

@@ -67,6 +67,9 @@ struct VstTrack {
     bool locked = false;
     std::int32_t instrument = -1;
     std::int32_t pan = -1;  // the file's last controller 10; -1 none
+    // The pan is in the mix gains of the track's instance: its controller 10
+    // stays out of the instrument, or an instrument that obeys it pans twice.
+    bool panInMix = false;
     // The key each key's last note-on went out on (a drum key is played on
     // its instrument's key): its note-off goes to the same key, whatever
     // the mapping says by then.
@@ -237,6 +240,8 @@ private:
     // The key a note message of a track goes out on: a note-on's as the
     // track plays it (remembered), a note-off's as its note-on went out.
     std::uint32_t SentNoteMessage(std::uint32_t track, std::uint32_t message);
+    // A controller 10 of a track whose pan the mix applies already.
+    bool IsPanInMix(std::uint32_t track, std::uint32_t message) const;
     // The tracks' pans into their instances' gains (slot lock held): in
     // per-track mode each track's own; one instance for all tracks takes the
     // pan its tracks agree on, else it stays centred at full level.

@@ -54,6 +54,8 @@ struct Plugin {
     std::vector<Pending> pending;
     int sysexBytes = 0;
     int notesOn = 0;
+    int pans = 0;  // controller 10 events received
+    int canDoBeforeOpen = 0;
     int programSets = 0;
     int sampleRateCalls = 0;
     std::vector<std::uint8_t> chunk{1, 2, 3, 4, 5};
@@ -101,6 +103,8 @@ VstIntPtr dispatcher(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr valu
             if (index == fourCharCode('r', 'a', 't', 'e')) return p->sampleRateCalls;
             if (index == fourCharCode('s', 'y', 's', 'x')) return p->sysexBytes;
             if (index == fourCharCode('n', 'o', 't', 'e')) return p->notesOn;
+            if (index == fourCharCode('p', 'a', 'n', 's')) return p->pans;
+            if (index == fourCharCode('c', 'a', 'n', 'd')) return p->canDoBeforeOpen;
             // The key the synth sounds, -1 while it is silent.
             if (index == fourCharCode('k', 'e', 'y', 's')) return p->key;
             if (index == fourCharCode('p', 'r', 'g', 's')) return p->programSets;
@@ -124,6 +128,7 @@ VstIntPtr dispatcher(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr valu
 #endif
         case effGetVstVersion: return 2400;
         case effCanDo:
+            if (!p->open) ++p->canDoBeforeOpen;
 #ifdef TEST_PLUGIN_SYNTH
             if (std::strcmp(static_cast<const char*>(ptr), "receiveVstMidiEvent") == 0) return 1;
 #endif
@@ -147,6 +152,7 @@ VstIntPtr dispatcher(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr valu
                 if (ev->type != kVstMidiType) continue;
                 const auto* midi = reinterpret_cast<const VstMidiEvent*>(ev);
                 const int status = static_cast<std::uint8_t>(midi->midiData[0]) & 0xF0;
+                if (status == 0xB0 && midi->midiData[1] == 10) ++p->pans;
                 if (status == 0x90 || status == 0x80) {
                     const int velocity = status == 0x90 ? midi->midiData[2] : 0;
                     p->pending.push_back({ev->deltaFrames, midi->midiData[1], velocity});

@@ -54,6 +54,9 @@ struct SettingsContext {
     std::function<void()> releaseSampler{};
     // After plug-ins reloaded: the sound-configuration page refills its instrument list.
     std::function<void()> plugInsReloaded{};
+    // Where the reload shows its progress: loading every plug-in again takes
+    // as long as at start-up, so the user sees each one named; none: silent.
+    CatalogProgress* reloadProgress = nullptr;
     // The probing helper and its time limit for the plug-in scan.
     std::filesystem::path probeHelper = audProbeHelperPath();
     std::chrono::milliseconds probeTimeout = kVstProbeTimeout;

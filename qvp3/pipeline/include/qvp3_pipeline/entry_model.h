@@ -117,5 +117,8 @@ void cnvEntrySetStave(ProjectEntry& entry, bool on, int stave);
 void cnvEntrySetAllStaves(ProjectEntry& entry, bool on);
 // 0, or -2 when memory runs out (the list as it was).
 int cnvEntryAppendEvent(ProjectEntry& entry, int stave, int voice, const scorecore::CScoreEvent& event);
+// A copy of the event in time order: before the first event that does not
+// start earlier (at the end when none). 0, or -2 when memory runs out.
+int cnvEntryInsertEvent(ProjectEntry& entry, int stave, int voice, const scorecore::CScoreEvent& event);
 
 }  // namespace qvp3
