@@ -123,7 +123,9 @@ void showSynthVersion(QLabel& title, const std::filesystem::path& program) {
         title.setText(pwcSynthTitle(*known));
         return;
     }
-    auto* process = new QProcess(&title);
+    // Not the label's child: a widget deletes its children when it is no
+    // longer a label, and a process ended then still reports to it.
+    auto* process = new QProcess();
     process->setStandardInputFile(QProcess::nullDevice());
     process->setProcessChannelMode(QProcess::MergedChannels);
     QLabel* label = &title;
@@ -138,6 +140,11 @@ void showSynthVersion(QLabel& title, const std::filesystem::path& program) {
     QObject::connect(process, &QProcess::errorOccurred, label, [told, process](QProcess::ProcessError error) {
         // A program that does not start never finishes; one that crashed reports both.
         if (error == QProcess::FailedToStart) told({});
+    });
+    // A title that goes first takes its question with it, unheard.
+    QObject::connect(label, &QObject::destroyed, process, [process] {
+        process->disconnect();
+        delete process;
     });
     // A program that hangs is ended: its version stays unknown ("").
     QTimer::singleShot(kSynthVersionWait, process, [process] { process->kill(); });
