@@ -214,6 +214,19 @@ TEST(RenderHostTime, TicksAndMillisecondsAcrossTempoChanges) {
     EXPECT_DOUBLE_EQ(host.TicksToMs(480), 500.0) << "120 without a tempo";
 }
 
+// The first drum track is the first of the staff kind (1); the key kind (3)
+// of a converted file's key tracks does not count.
+TEST(RenderHostTracks, TheFirstDrumTrackIsTheFirstOfTheStaffKind) {
+    CMyVSTHost host;
+    EXPECT_EQ(host.FirstDrumTrack(), -1) << "no tracks";
+    host.trackInfo.assign(4, VstTrack{});
+    EXPECT_EQ(host.FirstDrumTrack(), -1) << "no drums";
+    host.trackInfo[1].kind = 3;
+    host.trackInfo[2].kind = 1;
+    host.trackInfo[3].kind = 1;
+    EXPECT_EQ(host.FirstDrumTrack(), 2);
+}
+
 }  // namespace
 }  // namespace qvp3
 
