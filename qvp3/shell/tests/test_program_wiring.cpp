@@ -276,20 +276,6 @@ TEST_F(ProgramTest, TheWelcomeGreetsAtStartUpAndTheSettingsDialogEditsTheProgram
     EXPECT_EQ(key.readDword("HowToStart"), std::optional<std::uint32_t>(static_cast<std::uint32_t>(app().howToStart)));
 }
 
-// The wait window's texts whenever its label is painted.
-class WaitWindowWatch : public QObject {
-public:
-    std::vector<std::string> texts;
-    bool eventFilter(QObject* object, QEvent* event) override {
-        auto* label = qobject_cast<QLabel*>(object);
-        if (event->type() == QEvent::Paint && label != nullptr &&
-            dynamic_cast<qvp3ui::WaitDialog*>(label->window()) != nullptr) {
-            texts.push_back(label->text().toStdString());
-        }
-        return false;
-    }
-};
-
 // Plug-ins switched on in the settings load again as at start-up, and the
 // wait window names each one meanwhile.
 TEST_F(ProgramTest, PlugInsReloadedFromTheSettingsShowTheWaitWindow) {
@@ -297,7 +283,7 @@ TEST_F(ProgramTest, PlugInsReloadedFromTheSettingsShowTheWaitWindow) {
     store.createKey(platform::Hive::User, platform::kProgramSettingsKey)
         .writeString("[VST]qvp3 tests: qvp3 synth", "0|" + (fs::path(QVP3_TEST_PLUGIN_DIR) / "synth.so").string());
     ASSERT_NO_FATAL_FAILURE(start(0));
-    WaitWindowWatch watch;
+    qvp3ui::testing::WaitWindowWatch watch;
     bool moved = false;
     whenModal([&moved](QDialog& dialog) {
         if (auto* tabs = dialog.findChild<QTabWidget*>()) tabs->setCurrentIndex(1);

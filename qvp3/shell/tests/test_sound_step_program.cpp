@@ -336,20 +336,6 @@ TEST_F(SoundStep, AListChangeOnTheDynamicsStepTakesTheEnginesSwitchesOfTheScore)
     EXPECT_EQ(score.tuneSections.dynamic, kept.dynamic);
 }
 
-// The wait window's texts as they are painted.
-class WaitWindowWatch : public QObject {
-public:
-    std::vector<std::string> texts;
-    bool eventFilter(QObject* object, QEvent* event) override {
-        auto* label = qobject_cast<QLabel*>(object);
-        if (event->type() == QEvent::Paint && label != nullptr &&
-            dynamic_cast<qvp3ui::WaitDialog*>(label->window()) != nullptr) {
-            texts.push_back(label->text().toStdString());
-        }
-        return false;
-    }
-};
-
 // The sample library installed (the test synth stands in for it) and the
 // setting to load its instruments when it is chosen switched off, as it is
 // by default.
@@ -394,7 +380,7 @@ TEST_F(SoundStepLibrary, PlayLoadsTheSampleLibraryUnderTheWaitWindowAndTheSettin
     }
 
     player.SetMidiFile(twoTrackMidi());
-    WaitWindowWatch watch;
+    qvp3ui::testing::WaitWindowWatch watch;
     qApp->installEventFilter(&watch);
     const HRESULT started = player.Start(request);
     qApp->removeEventFilter(&watch);

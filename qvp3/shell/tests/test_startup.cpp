@@ -245,20 +245,6 @@ TEST_F(StartupTest, CommandLineNamesTheFileToOpen) {
     EXPECT_EQ(appParseCommandLine(2, const_cast<char**>(longArgs)).startProject, longPath);
 }
 
-// The texts the wait window's label shows whenever it is painted.
-class WaitWindowWatch : public QObject {
-public:
-    std::vector<std::string> texts;
-    bool eventFilter(QObject* object, QEvent* event) override {
-        auto* label = qobject_cast<QLabel*>(object);
-        if (event->type() == QEvent::Paint && label != nullptr &&
-            dynamic_cast<qvp3ui::WaitDialog*>(label->window()) != nullptr) {
-            texts.push_back(label->text().toStdString());
-        }
-        return false;
-    }
-};
-
 TEST_F(StartupTest, TheWaitWindowNamesEachInstrumentWhileStartUpLoadsIt) {
     // An instrument of the user's that the helper has never seen: it is probed before it may load.
     const fs::path file = home / "new synth.so";
@@ -269,7 +255,7 @@ TEST_F(StartupTest, TheWaitWindowNamesEachInstrumentWhileStartUpLoadsIt) {
     platform::SettingsStore store;
     store.createKey(platform::Hive::User, platform::kProgramSettingsKey)
         .writeString("[VST]qvp3 tests: new synth", "1|" + file.string());
-    WaitWindowWatch watch;
+    qvp3ui::testing::WaitWindowWatch watch;
     qApp->installEventFilter(&watch);
     std::unique_ptr<MainWindow> window = start({});
     qApp->removeEventFilter(&watch);

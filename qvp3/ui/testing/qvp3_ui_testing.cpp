@@ -1,7 +1,10 @@
 #include "qvp3_ui_testing.h"
 #include "qvp3_project/string_ids.h"
+#include "qvp3_ui/wait_dialog.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QLabel>
 #include <QDeadlineTimer>
 #include <QImage>
 #include <QThread>
@@ -62,6 +65,15 @@ void processEventsFor(int ms) {
         QApplication::processEvents(QEventLoop::AllEvents, 10);
         QThread::msleep(2);
     } while (!deadline.hasExpired());
+}
+
+bool WaitWindowWatch::eventFilter(QObject* object, QEvent* event) {
+    auto* label = qobject_cast<QLabel*>(object);
+    if (event->type() == QEvent::Paint && label != nullptr &&
+        dynamic_cast<qvp3ui::WaitDialog*>(label->window()) != nullptr) {
+        texts.push_back(label->text().toStdString());
+    }
+    return false;
 }
 
 }  // namespace qvp3ui::testing

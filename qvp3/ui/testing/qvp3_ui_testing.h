@@ -4,10 +4,12 @@
 // folder, so that no test touches the user's own.
 #pragma once
 
+#include <QObject>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +29,14 @@ std::filesystem::path testHome();
 
 // Lets queued events run for about ms milliseconds.
 void processEventsFor(int ms);
+
+// The texts the wait window's label shows whenever it is painted: install
+// it as the application's event filter while the wait window may show.
+class WaitWindowWatch : public QObject {
+public:
+    std::vector<std::string> texts;
+    bool eventFilter(QObject* object, QEvent* event) override;
+};
 
 // A fixture for windows, pages and dialogs: a language table (English by
 // default; useLanguage(-1) gives the "S<N>" test table), message boxes
