@@ -195,6 +195,26 @@ TEST(DxMediaTypes, OnlyFloatAudioOfOneOrTwoChannelsIsTaken) {
     }
 }
 
+// The pins' small answers: the source offers its one type, the renderer hands
+// back the allocator it was given and takes the stream's end and connection
+// without a word.
+TEST(DxPins, TheSourceOffersOneTypeAndTheRendererKeepsItsAllocator) {
+    const DxMediaType stereo = audDxBuildMediaType(2, 44100);
+    CDxNullSourceStream source(stereo, 4096);
+    DxMediaType offered{};
+    EXPECT_EQ(source.GetMediaType(0, offered), S_OK);
+    EXPECT_EQ(offered.format.nChannels, 2);
+    EXPECT_EQ(offered.format.nSamplesPerSec, 44100u);
+    EXPECT_EQ(source.GetMediaType(1, offered), VFW_S_NO_MORE_ITEMS);
+    CDxBufRendererInputPin pin;
+    EXPECT_EQ(pin.GetAllocator(), nullptr);
+    CDxAllocator allocator;
+    pin.SetAllocator(&allocator);
+    EXPECT_EQ(pin.GetAllocator(), &allocator);
+    EXPECT_EQ(pin.EndOfStream(), S_OK);
+    EXPECT_EQ(pin.CompleteConnect(), S_OK);
+}
+
 // --- LV2 instruments ------------------------------------------------------------
 
 constexpr const char* kTone = "urn:qvp3:test:lv2:tone";
