@@ -471,13 +471,18 @@ struct Exception {
     std::string reason;
 };
 
+// MusicXML -> ".tvrx" -> MusicXML: the score's way back, into back.
+void throughTvrx(const fs::path& score, const fs::path& tvrx, const fs::path& back) {
+    ASSERT_EQ(toTvrx(score, tvrx), kOk);
+    Back run;
+    ASSERT_EQ(run.run(tvrx, back), kOk);
+}
+
 // Round trip of one score through a ".tvrx" file in folder.
 void roundTrip(const fs::path& score, const fs::path& folder, const Exception& exception = {}) {
     const fs::path tvrx = folder / (score.stem().string() + ".tvrx");
     const fs::path back = folder / (score.stem().string() + ".back.xml");
-    ASSERT_EQ(toTvrx(score, tvrx), kOk);
-    Back run;
-    ASSERT_EQ(run.run(tvrx, back), kOk);
+    ASSERT_NO_FATAL_FAILURE(throughTvrx(score, tvrx, back));
     expectPartwiseScore(back, tvrx);
     EXPECT_EQ(testing::schemaComplaints(back), "") << "against the MusicXML 3.0 schema";
     expectSameMarks(score, back);
@@ -552,9 +557,7 @@ TEST(VxmlConvertRoundTrip, ADrumKeepsTheKeyItIsWrittenOnAndTheKeyItSounds) {
     const fs::path score = fs::path(QVP3_TEST_DATA_DIR) / "export_drum_map.xml";
     const fs::path tvrx = temp.path() / "drums.tvrx";
     const fs::path back = temp.path() / "drums.back.xml";
-    ASSERT_EQ(toTvrx(score, tvrx), kOk);
-    Back run;
-    ASSERT_EQ(run.run(tvrx, back), kOk);
+    ASSERT_NO_FATAL_FAILURE(throughTvrx(score, tvrx, back));
     scorecore::XmlDocument doc;
     ASSERT_EQ(scorecore::xmldomParseMemory(readBytes(back), doc), kOk);
     std::map<std::string, std::string> sounds;  // instrument id -> midi-unpitched
@@ -599,9 +602,7 @@ TEST(VxmlConvertRoundTrip, NestedGroupsKeepTheirNames) {
     writeBytes(score, xml + "</score-partwise>");
     const fs::path tvrx = temp.path() / "strings.tvrx";
     const fs::path back = temp.path() / "strings.back.xml";
-    ASSERT_EQ(toTvrx(score, tvrx), kOk);
-    Back run;
-    ASSERT_EQ(run.run(tvrx, back), kOk);
+    ASSERT_NO_FATAL_FAILURE(throughTvrx(score, tvrx, back));
     scorecore::XmlDocument doc;
     ASSERT_EQ(scorecore::xmldomParseMemory(readBytes(back), doc), kOk);
     std::vector<std::string> list;
@@ -626,9 +627,7 @@ TEST(VxmlConvertRoundTrip, DrumsAtOneStaffPositionPlayTheFirstAndKeepTheirOwnIds
     const fs::path score = fs::path(QVP3_TEST_DATA_DIR) / "export_drums_one_position.xml";
     const fs::path tvrx = temp.path() / "drums.tvrx";
     const fs::path back = temp.path() / "drums.back.xml";
-    ASSERT_EQ(toTvrx(score, tvrx), kOk);
-    Back run;
-    ASSERT_EQ(run.run(tvrx, back), kOk);
+    ASSERT_NO_FATAL_FAILURE(throughTvrx(score, tvrx, back));
     scorecore::XmlDocument doc;
     ASSERT_EQ(scorecore::xmldomParseMemory(readBytes(back), doc), kOk);
     std::vector<std::string> ids;
@@ -661,9 +660,7 @@ TEST(VxmlConvertRoundTrip, BeamGroupsComeBackAsTheSourceWritesThem) {
     const fs::path score = fs::path(QVP3_TEST_DATA_DIR) / "export_beams.xml";
     const fs::path tvrx = temp.path() / "beams.tvrx";
     const fs::path back = temp.path() / "beams.back.xml";
-    ASSERT_EQ(toTvrx(score, tvrx), kOk);
-    Back run;
-    ASSERT_EQ(run.run(tvrx, back), kOk);
+    ASSERT_NO_FATAL_FAILURE(throughTvrx(score, tvrx, back));
     EXPECT_EQ(beamsOf(back), beamsOf(score));
 }
 
