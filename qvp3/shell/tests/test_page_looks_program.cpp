@@ -12,6 +12,7 @@
 #include <QSlider>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -82,6 +83,24 @@ protected:
         }
         if (tabs == nullptr) return false;
         QTabBar* bar = tabs->tabBar();
+        // With wider fonts the bar scrolls: its arrows bring the tab into view
+        // first, as a user would, so the click lands on the tab itself.
+        const auto inView = [bar, step] {
+            const QPoint centre = bar->tabRect(step).center();
+            if (!bar->rect().contains(centre)) return false;
+            for (auto* arrow : bar->findChildren<QToolButton*>()) {
+                if (arrow->isVisible() && arrow->geometry().contains(centre)) return false;
+            }
+            return true;
+        };
+        for (int press = 0; press < 2 * kStepCount && !inView(); ++press) {
+            const bool right = bar->tabRect(step).center().x() > bar->width() / 2;
+            for (auto* arrow : bar->findChildren<QToolButton*>()) {
+                if (arrow->isVisible() && arrow->arrowType() == (right ? Qt::RightArrow : Qt::LeftArrow)) {
+                    QTest::mouseClick(arrow, Qt::LeftButton);
+                }
+            }
+        }
         QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(step).center());
         processEventsFor(20);
         return project().currentStep == step;
