@@ -83,7 +83,7 @@ double PlaybackControl::plyEntryTempoAt(ProjectEntry& entry, std::int64_t ticks,
     double answer = plyTempoRule(entry, base);
     // The same point answers here as in the converted file.
     if (const TempoPoint* point = plyCurvePointAt(entry, ticks)) {
-        answer = std::round(point->tempo);
+        answer = plyCurvePointTempo(*point);
         if (fromCurve != nullptr) *fromCurve = true;
     }
     p.tempo = answer;

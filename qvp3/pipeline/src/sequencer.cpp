@@ -847,8 +847,10 @@ const TempoPoint* plyCurvePointAt(const ProjectEntry& entry, std::int64_t ticks)
     return &point;
 }
 
+double plyCurvePointTempo(const TempoPoint& point) { return std::clamp(std::round(point.tempo), kMinTempo, kMaxTempo); }
+
 double plyCurveTempoAt(const ProjectEntry& entry, std::int64_t ticks) {
-    if (const TempoPoint* point = plyCurvePointAt(entry, ticks)) return std::clamp(std::round(point->tempo), kMinTempo, kMaxTempo);
+    if (const TempoPoint* point = plyCurvePointAt(entry, ticks)) return plyCurvePointTempo(*point);
     return plyEffectiveTempo(entry, ticks);
 }
 

@@ -426,6 +426,20 @@ TEST_F(MidiTransport, ASeekToATickLandsThereAtTheCurvesTempos) {
     e_->entryState = kEntryIdle;
 }
 
+// A curve point out of the tempo range plays live at the tempo the converted
+// file writes for it: a point below half a beat a minute once stopped the
+// live player at tempo 0.
+TEST_F(MidiTransport, ACurvePointOutOfRangePlaysLiveAsItIsWritten) {
+    project_.playFeatures = kPlayTempoCurve;
+    project_.currentStep = kStepTempoCurve;
+    for (const double tempo : {0.3, 0.0, 1500.0, 59.6}) {
+        e_->tempoCurve.points[TempoCurve::kRecordedList] = {{.position = 0, .tempo = tempo, .kind = 1}};
+        EXPECT_EQ(control_.plyEntryTempoAt(*e_, 480), plyCurveTempoAt(*e_, 480)) << tempo;
+        EXPECT_GE(control_.plyEntryTempoAt(*e_, 480), 1.0) << tempo;
+        EXPECT_LE(control_.plyEntryTempoAt(*e_, 480), 1000.0) << tempo;
+    }
+}
+
 TEST_F(MidiTransport, WindingWhilePlayingGoesOnPlayingFromTheNewPlace) {
     At at;
     at.ms = 200;

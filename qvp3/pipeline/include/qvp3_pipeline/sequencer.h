@@ -40,6 +40,9 @@ double plyEffectiveTempo(const ProjectEntry& entry, std::int64_t ticks);
 // position answers unless a later tempo change of the file came after it
 // (in the tempo-curve step with the file's tempos on, the point always).
 const TempoPoint* plyCurvePointAt(const ProjectEntry& entry, std::int64_t ticks);
+// A curve point's tempo as it plays, live and written: rounded, within
+// 1 .. 1000 beats per minute.
+double plyCurvePointTempo(const TempoPoint& point);
 // The tempo with the curve: the point's tempo (rounded) where one answers,
 // else plyEffectiveTempo.
 double plyCurveTempoAt(const ProjectEntry& entry, std::int64_t ticks);
