@@ -153,7 +153,11 @@ void BasicPipeline::cnvEntrySetVoiceSound(ProjectEntry& entry, int sound, int st
     if (scorecore::CMidiInstr* instrument = entry.voiceInstrument(stave, voice)) {
         instrument->UserProgram = static_cast<std::uint8_t>(sound);
     }
-    if (VoicePlayRecord* record = entry.voiceRecord(stave, voice)) record->sound = static_cast<std::uint8_t>(sound);
+    if (VoicePlayRecord* record = entry.voiceRecord(stave, voice)) {
+        // The name belongs to the sound it came with: another sound must not play under it.
+        if (record->sound != sound) record->soundName.clear();
+        record->sound = static_cast<std::uint8_t>(sound);
+    }
     markChanged(entry);
 }
 

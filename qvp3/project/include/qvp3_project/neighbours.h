@@ -92,6 +92,8 @@ public:
     // State into the staff/voice store; the muted bit unless the state is 2.
     virtual void cnvEntrySetVoiceOnOff(ProjectEntry& entry, int stave, int voice, int state) = 0;
     virtual void cnvEntrySetVoiceChannel(ProjectEntry& entry, int voice, int channel, int stave) = 0;
+    // The program of the voice's instrument record and play record; a changed
+    // sound drops the name the record kept for the one before.
     virtual void cnvEntrySetVoiceSound(ProjectEntry& entry, int sound, int stave, int voice) = 0;
     // Every voice record; for scores also the score engine.
     virtual void cnvEntrySetTranspose(ProjectEntry& entry, int semitones) = 0;
