@@ -94,6 +94,7 @@ int Pipeline::openEntry(ProjectEntry& entry, Project& project, bool showMessages
             cnvEntryFreeModel(entry);
             return kOutOfMemory;
         }
+        cnvEntryInvalidate(entry);
         prjSumPlayTimes(project);
         cnvRelinkEntryPlayers(project);
         return 0;

@@ -213,6 +213,30 @@ TEST(EntryOpen, AChangedScoreSoundDropsTheOldNameAndIsNamedFromTheLanguageTables
     EXPECT_EQ(song.voiceRecord(0, 0)->soundName, "");
 }
 
+// The loading copy of an opened entry keeps no staff/voice store and no
+// play model: they went into the project with the entry. Invalidating an
+// entry releases just those two.
+TEST(EntryOpen, TheLoadingCopyIsInvalidatedOnceTheEntryIsInTheProject) {
+    Fixture f;
+    const fs::path mid = f.dir.path() / "song.mid";
+    platform::testing::writeBytes(mid, midiFile());
+    ProjectEntry loading;
+    loading.Filename = mid;
+    f.pipeline.cnvEntryInit(loading, f.project);
+    ASSERT_EQ(f.pipeline.openEntry(loading, f.project, false, false), 0);
+    EXPECT_EQ(loading.states.staffCount(), 0);
+    EXPECT_EQ(loading.model, nullptr);
+    ProjectEntry& song = f.project.entries.back();
+    ASSERT_GT(song.states.staffCount(), 0);
+    ASSERT_NE(song.model, nullptr);
+
+    const std::size_t voices = song.voices.size();
+    f.pipeline.cnvEntryInvalidate(song);
+    EXPECT_EQ(song.states.staffCount(), 0);
+    EXPECT_EQ(song.model, nullptr);
+    EXPECT_EQ(song.voices.size(), voices) << "the voice records are the entry's still";
+}
+
 TEST(EntryOpen, AScoreNamingAnInstrumentOfTheCataloguePlaysThroughTheSamplePlayer) {
     const struct {
         const char* instrument;

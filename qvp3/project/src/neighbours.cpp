@@ -60,6 +60,11 @@ void BasicPipeline::cnvEntryFreeModel(ProjectEntry& entry) {
     for (auto& list : entry.tempoCurve.points) list.clear();
 }
 
+void BasicPipeline::cnvEntryInvalidate(ProjectEntry& entry) {
+    entry.states.free();
+    entry.model.reset();
+}
+
 int BasicPipeline::cnvOpenEntry(ProjectEntry&, int, Project&) { return kErrUnknownFormat; }
 
 void BasicPipeline::cnvRestoreOriginalSource(ProjectEntry& entry) {

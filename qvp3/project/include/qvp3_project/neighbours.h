@@ -61,6 +61,10 @@ public:
     virtual void cnvEntryInit(ProjectEntry& entry, Project& project) = 0;
     // Frees the entry's play model, voice records and sampler setup block.
     virtual void cnvEntryFreeModel(ProjectEntry& entry) = 0;
+    // The loading copy of an entry that went into the project: its staff/voice
+    // store is released and its play model marked not built, so that nothing
+    // the move left behind passes for the entry's.
+    virtual void cnvEntryInvalidate(ProjectEntry& entry) = 0;
     // Opens the entry's Filename and builds its play model; on success (0) the
     // entry is moved to the end of the project's entries. A negative code
     // (-2, -100, -103, -104, ...) leaves the project's entries unchanged.
@@ -368,6 +372,7 @@ class BasicPipeline : public PipelineServices {
 public:
     void cnvEntryInit(ProjectEntry& entry, Project& project) override;
     void cnvEntryFreeModel(ProjectEntry& entry) override;
+    void cnvEntryInvalidate(ProjectEntry& entry) override;
     int cnvOpenEntry(ProjectEntry& entry, int fileNumber, Project& project) override;
     void cnvRestoreOriginalSource(ProjectEntry& entry) override;
     int cnvApplyEntrySampler(ProjectEntry& entry, const std::string* name) override;
