@@ -123,6 +123,9 @@ int PlaybackControl::plyPrepareEntry(ProjectEntry& entry, bool forExport) {
     engine_.UpdateState();
     if (!plySendVoiceMasks(entry)) return kTavtuneOutOfMemory;
     if ((options & kPlayTranspose) != 0) plySendTransposition(entry);
+    // The recorded tempos become the ones kept: a later "No" to keeping a
+    // recording goes back to what the score was prepared with.
+    stpTempoCurveCopyPoints(entry.tempoCurve, TempoCurve::kFileList, TempoCurve::kRecordedList, true);
     plySendTempoCurve(entry);
     engine_.UpdateState();
     const bool curveStep = project_.currentStep == kStepTempoCurve;
