@@ -156,6 +156,21 @@ int cnvPercussionRecordKey(const scorecore::CMidiInstr& record) {
     return ec == std::errc() && end != id.data() ? key : -1;
 }
 
+int cnvEntrySoundToKey(const ProjectEntry& entry, int stave, int sound) {
+    if (!isScoreKind(entry.kind)) return sound;
+    if (stave < 0 || static_cast<std::size_t>(stave) >= entry.instruments.size() || sound < 0 || sound > 255) return -1;
+    for (const scorecore::CMidiInstr& record : entry.instruments[static_cast<std::size_t>(stave)]) {
+        if (sound >= 128) {
+            if (record.SrcProgPercId == sound && record.hasPercNote()) return record.PercNote;
+            continue;
+        }
+        // The program the voice plays: the user's where one is chosen.
+        const int program = record.UserProgram != scorecore::CMidiInstr::kUnset ? record.UserProgram : record.SrcProgPercId;
+        if (!record.hasPercNote() && program == sound) return sound;
+    }
+    return -1;
+}
+
 int cnvEntryNextEventOfKind(const ProjectEntry& entry, int stave, int voice, int from, std::uint32_t kindBits) {
     const PipelineEntryModel* model = cnvEntryModelIf(entry);
     const auto* list = model != nullptr ? model->list(stave, voice) : nullptr;

@@ -94,6 +94,7 @@ int Pipeline::openEntry(ProjectEntry& entry, Project& project, bool showMessages
             cnvEntryFreeModel(entry);
             return kOutOfMemory;
         }
+        cnvEntryInvalidate(entry);
         prjSumPlayTimes(project);
         cnvRelinkEntryPlayers(project);
         return 0;
@@ -285,9 +286,10 @@ void Pipeline::cnvEntrySetVoiceSound(ProjectEntry& entry, int sound, int stave, 
     VoicePlayRecord* record = entry.voiceRecord(stave, voice);
     if (record == nullptr || !record->soundName.empty() || !isScoreKind(entry.kind)) return;
     if (!engine_.IsScoreOpen(entry.Filename)) return;
-    if (const std::optional<EngineVoiceInfo> info = cnvEngineVoiceInfo(engine_, entry, stave, voice)) {
-        record->soundName = platform::firstCharacters(info->soundName, 128);
-    }
+    // The engine names the sound the score gives the voice; any other sound
+    // stays unnamed here, and the player names it from the language tables.
+    const std::optional<EngineVoiceInfo> info = cnvEngineVoiceInfo(engine_, entry, stave, voice);
+    if (info && info->sound == sound) record->soundName = platform::firstCharacters(info->soundName, 128);
 }
 
 void Pipeline::engineGetSections(ProjectEntry& entry) { engine_.GetSections(entry.tuneSections, false); }

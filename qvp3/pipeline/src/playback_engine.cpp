@@ -12,6 +12,7 @@
 #include "qvp3_pipeline/midi_read.h"
 #include "qvp3_pipeline/midi_write.h"
 #include "qvp3_pipeline/playback.h"
+#include "qvp3_project/string_ids.h"
 #include "qvp3_project/tempo_curve.h"
 
 namespace qvp3 {
@@ -44,6 +45,14 @@ void copyName(char (&to)[TAVTUNE_NAME_BYTES], const std::string& text) {
 
 }  // namespace
 
+std::string plyVoiceSoundName(const ProjectEntry& entry, int stave, int voice, int sound,
+                              const std::function<std::string(int)>& text) {
+    const VoicePlayRecord* play = entry.voiceRecord(stave, voice);
+    if (play != nullptr && !play->soundName.empty()) return play->soundName;
+    if (entry.isPercussionStave(stave) || sound < 0 || sound > 127 || !text) return {};
+    return platform::firstCharacters(text(kStrFirstInstrument + sound), 128);
+}
+
 int PlaybackControl::plyPrepareEntry(ProjectEntry& entry, bool forExport) {
     if (!isScoreKind(entry.kind)) return 0;
     if (!forExport && engine_.IsScoreOpen(entry.Filename)) return 0;
@@ -57,6 +66,7 @@ int PlaybackControl::plyPrepareEntry(ProjectEntry& entry, bool forExport) {
     } catch (const std::bad_alloc&) {
         return kTavtuneOutOfMemory;
     }
+    const auto language = [this](int id) { return project_.shell().languageString(id); };
     int running = 0;
     for (int s = 0; s < staves; ++s) {
         const bool percussion = entry.isPercussionStave(s);
@@ -92,7 +102,7 @@ int PlaybackControl::plyPrepareEntry(ProjectEntry& entry, bool forExport) {
             // The voice's output, which follows the selected one (cnvEntrySetAllVoiceDevices).
             const bool ownDevice = play != nullptr && !play->outputDevice.empty();
             copyName(r.deviceName, "MIDI: " + (ownDevice ? play->outputDevice : midiOutputName));
-            if (play != nullptr) copyName(r.soundName, play->soundName);
+            copyName(r.soundName, plyVoiceSoundName(entry, s, v, r.sound, language));
             records.push_back(r);
         }
     }
@@ -113,6 +123,9 @@ int PlaybackControl::plyPrepareEntry(ProjectEntry& entry, bool forExport) {
     engine_.UpdateState();
     if (!plySendVoiceMasks(entry)) return kTavtuneOutOfMemory;
     if ((options & kPlayTranspose) != 0) plySendTransposition(entry);
+    // The recorded tempos become the ones kept: a later "No" to keeping a
+    // recording goes back to what the score was prepared with.
+    stpTempoCurveCopyPoints(entry.tempoCurve, TempoCurve::kFileList, TempoCurve::kRecordedList, true);
     plySendTempoCurve(entry);
     engine_.UpdateState();
     const bool curveStep = project_.currentStep == kStepTempoCurve;

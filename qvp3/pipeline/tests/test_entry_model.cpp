@@ -127,6 +127,30 @@ TEST(EntryModel, PercussionNamesAsTheUserReadsThem) {
     EXPECT_EQ(cnvPercussionRecordShownName(record, german), "38 Snare links");
 }
 
+// A sound's key: a MIDI entry's sound is its key; a score's program is its
+// own key where a voice of the stave plays it (the user's choice counts),
+// a drum sound the key of the stave's record of that sound.
+TEST(EntryModel, ASoundGivesTheKeyItPlays) {
+    ProjectEntry e = threeStaves();
+    e.instruments[0].resize(2);
+    e.instruments[0][0].SrcProgPercId = 40;
+    e.instruments[0][1].SrcProgPercId = 0;
+    e.instruments[0][1].UserProgram = 73;
+    for (const auto [sound, key] : {std::pair{128, 36}, {129, 38}}) {
+        scorecore::CMidiInstr drum;
+        drum.SrcProgPercId = static_cast<std::uint8_t>(sound);
+        drum.PercNote = static_cast<std::uint8_t>(key);
+        e.instruments[2].push_back(drum);
+    }
+    const struct {
+        int stave, sound, key;
+    } cases[] = {{0, 40, 40}, {0, 73, 73}, {0, 0, -1}, {0, 41, -1}, {0, 128, -1}, {2, 128, 36},
+                 {2, 129, 38}, {2, 130, -1}, {2, 36, -1}, {1, 40, -1}, {3, 40, -1}, {-1, 40, -1}};
+    for (const auto& c : cases) EXPECT_EQ(cnvEntrySoundToKey(e, c.stave, c.sound), c.key) << c.stave << "/" << c.sound;
+    e.kind = EntryKind::Midi;
+    EXPECT_EQ(cnvEntrySoundToKey(e, 0, 41), 41);
+}
+
 // Every voice record takes the device's name, cut to 120 characters.
 TEST(EntryModel, AllVoicesTakeTheOutputDevice) {
     ProjectEntry e = threeStaves();

@@ -21,6 +21,7 @@
 #include "scorecore/tvrx_container.h"
 #include "qvp3_pipeline/entry_model.h"
 #include "qvp3_pipeline/pipeline.h"
+#include "qvp3_pipeline/playback.h"
 #include "qvp3_pipeline/tavtune_lib.h"
 #include "qvp3_project/project.h"
 #include "scoreconv/scoreconv.h"
@@ -170,34 +171,70 @@ void renameInstrument(const fs::path& tvrx, const std::string& instrument) {
     ASSERT_EQ(scorecore::writeTvrxContainer(tvrx, xml), 0);
 }
 
-// A sound chosen for a score's voice whose sound has no name takes the
-// engine's name for it; a name the voice has stays, and a MIDI file's voices
-// have no engine to ask.
-TEST(EntryOpen, ASoundSetOnAScoreVoiceWithoutANameTakesTheEnginesName) {
+// A score voice keeps the engine's name only for the sound the score gives
+// it: another sound drops it, and the player names that sound from the
+// language tables instead of handing the engine the old sound's name. A
+// MIDI file's voices have no engine to ask.
+TEST(EntryOpen, AChangedScoreSoundDropsTheOldNameAndIsNamedFromTheLanguageTables) {
     Fixture f;
     const fs::path tvrx = f.dir.path() / "parts.tvrx";
     ASSERT_EQ(convertToTvrx(sharedScore("41a-MultiParts-Partorder.xml"), tvrx), 0);
     ASSERT_EQ(f.open(tvrx), 0);
     ProjectEntry& score = f.project.entries.back();
     const std::optional<EngineVoiceInfo> info = cnvEngineVoiceInfo(f.engine, score, 1, 0);
-    ASSERT_TRUE(info && !info->soundName.empty());
+    ASSERT_TRUE(info && !info->soundName.empty() && info->sound < 127);
     ASSERT_TRUE(f.engine.IsScoreOpen(score.Filename));
     VoicePlayRecord* record = score.voiceRecord(1, 0);
+    ASSERT_EQ(record->soundName, info->soundName);
+    const auto language = [](int id) { return "S" + std::to_string(id); };
+
+    f.pipeline.cnvEntrySetVoiceSound(score, record->sound, 1, 0);
+    EXPECT_EQ(record->soundName, info->soundName) << "the project reader setting the same sound keeps the name";
+    const int other = info->sound + 1;
+    f.pipeline.cnvEntrySetVoiceSound(score, other, 1, 0);
+    EXPECT_EQ(record->sound, other);
+    EXPECT_EQ(record->soundName, "");
+    EXPECT_EQ(plyVoiceSoundName(score, 1, 0, other, language), "S" + std::to_string(32000 + other));
+    f.pipeline.cnvEntrySetVoiceSound(score, info->sound, 1, 0);
+    EXPECT_EQ(record->soundName, info->soundName) << "the score's own sound has the engine's name";
+    EXPECT_EQ(plyVoiceSoundName(score, 1, 0, info->sound, language), info->soundName);
+    const std::string longName(300, 'x');
+    EXPECT_EQ(plyVoiceSoundName(score, 1, 0, other, [&](int) { return longName; }), info->soundName)
+        << "the record's own name comes first";
     record->soundName.clear();
-    f.pipeline.cnvEntrySetVoiceSound(score, 40, 1, 0);
-    EXPECT_EQ(record->sound, 40);
-    EXPECT_EQ(record->soundName, info->soundName);
-    record->soundName = "Meine Geige";
-    f.pipeline.cnvEntrySetVoiceSound(score, 41, 1, 0);
-    EXPECT_EQ(record->soundName, "Meine Geige");
+    EXPECT_EQ(plyVoiceSoundName(score, 1, 0, other, [&](int) { return longName; }), std::string(128, 'x'));
 
     const fs::path mid = f.dir.path() / "song.mid";
     platform::testing::writeBytes(mid, midiFile());
     ASSERT_EQ(f.open(mid), 0);
     ProjectEntry& song = f.project.entries.back();
-    song.voiceRecord(0, 0)->soundName.clear();
+    song.voiceRecord(0, 0)->soundName = "Piano";
     f.pipeline.cnvEntrySetVoiceSound(song, 5, 0, 0);
     EXPECT_EQ(song.voiceRecord(0, 0)->soundName, "");
+}
+
+// The loading copy of an opened entry keeps no staff/voice store and no
+// play model: they went into the project with the entry. Invalidating an
+// entry releases just those two.
+TEST(EntryOpen, TheLoadingCopyIsInvalidatedOnceTheEntryIsInTheProject) {
+    Fixture f;
+    const fs::path mid = f.dir.path() / "song.mid";
+    platform::testing::writeBytes(mid, midiFile());
+    ProjectEntry loading;
+    loading.Filename = mid;
+    f.pipeline.cnvEntryInit(loading, f.project);
+    ASSERT_EQ(f.pipeline.openEntry(loading, f.project, false, false), 0);
+    EXPECT_EQ(loading.states.staffCount(), 0);
+    EXPECT_EQ(loading.model, nullptr);
+    ProjectEntry& song = f.project.entries.back();
+    ASSERT_GT(song.states.staffCount(), 0);
+    ASSERT_NE(song.model, nullptr);
+
+    const std::size_t voices = song.voices.size();
+    f.pipeline.cnvEntryInvalidate(song);
+    EXPECT_EQ(song.states.staffCount(), 0);
+    EXPECT_EQ(song.model, nullptr);
+    EXPECT_EQ(song.voices.size(), voices) << "the voice records are the entry's still";
 }
 
 TEST(EntryOpen, AScoreNamingAnInstrumentOfTheCataloguePlaysThroughTheSamplePlayer) {

@@ -681,6 +681,27 @@ TEST(ScoreTransport, PreparingForExportOpensTheScoreAgainWithTheSettings) {
     EXPECT_EQ(record.channel, 6);
 }
 
+// Preparing a score makes its recorded tempos the curve's kept ones (what
+// a "No" to keeping a later recording goes back to); the recorded list
+// itself stays as it is.
+TEST(ScoreTransport, PreparingKeepsTheRecordedTemposAsTheCurvesOwn) {
+    EngineProject f;
+    const fs::path tvrx = f.dir.path() / "parts.tvrx";
+    ASSERT_EQ(convertToTvrx(sharedScore("41a-MultiParts-Partorder.xml"), tvrx), 0);
+    ASSERT_EQ(f.open(tvrx), 0);
+    ProjectEntry& e = f.project.entries.back();
+    PlaybackControl control(f.project, f.engine);
+    f.project.playFeatures = kPlayTempoCurve;
+    TempoCurve& curve = e.tempoCurve;
+    const std::vector<TempoPoint> recorded = {TempoPoint{.position = 0, .tempo = 90, .kind = 1},
+                                              TempoPoint{.position = 960, .tempo = 70, .kind = 1}};
+    curve.points[TempoCurve::kRecordedList] = recorded;
+    curve.points[TempoCurve::kFileList] = {TempoPoint{.position = 480, .tempo = 200, .kind = 1}};
+    ASSERT_EQ(control.plyPrepareEntry(e, true), 0);
+    EXPECT_EQ(curve.points[TempoCurve::kRecordedList], recorded);
+    EXPECT_EQ(curve.points[TempoCurve::kFileList], recorded);
+}
+
 }  // namespace
 }  // namespace qvp3
 

@@ -60,6 +60,11 @@ void BasicPipeline::cnvEntryFreeModel(ProjectEntry& entry) {
     for (auto& list : entry.tempoCurve.points) list.clear();
 }
 
+void BasicPipeline::cnvEntryInvalidate(ProjectEntry& entry) {
+    entry.states.free();
+    entry.model.reset();
+}
+
 int BasicPipeline::cnvOpenEntry(ProjectEntry&, int, Project&) { return kErrUnknownFormat; }
 
 void BasicPipeline::cnvRestoreOriginalSource(ProjectEntry& entry) {
@@ -153,7 +158,11 @@ void BasicPipeline::cnvEntrySetVoiceSound(ProjectEntry& entry, int sound, int st
     if (scorecore::CMidiInstr* instrument = entry.voiceInstrument(stave, voice)) {
         instrument->UserProgram = static_cast<std::uint8_t>(sound);
     }
-    if (VoicePlayRecord* record = entry.voiceRecord(stave, voice)) record->sound = static_cast<std::uint8_t>(sound);
+    if (VoicePlayRecord* record = entry.voiceRecord(stave, voice)) {
+        // The name belongs to the sound it came with: another sound must not play under it.
+        if (record->sound != sound) record->soundName.clear();
+        record->sound = static_cast<std::uint8_t>(sound);
+    }
     markChanged(entry);
 }
 

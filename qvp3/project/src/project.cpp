@@ -36,13 +36,16 @@ void applyTranspositionLevel(Project& project, int level) {
 }
 
 // Step 8: a curve in recording mode copies its points at the step itself and
-// hands the recorded tempos to the TPP page beyond it.
+// hands the recorded tempos to the TPP page beyond it. The copy goes from the
+// recorded list, which the project file keeps and a "Yes" to keeping a
+// recording updates, into the list a "No" goes back to: the other way round
+// it would empty a curve read from the project, or drop kept tempos.
 void applyTempoCurveLevel(Project& project, int level) {
     ProjectEntry* entry = prjGetEntry(project, -1);
     if (entry == nullptr || !entry->tempoCurve.record) return;
     if (level == kTempoCurveStep) {
-        project.stepPageServices().stpTempoCurveCopyPoints(entry->tempoCurve, TempoCurve::kRecordedList,
-                                                           TempoCurve::kFileList, true);
+        project.stepPageServices().stpTempoCurveCopyPoints(entry->tempoCurve, TempoCurve::kFileList,
+                                                           TempoCurve::kRecordedList, true);
     } else if (level > kTempoCurveStep) {
         if (StepPage* page = stpGetPage(project, kTempoCurveStep)) {
             project.stepPageServices().stpTppUseRecordedTempos(*page, false);

@@ -204,26 +204,34 @@ TEST(ProjectStepLevel, ScoreEntryGetsItsTranspositionFromStep2OnEveryCall) {
     EXPECT_TRUE(n.pipeline.calls.empty());
 }
 
+// At step 8 the recorded points (read from the project, or kept from a
+// recording) stay, and become the ones a "No" to the next recording goes
+// back to.
 TEST(ProjectStepLevel, RecordingCurveCopiesAtStep8AndHandsOverBeyond) {
     struct Case {
         int level;
         bool recording;
         std::vector<std::string> calls;
     } cases[] = {
-        {8, true, {"copy points 1 0 1"}},
+        {8, true, {"copy points 0 1 1"}},
         {9, true, {"use recorded TPP 0"}},
         {16, true, {"use recorded TPP 0"}},
         {7, true, {}},
         {8, false, {}},
         {12, false, {}},
     };
+    const std::vector<TempoPoint> recorded = {TempoPoint{.position = 0, .tempo = 90}, TempoPoint{.position = 960, .tempo = 70}};
     for (const Case& c : cases) {
         FakeNeighbours n;
         Project project(n.all());
-        addEntry(project, EntryKind::Midi).tempoCurve.record = c.recording;
+        TempoCurve& curve = addEntry(project, EntryKind::Midi).tempoCurve;
+        curve.record = c.recording;
+        curve.points[TempoCurve::kRecordedList] = recorded;
         project.currentEntry = 0;
         prjApplyStepLevel(project, c.level);
         EXPECT_EQ(n.pages.calls, c.calls) << "level " << c.level;
+        EXPECT_EQ(curve.points[TempoCurve::kRecordedList], recorded) << "level " << c.level;
+        if (c.level == 8 && c.recording) EXPECT_EQ(curve.points[TempoCurve::kFileList], recorded);
     }
 }
 

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "../../steps/src/pages/page_chp.h"
 #include "../../steps/src/pages/page_conversion.h"
 #include "../../steps/src/pages/page_slf.h"
 #include "../../steps/src/pages/page_sls.h"
@@ -237,6 +238,29 @@ TEST_F(PageDetails, TheStavesPageNamesTheFileAsTheListDoes) {
     EXPECT_EQ(status.state, -1);
     EXPECT_NE(status.text.find(shown), std::string::npos) << status.text;
     EXPECT_EQ(status.text.find(".tvrx"), std::string::npos) << status.text;
+}
+
+// An instrument chosen on the channels page for a score's voice drops the
+// name the score gave its old sound: the voice goes to the engine under the
+// name the page shows for the new one.
+TEST_F(PageDetails, AScoreVoiceGivenAnotherInstrumentGoesUnderThePagesNameForIt) {
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    makeCurrent(kSampleScoreRow);
+    ASSERT_NO_FATAL_FAILURE(goTo(kStepChp));
+    ProjectEntry& entry = project().entries[kSampleScoreRow];
+    ASSERT_FALSE(entry.isPercussionStave(0));
+    const VoicePlayRecord* record = entry.voiceRecord(0, 0);
+    ASSERT_NE(record, nullptr);
+    auto* combo = stpControl<QComboBox>(page(kStepChp), kChpInstrumentCombo);
+    ASSERT_NE(combo, nullptr);
+    const int program = (record->sound + 5) % 128;
+    combo->setCurrentIndex(program);
+    emit combo->activated(program);
+    ASSERT_EQ(record->sound, program) << "the first row, staff 1 voice 1, is chosen";
+    EXPECT_EQ(record->soundName, "");
+    const std::string shown = combo->currentText().toStdString();  // "number: name"
+    ASSERT_NE(shown.find(": "), std::string::npos) << shown;
+    EXPECT_EQ(plyVoiceSoundName(entry, 0, 0, program, qvp3ui::uiString), shown.substr(shown.find(": ") + 2));
 }
 
 // A track renamed with spaces around its name keeps the name without them,

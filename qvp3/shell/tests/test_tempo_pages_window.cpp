@@ -212,6 +212,26 @@ TEST_P(TempoPagesWindow, WithoutPlayingAPointGoesWhereTheGraphWasClickedAndIntoT
     EXPECT_NE(std::find(tempos.begin(), tempos.end(), wanted), tempos.end()) << "at " << at << ": " << ::testing::PrintToString(tempos);
 }
 
+// A point set while recording, kept when the step is left (the question
+// answered Yes), is still there when the user comes back to the tempo-curve
+// step with the recording on.
+TEST_P(TempoPagesWindow, ARecordedPointKeptOnLeavingTheStepIsThereOnComingBack) {
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    makeCurrent(2);
+    QWidget& page = show(kStepTpp);
+    ProjectEntry& entry = project().entries[2];
+    ASSERT_NO_FATAL_FAILURE(recordOn(page));
+    ASSERT_NO_FATAL_FAILURE(clickSlider(page, 0.25));
+    const std::vector<TempoPoint> recorded = entry.tempoCurve.points[TempoCurve::kRecordedList];
+    ASSERT_FALSE(recorded.empty());
+
+    boxes.clear();
+    show(kStepDyn);
+    EXPECT_EQ(boxes.size(), 1u) << "asked whether to keep the recorded tempos";
+    show(kStepTpp);
+    EXPECT_EQ(entry.tempoCurve.points[TempoCurve::kRecordedList], recorded);
+}
+
 // Without a MIDI output the music runs silently on the tempo-curve page, and
 // the slider records points while it does; the page says why nothing sounds.
 TEST_P(TempoPagesWindow, WithoutAnOutputTheCurveIsRecordedWhileTheMusicRunsSilently) {

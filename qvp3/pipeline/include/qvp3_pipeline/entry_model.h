@@ -109,6 +109,12 @@ std::string cnvPercussionRecordShownName(const scorecore::CMidiInstr& record, co
 // projects carry the key's number at the start of their id. -1 when the id names no key.
 int cnvPercussionRecordKey(const scorecore::CMidiInstr& record);
 
+// The key a sound of the stave plays: a MIDI entry's sound is its key; on a
+// score a program below 128 is its own key when a record of the stave plays
+// it, a percussion sound (128 and above) the key of the drum record of that
+// sound. -1 when no record of the stave has the sound.
+int cnvEntrySoundToKey(const ProjectEntry& entry, int stave, int sound);
+
 // Index of the next event after `from` whose kind has one of the bits; -1 when none.
 int cnvEntryNextEventOfKind(const ProjectEntry& entry, int stave, int voice, int from, std::uint32_t kindBits);
 

@@ -44,7 +44,8 @@ public:
     void engineResetSwitchGroup(int group) override;
     void engineSetTranspose(int semitones) override;
     // As the basic one; a score's voice whose sound has no name yet takes the
-    // engine's name for it (while the engine holds that score).
+    // engine's name when it is the sound the score gives the voice (while the
+    // engine holds that score).
     void cnvEntrySetVoiceSound(ProjectEntry& entry, int sound, int stave, int voice) override;
     std::uint32_t enginePlayOptions(ProjectEntry& entry) override;
     void engineSetPlayOption(ProjectEntry& entry, std::uint32_t option, std::uint32_t value) override;

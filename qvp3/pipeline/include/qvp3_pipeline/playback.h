@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -67,6 +68,12 @@ double TempoFactor(const ProjectEntry& entry);
 // whose drum profiles belong to scores (Save there could only fail). A stop
 // and a refresh of the main window both go by it. Fills the page's list.
 int plyPageProfileBarMode(Project& project, const ProjectEntry* entry);
+
+// The sound name a score's voice is handed to the engine with: its play
+// record's, else on a pitched stave the language tables' name of the sound
+// (`text` answers a string id; at most 128 characters); none on a drum stave.
+std::string plyVoiceSoundName(const ProjectEntry& entry, int stave, int voice, int sound,
+                              const std::function<std::string(int)>& text);
 
 class PlaybackControl {
 public:

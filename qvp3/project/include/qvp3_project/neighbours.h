@@ -61,6 +61,10 @@ public:
     virtual void cnvEntryInit(ProjectEntry& entry, Project& project) = 0;
     // Frees the entry's play model, voice records and sampler setup block.
     virtual void cnvEntryFreeModel(ProjectEntry& entry) = 0;
+    // The loading copy of an entry that went into the project: its staff/voice
+    // store is released and its play model marked not built, so that nothing
+    // the move left behind passes for the entry's.
+    virtual void cnvEntryInvalidate(ProjectEntry& entry) = 0;
     // Opens the entry's Filename and builds its play model; on success (0) the
     // entry is moved to the end of the project's entries. A negative code
     // (-2, -100, -103, -104, ...) leaves the project's entries unchanged.
@@ -92,6 +96,8 @@ public:
     // State into the staff/voice store; the muted bit unless the state is 2.
     virtual void cnvEntrySetVoiceOnOff(ProjectEntry& entry, int stave, int voice, int state) = 0;
     virtual void cnvEntrySetVoiceChannel(ProjectEntry& entry, int voice, int channel, int stave) = 0;
+    // The program of the voice's instrument record and play record; a changed
+    // sound drops the name the record kept for the one before.
     virtual void cnvEntrySetVoiceSound(ProjectEntry& entry, int sound, int stave, int voice) = 0;
     // Every voice record; for scores also the score engine.
     virtual void cnvEntrySetTranspose(ProjectEntry& entry, int semitones) = 0;
@@ -366,6 +372,7 @@ class BasicPipeline : public PipelineServices {
 public:
     void cnvEntryInit(ProjectEntry& entry, Project& project) override;
     void cnvEntryFreeModel(ProjectEntry& entry) override;
+    void cnvEntryInvalidate(ProjectEntry& entry) override;
     int cnvOpenEntry(ProjectEntry& entry, int fileNumber, Project& project) override;
     void cnvRestoreOriginalSource(ProjectEntry& entry) override;
     int cnvApplyEntrySampler(ProjectEntry& entry, const std::string* name) override;
