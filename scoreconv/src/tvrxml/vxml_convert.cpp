@@ -190,6 +190,7 @@ public:
 private:
     int setUpDocument();
     int readBrackets();
+    void numberGroups();
     int writePartList();
     int startParts();
     int writeSystem(int32_t system);
@@ -276,19 +277,34 @@ int ConvertRun::readBrackets() {
             groups_.setLastPart(bracket.lastStaff);
             groups_.stopGroup(number);
         }
+        numberGroups();
     } catch (const std::bad_alloc&) {
         return kErrOutOfMemory;
     }
-    // Numbered by the groups still open where each starts, so that nested
-    // groups tell apart.
-    for (std::size_t i = 0; i < brackets_.size(); ++i) {
-        for (std::size_t j = 0; j < i; ++j) {
-            if (brackets_[j].firstStaff <= brackets_[i].firstStaff && brackets_[j].lastStaff >= brackets_[i].firstStaff) {
-                ++brackets_[i].groupNumber;
-            }
-        }
-    }
     return kOk;
+}
+
+// Each group takes the smallest number no group still open at its first staff
+// holds, in the order the part list starts them (by first staff, then as
+// listed): two open groups with one number cannot be told apart, as with
+// chained overlaps or an enclosing bracket listed after the one inside it.
+// Nested groups still count 1, 2, ... by depth.
+void ConvertRun::numberGroups() {
+    std::vector<std::size_t> order(brackets_.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return brackets_[a].firstStaff < brackets_[b].firstStaff;
+    });
+    std::vector<bool> held;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        CMxmlBracket& bracket = brackets_[order[k]];
+        held.assign(k + 1, false);
+        for (std::size_t j = 0; j < k; ++j) {
+            const CMxmlBracket& open = brackets_[order[j]];
+            if (open.lastStaff >= bracket.firstStaff) held[static_cast<std::size_t>(open.groupNumber)] = true;
+        }
+        bracket.groupNumber = static_cast<int32_t>(std::find(held.begin(), held.end(), false) - held.begin());
+    }
 }
 
 int ConvertRun::writePartList() {
