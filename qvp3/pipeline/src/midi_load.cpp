@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -77,14 +78,22 @@ struct OpenChain {
 };
 using OpenChains = std::vector<OpenChain>;  // per channel x 128 + key
 
+// A program, controller, bend or pressure of the conductor track: it goes to
+// the voices of its channel on its port once every track is read.
+struct ConductorMessage {
+    std::int32_t time;
+    int output;  // port x 16 + channel
+    std::uint32_t midi;
+};
+
 // One track chunk into the model: its notes into the voices of its stave
 // (one voice per channel, in order of first use), its tempo and time
 // signatures into the conductor events, its name into the entry.
 class TrackLoader {
 public:
     TrackLoader(ProjectEntry& entry, const smf::SmfHeader& header, int track, std::vector<CScoreEvent>& conductor,
-                OpenChains& chains)
-        : entry_(entry), header_(header), track_(track), conductor_(conductor), chains_(chains) {
+                std::vector<ConductorMessage>& messages, OpenChains& chains)
+        : entry_(entry), header_(header), track_(track), conductor_(conductor), messages_(messages), chains_(chains) {
         voiceOfChannel_.fill(kNoVoice);
     }
 
@@ -126,6 +135,7 @@ private:
     const smf::SmfHeader& header_;
     const int track_;
     std::vector<CScoreEvent>& conductor_;
+    std::vector<ConductorMessage>& messages_;
     std::int32_t time_ = 0;
     bool named_ = false;
     bool drumKitKept_ = false;
@@ -191,8 +201,13 @@ void TrackLoader::keepDrumKit(const SmfEvent& e) {
 }
 
 int TrackLoader::onChannelEvent(const SmfEvent& e) {
-    // A conductor track has no stave whose voices could take its notes.
-    if (track_ == 0) return 0;
+    const std::uint32_t packed = std::uint32_t{e.status} | std::uint32_t{e.data1} << 8 | std::uint32_t{e.data2} << 16;
+    if (track_ == 0) {
+        // A conductor track has no stave whose voices could take its notes;
+        // its sounds and levels are for the channels the other tracks play.
+        if (!e.isNoteOn() && !e.isNoteOff()) messages_.push_back({time_, port_ * 16 + e.channel(), packed});
+        return 0;
+    }
     if (e.isNoteOn()) return noteOn(e);
     if (e.isNoteOff()) {
         noteOff(e);
@@ -205,7 +220,7 @@ int TrackLoader::onChannelEvent(const SmfEvent& e) {
     CScoreEvent message;
     message.start = time_;
     message.headCount = 1;
-    message.midi[0] = std::uint32_t{e.status} | std::uint32_t{e.data1} << 8 | std::uint32_t{e.data2} << 16;
+    message.midi[0] = packed;
     if (cnvEntryAppendEvent(entry_, track_, voice, message) != 0) return kMidiOutOfMemory;
     return 0;
 }
@@ -487,6 +502,52 @@ std::uint8_t settleVoice(std::vector<CScoreEvent>& list, int stave, int voice, i
     return value[kProgram];
 }
 
+// The conductor track's channel messages into the voices of their channel
+// and port, as if each voice's track held them at their ticks (before the
+// track's own events of that tick: the conductor is read first). What of
+// them opens a voice is then settled as for the voice's own messages.
+void shareConductorMessages(ProjectEntry& entry, const std::vector<std::vector<int>>& outputs,
+                            const std::vector<ConductorMessage>& messages) {
+    if (messages.empty()) return;
+    PipelineEntryModel& model = cnvEntryModel(entry);
+    for (std::size_t s = 0; s < outputs.size(); ++s) {
+        for (std::size_t v = 0; v < outputs[s].size(); ++v) {
+            const int output = outputs[s][v];
+            std::vector<CScoreEvent>& list = *model.list(static_cast<int>(s) + 1, static_cast<int>(v));
+            std::vector<CScoreEvent> merged;
+            std::size_t next = 0;
+            std::optional<SourceMidiEvent> kit;
+            for (const ConductorMessage& m : messages) {
+                if (m.output != output) continue;
+                if (merged.empty()) merged.reserve(list.size() + 8);
+                while (next < list.size() && list[next].start < m.time) merged.push_back(std::move(list[next++]));
+                merged.push_back(channelMessage(m.time, m.midi & 0xFF, m.midi >> 8 & 0x7F, m.midi >> 16 & 0x7F));
+                if (!kit && (m.midi & 0xFF) == 0xC0 + smf::kPercussionChannel) {
+                    kit = SourceMidiEvent{m.time, {static_cast<std::uint8_t>(m.midi & 0xFF), static_cast<std::uint8_t>(m.midi >> 8 & 0x7F)}};
+                }
+            }
+            if (merged.empty()) continue;
+            // The drum channel's kit travels with the track's kept events
+            // (TrackLoader::keepDrumKit): the conductor's, unless the track
+            // chose one by its time. It follows the track's other kept events
+            // of its tick: a port event there is the port it plays on.
+            if (kit) {
+                auto& kept = model.sourceEvents[s + 1];
+                const auto own = std::find_if(kept.begin(), kept.end(), [](const SourceMidiEvent& k) {
+                    return k.bytes.size() == 2 && k.bytes[0] == 0xC0 + smf::kPercussionChannel;
+                });
+                if (own == kept.end() || own->start > kit->start) {
+                    const auto at = std::upper_bound(kept.begin(), kept.end(), kit->start,
+                                                     [](std::int32_t t, const SourceMidiEvent& k) { return t < k.start; });
+                    kept.insert(at, std::move(*kit));
+                }
+            }
+            while (next < list.size()) merged.push_back(std::move(list[next++]));
+            list = std::move(merged);
+        }
+    }
+}
+
 // `outputs` per stave and voice: port x 16 + channel (TrackLoader::outputOf).
 void settleOpenings(ProjectEntry& entry, const std::vector<std::vector<int>>& outputs) {
     PipelineEntryModel& model = cnvEntryModel(entry);
@@ -550,13 +611,14 @@ int loadTracks(ProjectEntry& entry) {
     const smf::SmfHeader& header = file.header();
     resetEntryShape(entry, header);
     std::vector<CScoreEvent> conductor;
+    std::vector<ConductorMessage> messages;
     std::vector<std::vector<int>> outputs(static_cast<std::size_t>(entry.staveCount));  // per stave and voice
     std::vector<std::uint8_t> chunk;
     OpenChains chains(16 * 128);
     for (int t = 0; t < header.trackCount; ++t) {
         if (const int r = file.readTrack(chunk); r != 0) return r;
         const int track = header.entryTrack(t);
-        TrackLoader loader(entry, header, track, conductor, chains);
+        TrackLoader loader(entry, header, track, conductor, messages, chains);
         if (const int r = loader.load(chunk); r != 0) return r;
         if (track == 0) continue;
         const auto stave = static_cast<std::size_t>(track - 1);
@@ -565,6 +627,7 @@ int loadTracks(ProjectEntry& entry) {
         outputs[stave].clear();
         for (int v = 0; v < loader.voiceCount(); ++v) outputs[stave].push_back(loader.outputOf(v));
     }
+    shareConductorMessages(entry, outputs, messages);
     settleOpenings(entry, outputs);
     // Conductor events of several tracks, in time order; those of one time
     // keep the order of their tracks.

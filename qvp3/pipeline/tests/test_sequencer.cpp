@@ -420,6 +420,17 @@ TEST_F(Sequencer, ConvertedNotesSoundAsTheFileAndTheUsersSettingsSay) {
          0, -1, -1, {{60, 40, 131, 100, 64, 0}, {62, 41, 259, 100, 64, 0}}},
         {"with the levels on, an unchanged voice keeps the file's mix and its changes",
          smf(1, 480, {none, mixed}), levels, -1, -1, {{60, 40, -1, 80, 30, 0}, {62, 50, -1, 60, 100, 0}}},
+        {"the conductor track's bank, program and volume reach the voices of their channel",
+         smf(1, 480, {ev(0, {0xB0, 0, 1}) + ev(0, {0xC0, 40}) + ev(0, {0xB0, 7, 90}) + ev(960, {0xC0, 50}) + endOfTrack(),
+                      name("A") + note(0, 0, 60, 480) + note(480, 0, 62, 480) + endOfTrack(),
+                      name("B") + note(0, 1, 70, 480) + endOfTrack()}),
+         0, -1, -1, {{60, 40, 128, 90, 64, 0}, {70, 0, -1, 100, 64, 0}, {62, 50, 128, 90, 64, 0}}},
+        {"and only those of its port; the drum channel takes its kit",
+         smf(1, 480, {port(1) + ev(0, {0xC0, 40}) + ev(0, {0xC9, 25}) + endOfTrack(),
+                      name("A") + port(0) + note(0, 0, 60, 480) + endOfTrack(),
+                      name("B") + port(1) + note(0, 0, 62, 480) + endOfTrack(),
+                      name("Kit") + port(1) + note(0, 9, 38, 240) + endOfTrack()}),
+         0, -1, -1, {{60, 0, -1, 100, 64, 0}, {62, 40, -1, 100, 64, 0}, {38, 25, -1, 100, 64, 0}}},
         {"what the user set stands over the file only where it was set",
          smf(1, 480, {none, mixed,
                       name("B") + ev(0, {0xB1, 7, 80}) + note(0, 1, 70, 480) + ev(0, {0xB1, 7, 60}) +
@@ -936,6 +947,31 @@ TEST_F(LivePlay, ChannelSetupSendsTheFilesDrumKit) {
         if ((m.packed & 0xF0) == 0xC0) programs.push_back(m.packed);
     }
     EXPECT_EQ(programs, (std::vector<std::uint32_t>{platform::packShortMessage(0xC9, 25, 0)}));
+}
+
+// A format-1 file that sets its channels up on the conductor track: live
+// play opens with those sounds and levels as the converted file does.
+TEST_F(LivePlay, ChannelSetupSendsTheConductorTracksSounds) {
+    const std::string song =
+        smf(1, 480, {ev(0, {0xB0, 0, 1}) + ev(0, {0xC0, 40}) + ev(0, {0xB0, 7, 90}) + ev(0, {0xC9, 25}) + endOfTrack(),
+                     name("Lead") + ev(0, {0x90, 60, 80}) + ev(480, {0x80, 60, 0}) + endOfTrack(),
+                     name("Kit") + ev(0, {0x99, 38, 50}) + ev(240, {0x89, 38, 0}) + endOfTrack()});
+    ProjectEntry e = read(song);
+    EntryPlayer& p = plyEntryPlayer(e);
+    p.mode = kPlayerPlay;
+    p.midiOut = &out_;
+    plySendChannelSetup(e);
+    std::vector<std::uint32_t> sounds;
+    for (const auto& m : out_.messages()) {
+        const std::uint32_t command = m.packed & 0xF0;
+        const std::uint32_t control = m.packed >> 8 & 0x7F;
+        if (command == 0xC0 || (command == 0xB0 && (control == 0 || control == 7))) sounds.push_back(m.packed);
+    }
+    EXPECT_EQ(sounds, (std::vector<std::uint32_t>{platform::packShortMessage(0xB0, 0, 1),
+                                                  platform::packShortMessage(0xC0, 40, 0),
+                                                  platform::packShortMessage(0xB0, 7, 90),
+                                                  platform::packShortMessage(0xC9, 25, 0),
+                                                  platform::packShortMessage(0xB9, 7, 100)}));
 }
 
 // A shell that keeps the log's lines.
