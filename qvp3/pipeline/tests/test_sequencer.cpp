@@ -859,6 +859,52 @@ TEST_F(LivePlay, SeekingSendsNothingAndPlayingGoesOnFromThere) {
     EXPECT_EQ(keys, (std::vector<int>{62, 63, 64, 65, 66, 67}));
 }
 
+// Played on from a later place, the music sounds as it sounded there: the
+// programs, banks and controllers passed before it are sent again, after the
+// channels' openings and before the first note.
+TEST_F(LivePlay, AfterASeekTheSoundsInForceThereAreSentAgain) {
+    const std::string song =
+        smf(1, 480, {endOfTrack(),
+                     name("A") + ev(0, {0xC0, 10}) + ev(0, {0x90, 60, 100}) + ev(480, {0x80, 60, 0}) +
+                         ev(0, {0xB0, 0, 2}) + ev(0, {0xC0, 20}) + ev(0, {0xB0, 7, 70}) + ev(0, {0xB0, 64, 127}) +
+                         ev(0, {0xB0, 0, 5}) + ev(0, {0x90, 62, 100}) + ev(480, {0x80, 62, 0}) + ev(960, {0xC0, 30}) +
+                         ev(0, {0x90, 64, 100}) + ev(480, {0x80, 64, 0}) + endOfTrack(),
+                     name("B") + ev(0, {0xC1, 40}) + ev(0, {0x91, 72, 100}) + ev(2400, {0x81, 72, 0}) + endOfTrack()});
+    ProjectEntry e = read(song);
+    EntryPlayer& p = plyEntryPlayer(e);
+    plyResetChannels(e);
+    p.mode = kPlayerSeek;
+    p.seekTargetMs = 1500;  // tick 1440: after the change at 480, before the one at 1920
+    p.midiOut = &out_;
+    p.clock = &clock_;
+    ASSERT_EQ(plySequencerLoop(e), 0);
+    ASSERT_EQ(out_.count(), 0u) << "a seek is silent";
+    // Resumed as the player thread does it.
+    p.mode = kPlayerPlay;
+    plySendChannelSetup(e);
+    ASSERT_EQ(plySequencerLoop(e), 0);
+    std::vector<std::uint32_t> before;  // programs and controllers before the first note
+    std::vector<int> keys;
+    for (const auto& m : out_.messages()) {
+        const std::uint32_t command = m.packed & 0xF0;
+        if (command == 0x90 && (m.packed >> 16 & 0x7F) > 0) keys.push_back(static_cast<int>(m.packed >> 8 & 0x7F));
+        if (keys.empty() && (command == 0xC0 || command == 0xB0)) before.push_back(m.packed);
+    }
+    EXPECT_EQ(keys, (std::vector<int>{64})) << "the notes after the place";
+    // Channel 1 opens with program 10 and then takes what stood at 1440: bank 2
+    // with program 20, bank 5 selected after it, volume 70, the pedal down;
+    // then the music's own program of the note's tick. Channel 2 had no
+    // change since its opening.
+    const std::vector<std::uint32_t> after = {
+        platform::packShortMessage(0xB0, 0, 2),  platform::packShortMessage(0xC0, 20, 0),
+        platform::packShortMessage(0xB0, 0, 5),  platform::packShortMessage(0xB0, 7, 70),
+        platform::packShortMessage(0xB0, 64, 127), platform::packShortMessage(0xC0, 30, 0)};
+    ASSERT_GE(before.size(), after.size());
+    EXPECT_EQ(std::vector<std::uint32_t>(before.end() - static_cast<std::ptrdiff_t>(after.size()), before.end()), after);
+    EXPECT_EQ(std::count(before.begin(), before.end(), platform::packShortMessage(0xC1, 40, 0)), 1)
+        << "a channel without changes keeps its opening only";
+}
+
 TEST_F(LivePlay, TuneUpAndCountInComeFirst) {
     ProjectEntry e = withTuneUp(oneQuarter());
     e.tuneUp.Type = 2;  // the chord C E G
