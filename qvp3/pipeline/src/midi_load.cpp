@@ -14,6 +14,8 @@
 #include "platform/text.h"
 #include "qvp3_pipeline/entry_model.h"
 #include "qvp3_pipeline/midi_read.h"
+#include "qvp3_project/project.h"
+#include "qvp3_project/string_ids.h"
 #include "scorecore/midi_stream.h"
 
 namespace qvp3 {
@@ -234,6 +236,8 @@ int TrackLoader::noteOn(const SmfEvent& e) {
     note.midi[0] = static_cast<std::uint32_t>(0x90 | e.channel()) | std::uint32_t{e.data1} << 8 |
                    std::uint32_t{e.data2} << 16;
     if (cnvEntryAppendEvent(entry_, track_, voice, note) != 0) return kMidiOutOfMemory;
+    std::int32_t& first = cnvEntryModel(entry_).firstNoteTicks;
+    first = std::min(first, time_);
     std::uint32_t at = freeNote_;
     if (at != kNoNote) {
         freeNote_ = open_[at].next;
@@ -605,7 +609,46 @@ std::string infoText(const ProjectEntry& entry) {
     return text;
 }
 
+// The status bar while the tracks are read: the progress over the tracks
+// and a counter in its second part. Both are reset when reading ends, also
+// by a failure, and the bar gets its range back for whoever showed it (the
+// files being added, say). The shell reaches the window on its own thread.
+class TrackProgress {
+public:
+    explicit TrackProgress(ProjectEntry& entry) : shell_(entry.project != nullptr ? &entry.project->shell() : nullptr) {
+        if (shell_ == nullptr) return;
+        pattern_ = shell_->languageString(kStrReadingMidiTrack);
+        if (pattern_.empty()) pattern_ = "Track %d of %d";
+    }
+    ~TrackProgress() {
+        if (shell_ == nullptr || !shown_) return;
+        shell_->appSetStatusProgress(0, rangeBefore_);
+        shell_->setStatusText(1, {});
+    }
+    TrackProgress(const TrackProgress&) = delete;
+    TrackProgress& operator=(const TrackProgress&) = delete;
+
+    void track(int index, int count) {
+        if (shell_ == nullptr) return;
+        std::string text = pattern_;
+        for (const int number : {index + 1, count}) {
+            if (const std::size_t at = text.find("%d"); at != std::string::npos) text.replace(at, 2, std::to_string(number));
+        }
+        if (!shown_) rangeBefore_ = shell_->appSetStatusProgress(0, count);
+        shown_ = true;
+        shell_->setStatusText(1, text);
+        shell_->appSetStatusProgress(index + 1, count);
+    }
+
+private:
+    ShellServices* shell_;
+    std::string pattern_;
+    bool shown_ = false;
+    int rangeBefore_ = 0;
+};
+
 int loadTracks(ProjectEntry& entry) {
+    TrackProgress progress(entry);
     smf::SmfFile file;
     if (const int r = file.open(entry.Filename); r != 0) return r;
     const smf::SmfHeader& header = file.header();
@@ -616,6 +659,7 @@ int loadTracks(ProjectEntry& entry) {
     std::vector<std::uint8_t> chunk;
     OpenChains chains(16 * 128);
     for (int t = 0; t < header.trackCount; ++t) {
+        progress.track(t, header.trackCount);
         if (const int r = file.readTrack(chunk); r != 0) return r;
         const int track = header.entryTrack(t);
         TrackLoader loader(entry, header, track, conductor, messages, chains);
