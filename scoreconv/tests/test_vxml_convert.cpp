@@ -1054,6 +1054,74 @@ TEST(VxmlConvertRun, GroupsOpenTogetherNeverShareANumber) {
     }
 }
 
+// A clef and time change that a ".tvrx" from elsewhere writes in its second
+// voice only reaches the part as it does from our own files, which repeat it
+// in every voice: once, where it stands.
+TEST(VxmlConvertRun, SignsOfASecondVoiceOnlyReachThePart) {
+    platform::testing::TempFolder temp;
+    const fs::path score = temp.path() / "change.xml";
+    const auto note = [](const char* step, int octave, int duration, int voice, const char* type) {
+        return std::string("<note><pitch><step>") + step + "</step><octave>" + std::to_string(octave) +
+               "</octave></pitch><duration>" + std::to_string(duration) + "</duration><voice>" + std::to_string(voice) +
+               "</voice><type>" + type + "</type></note>";
+    };
+    writeBytes(score,
+               "<?xml version=\"1.0\"?><score-partwise version=\"3.1\"><part-list><score-part id=\"P1\">"
+               "<part-name>A</part-name></score-part></part-list><part id=\"P1\"><measure number=\"1\"><attributes>"
+               "<divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time><clef><sign>G</sign>"
+               "<line>2</line></clef></attributes>" +
+                   note("C", 4, 4, 1, "whole") + "<backup><duration>4</duration></backup>" + note("E", 4, 4, 2, "whole") +
+                   "</measure><measure number=\"2\"><attributes><time><beats>2</beats><beat-type>4</beat-type></time>"
+                   "<clef><sign>F</sign><line>4</line></clef></attributes>" +
+                   note("C", 3, 2, 1, "half") + "<backup><duration>2</duration></backup>" + note("E", 3, 2, 2, "half") +
+                   "</measure></part></score-partwise>");
+    const fs::path own = temp.path() / "change.tvrx";
+    ASSERT_EQ(toTvrx(score, own), kOk);
+    std::string tvrx;
+    ASSERT_EQ(scorecore::readTvrxContainer(own, tvrx), kOk);
+    for (const bool onlySecond : {false, true}) {
+        SCOPED_TRACE(onlySecond ? "in the second voice only" : "in every voice");
+        scorecore::XmlDocument doc;
+        ASSERT_EQ(scorecore::xmldomParseMemory(tvrx, doc), kOk);
+        if (onlySecond) {
+            // The first voice's signs after its first note go.
+            std::vector<xmlNodePtr> signs;
+            bool begun = false;
+            for (xmlNodePtr c = noteObjects(doc.root(), 0, 0, 0)->children; c != nullptr; c = c->next) {
+                if (c->type != XML_ELEMENT_NODE) continue;
+                const std::string name = scorecore::xmldomNodeName(c);
+                begun = begun || name == "chord";
+                if (begun && (name == "clefSign" || name == "timeSign")) signs.push_back(c);
+            }
+            ASSERT_EQ(signs.size(), 2u);
+            for (xmlNodePtr c : signs) {
+                xmlUnlinkNode(c);
+                xmlFreeNode(c);
+            }
+        }
+        std::string text;
+        ASSERT_EQ(scorecore::xmldomSaveToString(doc, text), kOk);
+        const fs::path source = temp.path() / "signs.tvrx";
+        ASSERT_EQ(scorecore::writeTvrxContainer(source, text), kOk);
+        const fs::path back = temp.path() / "signs.xml";
+        Back run;
+        ASSERT_EQ(run.run(source, back), kOk);
+        scorecore::XmlDocument out;
+        ASSERT_EQ(scorecore::xmldomParseMemory(readBytes(back), out), kOk);
+        std::vector<std::string> second;  // the signs of the second measure
+        for (const xmlNode* part : childElements(out.root(), "part")) {
+            const std::vector<const xmlNode*> measures = childElements(part, "measure");
+            ASSERT_EQ(measures.size(), 2u);
+            for (const xmlNode* attributes : childElements(measures[1], "attributes")) {
+                for (const xmlNode* clef : childElements(attributes, "clef")) second.push_back("clef " + childText(clef, "sign"));
+                for (const xmlNode* time : childElements(attributes, "time")) second.push_back("time " + childText(time, "beats"));
+            }
+        }
+        std::sort(second.begin(), second.end());
+        EXPECT_EQ(second, (std::vector<std::string>{"clef F", "time 2"}));
+    }
+}
+
 // A trill with its wavy line is written as the trill sign and the line's
 // start, the line alone as its start; neither as an arpeggio.
 TEST(VxmlConvertRun, TrillLinesAreWrittenAsWavyLines) {

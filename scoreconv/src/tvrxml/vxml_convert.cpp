@@ -179,6 +179,12 @@ struct VoiceWalk {
     OpenSpan tuplet;
     std::vector<OpenSpan> slurs;
     std::vector<OpenSpan> wedges;
+    // Whether its clef and time changes go to the part, and whether it has
+    // any: see ConvertRun::writeSystem.
+    bool writesClefs = true;
+    bool writesTimes = true;
+    bool clefChanged = false;
+    bool timeChanged = false;
 };
 
 class ConvertRun {
@@ -395,9 +401,6 @@ int ConvertRun::startParts() {
         const CMxmlClef clef = mxmlClef(part.signs.clef);
         const CMxmlTime time = mxmlTime(part.signs.meter);
         const bool metered = !scorecore::isUnmetered(part.signs.meter);
-        // Always a key, also where the staff has no key sign: the format gives
-        // C no sign of its own, and a part without a key is in no key to other
-        // programs, where a transposing part would lose its written key.
         if (const int rc = appendAttributes(file_, i, kDivisions, nullptr, &clef, part.signs.key,
                                             metered ? &time : nullptr, layout.notelines, layout.transpose);
             rc != kOk) {
@@ -433,10 +436,18 @@ int ConvertRun::writeSystem(int32_t system) {
             // An ending still open runs on into this system: its span counts
             // the notes of its voice across the break.
             VoiceWalk firstWalk;
+            // The format repeats a staff's clef and time changes in every
+            // voice, and the first voice's go to the part; a file from
+            // elsewhere may write a change in a later voice only: the changes
+            // of the first voice that has any go to the part.
+            std::optional<CScoreClef> clefCarried;
+            std::optional<CMeter> timeCarried;
             for (int32_t v = 0; v < voices; ++v) {
                 VoiceWalk w;
                 w.part = layout;
                 w.voice = v;
+                w.writesClefs = !clefCarried.has_value();
+                w.writesTimes = !timeCarried.has_value();
                 w.last = v == voices - 1;
                 w.measure = part.barStart;
                 w.signs = part.signs;
@@ -449,6 +460,8 @@ int ConvertRun::writeSystem(int32_t system) {
                 vxml_.setCursor(system, s, v);
                 if (const int rc = walkVoice(w); rc != kOk) return rc;
                 open = OpenSpans{w.tuplet, std::move(w.slurs), std::move(w.wedges)};
+                if (w.writesClefs && w.clefChanged) clefCarried = w.signs.clef;
+                if (w.writesTimes && w.timeChanged) timeCarried = w.signs.meter;
                 if (v == 0) firstWalk = w;
             }
             // The first voice carries the staff on: its bars and its signs.
@@ -456,6 +469,8 @@ int ConvertRun::writeSystem(int32_t system) {
             present[static_cast<std::size_t>(layout)] = 1;
             part.barStart = firstWalk.measure;
             part.signs = firstWalk.signs;
+            if (clefCarried) part.signs.clef = *clefCarried;
+            if (timeCarried) part.signs.meter = *timeCarried;
             part.startTick = vxml_.voiceAt(system, s, 0)->tick;
         }
         post(kProgressDone, static_cast<platform::LParam>(layouts_) * system + s + 1);
@@ -500,15 +515,18 @@ int ConvertRun::walkVoice(VoiceWalk& w) {
     for (const xmlNode* node = objects != nullptr ? objects->children : nullptr; node != nullptr; node = node->next) {
         if (node->type != XML_ELEMENT_NODE) continue;
         int rc = kOk;
-        // Signs go to the part from the first voice: the format repeats them in
-        // every voice, and a staff has one clef, key and time.
+        // A key goes to the part from the first voice: the format repeats
+        // signs in every voice, and a staff has one clef, key and time.
         const bool writes = w.voice == 0;
         if (isElement(node, "clefSign")) {
             CScoreClef clef = w.signs.clef;
             rc = CVxmlFile::readClefSign(node, clef);
-            if (rc == kOk && writes && !clef.sameAs(w.signs.clef)) {
-                const CMxmlClef out = mxmlClef(clef);
-                rc = attributes(w, &out, std::nullopt, nullptr);
+            if (rc == kOk && !clef.sameAs(w.signs.clef)) {
+                w.clefChanged = true;
+                if (w.writesClefs) {
+                    const CMxmlClef out = mxmlClef(clef);
+                    rc = attributes(w, &out, std::nullopt, nullptr);
+                }
             }
             w.signs.clef = clef;
         } else if (isElement(node, "keySign")) {
@@ -524,9 +542,12 @@ int ConvertRun::walkVoice(VoiceWalk& w) {
             meter.init(kDivisions, 4, 2);
             rc = CVxmlFile::readTimeSign(node, "time", meter);
             if (rc == kOk) {
-                if (writes && !meter.isEqual(w.signs.meter) && !scorecore::isUnmetered(meter)) {
-                    const CMxmlTime out = mxmlTime(meter);
-                    rc = attributes(w, nullptr, std::nullopt, &out);
+                if (!meter.isEqual(w.signs.meter) && !scorecore::isUnmetered(meter)) {
+                    w.timeChanged = true;
+                    if (w.writesTimes) {
+                        const CMxmlTime out = mxmlTime(meter);
+                        rc = attributes(w, nullptr, std::nullopt, &out);
+                    }
                 }
                 w.signs.meter = meter;
             }
