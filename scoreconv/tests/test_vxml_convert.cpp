@@ -977,6 +977,151 @@ TEST(VxmlConvertRun, APartWithoutAStaffInASystemRestsThroughIt) {
         << "the other parts' notes keep their keys, starts and lengths";
 }
 
+// Part groups from a ".tvrx" made elsewhere: however its brackets overlap or
+// are listed, no two groups open at once share a number, every stop closes a
+// group that is open, and the file is valid MusicXML.
+TEST(VxmlConvertRun, GroupsOpenTogetherNeverShareANumber) {
+    platform::testing::TempFolder temp;
+    const fs::path score = temp.path() / "seven.xml";
+    std::string xml = "<?xml version=\"1.0\"?><score-partwise version=\"3.1\"><part-list>";
+    for (int p = 1; p <= 7; ++p) {
+        xml += "<score-part id=\"P" + std::to_string(p) + "\"><part-name>S" + std::to_string(p) + "</part-name></score-part>";
+    }
+    xml += "</part-list>";
+    for (int p = 1; p <= 7; ++p) {
+        xml += "<part id=\"P" + std::to_string(p) +
+               "\"><measure number=\"1\"><attributes><divisions>1</divisions><time><beats>4</beats>"
+               "<beat-type>4</beat-type></time></attributes><note><pitch><step>C</step><octave>4</octave></pitch>"
+               "<duration>4</duration><voice>1</voice><type>whole</type></note></measure></part>";
+    }
+    writeBytes(score, xml + "</score-partwise>");
+    const fs::path plain = temp.path() / "seven.tvrx";
+    ASSERT_EQ(toTvrx(score, plain), kOk);
+    std::string tvrx;
+    ASSERT_EQ(scorecore::readTvrxContainer(plain, tvrx), kOk);
+
+    struct Case {
+        const char* name;
+        std::vector<std::pair<int, int>> brackets;  // from, to as listed
+        std::vector<std::string> starts;            // the numbers the part list starts, in order
+    };
+    const Case cases[] = {
+        {"a chain of overlaps", {{0, 3}, {2, 5}, {4, 6}}, {"1", "2", "1"}},
+        {"the enclosing bracket listed last", {{1, 2}, {0, 3}}, {"1", "2"}},
+        {"nested and then side by side", {{0, 6}, {0, 2}, {1, 1}, {3, 5}}, {"1", "2", "3", "2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scorecore::XmlDocument doc;
+        ASSERT_EQ(scorecore::xmldomParseMemory(tvrx, doc), kOk);
+        xmlNodePtr layout = nth(doc.root(), "layout", 0);
+        ASSERT_NE(layout, nullptr);
+        xmlNodePtr brackets = xmlNewChild(layout, nullptr, reinterpret_cast<const xmlChar*>("brackets"), nullptr);
+        for (const auto& [from, to] : c.brackets) {
+            xmlNodePtr b = xmlNewChild(brackets, nullptr, reinterpret_cast<const xmlChar*>("bracket"), nullptr);
+            xmlSetProp(b, reinterpret_cast<const xmlChar*>("from"), reinterpret_cast<const xmlChar*>(std::to_string(from).c_str()));
+            xmlSetProp(b, reinterpret_cast<const xmlChar*>("to"), reinterpret_cast<const xmlChar*>(std::to_string(to).c_str()));
+        }
+        std::string text;
+        ASSERT_EQ(scorecore::xmldomSaveToString(doc, text), kOk);
+        const fs::path source = temp.path() / "groups.tvrx";
+        ASSERT_EQ(scorecore::writeTvrxContainer(source, text), kOk);
+        const fs::path back = temp.path() / "groups.xml";
+        Back run;
+        ASSERT_EQ(run.run(source, back), kOk);
+        EXPECT_EQ(testing::schemaComplaints(back), "") << "against the MusicXML 3.0 schema";
+
+        scorecore::XmlDocument out;
+        ASSERT_EQ(scorecore::xmldomParseMemory(readBytes(back), out), kOk);
+        std::set<std::string> open;
+        std::vector<std::string> starts;
+        int stops = 0;
+        for (const xmlNode* partList : childElements(out.root(), "part-list")) {
+            for (const xmlNode* g : childElements(partList, "part-group")) {
+                const std::string number = attr(g, "number");
+                if (attr(g, "type") == "start") {
+                    EXPECT_TRUE(open.insert(number).second) << "group " << number << " started while open";
+                    starts.push_back(number);
+                } else {
+                    EXPECT_EQ(open.erase(number), 1u) << "group " << number << " stopped while not open";
+                    ++stops;
+                }
+            }
+        }
+        EXPECT_EQ(starts, c.starts);
+        EXPECT_EQ(stops, static_cast<int>(c.brackets.size()));
+        EXPECT_TRUE(open.empty());
+    }
+}
+
+// A clef and time change that a ".tvrx" from elsewhere writes in its second
+// voice only reaches the part as it does from our own files, which repeat it
+// in every voice: once, where it stands.
+TEST(VxmlConvertRun, SignsOfASecondVoiceOnlyReachThePart) {
+    platform::testing::TempFolder temp;
+    const fs::path score = temp.path() / "change.xml";
+    const auto note = [](const char* step, int octave, int duration, int voice, const char* type) {
+        return std::string("<note><pitch><step>") + step + "</step><octave>" + std::to_string(octave) +
+               "</octave></pitch><duration>" + std::to_string(duration) + "</duration><voice>" + std::to_string(voice) +
+               "</voice><type>" + type + "</type></note>";
+    };
+    writeBytes(score,
+               "<?xml version=\"1.0\"?><score-partwise version=\"3.1\"><part-list><score-part id=\"P1\">"
+               "<part-name>A</part-name></score-part></part-list><part id=\"P1\"><measure number=\"1\"><attributes>"
+               "<divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time><clef><sign>G</sign>"
+               "<line>2</line></clef></attributes>" +
+                   note("C", 4, 4, 1, "whole") + "<backup><duration>4</duration></backup>" + note("E", 4, 4, 2, "whole") +
+                   "</measure><measure number=\"2\"><attributes><time><beats>2</beats><beat-type>4</beat-type></time>"
+                   "<clef><sign>F</sign><line>4</line></clef></attributes>" +
+                   note("C", 3, 2, 1, "half") + "<backup><duration>2</duration></backup>" + note("E", 3, 2, 2, "half") +
+                   "</measure></part></score-partwise>");
+    const fs::path own = temp.path() / "change.tvrx";
+    ASSERT_EQ(toTvrx(score, own), kOk);
+    std::string tvrx;
+    ASSERT_EQ(scorecore::readTvrxContainer(own, tvrx), kOk);
+    for (const bool onlySecond : {false, true}) {
+        SCOPED_TRACE(onlySecond ? "in the second voice only" : "in every voice");
+        scorecore::XmlDocument doc;
+        ASSERT_EQ(scorecore::xmldomParseMemory(tvrx, doc), kOk);
+        if (onlySecond) {
+            // The first voice's signs after its first note go.
+            std::vector<xmlNodePtr> signs;
+            bool begun = false;
+            for (xmlNodePtr c = noteObjects(doc.root(), 0, 0, 0)->children; c != nullptr; c = c->next) {
+                if (c->type != XML_ELEMENT_NODE) continue;
+                const std::string name = scorecore::xmldomNodeName(c);
+                begun = begun || name == "chord";
+                if (begun && (name == "clefSign" || name == "timeSign")) signs.push_back(c);
+            }
+            ASSERT_EQ(signs.size(), 2u);
+            for (xmlNodePtr c : signs) {
+                xmlUnlinkNode(c);
+                xmlFreeNode(c);
+            }
+        }
+        std::string text;
+        ASSERT_EQ(scorecore::xmldomSaveToString(doc, text), kOk);
+        const fs::path source = temp.path() / "signs.tvrx";
+        ASSERT_EQ(scorecore::writeTvrxContainer(source, text), kOk);
+        const fs::path back = temp.path() / "signs.xml";
+        Back run;
+        ASSERT_EQ(run.run(source, back), kOk);
+        scorecore::XmlDocument out;
+        ASSERT_EQ(scorecore::xmldomParseMemory(readBytes(back), out), kOk);
+        std::vector<std::string> second;  // the signs of the second measure
+        for (const xmlNode* part : childElements(out.root(), "part")) {
+            const std::vector<const xmlNode*> measures = childElements(part, "measure");
+            ASSERT_EQ(measures.size(), 2u);
+            for (const xmlNode* attributes : childElements(measures[1], "attributes")) {
+                for (const xmlNode* clef : childElements(attributes, "clef")) second.push_back("clef " + childText(clef, "sign"));
+                for (const xmlNode* time : childElements(attributes, "time")) second.push_back("time " + childText(time, "beats"));
+            }
+        }
+        std::sort(second.begin(), second.end());
+        EXPECT_EQ(second, (std::vector<std::string>{"clef F", "time 2"}));
+    }
+}
+
 // A trill with its wavy line is written as the trill sign and the line's
 // start, the line alone as its start; neither as an arpeggio.
 TEST(VxmlConvertRun, TrillLinesAreWrittenAsWavyLines) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,6 +14,8 @@
 #include "platform/text.h"
 #include "qvp3_pipeline/entry_model.h"
 #include "qvp3_pipeline/midi_read.h"
+#include "qvp3_project/project.h"
+#include "qvp3_project/string_ids.h"
 #include "scorecore/midi_stream.h"
 
 namespace qvp3 {
@@ -77,14 +80,22 @@ struct OpenChain {
 };
 using OpenChains = std::vector<OpenChain>;  // per channel x 128 + key
 
+// A program, controller, bend or pressure of the conductor track: it goes to
+// the voices of its channel on its port once every track is read.
+struct ConductorMessage {
+    std::int32_t time;
+    int output;  // port x 16 + channel
+    std::uint32_t midi;
+};
+
 // One track chunk into the model: its notes into the voices of its stave
 // (one voice per channel, in order of first use), its tempo and time
 // signatures into the conductor events, its name into the entry.
 class TrackLoader {
 public:
     TrackLoader(ProjectEntry& entry, const smf::SmfHeader& header, int track, std::vector<CScoreEvent>& conductor,
-                OpenChains& chains)
-        : entry_(entry), header_(header), track_(track), conductor_(conductor), chains_(chains) {
+                std::vector<ConductorMessage>& messages, OpenChains& chains)
+        : entry_(entry), header_(header), track_(track), conductor_(conductor), messages_(messages), chains_(chains) {
         voiceOfChannel_.fill(kNoVoice);
     }
 
@@ -126,6 +137,7 @@ private:
     const smf::SmfHeader& header_;
     const int track_;
     std::vector<CScoreEvent>& conductor_;
+    std::vector<ConductorMessage>& messages_;
     std::int32_t time_ = 0;
     bool named_ = false;
     bool drumKitKept_ = false;
@@ -191,8 +203,13 @@ void TrackLoader::keepDrumKit(const SmfEvent& e) {
 }
 
 int TrackLoader::onChannelEvent(const SmfEvent& e) {
-    // A conductor track has no stave whose voices could take its notes.
-    if (track_ == 0) return 0;
+    const std::uint32_t packed = std::uint32_t{e.status} | std::uint32_t{e.data1} << 8 | std::uint32_t{e.data2} << 16;
+    if (track_ == 0) {
+        // A conductor track has no stave whose voices could take its notes;
+        // its sounds and levels are for the channels the other tracks play.
+        if (!e.isNoteOn() && !e.isNoteOff()) messages_.push_back({time_, port_ * 16 + e.channel(), packed});
+        return 0;
+    }
     if (e.isNoteOn()) return noteOn(e);
     if (e.isNoteOff()) {
         noteOff(e);
@@ -205,7 +222,7 @@ int TrackLoader::onChannelEvent(const SmfEvent& e) {
     CScoreEvent message;
     message.start = time_;
     message.headCount = 1;
-    message.midi[0] = std::uint32_t{e.status} | std::uint32_t{e.data1} << 8 | std::uint32_t{e.data2} << 16;
+    message.midi[0] = packed;
     if (cnvEntryAppendEvent(entry_, track_, voice, message) != 0) return kMidiOutOfMemory;
     return 0;
 }
@@ -219,6 +236,8 @@ int TrackLoader::noteOn(const SmfEvent& e) {
     note.midi[0] = static_cast<std::uint32_t>(0x90 | e.channel()) | std::uint32_t{e.data1} << 8 |
                    std::uint32_t{e.data2} << 16;
     if (cnvEntryAppendEvent(entry_, track_, voice, note) != 0) return kMidiOutOfMemory;
+    std::int32_t& first = cnvEntryModel(entry_).firstNoteTicks;
+    first = std::min(first, time_);
     std::uint32_t at = freeNote_;
     if (at != kNoNote) {
         freeNote_ = open_[at].next;
@@ -487,6 +506,52 @@ std::uint8_t settleVoice(std::vector<CScoreEvent>& list, int stave, int voice, i
     return value[kProgram];
 }
 
+// The conductor track's channel messages into the voices of their channel
+// and port, as if each voice's track held them at their ticks (before the
+// track's own events of that tick: the conductor is read first). What of
+// them opens a voice is then settled as for the voice's own messages.
+void shareConductorMessages(ProjectEntry& entry, const std::vector<std::vector<int>>& outputs,
+                            const std::vector<ConductorMessage>& messages) {
+    if (messages.empty()) return;
+    PipelineEntryModel& model = cnvEntryModel(entry);
+    for (std::size_t s = 0; s < outputs.size(); ++s) {
+        for (std::size_t v = 0; v < outputs[s].size(); ++v) {
+            const int output = outputs[s][v];
+            std::vector<CScoreEvent>& list = *model.list(static_cast<int>(s) + 1, static_cast<int>(v));
+            std::vector<CScoreEvent> merged;
+            std::size_t next = 0;
+            std::optional<SourceMidiEvent> kit;
+            for (const ConductorMessage& m : messages) {
+                if (m.output != output) continue;
+                if (merged.empty()) merged.reserve(list.size() + 8);
+                while (next < list.size() && list[next].start < m.time) merged.push_back(std::move(list[next++]));
+                merged.push_back(channelMessage(m.time, m.midi & 0xFF, m.midi >> 8 & 0x7F, m.midi >> 16 & 0x7F));
+                if (!kit && (m.midi & 0xFF) == 0xC0 + smf::kPercussionChannel) {
+                    kit = SourceMidiEvent{m.time, {static_cast<std::uint8_t>(m.midi & 0xFF), static_cast<std::uint8_t>(m.midi >> 8 & 0x7F)}};
+                }
+            }
+            if (merged.empty()) continue;
+            // The drum channel's kit travels with the track's kept events
+            // (TrackLoader::keepDrumKit): the conductor's, unless the track
+            // chose one by its time. It follows the track's other kept events
+            // of its tick: a port event there is the port it plays on.
+            if (kit) {
+                auto& kept = model.sourceEvents[s + 1];
+                const auto own = std::find_if(kept.begin(), kept.end(), [](const SourceMidiEvent& k) {
+                    return k.bytes.size() == 2 && k.bytes[0] == 0xC0 + smf::kPercussionChannel;
+                });
+                if (own == kept.end() || own->start > kit->start) {
+                    const auto at = std::upper_bound(kept.begin(), kept.end(), kit->start,
+                                                     [](std::int32_t t, const SourceMidiEvent& k) { return t < k.start; });
+                    kept.insert(at, std::move(*kit));
+                }
+            }
+            while (next < list.size()) merged.push_back(std::move(list[next++]));
+            list = std::move(merged);
+        }
+    }
+}
+
 // `outputs` per stave and voice: port x 16 + channel (TrackLoader::outputOf).
 void settleOpenings(ProjectEntry& entry, const std::vector<std::vector<int>>& outputs) {
     PipelineEntryModel& model = cnvEntryModel(entry);
@@ -544,19 +609,60 @@ std::string infoText(const ProjectEntry& entry) {
     return text;
 }
 
+// The status bar while the tracks are read: the progress over the tracks
+// and a counter in its second part. Both are reset when reading ends, also
+// by a failure, and the bar gets its range back for whoever showed it (the
+// files being added, say). The shell reaches the window on its own thread.
+class TrackProgress {
+public:
+    explicit TrackProgress(ProjectEntry& entry) : shell_(entry.project != nullptr ? &entry.project->shell() : nullptr) {
+        if (shell_ == nullptr) return;
+        pattern_ = shell_->languageString(kStrReadingMidiTrack);
+        if (pattern_.empty()) pattern_ = "Track %d of %d";
+    }
+    ~TrackProgress() {
+        if (shell_ == nullptr || !shown_) return;
+        shell_->appSetStatusProgress(0, rangeBefore_);
+        shell_->setStatusText(1, {});
+    }
+    TrackProgress(const TrackProgress&) = delete;
+    TrackProgress& operator=(const TrackProgress&) = delete;
+
+    void track(int index, int count) {
+        if (shell_ == nullptr) return;
+        std::string text = pattern_;
+        for (const int number : {index + 1, count}) {
+            if (const std::size_t at = text.find("%d"); at != std::string::npos) text.replace(at, 2, std::to_string(number));
+        }
+        if (!shown_) rangeBefore_ = shell_->appSetStatusProgress(0, count);
+        shown_ = true;
+        shell_->setStatusText(1, text);
+        shell_->appSetStatusProgress(index + 1, count);
+    }
+
+private:
+    ShellServices* shell_;
+    std::string pattern_;
+    bool shown_ = false;
+    int rangeBefore_ = 0;
+};
+
 int loadTracks(ProjectEntry& entry) {
+    TrackProgress progress(entry);
     smf::SmfFile file;
     if (const int r = file.open(entry.Filename); r != 0) return r;
     const smf::SmfHeader& header = file.header();
     resetEntryShape(entry, header);
     std::vector<CScoreEvent> conductor;
+    std::vector<ConductorMessage> messages;
     std::vector<std::vector<int>> outputs(static_cast<std::size_t>(entry.staveCount));  // per stave and voice
     std::vector<std::uint8_t> chunk;
     OpenChains chains(16 * 128);
     for (int t = 0; t < header.trackCount; ++t) {
+        progress.track(t, header.trackCount);
         if (const int r = file.readTrack(chunk); r != 0) return r;
         const int track = header.entryTrack(t);
-        TrackLoader loader(entry, header, track, conductor, chains);
+        TrackLoader loader(entry, header, track, conductor, messages, chains);
         if (const int r = loader.load(chunk); r != 0) return r;
         if (track == 0) continue;
         const auto stave = static_cast<std::size_t>(track - 1);
@@ -565,6 +671,7 @@ int loadTracks(ProjectEntry& entry) {
         outputs[stave].clear();
         for (int v = 0; v < loader.voiceCount(); ++v) outputs[stave].push_back(loader.outputOf(v));
     }
+    shareConductorMessages(entry, outputs, messages);
     settleOpenings(entry, outputs);
     // Conductor events of several tracks, in time order; those of one time
     // keep the order of their tracks.

@@ -123,6 +123,9 @@ private:
     void collectVoice(int staff, int voice, VoiceCursor& cursor);
     void collectNote(int staff, int voice, const CScoreEvent& e, int head);
     void collectMessage(int staff, int voice, const CScoreEvent& e, int head);
+    // Live play from a later place: the programs, banks and controllers the
+    // voices passed before it.
+    void restoreChannels();
     std::uint8_t withChannel(int staff, int voice, std::uint8_t status) const;
     // Per drum staff, the instrument record of each key the source plays:
     // the record keeps the key's track even when the page mapped it elsewhere.
@@ -419,6 +422,87 @@ void Sequencer::collectMessage(int staff, int voice, const CScoreEvent& e, int h
                      static_cast<std::uint8_t>(m >> 16 & 0x7F)});
 }
 
+void Sequencer::restoreChannels() {
+    // The passed messages in the order they were due (one tick: in stave order).
+    struct Passed {
+        std::int64_t time;
+        std::uint8_t status, data1, data2;
+    };
+    std::vector<Passed> passed;
+    for (int s = 0; s < static_cast<int>(p_.cursors.size()); ++s) {
+        const bool percussion = tracks_.isPercussion(s);
+        if ((p_.options & kSeqPercussionOnly) != 0 && !percussion) continue;
+        const auto& row = p_.cursors[static_cast<std::size_t>(s)];
+        for (int v = 0; v < static_cast<int>(row.size()); ++v) {
+            const auto* list = voiceList(entry_, s, v);
+            if (list == nullptr) continue;
+            const VoiceCursor& cursor = row[static_cast<std::size_t>(v)];
+            const std::size_t end = cursor.finished ? list->size() : std::min(cursor.index, list->size());
+            const UserVoiceSettings& user = userSettings_[static_cast<std::size_t>(s)][static_cast<std::size_t>(v)];
+            for (std::size_t i = 0; i < end; ++i) {
+                const CScoreEvent& e = (*list)[i];
+                if (e.kind != 0) continue;
+                for (int h = 0; h < std::clamp(e.headCount, 0, scorecore::kMaxHeads); ++h) {
+                    const std::uint32_t m = e.midi[h];
+                    const auto status = static_cast<std::uint8_t>(m & 0xFF);
+                    const auto data1 = static_cast<std::uint8_t>(m >> 8 & 0x7F);
+                    const int command = status & 0xF0;
+                    if (command != 0xC0 && command != 0xB0) continue;
+                    // The same choices as the messages while playing.
+                    if ((command == 0xC0 || (command == 0xB0 && (data1 == 0 || data1 == 32))) && user.sound) continue;
+                    if (command == 0xB0 && data1 == 7 && user.volume) continue;
+                    if (command == 0xB0 && data1 == 10 && user.panorama) continue;
+                    passed.push_back({e.start, withChannel(s, v, status), data1, static_cast<std::uint8_t>(m >> 16 & 0x7F)});
+                }
+            }
+        }
+    }
+    if (passed.empty()) return;
+    std::stable_sort(passed.begin(), passed.end(), [](const Passed& a, const Passed& b) { return a.time < b.time; });
+    // Per channel what is in force: the bank a program was chosen from goes
+    // before it, a bank selected since after it (it waits for the next
+    // program); every controller's last value in the order last set. Mode
+    // messages (120 and up) and a parameter's data entries (6, 38, 96-101)
+    // mean something only where they stood, so they are not repeated.
+    struct Channel {
+        int program = -1;
+        std::array<int, 2> bankOfProgram{-1, -1};
+        std::array<int, 2> bank{-1, -1};
+        std::vector<std::pair<std::uint8_t, std::uint8_t>> controls;  // controller, value; last set last
+    };
+    std::array<Channel, 16> channels;
+    for (const Passed& m : passed) {
+        Channel& c = channels[m.status & 0x0F];
+        if ((m.status & 0xF0) == 0xC0) {
+            c.program = m.data1;
+            c.bankOfProgram = c.bank;
+            continue;
+        }
+        if (m.data1 == 0 || m.data1 == 32) {
+            c.bank[m.data1 == 0 ? 0 : 1] = m.data2;
+            continue;
+        }
+        if (m.data1 >= 120 || m.data1 == 6 || m.data1 == 38 || (m.data1 >= 96 && m.data1 <= 101)) continue;
+        std::erase_if(c.controls, [&](const auto& kept) { return kept.first == m.data1; });
+        c.controls.emplace_back(m.data1, m.data2);
+    }
+    for (int channel = 0; channel < 16; ++channel) {
+        const Channel& c = channels[static_cast<std::size_t>(channel)];
+        const auto control = static_cast<std::uint8_t>(0xB0 | channel);
+        const auto sendBank = [&](const std::array<int, 2>& bank) {
+            if (bank[0] >= 0) scorecore::scMidiSendShort(control, 0, static_cast<std::uint8_t>(bank[0]), p_.midiOut);
+            if (bank[1] >= 0) scorecore::scMidiSendShort(control, 32, static_cast<std::uint8_t>(bank[1]), p_.midiOut);
+        };
+        if (c.program >= 0) {
+            sendBank(c.bankOfProgram);
+            scorecore::scMidiSendShort(static_cast<std::uint8_t>(0xC0 | channel), static_cast<std::uint8_t>(c.program), 0,
+                                       p_.midiOut);
+        }
+        if (c.bank != c.bankOfProgram) sendBank(c.bank);
+        for (const auto& [number, value] : c.controls) scorecore::scMidiSendShort(control, number, value, p_.midiOut);
+    }
+}
+
 void Sequencer::collectVoice(int staff, int voice, VoiceCursor& cursor) {
     const auto* list = voiceList(entry_, staff, voice);
     while (!cursor.finished && cursor.nextTime + p_.leadTicks <= p_.positionTicks) {
@@ -663,6 +747,7 @@ int Sequencer::run() {
         start(tempo);
         if (p_.exporting()) plyWriteMetronomeSetup(entry_);
     }
+    if (p_.mode == kPlayerPlay) restoreChannels();
     const platform::RealTimeClock& clock = p_.clock != nullptr ? *p_.clock : platform::RealTimeClock::steady();
     auto startTime = clock.now();
     const std::int64_t startMs = p_.positionMs;

@@ -18,6 +18,7 @@
 #include "qvp3_pipeline/entry_model.h"
 #include "qvp3_pipeline/midi_read.h"
 #include "qvp3_project/profile_contents.h"
+#include "qvp3_project/project.h"
 #include "smf_bytes.h"
 
 namespace qvp3 {
@@ -498,6 +499,59 @@ TEST_F(MidiRead, ReadingAgainReplacesTheModelAndADamagedFileLeavesIt) {
     EXPECT_EQ(cnvReadMidiEntry(e), kMidiShortRead);
     EXPECT_EQ(notesOf(e, 1, 0).size(), 3u);
     EXPECT_EQ(e.durationMs, 2500);
+}
+
+// A shell that keeps what the reader shows in the status bar, one line a call.
+class StatusShell : public BasicShell {
+public:
+    int appSetStatusProgress(int position, int maximum) override {
+        lines.push_back("progress " + std::to_string(position) + " of " + std::to_string(maximum));
+        const int before = range;
+        range = maximum;
+        return before;
+    }
+    void setStatusText(int part, std::string_view text) override {
+        lines.push_back("part " + std::to_string(part) + " '" + std::string(text) + "'");
+    }
+    std::vector<std::string> lines;
+    int range = 7;  // the files being added, say
+};
+
+// While the tracks are read the status bar counts them; at the end, also
+// after a damaged track, the bar goes back to 0 of its range before and the
+// counter goes. The first-note time is the earliest sounding note-on.
+TEST_F(MidiRead, TheStatusBarCountsTheTracksAndTheFirstNoteIsKept) {
+    StatusShell shell;
+    Neighbours neighbours;
+    neighbours.shell = &shell;
+    Project project(neighbours);
+    // A note-on of velocity 0 at 10 (a note-off) and the drums at 200 come
+    // before the piano's note at 300; the conductor track plays nothing.
+    const std::string song = smf(1, 480, {tempo(0, 500000) + endOfTrack(),
+                                          ev(10, {0x90, 60, 0}) + ev(290, {0x90, 62, 80}) + ev(480, {0x80, 62, 0}) + endOfTrack(),
+                                          ev(200, {0x99, 36, 100}) + ev(120, {0x89, 36, 0}) + endOfTrack()});
+    ProjectEntry e = entryFor(song);
+    e.project = &project;
+    ASSERT_EQ(LoadMidiIntoModel(e), 0);
+    EXPECT_EQ(shell.lines, (std::vector<std::string>{"progress 0 of 3", "part 1 'Track 1 of 3'", "progress 1 of 3",
+                                                     "part 1 'Track 2 of 3'", "progress 2 of 3", "part 1 'Track 3 of 3'",
+                                                     "progress 3 of 3", "progress 0 of 7", "part 1 ''"}));
+    EXPECT_EQ(cnvEntryModel(e).firstNoteTicks, 200);
+
+    shell.lines.clear();
+    std::string damaged = song;
+    damaged.resize(damaged.size() - 2);
+    ProjectEntry broken = entryFor(damaged, "broken.mid");
+    broken.project = &project;
+    EXPECT_EQ(LoadMidiIntoModel(broken), kMidiShortRead);
+    ASSERT_GE(shell.lines.size(), 2u);
+    EXPECT_EQ(shell.lines[shell.lines.size() - 2], "progress 0 of 7");
+    EXPECT_EQ(shell.lines.back(), "part 1 ''");
+
+    // Without a sounding note there is no first note.
+    ProjectEntry silent = entryFor(smf(0, 480, {ev(0, {0xC0, 5}) + ev(0, {0x90, 60, 0}) + endOfTrack()}), "silent.mid");
+    ASSERT_EQ(LoadMidiIntoModel(silent), 0);
+    EXPECT_EQ(cnvEntryModel(silent).firstNoteTicks, PipelineEntryModel::kNoFirstNote);
 }
 
 TEST_F(MidiRead, DamagedAndForeignFilesAreRefusedWithTheirCode) {

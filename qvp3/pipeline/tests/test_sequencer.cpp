@@ -420,6 +420,17 @@ TEST_F(Sequencer, ConvertedNotesSoundAsTheFileAndTheUsersSettingsSay) {
          0, -1, -1, {{60, 40, 131, 100, 64, 0}, {62, 41, 259, 100, 64, 0}}},
         {"with the levels on, an unchanged voice keeps the file's mix and its changes",
          smf(1, 480, {none, mixed}), levels, -1, -1, {{60, 40, -1, 80, 30, 0}, {62, 50, -1, 60, 100, 0}}},
+        {"the conductor track's bank, program and volume reach the voices of their channel",
+         smf(1, 480, {ev(0, {0xB0, 0, 1}) + ev(0, {0xC0, 40}) + ev(0, {0xB0, 7, 90}) + ev(960, {0xC0, 50}) + endOfTrack(),
+                      name("A") + note(0, 0, 60, 480) + note(480, 0, 62, 480) + endOfTrack(),
+                      name("B") + note(0, 1, 70, 480) + endOfTrack()}),
+         0, -1, -1, {{60, 40, 128, 90, 64, 0}, {70, 0, -1, 100, 64, 0}, {62, 50, 128, 90, 64, 0}}},
+        {"and only those of its port; the drum channel takes its kit",
+         smf(1, 480, {port(1) + ev(0, {0xC0, 40}) + ev(0, {0xC9, 25}) + endOfTrack(),
+                      name("A") + port(0) + note(0, 0, 60, 480) + endOfTrack(),
+                      name("B") + port(1) + note(0, 0, 62, 480) + endOfTrack(),
+                      name("Kit") + port(1) + note(0, 9, 38, 240) + endOfTrack()}),
+         0, -1, -1, {{60, 0, -1, 100, 64, 0}, {62, 40, -1, 100, 64, 0}, {38, 25, -1, 100, 64, 0}}},
         {"what the user set stands over the file only where it was set",
          smf(1, 480, {none, mixed,
                       name("B") + ev(0, {0xB1, 7, 80}) + note(0, 1, 70, 480) + ev(0, {0xB1, 7, 60}) +
@@ -848,6 +859,52 @@ TEST_F(LivePlay, SeekingSendsNothingAndPlayingGoesOnFromThere) {
     EXPECT_EQ(keys, (std::vector<int>{62, 63, 64, 65, 66, 67}));
 }
 
+// Played on from a later place, the music sounds as it sounded there: the
+// programs, banks and controllers passed before it are sent again, after the
+// channels' openings and before the first note.
+TEST_F(LivePlay, AfterASeekTheSoundsInForceThereAreSentAgain) {
+    const std::string song =
+        smf(1, 480, {endOfTrack(),
+                     name("A") + ev(0, {0xC0, 10}) + ev(0, {0x90, 60, 100}) + ev(480, {0x80, 60, 0}) +
+                         ev(0, {0xB0, 0, 2}) + ev(0, {0xC0, 20}) + ev(0, {0xB0, 7, 70}) + ev(0, {0xB0, 64, 127}) +
+                         ev(0, {0xB0, 0, 5}) + ev(0, {0x90, 62, 100}) + ev(480, {0x80, 62, 0}) + ev(960, {0xC0, 30}) +
+                         ev(0, {0x90, 64, 100}) + ev(480, {0x80, 64, 0}) + endOfTrack(),
+                     name("B") + ev(0, {0xC1, 40}) + ev(0, {0x91, 72, 100}) + ev(2400, {0x81, 72, 0}) + endOfTrack()});
+    ProjectEntry e = read(song);
+    EntryPlayer& p = plyEntryPlayer(e);
+    plyResetChannels(e);
+    p.mode = kPlayerSeek;
+    p.seekTargetMs = 1500;  // tick 1440: after the change at 480, before the one at 1920
+    p.midiOut = &out_;
+    p.clock = &clock_;
+    ASSERT_EQ(plySequencerLoop(e), 0);
+    ASSERT_EQ(out_.count(), 0u) << "a seek is silent";
+    // Resumed as the player thread does it.
+    p.mode = kPlayerPlay;
+    plySendChannelSetup(e);
+    ASSERT_EQ(plySequencerLoop(e), 0);
+    std::vector<std::uint32_t> before;  // programs and controllers before the first note
+    std::vector<int> keys;
+    for (const auto& m : out_.messages()) {
+        const std::uint32_t command = m.packed & 0xF0;
+        if (command == 0x90 && (m.packed >> 16 & 0x7F) > 0) keys.push_back(static_cast<int>(m.packed >> 8 & 0x7F));
+        if (keys.empty() && (command == 0xC0 || command == 0xB0)) before.push_back(m.packed);
+    }
+    EXPECT_EQ(keys, (std::vector<int>{64})) << "the notes after the place";
+    // Channel 1 opens with program 10 and then takes what stood at 1440: bank 2
+    // with program 20, bank 5 selected after it, volume 70, the pedal down;
+    // then the music's own program of the note's tick. Channel 2 had no
+    // change since its opening.
+    const std::vector<std::uint32_t> after = {
+        platform::packShortMessage(0xB0, 0, 2),  platform::packShortMessage(0xC0, 20, 0),
+        platform::packShortMessage(0xB0, 0, 5),  platform::packShortMessage(0xB0, 7, 70),
+        platform::packShortMessage(0xB0, 64, 127), platform::packShortMessage(0xC0, 30, 0)};
+    ASSERT_GE(before.size(), after.size());
+    EXPECT_EQ(std::vector<std::uint32_t>(before.end() - static_cast<std::ptrdiff_t>(after.size()), before.end()), after);
+    EXPECT_EQ(std::count(before.begin(), before.end(), platform::packShortMessage(0xC1, 40, 0)), 1)
+        << "a channel without changes keeps its opening only";
+}
+
 TEST_F(LivePlay, TuneUpAndCountInComeFirst) {
     ProjectEntry e = withTuneUp(oneQuarter());
     e.tuneUp.Type = 2;  // the chord C E G
@@ -936,6 +993,31 @@ TEST_F(LivePlay, ChannelSetupSendsTheFilesDrumKit) {
         if ((m.packed & 0xF0) == 0xC0) programs.push_back(m.packed);
     }
     EXPECT_EQ(programs, (std::vector<std::uint32_t>{platform::packShortMessage(0xC9, 25, 0)}));
+}
+
+// A format-1 file that sets its channels up on the conductor track: live
+// play opens with those sounds and levels as the converted file does.
+TEST_F(LivePlay, ChannelSetupSendsTheConductorTracksSounds) {
+    const std::string song =
+        smf(1, 480, {ev(0, {0xB0, 0, 1}) + ev(0, {0xC0, 40}) + ev(0, {0xB0, 7, 90}) + ev(0, {0xC9, 25}) + endOfTrack(),
+                     name("Lead") + ev(0, {0x90, 60, 80}) + ev(480, {0x80, 60, 0}) + endOfTrack(),
+                     name("Kit") + ev(0, {0x99, 38, 50}) + ev(240, {0x89, 38, 0}) + endOfTrack()});
+    ProjectEntry e = read(song);
+    EntryPlayer& p = plyEntryPlayer(e);
+    p.mode = kPlayerPlay;
+    p.midiOut = &out_;
+    plySendChannelSetup(e);
+    std::vector<std::uint32_t> sounds;
+    for (const auto& m : out_.messages()) {
+        const std::uint32_t command = m.packed & 0xF0;
+        const std::uint32_t control = m.packed >> 8 & 0x7F;
+        if (command == 0xC0 || (command == 0xB0 && (control == 0 || control == 7))) sounds.push_back(m.packed);
+    }
+    EXPECT_EQ(sounds, (std::vector<std::uint32_t>{platform::packShortMessage(0xB0, 0, 1),
+                                                  platform::packShortMessage(0xC0, 40, 0),
+                                                  platform::packShortMessage(0xB0, 7, 90),
+                                                  platform::packShortMessage(0xC9, 25, 0),
+                                                  platform::packShortMessage(0xB9, 7, 100)}));
 }
 
 // A shell that keeps the log's lines.

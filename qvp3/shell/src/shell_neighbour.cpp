@@ -4,6 +4,7 @@
 #include <QProgressBar>
 #include <QStatusBar>
 
+#include <algorithm>
 #include <memory>
 
 #include "qvp3_shell/app_state.h"
@@ -74,6 +75,20 @@ void ShellNeighbour::appDestroyStatusProgress() {
             return 0;
         },
         0);
+}
+
+int ShellNeighbour::appSetStatusProgress(int position, int maximum) {
+    return static_cast<int>(onWindowThread(
+        [this, position, maximum]() -> std::intptr_t {
+            if (!app_.mainWindow) return 0;
+            QProgressBar* bar = app_.mainWindow->statusProgress();
+            const int before = bar->maximum();
+            bar->setRange(0, std::max(maximum, 0));
+            // Held in the range, as the bar would ignore a position outside it.
+            bar->setValue(std::clamp(position, 0, std::max(maximum, 0)));
+            return before;
+        },
+        0));
 }
 
 void ShellNeighbour::setStatusText(int part, std::string_view text) {

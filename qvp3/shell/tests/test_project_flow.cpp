@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <string>
+#include <vector>
 #include <fstream>
 #include <thread>
 
@@ -175,6 +178,30 @@ TEST_F(ShellFixture, ConversionProgressShowsInTheStatusBarAndGoesAtTheEnd) {
     newProject("Progress");
     addFiles({fixtureFiles()[1]});
     EXPECT_FALSE(bar->isVisible());
+}
+
+// A MIDI file being added shows its tracks in the status bar as they are
+// read: the counter in the second part, the bar over the tracks; then the
+// counter goes and the bar is the files' again.
+TEST_F(ShellFixture, AddingAMidiFileCountsItsTracksInTheStatusBar) {
+    window().show();
+    newProject("Tracks");
+    auto* bar = window().findChild<QProgressBar*>(kStatusProgressName);
+    auto* part = window().findChild<QLabel*>(QStringLiteral("%1%2").arg(kStatusPartPrefix).arg(1));
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(part, nullptr);
+    std::vector<std::string> seen;  // at every change of the bar: its value, range and the counter
+    QObject::connect(bar, &QProgressBar::valueChanged, bar, [&](int value) {
+        seen.push_back(std::to_string(value) + "/" + std::to_string(bar->maximum()) + " " + part->text().toStdString());
+    });
+    addFiles({fixtureFiles()[2]});  // two_hands.mid: a conductor track and two hands
+    ASSERT_EQ(app().project->fileNum(), 1);
+    const std::vector<std::string> tracks{"1/3 Track 1 of 3", "2/3 Track 2 of 3", "3/3 Track 3 of 3"};
+    const auto first = std::search(seen.begin(), seen.end(), tracks.begin(), tracks.end());
+    EXPECT_NE(first, seen.end()) << ::testing::PrintToString(seen);
+    EXPECT_EQ(part->text(), QString());
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(bar->maximum(), 1) << "the files' range again";
 }
 
 TEST_F(ShellFixture, AStepWithUnfinishedWorkHoldsTheTabs) {

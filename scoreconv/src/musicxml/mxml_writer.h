@@ -72,7 +72,8 @@ struct CMxmlDescription {
 };
 
 // A bracket of the layout: kind 0 none, 1 bracket, 2 brace, others a line.
-// groupNumber is the number of groups open when it starts (0 for the outer).
+// groupNumber is the smallest number no group open where it starts holds (0
+// for the outer).
 struct CMxmlBracket {
     int32_t kind = 0;
     int32_t firstStaff = 0;

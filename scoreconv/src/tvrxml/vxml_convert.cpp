@@ -179,6 +179,12 @@ struct VoiceWalk {
     OpenSpan tuplet;
     std::vector<OpenSpan> slurs;
     std::vector<OpenSpan> wedges;
+    // Whether its clef and time changes go to the part, and whether it has
+    // any: see ConvertRun::writeSystem.
+    bool writesClefs = true;
+    bool writesTimes = true;
+    bool clefChanged = false;
+    bool timeChanged = false;
 };
 
 class ConvertRun {
@@ -190,6 +196,7 @@ public:
 private:
     int setUpDocument();
     int readBrackets();
+    void numberGroups();
     int writePartList();
     int startParts();
     int writeSystem(int32_t system);
@@ -276,19 +283,34 @@ int ConvertRun::readBrackets() {
             groups_.setLastPart(bracket.lastStaff);
             groups_.stopGroup(number);
         }
+        numberGroups();
     } catch (const std::bad_alloc&) {
         return kErrOutOfMemory;
     }
-    // Numbered by the groups still open where each starts, so that nested
-    // groups tell apart.
-    for (std::size_t i = 0; i < brackets_.size(); ++i) {
-        for (std::size_t j = 0; j < i; ++j) {
-            if (brackets_[j].firstStaff <= brackets_[i].firstStaff && brackets_[j].lastStaff >= brackets_[i].firstStaff) {
-                ++brackets_[i].groupNumber;
-            }
-        }
-    }
     return kOk;
+}
+
+// Each group takes the smallest number no group still open at its first staff
+// holds, in the order the part list starts them (by first staff, then as
+// listed): two open groups with one number cannot be told apart, as with
+// chained overlaps or an enclosing bracket listed after the one inside it.
+// Nested groups still count 1, 2, ... by depth.
+void ConvertRun::numberGroups() {
+    std::vector<std::size_t> order(brackets_.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return brackets_[a].firstStaff < brackets_[b].firstStaff;
+    });
+    std::vector<bool> held;
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        CMxmlBracket& bracket = brackets_[order[k]];
+        held.assign(k + 1, false);
+        for (std::size_t j = 0; j < k; ++j) {
+            const CMxmlBracket& open = brackets_[order[j]];
+            if (open.lastStaff >= bracket.firstStaff) held[static_cast<std::size_t>(open.groupNumber)] = true;
+        }
+        bracket.groupNumber = static_cast<int32_t>(std::find(held.begin(), held.end(), false) - held.begin());
+    }
 }
 
 int ConvertRun::writePartList() {
@@ -414,10 +436,18 @@ int ConvertRun::writeSystem(int32_t system) {
             // An ending still open runs on into this system: its span counts
             // the notes of its voice across the break.
             VoiceWalk firstWalk;
+            // The format repeats a staff's clef and time changes in every
+            // voice, and the first voice's go to the part; a file from
+            // elsewhere may write a change in a later voice only: the changes
+            // of the first voice that has any go to the part.
+            std::optional<CScoreClef> clefCarried;
+            std::optional<CMeter> timeCarried;
             for (int32_t v = 0; v < voices; ++v) {
                 VoiceWalk w;
                 w.part = layout;
                 w.voice = v;
+                w.writesClefs = !clefCarried.has_value();
+                w.writesTimes = !timeCarried.has_value();
                 w.last = v == voices - 1;
                 w.measure = part.barStart;
                 w.signs = part.signs;
@@ -430,6 +460,8 @@ int ConvertRun::writeSystem(int32_t system) {
                 vxml_.setCursor(system, s, v);
                 if (const int rc = walkVoice(w); rc != kOk) return rc;
                 open = OpenSpans{w.tuplet, std::move(w.slurs), std::move(w.wedges)};
+                if (w.writesClefs && w.clefChanged) clefCarried = w.signs.clef;
+                if (w.writesTimes && w.timeChanged) timeCarried = w.signs.meter;
                 if (v == 0) firstWalk = w;
             }
             // The first voice carries the staff on: its bars and its signs.
@@ -437,6 +469,8 @@ int ConvertRun::writeSystem(int32_t system) {
             present[static_cast<std::size_t>(layout)] = 1;
             part.barStart = firstWalk.measure;
             part.signs = firstWalk.signs;
+            if (clefCarried) part.signs.clef = *clefCarried;
+            if (timeCarried) part.signs.meter = *timeCarried;
             part.startTick = vxml_.voiceAt(system, s, 0)->tick;
         }
         post(kProgressDone, static_cast<platform::LParam>(layouts_) * system + s + 1);
@@ -481,15 +515,18 @@ int ConvertRun::walkVoice(VoiceWalk& w) {
     for (const xmlNode* node = objects != nullptr ? objects->children : nullptr; node != nullptr; node = node->next) {
         if (node->type != XML_ELEMENT_NODE) continue;
         int rc = kOk;
-        // Signs go to the part from the first voice: the format repeats them in
-        // every voice, and a staff has one clef, key and time.
+        // A key goes to the part from the first voice: the format repeats
+        // signs in every voice, and a staff has one clef, key and time.
         const bool writes = w.voice == 0;
         if (isElement(node, "clefSign")) {
             CScoreClef clef = w.signs.clef;
             rc = CVxmlFile::readClefSign(node, clef);
-            if (rc == kOk && writes && !clef.sameAs(w.signs.clef)) {
-                const CMxmlClef out = mxmlClef(clef);
-                rc = attributes(w, &out, std::nullopt, nullptr);
+            if (rc == kOk && !clef.sameAs(w.signs.clef)) {
+                w.clefChanged = true;
+                if (w.writesClefs) {
+                    const CMxmlClef out = mxmlClef(clef);
+                    rc = attributes(w, &out, std::nullopt, nullptr);
+                }
             }
             w.signs.clef = clef;
         } else if (isElement(node, "keySign")) {
@@ -505,9 +542,12 @@ int ConvertRun::walkVoice(VoiceWalk& w) {
             meter.init(kDivisions, 4, 2);
             rc = CVxmlFile::readTimeSign(node, "time", meter);
             if (rc == kOk) {
-                if (writes && !meter.isEqual(w.signs.meter) && !scorecore::isUnmetered(meter)) {
-                    const CMxmlTime out = mxmlTime(meter);
-                    rc = attributes(w, nullptr, std::nullopt, &out);
+                if (!meter.isEqual(w.signs.meter) && !scorecore::isUnmetered(meter)) {
+                    w.timeChanged = true;
+                    if (w.writesTimes) {
+                        const CMxmlTime out = mxmlTime(meter);
+                        rc = attributes(w, nullptr, std::nullopt, &out);
+                    }
                 }
                 w.signs.meter = meter;
             }

@@ -55,6 +55,9 @@ public:
     std::string infoText;                                                  // scores: the engine's score information
     std::vector<std::array<std::uint8_t, 128>> keyTables;                  // scores: per stave the keys it plays
     std::vector<std::vector<SourceMidiEvent>> sourceEvents;                // MIDI entries: per track, in time order
+    // MIDI entries: the tick of the earliest sounding note-on, kNoFirstNote without one.
+    static constexpr std::int32_t kNoFirstNote = 0x7FFFFFFF;
+    std::int32_t firstNoteTicks = kNoFirstNote;
     bool portsReported = false;  // the live player said once that every port plays on its one output
     EntryPlayer player;
     // The list of (stave, voice), made on demand; null for a negative index.

@@ -200,6 +200,13 @@ public:
     virtual void appSetStatusParts(int parts) = 0;
     virtual void appCreateStatusProgress(int maximum) = 0;
     virtual void appDestroyStatusProgress() = 0;
+    // The status bar's progress over 0..maximum at position (held in that
+    // range); the maximum it had before, so that a caller can give it back.
+    virtual int appSetStatusProgress(int position, int maximum) {
+        (void)position;
+        (void)maximum;
+        return 0;
+    }
     virtual void setStatusText(int part, std::string_view text) = 0;
     // Ctrl and Shift both held down: the project is saved in its template form.
     virtual bool templateKeysDown() = 0;

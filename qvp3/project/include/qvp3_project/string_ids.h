@@ -682,5 +682,7 @@ inline constexpr int kStrInfoDate = 60300;
 inline constexpr int kStrInfoAuthor = 60301;
 inline constexpr int kStrInfoKeywords = 60302;
 inline constexpr int kStrInfoComment = 60303;
+// Reading MIDI files
+inline constexpr int kStrReadingMidiTrack = 62400;  // "%d", "%d": the track from 1 and the track count
 
 }  // namespace qvp3

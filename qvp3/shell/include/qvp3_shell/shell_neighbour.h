@@ -26,6 +26,7 @@ public:
     void appSetStatusParts(int parts) override;
     void appCreateStatusProgress(int maximum) override;
     void appDestroyStatusProgress() override;
+    int appSetStatusProgress(int position, int maximum) override;
     void setStatusText(int part, std::string_view text) override;
     bool templateKeysDown() override;
     bool appDeleteConvertedFiles(std::string_view extension, const std::filesystem::path& folder) override;
