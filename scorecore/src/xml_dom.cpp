@@ -39,9 +39,11 @@ void initLibxml() {
 }
 
 // Reading never touches the network, never loads a DTD and never substitutes
-// entities; blank text between elements is dropped as the reader expects.
+// entities; blank text between elements is dropped as the reader expects. A
+// short text (most attribute values) is kept inside its node instead of in a
+// block of its own: a large score has millions of them.
 constexpr int kReadOptions =
-    XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT;
 // Templates that are built upon keep their white space.
 constexpr int kTemplateOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
@@ -58,6 +60,21 @@ void linkLast(xmlNodePtr parent, xmlNodePtr child) {
         parent->children = child;
     }
     parent->last = child;
+}
+
+// A text node whose short text (an indentation, a note's type or step) is
+// kept once in the document's dictionary: a written score has millions of
+// them, most alike. libxml2 frees a text only when its dictionary does not
+// hold it, and copies it when the node is changed or copied.
+constexpr std::size_t kSharedTextChars = 15;
+
+xmlNodePtr newSharedText(xmlDocPtr doc, const std::string& content) {
+    if (doc->dict == nullptr || content.size() > kSharedTextChars) return xmlNewDocText(doc, xc(content.c_str()));
+    const xmlChar* shared = xmlDictLookup(doc->dict, xc(content.c_str()), static_cast<int>(content.size()));
+    if (shared == nullptr) return nullptr;
+    xmlNodePtr text = xmlNewDocText(doc, nullptr);
+    if (text != nullptr) text->content = const_cast<xmlChar*>(shared);
+    return text;
 }
 
 bool nameEquals(const xmlNode* node, std::string_view name) {
@@ -707,7 +724,7 @@ int xmldomAppendIndent(XmlDocument& doc, xmlNodePtr node, int depth) {
     const std::size_t tabs =
         std::min<std::size_t>(depth > 0 ? static_cast<std::size_t>(depth) : 0, kMaxIndentChars - 1);
     const std::string indent = "\n" + std::string(tabs, '\t');
-    xmlNodePtr text = xmlNewDocText(doc.get(), xc(indent.c_str()));
+    xmlNodePtr text = newSharedText(doc.get(), indent);
     if (text == nullptr) return kErrXmlElement;
     linkLast(node, text);
     return kOk;
@@ -759,7 +776,7 @@ int xmldomAppendElement(const XmlElementArgs& args) {
         }
     }
     if (args.text_ && !args.text_->empty()) {
-        xmlNodePtr text = xmlNewDocText(doc.get(), xc(xmlSafeText(*args.text_).c_str()));
+        xmlNodePtr text = newSharedText(doc.get(), xmlSafeText(*args.text_));
         if (text == nullptr) return kErrXmlElement;
         linkLast(element.get(), text);
     }
