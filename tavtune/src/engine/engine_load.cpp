@@ -59,9 +59,12 @@ int loadTvrxml(const std::filesystem::path& path, std::unique_ptr<scoreconv::Pla
     params.sourcePath = path.string();
     params.targetPath = bridge.path().string();
     params.result = &result;
-    scoreconv::vxmlConvertProc(&params);
+    // The engine asks the ".tvrx" nothing more: its systems go as they are
+    // written, the rest of it before the bridge is read.
+    scoreconv::vxmlConvertProc(&params, scoreconv::VxmlKeep::NoSystems);
     if (result != scorecore::kOk) return openCode(result);
     description = {vxml.author, vxml.keywords, vxml.comment};
+    vxml.destroy();
     writer.reset();
 
     auto file = scoreconv::CMxmlFile::newFile(nullptr, scoreconv::kModeRender, &signal, 480, kProgramName, nullptr);
