@@ -1,5 +1,6 @@
 #include "scorecore/xml_dom.h"
 
+#include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "scorecore/result_codes.h"
@@ -501,6 +502,30 @@ int appendToSink(void* context, const char* bytes, int length) {
     return length;
 }
 
+// The saver's output on its way into a file, in blocks of a useful size (the
+// saver hands over a few kilobytes at a time).
+struct FileSink {
+    platform::AtomicFileWriter* file = nullptr;
+    std::string block;
+    bool failed = false;
+
+    bool flush() {
+        if (!block.empty() && !file->write(block)) failed = true;
+        block.clear();
+        return !failed;
+    }
+};
+
+constexpr std::size_t kFileBlockBytes = 1u << 18;
+
+int appendToFile(void* context, const char* bytes, int length) {
+    auto* sink = static_cast<FileSink*>(context);
+    if (sink->failed) return -1;
+    sink->block.append(bytes, static_cast<std::size_t>(length));
+    if (sink->block.size() >= kFileBlockBytes && !sink->flush()) return -1;
+    return length;
+}
+
 }  // namespace
 
 XmlCharset xmldomCharset(const XmlDocument& doc) {
@@ -522,6 +547,25 @@ int xmldomSaveToString(const XmlDocument& doc, std::string& out) {
         out.clear();
         return kErrXmlElement;
     }
+    return kOk;
+}
+
+int xmldomSaveToFile(const XmlDocument& doc, const std::filesystem::path& target) {
+    if (!doc) return kErrWrite;
+    platform::AtomicFileWriter file(target);
+    if (!file.open()) return kErrWrite;
+    FileSink sink{&file};
+    try {
+        sink.block.reserve(kFileBlockBytes + 4096);
+    } catch (const std::bad_alloc&) {
+        return kErrWrite;
+    }
+    const SaveForm form = saveFormOf(doc);
+    xmlSaveCtxtPtr ctx = xmlSaveToIO(appendToFile, nullptr, &sink, form.encoding, form.options);
+    if (ctx == nullptr) return kErrWrite;
+    const long written = xmlSaveDoc(ctx, doc.get());
+    const int closed = xmlSaveClose(ctx);
+    if (written < 0 || closed < 0 || !sink.flush() || !file.commit()) return kErrWrite;
     return kOk;
 }
 
@@ -650,11 +694,11 @@ int xmldomCountChildren(const xmlNode* node, std::string_view name, int* count) 
 
 // --- attributes ----------------------------------------------------------------------
 
-int xmldomReadAttributes(const xmlNode* node, CAttrList& list) {
+int xmldomReadAttributes(const xmlNode* node, CAttrList& list, XmlText textRead) {
     if (node == nullptr || node->type != XML_ELEMENT_NODE) return kErrDom;
     try {
         const std::string element = xmldomNodeName(node);
-        const std::string text = xmldomNodeText(node);
+        const std::string text = textRead == XmlText::Read ? xmldomNodeText(node) : std::string();
         const auto textOr = [&text](const std::string& value) {
             return text.empty() ? value : text;
         };
