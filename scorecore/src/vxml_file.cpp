@@ -332,7 +332,8 @@ int CVxmlFile::checkRoot() {
     if (xmldomNodeName(root) != "score") return kErrUnknownFormat;
     logStep("getVersion", "5");
     CAttrList attrs;
-    if (xmldomReadAttributes(root, attrs) != kOk) return kErrUnknownFormat;
+    // Its attributes alone: the text of the root is all of the score's.
+    if (xmldomReadAttributes(root, attrs, XmlText::Skip) != kOk) return kErrUnknownFormat;
     logStep("getVersion", "6");
     // The namespace declaration must come first and be the default namespace,
     // as the writing system puts it.
