@@ -171,13 +171,13 @@ struct Back {
         vxml.setCallbackWindow(window);
         vxml.signal = &signal;
     }
-    int run(const fs::path& source, const fs::path& target) {
+    int run(const fs::path& source, const fs::path& target, VxmlKeep keep = VxmlKeep::Document) {
         params.file = file.get();
         params.vxml = &vxml;
         params.sourcePath = source.string();
         params.targetPath = target.string();
         params.result = &result;
-        vxmlConvertProc(&params);
+        vxmlConvertProc(&params, keep);
         return result;
     }
     int signal = 0;
@@ -846,6 +846,39 @@ TEST(VxmlConvertRun, AFileAtTheTargetIsReplacedByTheCompleteScore) {
     }
     EXPECT_GT(scoreParts, 0u);
     EXPECT_EQ(mxmlGetStaveNum(run.file.get()), static_cast<int32_t>(scoreParts));
+}
+
+// A run that gives up each system once written (the score engine's) writes
+// the same file as one that keeps the document, and holds none of the
+// systems' elements afterwards; the records stay, for what was read of them.
+TEST(VxmlConvertRun, ARunThatFreesTheWrittenSystemsWritesTheSameScore) {
+    const Shape shape = shapeOf(orchestralTvrx());
+    ASSERT_GE(shape.systems, 2);
+    platform::testing::TempFolder temp;
+    Back keeping;
+    ASSERT_EQ(keeping.run(orchestralTvrx(), temp.path() / "kept.xml"), kOk);
+    ASSERT_NE(keeping.vxml.systemsNode, nullptr);
+    EXPECT_NE(keeping.vxml.systemsNode->children, nullptr);
+
+    Back freeing;
+    ASSERT_EQ(freeing.run(orchestralTvrx(), temp.path() / "freed.xml", VxmlKeep::NoSystems), kOk);
+    EXPECT_TRUE(readBytes(temp.path() / "freed.xml") == readBytes(temp.path() / "kept.xml"));
+    ASSERT_NE(freeing.vxml.systemsNode, nullptr);
+    EXPECT_EQ(freeing.vxml.systemsNode->children, nullptr);
+    ASSERT_EQ(freeing.vxml.getSystemCount(), shape.systems);
+    for (int32_t s = 0; s < shape.systems; ++s) {
+        const scorecore::CDomNodeGroup* system = freeing.vxml.systemAt(s);
+        EXPECT_EQ(system->node, nullptr);
+        EXPECT_EQ(system->itemCount(), shape.staves[static_cast<std::size_t>(s)]);
+        for (const scorecore::CDomNodeItem& staff : system->items) {
+            EXPECT_EQ(staff.node, nullptr);
+            for (const scorecore::CVxmlVoice& voice : staff.voices) EXPECT_EQ(voice.noteObjectsNode, nullptr);
+        }
+    }
+    // The description stays for the host, and the object empties as ever.
+    EXPECT_EQ(freeing.vxml.author, keeping.vxml.author);
+    freeing.vxml.destroy();
+    EXPECT_EQ(freeing.vxml.getSystemCount(), 0);
 }
 
 // The n-th child element of parent with that name, or null.

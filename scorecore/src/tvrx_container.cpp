@@ -237,6 +237,10 @@ int readTvrxContainer(const std::filesystem::path& path, std::string& xml, std::
     const zip_uint64_t claimed = sizeKnown ? st.size : maxBytes;
     const zip_uint64_t readLimit = claimed + (claimed < UINT64_MAX ? 1 : 0);
     try {
+        // Room for the size the entry declares at once: grown by doubling,
+        // the text of a large score would be copied over and over and end up
+        // in a block of nearly twice its size.
+        if (sizeKnown) xml.reserve(static_cast<std::size_t>(st.size) + 1);
         char chunk[65536];
         while (xml.size() < readLimit) {
             const zip_uint64_t want = std::min<zip_uint64_t>(sizeof chunk, readLimit - xml.size());

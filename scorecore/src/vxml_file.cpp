@@ -6,8 +6,6 @@
 #include "vxml_objects.h"
 #include "vxml_packed.h"
 
-#include <libxml/xpath.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -26,29 +24,32 @@ constexpr std::string_view kStepLetters = "cdefgab";
 constexpr int kAccidentalSharp = 3;
 constexpr int kAccidentalFlat = -4;
 
-struct XPathContextFree {
-    void operator()(xmlXPathContextPtr ctx) const { xmlXPathFreeContext(ctx); }
-};
-struct XPathObjectFree {
-    void operator()(xmlXPathObjectPtr obj) const { xmlXPathFreeObject(obj); }
-};
-using XPathContextPtr = std::unique_ptr<xmlXPathContext, XPathContextFree>;
-using XPathObjectPtr = std::unique_ptr<xmlXPathObject, XPathObjectFree>;
+bool isLocalElement(const xmlNode* node, std::string_view localName) {
+    return node != nullptr && node->type == XML_ELEMENT_NODE && node->name != nullptr &&
+           std::string_view(reinterpret_cast<const char*>(node->name)) == localName;
+}
 
-// The element nodes an XPath expression selects from context, in document order.
-std::vector<xmlNodePtr> selectNodes(xmlDocPtr doc, xmlNodePtr context, const char* expression) {
-    std::vector<xmlNodePtr> nodes;
-    XPathContextPtr ctx(xmlXPathNewContext(doc));
-    if (!ctx) return nodes;
-    ctx->node = context;
-    XPathObjectPtr result(
-        xmlXPathEvalExpression(reinterpret_cast<const xmlChar*>(expression), ctx.get()));
-    if (!result || result->nodesetval == nullptr) return nodes;
-    for (int i = 0; i < result->nodesetval->nodeNr; ++i) {
-        xmlNodePtr node = result->nodesetval->nodeTab[i];
-        if (node != nullptr && node->type == XML_ELEMENT_NODE) nodes.push_back(node);
+// The elements below top (not top itself) for which match holds, in document
+// order; only the first when firstOnly. Elements are matched by local name,
+// so that files whose elements inherit the TvrXML default namespace read like
+// documents built in memory. The walk keeps no stack of its own, so a deep
+// file costs it nothing, and a search for the first ends where it is found:
+// the layout comes before the systems, which make up nearly all of a score.
+template <typename Match>
+void findElements(xmlNodePtr top, Match match, bool firstOnly, std::vector<xmlNodePtr>& out) {
+    xmlNodePtr node = top != nullptr ? top->children : nullptr;
+    while (node != nullptr) {
+        if (node->type == XML_ELEMENT_NODE && match(node)) {
+            out.push_back(node);
+            if (firstOnly) return;
+        }
+        if (node->type == XML_ELEMENT_NODE && node->children != nullptr) {
+            node = node->children;
+            continue;
+        }
+        while (node != nullptr && node != top && node->next == nullptr) node = node->parent;
+        node = node != nullptr && node != top ? node->next : nullptr;
     }
-    return nodes;
 }
 
 std::string withCrLf(std::string_view text) {
@@ -331,7 +332,8 @@ int CVxmlFile::checkRoot() {
     if (xmldomNodeName(root) != "score") return kErrUnknownFormat;
     logStep("getVersion", "5");
     CAttrList attrs;
-    if (xmldomReadAttributes(root, attrs) != kOk) return kErrUnknownFormat;
+    // Its attributes alone: the text of the root is all of the score's.
+    if (xmldomReadAttributes(root, attrs, XmlText::Skip) != kOk) return kErrUnknownFormat;
     logStep("getVersion", "6");
     // The namespace declaration must come first and be the default namespace,
     // as the writing system puts it.
@@ -393,10 +395,11 @@ int CVxmlFile::getLayoutStaffNum(int* count, std::vector<xmlNodePtr>* out) {
     stavesNode = nullptr;
     staffLayoutCount = 0;
     if (!document || root == nullptr) return kErrIndex;
-    // Matched by local name, so that files whose elements inherit the TvrXML
-    // default namespace are read like documents built in memory.
-    std::vector<xmlNodePtr> found =
-        selectNodes(document.get(), root, "//*[local-name()='layout']/*[local-name()='staves']");
+    // The first "staves" of a "layout" anywhere in the document.
+    std::vector<xmlNodePtr> found;
+    findElements(
+        root, [](const xmlNode* n) { return isLocalElement(n, "staves") && isLocalElement(n->parent, "layout"); },
+        true, found);
     if (!found.empty()) {
         stavesNode = found.front();
     } else {
@@ -407,8 +410,8 @@ int CVxmlFile::getLayoutStaffNum(int* count, std::vector<xmlNodePtr>* out) {
             return kErrIndex;
         }
     }
-    std::vector<xmlNodePtr> layouts =
-        selectNodes(document.get(), stavesNode, ".//*[local-name()='staffLayout']");
+    std::vector<xmlNodePtr> layouts;
+    findElements(stavesNode, [](const xmlNode* n) { return isLocalElement(n, "staffLayout"); }, false, layouts);
     if (layouts.empty()) {
         for (xmlNodePtr child = stavesNode->children; child != nullptr; child = child->next) {
             if (child->type == XML_ELEMENT_NODE && xmldomNodeName(child) == "staffLayout") {
@@ -421,6 +424,25 @@ int CVxmlFile::getLayoutStaffNum(int* count, std::vector<xmlNodePtr>* out) {
     if (count != nullptr) *count = staffLayoutCount;
     if (out != nullptr) *out = std::move(layouts);
     return kOk;
+}
+
+void CVxmlFile::releaseSystemElements(int system) {
+    CDomNodeGroup* group = systemAt(system);
+    if (group == nullptr) return;
+    if (group->node != nullptr && group->node->doc == document.get()) {
+        xmlUnlinkNode(group->node);
+        xmlFreeNode(group->node);
+    }
+    group->node = nullptr;
+    group->stavesNode = nullptr;
+    for (CDomNodeItem& staff : group->items) {
+        staff.node = nullptr;
+        staff.voicesNode = nullptr;
+        for (CVxmlVoice& voice : staff.voices) {
+            voice.voiceNode = nullptr;
+            voice.noteObjectsNode = nullptr;
+        }
+    }
 }
 
 int CVxmlFile::getLayoutPosOfStaff(std::string_view name) const {

@@ -44,7 +44,8 @@ int forEachElement(const xmlNode* node, F&& f) {
 class ElementAttrs {
 public:
     explicit ElementAttrs(const xmlNode* node)
-        : rc_(node != nullptr && node->type == XML_ELEMENT_NODE ? xmldomReadAttributes(node, list_) : kErrDom) {}
+        : rc_(node != nullptr && node->type == XML_ELEMENT_NODE ? xmldomReadAttributes(node, list_, XmlText::Skip)
+                                                                : kErrDom) {}
 
     // 0, or the code of the attribute reader (-6 not an element, -2 no memory).
     int status() const { return rc_; }

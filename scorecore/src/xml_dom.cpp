@@ -1,5 +1,6 @@
 #include "scorecore/xml_dom.h"
 
+#include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "platform/text.h"
 #include "scorecore/result_codes.h"
@@ -39,9 +40,11 @@ void initLibxml() {
 }
 
 // Reading never touches the network, never loads a DTD and never substitutes
-// entities; blank text between elements is dropped as the reader expects.
+// entities; blank text between elements is dropped as the reader expects. A
+// short text (most attribute values) is kept inside its node instead of in a
+// block of its own: a large score has millions of them.
 constexpr int kReadOptions =
-    XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+    XML_PARSE_NONET | XML_PARSE_NOBLANKS | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_COMPACT;
 // Templates that are built upon keep their white space.
 constexpr int kTemplateOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
@@ -58,6 +61,21 @@ void linkLast(xmlNodePtr parent, xmlNodePtr child) {
         parent->children = child;
     }
     parent->last = child;
+}
+
+// A text node whose short text (an indentation, a note's type or step) is
+// kept once in the document's dictionary: a written score has millions of
+// them, most alike. libxml2 frees a text only when its dictionary does not
+// hold it, and copies it when the node is changed or copied.
+constexpr std::size_t kSharedTextChars = 15;
+
+xmlNodePtr newSharedText(xmlDocPtr doc, const std::string& content) {
+    if (doc->dict == nullptr || content.size() > kSharedTextChars) return xmlNewDocText(doc, xc(content.c_str()));
+    const xmlChar* shared = xmlDictLookup(doc->dict, xc(content.c_str()), static_cast<int>(content.size()));
+    if (shared == nullptr) return nullptr;
+    xmlNodePtr text = xmlNewDocText(doc, nullptr);
+    if (text != nullptr) text->content = const_cast<xmlChar*>(shared);
+    return text;
 }
 
 bool nameEquals(const xmlNode* node, std::string_view name) {
@@ -484,6 +502,30 @@ int appendToSink(void* context, const char* bytes, int length) {
     return length;
 }
 
+// The saver's output on its way into a file, in blocks of a useful size (the
+// saver hands over a few kilobytes at a time).
+struct FileSink {
+    platform::AtomicFileWriter* file = nullptr;
+    std::string block;
+    bool failed = false;
+
+    bool flush() {
+        if (!block.empty() && !file->write(block)) failed = true;
+        block.clear();
+        return !failed;
+    }
+};
+
+constexpr std::size_t kFileBlockBytes = 1u << 18;
+
+int appendToFile(void* context, const char* bytes, int length) {
+    auto* sink = static_cast<FileSink*>(context);
+    if (sink->failed) return -1;
+    sink->block.append(bytes, static_cast<std::size_t>(length));
+    if (sink->block.size() >= kFileBlockBytes && !sink->flush()) return -1;
+    return length;
+}
+
 }  // namespace
 
 XmlCharset xmldomCharset(const XmlDocument& doc) {
@@ -505,6 +547,25 @@ int xmldomSaveToString(const XmlDocument& doc, std::string& out) {
         out.clear();
         return kErrXmlElement;
     }
+    return kOk;
+}
+
+int xmldomSaveToFile(const XmlDocument& doc, const std::filesystem::path& target) {
+    if (!doc) return kErrWrite;
+    platform::AtomicFileWriter file(target);
+    if (!file.open()) return kErrWrite;
+    FileSink sink{&file};
+    try {
+        sink.block.reserve(kFileBlockBytes + 4096);
+    } catch (const std::bad_alloc&) {
+        return kErrWrite;
+    }
+    const SaveForm form = saveFormOf(doc);
+    xmlSaveCtxtPtr ctx = xmlSaveToIO(appendToFile, nullptr, &sink, form.encoding, form.options);
+    if (ctx == nullptr) return kErrWrite;
+    const long written = xmlSaveDoc(ctx, doc.get());
+    const int closed = xmlSaveClose(ctx);
+    if (written < 0 || closed < 0 || !sink.flush() || !file.commit()) return kErrWrite;
     return kOk;
 }
 
@@ -633,11 +694,11 @@ int xmldomCountChildren(const xmlNode* node, std::string_view name, int* count) 
 
 // --- attributes ----------------------------------------------------------------------
 
-int xmldomReadAttributes(const xmlNode* node, CAttrList& list) {
+int xmldomReadAttributes(const xmlNode* node, CAttrList& list, XmlText textRead) {
     if (node == nullptr || node->type != XML_ELEMENT_NODE) return kErrDom;
     try {
         const std::string element = xmldomNodeName(node);
-        const std::string text = xmldomNodeText(node);
+        const std::string text = textRead == XmlText::Read ? xmldomNodeText(node) : std::string();
         const auto textOr = [&text](const std::string& value) {
             return text.empty() ? value : text;
         };
@@ -707,7 +768,7 @@ int xmldomAppendIndent(XmlDocument& doc, xmlNodePtr node, int depth) {
     const std::size_t tabs =
         std::min<std::size_t>(depth > 0 ? static_cast<std::size_t>(depth) : 0, kMaxIndentChars - 1);
     const std::string indent = "\n" + std::string(tabs, '\t');
-    xmlNodePtr text = xmlNewDocText(doc.get(), xc(indent.c_str()));
+    xmlNodePtr text = newSharedText(doc.get(), indent);
     if (text == nullptr) return kErrXmlElement;
     linkLast(node, text);
     return kOk;
@@ -759,7 +820,7 @@ int xmldomAppendElement(const XmlElementArgs& args) {
         }
     }
     if (args.text_ && !args.text_->empty()) {
-        xmlNodePtr text = xmlNewDocText(doc.get(), xc(xmlSafeText(*args.text_).c_str()));
+        xmlNodePtr text = newSharedText(doc.get(), xmlSafeText(*args.text_));
         if (text == nullptr) return kErrXmlElement;
         linkLast(element.get(), text);
     }

@@ -460,6 +460,47 @@ TEST(VxmlFileSignalTest, ConvPropsStopSignalBeamAndProgress) {
     EXPECT_EQ(file.progressWindow, nullptr);
 }
 
+// The layout's staves are the first "staves" of a "layout" in document order,
+// matched by local name; its staff layouts are every "staffLayout" below it.
+TEST(VxmlFileLayoutTest, TheFirstStavesOfALayoutAndEveryStaffLayoutBelowAreFound) {
+    const struct {
+        const char* what;
+        const char* body;
+        std::vector<std::string> descriptions;  // empty: -300
+    } cases[] = {
+        {"nested staff layouts", "<layout><staves><staffLayout description='A'/><g><staffLayout description='B'/></g>"
+                                 "</staves></layout>", {"A", "B"}},
+        {"names with a prefix", "<t:layout xmlns:t='urn:t'><t:staves><t:staffLayout description='A'/></t:staves>"
+                                "</t:layout>", {"A"}},
+        {"an earlier layout wins", "<info><layout><staves><staffLayout description='early'/></staves></layout></info>"
+                                   "<layout><staves><staffLayout description='main'/></staves></layout>", {"early"}},
+        {"staves not right below a layout", "<layout><x><staves><staffLayout description='no'/></staves></x></layout>"
+                                            "<layout><staves><staffLayout description='yes'/></staves></layout>", {"yes"}},
+        {"no staff layout", "<layout><staves/></layout><systems><staffLayout description='late'/></systems>", {}},
+    };
+    platform::testing::TempFolder folder;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path file = folder.path() / "score.xml";
+        writeBytes(file, "<score xmlns='" + std::string(kTvrxmlNamespace10) + "'>" + c.body + "</score>");
+        CVxmlFile read;
+        ASSERT_EQ(read.getVersion(file), kOk);
+        int count = -1;
+        std::vector<xmlNodePtr> nodes;
+        const int rc = read.getLayoutStaffNum(&count, &nodes);
+        if (c.descriptions.empty()) {
+            EXPECT_EQ(rc, kErrIndex);
+            EXPECT_EQ(count, 0);
+            continue;
+        }
+        ASSERT_EQ(rc, kOk);
+        EXPECT_EQ(count, static_cast<int>(c.descriptions.size()));
+        std::vector<std::string> found;
+        for (const xmlNode* n : nodes) found.push_back(xmldomAttribute(n, "description").value_or(""));
+        EXPECT_EQ(found, c.descriptions);
+    }
+}
+
 TEST(VxmlFileLayoutTest, StaffLayoutsAreFoundInReadAndInBuiltDocuments) {
     CVxmlFile read;
     ASSERT_EQ(read.getProps(kData / "score10.tvrx"), kOk);

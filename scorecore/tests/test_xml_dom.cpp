@@ -10,6 +10,7 @@
 #include <climits>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,32 @@ TEST(XmlDomSaveTest, TextIsWrittenAsLatin1WithReferencesForOtherCharacters) {
     EXPECT_EQ(xmldomAttribute(author, "sign"), "\xE2\x82\xAC<&>\"");
 }
 
+// Saving into a file writes what saving into a string gives, in UTF-8 and in
+// Latin-1; a failed save leaves nothing behind and an older file as it was.
+TEST(XmlDomSaveTest, SavingToAFileWritesTheSameBytes) {
+    platform::testing::TempFolder folder;
+    xmlNodePtr root = nullptr;
+    XmlDocument latin1 = newTvrxml(root);
+    ASSERT_EQ(xmldomAppendElement(XmlElementArgs(latin1, root, "author").text("M\xC3\xBCller \xE2\x82\xAC")), kOk);
+    XmlDocument utf8 = parse("<score-partwise><work-title>M\xC3\xBCller \xE2\x82\xAC &lt;</work-title></score-partwise>");
+    for (const XmlDocument* doc : {&latin1, &utf8}) {
+        const auto target = folder.path() / "out.xml";
+        ASSERT_EQ(xmldomSaveToFile(*doc, target), kOk);
+        std::ifstream in(target, std::ios::binary);
+        const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(written, serialise(*doc));
+    }
+    const auto older = folder.path() / "older.xml";
+    std::ofstream(older) << "an older score";
+    EXPECT_EQ(xmldomSaveToFile(XmlDocument(), older), kErrWrite);
+    std::ifstream in(older);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "an older score");
+    EXPECT_EQ(xmldomSaveToFile(utf8, folder.path() / "missing" / "out.xml"), kErrWrite);
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "missing"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator()),
+              2);
+}
+
 TEST(XmlDomSaveTest, TextsThatXmlCannotHoldStillGiveAWellFormedDocument) {
     xmlNodePtr root = nullptr;
     XmlDocument doc = newTvrxml(root);
@@ -227,6 +254,16 @@ TEST(XmlDomAttributesTest, RowsOfOneElement) {
             EXPECT_EQ(list.attrName(i), r.attr) << c.xml;
             EXPECT_EQ(list.value(i), r.value) << c.xml;
             EXPECT_EQ(list.text(i), r.text) << c.xml;
+        }
+        // Without the element's text: the same rows, each text its value
+        // (none for the row of an element without attributes).
+        CAttrList attrsOnly;
+        ASSERT_EQ(xmldomReadAttributes(doc.root(), attrsOnly, XmlText::Skip), kOk) << c.xml;
+        ASSERT_EQ(attrsOnly.count(), list.count()) << c.xml;
+        for (int i = 0; i < list.count(); ++i) {
+            EXPECT_EQ(attrsOnly.attrName(i), list.attrName(i)) << c.xml;
+            EXPECT_EQ(attrsOnly.value(i), list.value(i)) << c.xml;
+            EXPECT_EQ(attrsOnly.text(i), list.attrName(i) == CAttrList::kNoAttribute ? "" : list.value(i)) << c.xml;
         }
     }
     CAttrList list;
@@ -348,6 +385,41 @@ TEST(XmlDomBuildTest, IndentationGoesBeforeTheElementAsItsOwnTextNode) {
     // An indentation never grows past 255 characters.
     ASSERT_EQ(xmldomAppendIndent(doc, root, 1000), kOk);
     EXPECT_EQ(xmldomNodeText(root->last).size(), kMaxIndentChars);
+}
+
+// In a document with a dictionary (one read from text, as the MusicXML
+// writer's start is) short texts are shared: they read, change, copy, go and
+// are saved like any other (run under the address checker: each text is
+// freed once, by whoever owns it).
+TEST(XmlDomBuildTest, SharedShortTextsBehaveLikeOwnOnes) {
+    XmlDocument doc = parse("<score-partwise/>");
+    ASSERT_NE(doc.get()->dict, nullptr);
+    xmlNodePtr root = doc.root();
+    const std::string longText(40, 'x');
+    for (const char* name : {"step", "octave", "words"}) {
+        ASSERT_EQ(xmldomAppendElement(XmlElementArgs(doc, root, name).depth(1).indent().text(
+                      std::string_view(name) == "words" ? longText : "C")),
+                  kOk);
+    }
+    ASSERT_EQ(xmldomAppendIndent(doc, root, 0), kOk);
+    ASSERT_EQ(xmldomAppendIndent(doc, root, 0), kOk);
+    EXPECT_EQ(xmldomRemoveLastText(root), kOk);
+    xmlNodePtr step = nullptr;
+    xmlNodePtr octave = nullptr;
+    ASSERT_EQ(xmldomGetChild(root, "step", &step), kOk);
+    ASSERT_EQ(xmldomGetChild(root, "octave", &octave), kOk);
+    EXPECT_EQ(xmldomNodeText(step), "C");
+    xmlNodeSetContent(octave->children, reinterpret_cast<const xmlChar*>("4"));
+    xmlNodeAddContent(step->children, reinterpret_cast<const xmlChar*>("#"));
+    XmlDocument other = parse("<copy/>");
+    xmlNodePtr copy = xmlDocCopyNode(step, other.get(), 1);
+    ASSERT_NE(copy, nullptr);
+    xmlAddChild(other.root(), copy);
+    EXPECT_EQ(xmldomRemoveChild(octave), kOk);
+    EXPECT_EQ(serialise(doc), "<?xml version=\"1.0\"?>\n<score-partwise>\n\t<step>C#</step>\n\t\n\t<words>" + longText +
+                                  "</words>\n</score-partwise>\n");
+    doc.reset();
+    EXPECT_EQ(xmldomNodeText(other.root()), "C#");
 }
 
 TEST(XmlDomBuildTest, DetachedElementsAreAttachedLaterWithTheirIndentation) {

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "musicxml/mxml_file.h"
-#include "platform/atomic_file.h"
 #include "scorecore/result_codes.h"
 
 namespace scoreconv {
@@ -76,9 +75,8 @@ int32_t staffLineCount(std::string_view pattern) {
 }
 
 int saveFile(const CMxmlFile& file, const std::filesystem::path& path) {
-    std::string xml;
-    if (!file.document || scorecore::xmldomSaveToString(file.document, xml) != kOk) return scorecore::kErrWrite;
-    return platform::writeFileAtomically(path, xml) ? kOk : scorecore::kErrWrite;
+    // Straight into the file: a large score is not held once more as text.
+    return scorecore::xmldomSaveToFile(file.document, path) == kOk ? kOk : scorecore::kErrWrite;
 }
 
 void setOriginalFilename(CMxmlFile& file, std::string_view name) { file.fnOriginal = std::string(name); }

@@ -189,7 +189,8 @@ struct VoiceWalk {
 
 class ConvertRun {
 public:
-    explicit ConvertRun(CConvertParams& params) : p_(params), file_(*params.file), vxml_(*params.vxml) {}
+    ConvertRun(CConvertParams& params, VxmlKeep keep)
+        : p_(params), file_(*params.file), vxml_(*params.vxml), keep_(keep) {}
 
     int run();
 
@@ -216,6 +217,7 @@ private:
     CConvertParams& p_;
     CMxmlFile& file_;
     CVxmlFile& vxml_;
+    VxmlKeep keep_;
     std::vector<CMxmlBracket> brackets_;
     scorecore::CScorePartGroupList groups_;  // brackets_ in the same order
     std::vector<xmlNodePtr> layoutNodes_;
@@ -244,6 +246,9 @@ int ConvertRun::run() {
     post(kProgressTotal, static_cast<platform::LParam>(systems) * layouts_);
     for (int32_t s = 0; s < systems; ++s) {
         if (const int rc = writeSystem(s); rc != kOk) return rc;
+        // Nothing after reads the system's elements again, and the score's
+        // text is most of what the conversion holds beside the written one.
+        if (keep_ == VxmlKeep::NoSystems) vxml_.releaseSystemElements(s);
         if (stopRequested()) return kErrStopped;
     }
     vxml_.resetCursor();
@@ -800,8 +805,8 @@ void ConvertRun::post(platform::WParam wParam, platform::LParam lParam) const {
 }
 
 // The procedure is a thread's body: nothing may escape it.
-int runGuarded(CConvertParams& params) {
-    ConvertRun run(params);
+int runGuarded(CConvertParams& params, VxmlKeep keep) {
+    ConvertRun run(params, keep);
     int rc = kOk;
     try {
         rc = run.run();
@@ -826,9 +831,9 @@ int runGuarded(CConvertParams& params) {
 
 }  // namespace
 
-void vxmlConvertProc(CConvertParams* params) {
+void vxmlConvertProc(CConvertParams* params, VxmlKeep keep) {
     if (params == nullptr) return;
-    const int rc = params->file != nullptr && params->vxml != nullptr ? runGuarded(*params) : kErrNotPresent;
+    const int rc = params->file != nullptr && params->vxml != nullptr ? runGuarded(*params, keep) : kErrNotPresent;
     if (params->result != nullptr) *params->result = rc;
 }
 

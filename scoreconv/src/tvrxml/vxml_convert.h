@@ -30,7 +30,13 @@ namespace scoreconv {
 // written at the target unless the conversion succeeds, and an older file
 // there is replaced only by a complete one. The file's mode is the same
 // afterwards.
-void vxmlConvertProc(CConvertParams* params);
+//
+// What of the ".tvrx" document params->vxml holds afterwards: all of it, for
+// a host that asks about the score after converting it; or, for a caller that
+// reads only the written file, none of its systems, each freed once written
+// (the records of the system tree and the description stay).
+enum class VxmlKeep { Document, NoSystems };
+void vxmlConvertProc(CConvertParams* params, VxmlKeep keep = VxmlKeep::Document);
 
 // Converts source into target on a below-normal worker while the calling
 // thread pumps the TvrXML file's progress target every 10 ms; returns the

@@ -261,6 +261,11 @@ public:
     // 0; -7 when it is something else or nothing; -300 for an unknown barline; -6
     // for a null node.
     static int readNextBarline(const xmlNode* node, int* code);
+    // Frees the elements of a system (its staves, voices and their objects go
+    // with it) and clears the records' pointers to them; the records stay, with
+    // what was read of them. For a reader done with the system that reads no
+    // more of the document: a large score need not be held whole.
+    void releaseSystemElements(int system);
     // Index of the system's staff whose layout name is name, -1 when none.
     int findStaffByLayout(int system, std::string_view name) const;
     // Adds every MIDI key played on the staves of layoutName (in all systems) that

@@ -190,6 +190,12 @@ int xmldomLoadFile(const std::filesystem::path& path, XmlDocument& doc,
 // otherwise UTF-8. 0, or -1402.
 int xmldomSaveToString(const XmlDocument& doc, std::string& out);
 
+// Writes the same bytes as xmldomSaveToString into a file, as they are
+// serialised: a large document is never held a second time as text. The file
+// replaces an older one only once it is whole (platform/atomic_file.h). 0, or
+// -101 (an older file is then as it was).
+int xmldomSaveToFile(const XmlDocument& doc, const std::filesystem::path& target);
+
 // How xmldomSaveToString writes the document's characters outside ASCII (its
 // declaration decides).
 XmlCharset xmldomCharset(const XmlDocument& doc);
@@ -245,7 +251,11 @@ int xmldomCountChildren(const xmlNode* node, std::string_view name, int* count);
 // Appends the rows of one element to list: the namespace declarations of the
 // element first ("xmlns", "xmlns:p"), in the order written, then its attributes.
 // 0; -6 for a node that is not an element; -2 when the list cannot grow.
-int xmldomReadAttributes(const xmlNode* node, CAttrList& list);
+// Without the element's text (XmlText::Skip) each row's text column holds the
+// row's value, as it does for an element without text: for a reader of
+// attributes alone, as the text of a large element is all of its subtree.
+enum class XmlText { Read, Skip };
+int xmldomReadAttributes(const xmlNode* node, CAttrList& list, XmlText text = XmlText::Read);
 // The same rows (the Windows signature carried a spare argument without use).
 int xmldomGetAttributes(const xmlNode* node, CAttrList& list);
 // xmldomReadAttributes over every child element of node in order (other child

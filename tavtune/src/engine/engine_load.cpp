@@ -2,6 +2,8 @@
 // reader and the score library's bridge to MusicXML, whose reader fills the
 // model; a binary score through the binary-score model builder.
 
+#include <malloc.h>
+
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -59,10 +61,17 @@ int loadTvrxml(const std::filesystem::path& path, std::unique_ptr<scoreconv::Pla
     params.sourcePath = path.string();
     params.targetPath = bridge.path().string();
     params.result = &result;
-    scoreconv::vxmlConvertProc(&params);
+    // The engine asks the ".tvrx" nothing more: its systems go as they are
+    // written, the rest of it before the bridge is read.
+    scoreconv::vxmlConvertProc(&params, scoreconv::VxmlKeep::NoSystems);
     if (result != scorecore::kOk) return openCode(result);
     description = {vxml.author, vxml.keywords, vxml.comment};
+    vxml.destroy();
     writer.reset();
+    // The bridge's document was millions of small blocks, freed now; the
+    // reader's threads allocate in arenas of their own and could not use
+    // them: back to the system with them.
+    malloc_trim(0);
 
     auto file = scoreconv::CMxmlFile::newFile(nullptr, scoreconv::kModeRender, &signal, 480, kProgramName, nullptr);
     if (!file) return TAVTUNE_OPEN_NO_MEMORY;
@@ -74,6 +83,9 @@ int loadTvrxml(const std::filesystem::path& path, std::unique_ptr<scoreconv::Pla
     // its address, or every later pass reads a stale word as a stop request.
     file->signal = nullptr;
     model = std::move(file);
+    // What the reading held beside the model would otherwise stay with the
+    // process for as long as it runs.
+    malloc_trim(0);
     return TAVTUNE_OPEN_OK;
 }
 
