@@ -2,25 +2,38 @@
 // set-up the step, the settings and the recent projects wait; a file the
 // list leaves keeps its instrument's set-up, and a change of the list that
 // leaves the selection keeps the effect's values (sound step) and the
-// engine's switches (dynamics step) in the current file.
+// engine's switches (dynamics step) in the current file. While the page
+// plays, the window's transport waits; the sample library's boxes, its
+// failures at Play and the effects added and removed, as the user meets them.
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
-#include <QMenu>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <iterator>
+
+#include <sys/resource.h>
 
 #include "platform/settings_store.h"
+#include "qvp3_audio/audio_services.h"
 #include "qvp3_audio/output_device_model.h"
 #include "qvp3_audio/plugin_catalog.h"
 #include "qvp3_audio/sample_player.h"
@@ -36,7 +49,9 @@
 #include "qvp3_steps/step_pages.h"
 #include "qvp3_steps/step_table.h"
 #include "qvp3_ui/controls.h"
+#include "qvp3_ui/ui_utils.h"
 #include "qvp3_ui/wait_dialog.h"
+#include "../../steps/src/pages/page_preview_link.h"
 #include "../../steps/src/pages/pwc_controls.h"
 #include "program_fixture.h"
 
@@ -93,6 +108,44 @@ protected:
         settleStep(step);
     }
     CPlugInCatalog& catalog() { return *app().outputDevices->catalog; }
+    StepPage& pwcPage() { return *stpGetPage(project(), kStepPwc); }
+    // The page's own toolbar button, as the user clicks it.
+    QAction* pageButton(int command) {
+        return pwcPage().window->findChild<QAction*>(qvp3ui::controlName(command));
+    }
+    // One track after the tempo track per part, each holding its note for
+    // twenty seconds; a part on channel 9 is a drum key without a program.
+    struct Part {
+        std::uint8_t channel;
+        std::uint8_t program;
+        std::uint8_t key;
+    };
+    void writeMidi(ProjectEntry& entry, const std::vector<Part>& parts) {
+        std::vector<unsigned char> bytes = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0,
+                                            static_cast<unsigned char>(parts.size() + 1), 0x01, 0xE0};
+        const auto track = [&bytes](std::vector<unsigned char> events) {
+            events.insert(events.end(), {0x00, 0xFF, 0x2F, 0x00});
+            bytes.insert(bytes.end(), {'M', 'T', 'r', 'k', 0, 0, 0, static_cast<unsigned char>(events.size())});
+            bytes.insert(bytes.end(), events.begin(), events.end());
+        };
+        track({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20});
+        for (const Part& part : parts) {
+            std::vector<unsigned char> events;
+            if (part.channel != 9) events = {0x00, static_cast<unsigned char>(0xC0 | part.channel), part.program};
+            const auto on = static_cast<unsigned char>(0x90 | part.channel);
+            events.insert(events.end(), {0x00, on, part.key, 100, 0x81, 0x96, 0x00,
+                                         static_cast<unsigned char>(0x80 | part.channel), part.key, 0});
+            track(events);
+        }
+        if (entry.convertedMidiPath.empty()) entry.convertedMidiPath = home / (entry.Filename.stem().string() + ".mid");
+        std::ofstream(entry.convertedMidiPath, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    // ALSA's null device, which plays at a card's pace without a card.
+    void playThroughNull(ProjectEntry& entry) {
+        if (app().outputDevices->FindAudioOut("null") <= 0) app().outputDevices->AddAudioOut("null", "null");
+        entry.OutDevSampler = "null";
+    }
     QAction* recentItem() {
         QMenu& menu = *window->submenu(Submenu::File);
         emit menu.aboutToShow();
@@ -426,6 +479,46 @@ TEST_F(SoundStep, AnInstrumentsChangeReachesTheStepThroughTheSamplePlayer) {
     ASSERT_NE(setting, nullptr);
     setting->setValue(setting->value() == 100 ? 200 : 100);
     EXPECT_TRUE(QTest::qWaitFor(stepChanged, 5000));
+}
+
+// While the page plays the file through the sample player, the window's
+// Play and Stop are off: they would pause or stop the file's own player and
+// leave the sample player playing with the page locked. The page's Stop
+// gives them back.
+TEST_F(SoundStep, WhileThePagePlaysTheWindowsPlayAndStopWait) {
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    ProjectEntry& entry = project().entries[0];
+    entry.MWConversionMethod = 1;
+    entry.SamplePlayer = kSynthName;
+    playThroughNull(entry);
+    writeMidi(entry, {{0, 0, 60}});
+    makeCurrent(0);
+    ASSERT_NO_FATAL_FAILURE(goTo(kStepPwc));
+    CSamplePlayer& player = *app().samplePlayer;
+    QAction* toggle = pageButton(kCmdToggle);
+    ASSERT_NE(toggle, nullptr);
+    boxes.clear();
+    toggle->trigger();
+    if (!player.playing()) GTEST_SKIP() << "ALSA's null device: " << player.Message();
+    ASSERT_EQ(entry.entryState, kEntryPlaying);
+    const auto transport = [this](int id) { return qvp3ui::findControl<QPushButton>(*window, id); };
+    for (int id : {cmd::kPlay, cmd::kStop}) {
+        EXPECT_FALSE(window->action(id)->isEnabled()) << id;
+        EXPECT_FALSE(transport(id)->isEnabled()) << id;
+    }
+    window->runCommand(cmd::kPlay);
+    window->runCommand(cmd::kStop);
+    EXPECT_TRUE(player.playing());
+    EXPECT_EQ(entry.entryState, kEntryPlaying) << "neither paused nor stopped beneath the sample player";
+    EXPECT_EQ(toggle->text().toStdString(), app().stringModule->string(kStrStopButton));
+
+    toggle->trigger();
+    EXPECT_FALSE(player.playing());
+    EXPECT_EQ(entry.entryState, kEntryIdle);
+    EXPECT_TRUE(window->action(cmd::kPlay)->isEnabled());
+    EXPECT_TRUE(transport(cmd::kPlay)->isEnabled());
+    EXPECT_TRUE(boxes.empty());
+    project().saved = 1;
 }
 
 // The synthesizer's credits name the version of the program that runs.

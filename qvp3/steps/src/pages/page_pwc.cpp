@@ -254,6 +254,9 @@ void stpPwcUpdateState(StepPage& page, bool busy) {
     host->enableFileLists(!busy);
     host->enableEntryCommands(!busy);
     host->enableProjectCommands(!busy);
+    // The main window's Play and Stop would pause or stop the entry's own
+    // player while the sample player plays on: they wait until it ends.
+    host->enableTransport(!busy);
     int mode = kProfileBarDisabled;
     if (!busy) mode = stpPageFillProfileList(page) ? kProfileBarEnabled : kProfileBarEmpty;
     host->layoutProfileBar(page, mode);
