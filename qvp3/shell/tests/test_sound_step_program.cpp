@@ -450,6 +450,62 @@ TEST_F(SoundStepLibrary, PlayLoadsTheSampleLibraryUnderTheWaitWindowAndTheSettin
     }
 }
 
+// The sample library's boxes show the chosen sound's values as soon as the
+// page shows a file, and follow the list to the next file: its first sound
+// is chosen and shown, not the last file's. An instrument the table does not
+// hold has no programs: the program box is off.
+TEST_F(SoundStepLibrary, TheLibrarysBoxesShowTheFirstSoundOfEachFile) {
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    const CQvoInstrumentTable& table = catalog().vstHost->instrumentTable;
+    const auto valueOf = [&table](int program) {
+        const QvoInstrument* inst = table.GetInstrument(table.MapProgram(program));
+        return inst == nullptr ? std::string() : inst->name + ", " + inst->programs.at(0).name;
+    };
+    struct Case {
+        int entry;
+        std::uint8_t program;
+        bool unknownInstrument;
+    };
+    const Case cases[] = {{0, 40, false}, {1, 73, false}, {0, 40, false}, {1, 73, true}};
+    for (const Case& c : {cases[0], cases[1]}) {
+        ProjectEntry& entry = project().entries[static_cast<std::size_t>(c.entry)];
+        entry.MWConversionMethod = 1;
+        entry.SamplePlayer = kSampleLibraryName;
+        writeMidi(entry, {{0, c.program, 60}, {1, 0, 64}});
+        ASSERT_FALSE(valueOf(c.program).empty()) << int(c.program);
+    }
+    makeCurrent(0);
+    ASSERT_NO_FATAL_FAILURE(goTo(kStepPwc));
+    StepPage& page = pwcPage();
+    auto* tree = stpControl<QTreeWidget>(page, pwc::kSoundTree);
+    auto* value = stpControl<QLabel>(page, pwc::kValue);
+    auto* instruments = stpControl<QComboBox>(page, pwc::kLibInstrumentBox);
+    auto* programs = stpControl<QComboBox>(page, pwc::kLibProgramBox);
+    ASSERT_TRUE(tree && value && instruments && programs);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "file " << c.entry << ", program " << int(c.program));
+        ProjectEntry& entry = project().entries[static_cast<std::size_t>(c.entry)];
+        if (c.unknownInstrument) audSetQvoAssignment(entry, c.program, {9999, 0});
+        makeCurrent(c.entry);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return stpShownEntry(page) == &entry; }, 5000));
+        ASSERT_NE(tree->currentItem(), nullptr);
+        ASSERT_NE(tree->currentItem()->parent(), nullptr) << "the first sound is chosen";
+        EXPECT_EQ(tree->currentItem()->data(0, pwc::kSoundRole).toInt(), c.program);
+        EXPECT_TRUE(instruments->isEnabled());
+        if (c.unknownInstrument) {
+            EXPECT_EQ(value->text().toStdString(), app().stringModule->string(kStrUnknownInstrument));
+            EXPECT_EQ(instruments->currentIndex(), -1);
+            EXPECT_FALSE(programs->isEnabled()) << "no programs to choose from";
+        } else {
+            EXPECT_EQ(value->text().toStdString(), valueOf(c.program));
+            EXPECT_EQ(instruments->currentData().toInt(), table.MapProgram(c.program));
+            EXPECT_TRUE(programs->isEnabled());
+            EXPECT_EQ(programs->currentIndex(), 0);
+        }
+    }
+    project().saved = 1;
+}
+
 // An instrument's window reports its changes to the sample player, which
 // tells the sound page's window: the step is changed.
 TEST_F(SoundStep, AnInstrumentsChangeReachesTheStepThroughTheSamplePlayer) {

@@ -587,9 +587,11 @@ StepPage::Result onShow(StepPage& page, bool shown) {
     appTabSelect(page, methodTab(*entry));
     if (!entry->isBusy()) stpStartNotifier(page);
     const bool fixedPrograms = entry->kind == EntryKind::TvrXml && entry->ConvertForQvo != 0;
-    if (auto* programs = stpControl<QComboBox>(page, kLibProgramBox)) {
-        if (fixedPrograms) programs->setCurrentIndex(-1);
-        programs->setEnabled(!fixedPrograms);
+    // Otherwise the chosen sound's instrument enables the box (the sound tree's selection).
+    auto* programs = stpControl<QComboBox>(page, kLibProgramBox);
+    if (programs != nullptr && fixedPrograms) {
+        programs->setCurrentIndex(-1);
+        programs->setEnabled(false);
     }
     return 1;
 }
