@@ -506,6 +506,51 @@ TEST_F(SoundStepLibrary, TheLibrarysBoxesShowTheFirstSoundOfEachFile) {
     project().saved = 1;
 }
 
+// A drum sound plays on the VST program of the library's instrument chosen
+// for it: the drum track's own instance is set to that program at Play.
+TEST_F(SoundStepLibrary, ADrumSoundPlaysOnTheProgramOfItsInstrument) {
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    ProjectEntry& entry = project().entries[0];
+    entry.MWConversionMethod = 1;
+    entry.SamplePlayer = kSampleLibraryName;
+    playThroughNull(entry);
+    writeMidi(entry, {{9, 0, 38}});
+    makeCurrent(0);
+    ASSERT_NO_FATAL_FAILURE(goTo(kStepPwc));
+    StepPage& page = pwcPage();
+    auto* tree = stpControl<QTreeWidget>(page, pwc::kSoundTree);
+    auto* instruments = stpControl<QComboBox>(page, pwc::kLibInstrumentBox);
+    ASSERT_TRUE(tree && instruments);
+    ASSERT_EQ(tree->topLevelItemCount(), 1);
+    ASSERT_EQ(tree->topLevelItem(0)->childCount(), 1);
+    tree->setCurrentItem(tree->topLevelItem(0)->child(0));
+    // The test synth keeps the lowest bit of a program: one whose bit differs from the table's own choice.
+    const CQvoInstrumentTable& table = catalog().vstHost->instrumentTable;
+    const QvoInstrument* proposed = table.GetInstrument(table.MapProgram(kQvoPercussionBase + 38));
+    ASSERT_NE(proposed, nullptr);
+    int chosen = -1;
+    for (const QvoListItem& item : table.FillInstrumentList()) {
+        const QvoInstrument* inst = table.GetInstrument(item.index);
+        if (inst->vstProgram >= 0 && (inst->vstProgram & 1) != (proposed->vstProgram & 1)) chosen = item.index;
+    }
+    ASSERT_GE(chosen, 0) << "the table has no drum instrument on another program";
+    instruments->setCurrentIndex(qvp3ui::audFindComboItemData(*instruments, chosen));
+    ASSERT_EQ(audQvoAssignment(entry, kQvoPercussionBase + 38).instrument, chosen);
+
+    CSamplePlayer& player = *app().samplePlayer;
+    pageButton(kCmdToggle)->trigger();
+    if (!player.playing()) GTEST_SKIP() << "ALSA's null device: " << player.Message();
+    CMyVSTHost& host = *catalog().vstHost;
+    ASSERT_EQ(host.trackInfo.size(), 2u);
+    CEffect* drum = host.GetEffect(host.trackInfo[1].slot);
+    ASSERT_NE(drum, nullptr) << "the drum track has its own instance";
+    EXPECT_EQ(drum->EffDispatch(vst::effGetProgram), table.GetInstrument(chosen)->vstProgram & 1);
+    EXPECT_GT(drum->EffDispatch(vst::effVendorSpecific, vst::fourCharCode('p', 'r', 'g', 's')), 0);
+    pageButton(kCmdToggle)->trigger();
+    EXPECT_FALSE(player.playing());
+    project().saved = 1;
+}
+
 // An instrument's window reports its changes to the sample player, which
 // tells the sound page's window: the step is changed.
 TEST_F(SoundStep, AnInstrumentsChangeReachesTheStepThroughTheSamplePlayer) {
