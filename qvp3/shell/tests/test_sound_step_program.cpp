@@ -622,6 +622,32 @@ TEST_F(SoundStep, WhileThePagePlaysTheWindowsPlayAndStopWait) {
     project().saved = 1;
 }
 
+// The reverb that comes with the program stays, known by its name and
+// file; an effect the user added goes.
+TEST_F(SoundStep, TheShippedReverbStaysAndAnAddedEffectGoes) {
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    ProjectEntry& entry = project().entries[0];
+    entry.MWConversionMethod = 1;
+    entry.SamplePlayer = kSynthName;
+    makeCurrent(0);
+    ASSERT_NO_FATAL_FAILURE(goTo(kStepPwc));
+    ASSERT_EQ(catalog().FindEffect(kReverbName), 0) << "installed beside the program";
+    auto* tabs = stpControl<QTabBar>(pwcPage(), kPwcTabs);
+    tabs->setCurrentIndex(kPwcEffectTab);
+    auto* effects = stpControl<QComboBox>(pwcPage(), pwc::kEffectBox);
+    for (const char* name : {kReverbName, kGainName}) {
+        SCOPED_TRACE(name);
+        effects->setCurrentIndex(effects->findText(QString::fromUtf8(name)));
+        ASSERT_EQ(entry.Reverb, name);
+        boxes.clear();
+        pageButton(pwc::kCmdRemoveEffect)->trigger();
+        const bool shipped = std::string(name) == kReverbName;
+        EXPECT_EQ(catalog().FindEffect(name) >= 0, shipped);
+        EXPECT_EQ(!boxes.empty() && boxes.back().stringId == kStrNoEffectChosen, shipped);
+    }
+    project().saved = 1;
+}
+
 // The synthesizer's credits name the version of the program that runs.
 TEST_F(SoundStep, TheCreditsNameTheVersionOfTheSynthesizerThatRuns) {
     std::string version;

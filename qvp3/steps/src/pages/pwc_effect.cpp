@@ -284,8 +284,14 @@ void pwcRemoveEffect(StepPage& page, ProjectEntry& entry) {
     if (a.catalog == nullptr || box == nullptr) return;
     const int row = box->currentIndex();
     const int effect = row >= 0 ? box->itemData(row).toInt() : -1;
-    // Nothing chosen, "none", or the reverb that comes with the program.
-    if (effect <= 0) {
+    // Nothing chosen, "none", or the reverb that comes with the program. The
+    // reverb is known by its name and file: where it is not installed, the
+    // first effect in the list is one the user added.
+    const auto shippedReverb = [&a](int index) {
+        const PlugInEntry& e = a.catalog->effects[static_cast<std::size_t>(index)];
+        return e.name == kReverbName && e.path.filename() == kReverbFile;
+    };
+    if (effect < 0 || static_cast<std::size_t>(effect) >= a.catalog->effects.size() || shippedReverb(effect)) {
         qvp3ui::appInfoBox(kStrNoEffectChosen);
         return;
     }
