@@ -506,6 +506,48 @@ TEST_F(SoundStepLibrary, TheLibrarysBoxesShowTheFirstSoundOfEachFile) {
     project().saved = 1;
 }
 
+// When the sample library cannot load its instruments at Play, the user is
+// told once, in the language of the program: whether the player loads them
+// when it starts, or must choose the library again (the setting to load
+// them on choosing switched on) and loads them then.
+TEST_F(SoundStepLibrary, AFailedLoadAtPlayIsToldOnceInTheUsersLanguage) {
+    ASSERT_NO_FATAL_FAILURE(openSample(1));
+    ProjectEntry& entry = project().entries[0];
+    entry.MWConversionMethod = 1;
+    entry.SamplePlayer = kSampleLibraryName;
+    playThroughNull(entry);
+    // No instrument of the library plays program 127.
+    writeMidi(entry, {{0, 127, 60}});
+    ASSERT_LT(catalog().vstHost->instrumentTable.MapProgram(127), 0);
+    makeCurrent(0);
+    ASSERT_NO_FATAL_FAILURE(goTo(kStepPwc));
+    CSamplePlayer& player = *app().samplePlayer;
+    QAction* toggle = pageButton(kCmdToggle);
+    ASSERT_NE(toggle, nullptr);
+    struct Case {
+        const char* how;
+        bool chooseAgain;
+        int stringId;
+    };
+    for (const Case& c : {Case{"loaded as it starts", false, kStrSampleLibraryNotStarted},
+                          Case{"loaded as it is chosen again", true, kStrSampleLibraryNotLoaded}}) {
+        SCOPED_TRACE(c.how);
+        if (c.chooseAgain) {
+            player.loadSampleLibraryInstruments = true;
+            player.ReleaseInstrument();
+        }
+        boxes.clear();
+        toggle->trigger();
+        EXPECT_FALSE(player.playing());
+        ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes.size() > 1 ? boxes[1].text : std::string());
+        EXPECT_EQ(boxes[0].text, app().stringModule->string(c.stringId));
+        EXPECT_EQ(entry.entryState, kEntryIdle);
+        EXPECT_TRUE(stpControl<QComboBox>(pwcPage(), pwc::kInstrumentBox)->isEnabled()) << "the page is free again";
+    }
+    player.loadSampleLibraryInstruments = false;
+    project().saved = 1;
+}
+
 // A drum sound plays on the VST program of the library's instrument chosen
 // for it: the drum track's own instance is set to that program at Play.
 TEST_F(SoundStepLibrary, ADrumSoundPlaysOnTheProgramOfItsInstrument) {

@@ -557,7 +557,7 @@ void onToggle(StepPage& page) {
         const std::string why = a.player->Message();
         if (a.player->OutputFailed())
             prjTellOutputNotOpened(stpPageHost()->project().shell(), a.devices->AudioOutShownName(a.player->OutputName()));
-        else if (!why.empty()) qvp3ui::appWarningBox(0, why);
+        else if (!why.empty() && !a.player->Told()) qvp3ui::appWarningBox(0, why);
         return;
     }
     entry->entryState = kEntryPlaying;
