@@ -68,6 +68,20 @@ constexpr const char* kGainName = "qvp3 gain";
 constexpr int kPwcTabs = 17000;
 constexpr int kPwcEffectTab = 2;
 
+// Answers the next message box once it is up, as a user would.
+void whenModalBox(std::function<void(QMessageBox&)> answer) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) return;
+        timer->stop();
+        timer->deleteLater();
+        answer(*box);
+    });
+    timer->start();
+}
+
 struct Language {
     std::uint32_t code;
     const char* tag;
@@ -687,6 +701,73 @@ TEST_F(SoundStep, TheShippedReverbStaysAndAnAddedEffectGoes) {
         EXPECT_EQ(catalog().FindEffect(name) >= 0, shipped);
         EXPECT_EQ(!boxes.empty() && boxes.back().stringId == kStrNoEffectChosen, shipped);
     }
+    project().saved = 1;
+}
+
+// An effect added on the page that the settings cannot keep would be gone
+// at the next start: it is not added, the file keeps its effect, and the
+// user is told in a box of the program's language. The settings hold
+// nothing of it.
+TEST_P(SoundStepLanguages, AnAddedEffectTheSettingsCannotKeepIsNotAddedAndSaysSo) {
+    ASSERT_NO_FATAL_FAILURE(openSample(GetParam().code));
+    ProjectEntry& entry = project().entries[0];
+    entry.MWConversionMethod = 1;
+    entry.SamplePlayer = kSynthName;
+    entry.Reverb = kGainName;
+    makeCurrent(0);
+    ASSERT_NO_FATAL_FAILURE(goTo(kStepPwc));
+    stpControl<QTabBar>(pwcPage(), kPwcTabs)->setCurrentIndex(kPwcEffectTab);
+    const fs::path hall = home / "hall.so";
+    fs::copy_file(fs::path(QVP3_TEST_PLUGIN_DIR) / "gain.so", hall);
+    chooserAnswer = {hall};
+    const std::size_t effects = catalog().effects.size();
+    platform::SettingsStore store;
+    const fs::path settings = store.hiveFile(platform::Hive::User);
+    const auto stored = [&settings] {
+        std::ifstream in(settings, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string before = stored();
+    ASSERT_FALSE(before.empty());
+
+    qvp3ui::setBoxResponder({});
+    std::vector<std::string> shown;
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    whenModalBox([&shown, &saved](QMessageBox& box) {
+        shown.push_back(box.text().toStdString());
+        setrlimit(RLIMIT_FSIZE, &saved);  // room for the picture
+        qvp3ui::testing::saveScreenshot(box, std::string("pwc_effect_not_saved_") + GetParam().tag);
+        box.button(QMessageBox::Ok)->click();
+    });
+    {
+        // No line can be added to the settings file (nor to a log the test writes into).
+        rlimit full = saved;
+        full.rlim_cur = before.size();
+        const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+        pageButton(pwc::kCmdAddEffect)->trigger();
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, handler);
+    }
+    qvp3ui::setBoxResponder([this](const qvp3ui::BoxRequest& r) {
+        boxes.push_back(r);
+        return r.kind == qvp3ui::BoxKind::Question ? kIdYes : kIdOk;
+    });
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], app().stringModule->string(kStrEffectNotSaved));
+    EXPECT_EQ(catalog().effects.size(), effects);
+    EXPECT_EQ(catalog().FindEffect("hall"), -1);
+    EXPECT_EQ(entry.Reverb, kGainName) << "the file keeps its effect";
+    EXPECT_EQ(stpControl<QComboBox>(pwcPage(), pwc::kEffectBox)->currentText().toStdString(), kGainName);
+    EXPECT_EQ(stored(), before);
+
+    // With room again it is added and kept.
+    pageButton(pwc::kCmdAddEffect)->trigger();
+    EXPECT_EQ(catalog().effects.size(), effects + 1);
+    EXPECT_EQ(entry.Reverb, "hall");
+    EXPECT_EQ(store.openKey(platform::Hive::User, platform::kProgramSettingsKey).readString("[EFF]hall"),
+              hall.string());
     project().saved = 1;
 }
 

@@ -683,4 +683,7 @@ inline constexpr int kStrInfoAuthor = 60301;
 inline constexpr int kStrInfoKeywords = 60302;
 inline constexpr int kStrInfoComment = 60303;
 
+// The Sound page's effects and the settings that keep them (60480-60499)
+inline constexpr int kStrEffectNotSaved = 60480;  // an added effect the settings could not keep
+
 }  // namespace qvp3
