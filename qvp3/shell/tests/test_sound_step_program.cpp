@@ -533,6 +533,9 @@ TEST_F(SoundStepLibrary, AFailedLoadAtPlayIsToldOnceInTheUsersLanguage) {
     // No instrument of the library plays program 127.
     writeMidi(entry, {{0, 127, 60}});
     ASSERT_LT(catalog().vstHost->instrumentTable.MapProgram(127), 0);
+    std::uint32_t frames = catalog().blockSize;
+    if (!catalog().vstHost->OpenOutput(frames, "null")) GTEST_SKIP() << "no ALSA null device to play into";
+    catalog().vstHost->StopOutput();
     makeCurrent(0);
     ASSERT_NO_FATAL_FAILURE(goTo(kStepPwc));
     CSamplePlayer& player = *app().samplePlayer;
