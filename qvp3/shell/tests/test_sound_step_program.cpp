@@ -4,7 +4,8 @@
 // leaves the selection keeps the effect's values (sound step) and the
 // engine's switches (dynamics step) in the current file. While the page
 // plays, the window's transport waits; the sample library's boxes, its
-// failures at Play and the effects added and removed, as the user meets them.
+// failures at Play, the effects added and removed and an instrument's own
+// editor, as the user meets them.
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -771,6 +772,57 @@ TEST_P(SoundStepLanguages, AnAddedEffectTheSettingsCannotKeepIsNotAddedAndSaysSo
     EXPECT_EQ(entry.Reverb, "hall");
     EXPECT_EQ(store.openKey(platform::Hive::User, platform::kProgramSettingsKey).readString("[EFF]hall"),
               hall.string());
+    project().saved = 1;
+}
+
+// A VST instrument with an editor of its own shows it in the instrument's
+// window, sized as it asks and kept running; a parameter moved in it marks
+// the step changed. Another instrument closes it, and one without an
+// editor of its own shows sliders.
+TEST_P(SoundStepLanguages, AnInstrumentsOwnEditorIsShownAndItsChangesMarkTheStep) {
+    const std::string editorName = "[VST]qvp3 tests: qvp3 editor";
+    {
+        platform::SettingsStore store;
+        store.createKey(platform::Hive::User, platform::kProgramSettingsKey)
+            .writeString(editorName, "1|" + (fs::path(QVP3_TEST_PLUGIN_DIR) / "editor.so").string());
+    }
+    ASSERT_NO_FATAL_FAILURE(openSample(GetParam().code));
+    ProjectEntry& entry = project().entries[0];
+    entry.MWConversionMethod = 1;
+    entry.SamplePlayer = editorName;
+    makeCurrent(0);
+    ASSERT_NO_FATAL_FAILURE(goTo(kStepPwc));
+    const int index = catalog().FindInstrument(editorName);
+    ASSERT_GE(index, 0);
+    CEffect* plugin = catalog().vstHost->GetEffect(catalog().instruments[static_cast<std::size_t>(index)].hostSlot);
+    ASSERT_NE(plugin, nullptr);
+    const auto ask = [](CEffect& effect, char a, char b, char c, char d) {
+        return effect.EffDispatch(vst::effVendorSpecific, vst::fourCharCode(a, b, c, d));
+    };
+    const auto instrumentWindow = [this] { return pwcPage().window->findChild<QScrollArea*>(QStringLiteral("SamplePlayerWindow")); };
+    ASSERT_NE(instrumentWindow(), nullptr);
+    EXPECT_TRUE(instrumentWindow()->isVisible());
+    EXPECT_EQ(ask(*plugin, 'e', 'd', 'i', 't'), 1) << "the editor is open in the instrument's window";
+    EXPECT_EQ(instrumentWindow()->widget()->size(), QSize(400, 150)) << "the size the plug-in asks for";
+    EXPECT_EQ(instrumentWindow()->widget()->findChild<QSlider*>(), nullptr) << "no sliders beside the plug-in's own editor";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ask(*plugin, 'e', 'i', 'd', 'l') > 0; }, 10000)) << "kept running";
+    EXPECT_FALSE(qvp3ui::testing::saveScreenshot(*pwcPage().window, std::string("page_PWC_instrument_editor_") +
+                                                                        GetParam().tag)
+                     .empty());
+
+    const ProjectDirty pwcBit = ProjectDirty{1} << kStepPwc;
+    const auto stepChanged = [this, pwcBit] { return (project().dirty & pwcBit) != 0; };
+    processEventsFor(100);
+    project().dirty = 0;
+    plugin->SetParameter(0, plugin->GetParameter(0) > 0.5f ? 0.25f : 0.75f);  // as its editor would
+    EXPECT_TRUE(QTest::qWaitFor(stepChanged, 5000));
+
+    auto* instruments = stpControl<QComboBox>(pwcPage(), pwc::kInstrumentBox);
+    instruments->setCurrentIndex(instruments->findText(QString::fromUtf8(kSynthName)));
+    ASSERT_EQ(entry.SamplePlayer, kSynthName);
+    EXPECT_EQ(ask(*plugin, 'e', 'd', 'i', 't'), 0) << "closed when another instrument is chosen";
+    ASSERT_NE(instrumentWindow(), nullptr);
+    EXPECT_NE(instrumentWindow()->widget()->findChild<QSlider*>(QStringLiteral("setting0")), nullptr);
     project().saved = 1;
 }
 
