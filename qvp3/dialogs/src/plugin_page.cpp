@@ -371,7 +371,7 @@ bool PlugInPage::event(QEvent* event) {
     return QWidget::event(event);
 }
 
-void PlugInPage::applyInstruments(CPlugInCatalog& catalog) {
+bool PlugInPage::applyInstruments(CPlugInCatalog& catalog) {
     // Entries removed on the page go first; the others close up behind them.
     std::sort(removed_.begin(), removed_.end());
     for (auto it = removed_.rbegin(); it != removed_.rend(); ++it) catalog.RemoveInstrument(static_cast<std::size_t>(*it));
@@ -410,9 +410,9 @@ void PlugInPage::applyInstruments(CPlugInCatalog& catalog) {
     }
     catalog.blockSize = size;
     catalog.blockMs = static_cast<float>(size) * 1000.0f / 44100.0f;
-    catalog.SaveSampleBlockSize();
+    const bool sizeSaved = catalog.SaveSampleBlockSize() == 0;
     catalog.vstVolume = static_cast<float>(volume_->value()) / 100.0f;
-    catalog.SaveVstVolume();
+    return catalog.SaveVstVolume() == 0 && sizeSaved;
 }
 
 bool PlugInPage::applyValues(CPlugInCatalog& catalog) {

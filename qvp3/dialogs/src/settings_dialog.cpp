@@ -185,9 +185,9 @@ void SettingsDialog::applyCatalogue() {
     const QString okText = ok->text();
     if (plugInPage_->changed()) ok->setText(dlg::text(kStrReloading));
     catalog.OpenAppRegKey();
-    plugInPage_->applyInstruments(catalog);
+    const bool instrumentsSaved = plugInPage_->applyInstruments(catalog);
     outputPage_->apply();
-    const bool saved = plugInPage_->applyValues(catalog);
+    const bool saved = plugInPage_->applyValues(catalog) && instrumentsSaved;
     catalog.CloseRegKey();
     ok->setText(okText);
     if (!saved) qvp3ui::appWarningBox(kStrPlugInSettingsNotSaved);

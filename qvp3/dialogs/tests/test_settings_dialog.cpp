@@ -7,6 +7,7 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QTabWidget>
+#include <csignal>
 #include <fstream>
 #include <sys/resource.h>
 
@@ -225,6 +226,35 @@ TEST_F(SettingsDialogTest, ValuesThatCannotBeSavedAreToldAndLoseNoInstrument) {
     const auto after = testing::programValues(store);
     EXPECT_EQ(after.count("[VST]Maker: Gone"), 0u) << "a removed instrument's value goes once the others are saved";
     EXPECT_EQ(after.at("[VST]qvp3 tests: qvp3 synth"), "0|" + synth.string());
+}
+
+// The block size and the volume are saved with the other values: where
+// only they cannot be, the user is told all the same.
+TEST_F(SettingsDialogTest, ABlockSizeAndVolumeThatCannotBeSavedAreTold) {
+    {
+        SettingsDialog dialog(context());
+        click(dialog, 1);
+    }
+    ASSERT_TRUE(boxIds().empty());
+    platform::SettingsKey key = store.openKey(platform::Hive::User, platform::kProgramSettingsKey);
+    ASSERT_EQ(key.deleteValue("SampleBlockSize"), platform::SettingsStatus::Ok);
+    ASSERT_EQ(key.deleteValue("VSTVolume"), platform::SettingsStatus::Ok);
+    const auto before = testing::programValues(store);
+    {
+        // The values stored already are written again in place; no new one fits.
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        rlimit full = saved;
+        full.rlim_cur = fs::file_size(store.hiveFile(platform::Hive::User));
+        const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+        SettingsDialog dialog(context());
+        click(dialog, 1);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, handler);
+    }
+    EXPECT_EQ(boxIds(), std::vector<int>{kStrPlugInSettingsNotSaved});
+    EXPECT_EQ(testing::programValues(store), before);
 }
 
 TEST_F(SettingsDialogTest, HelpFollowsTheTab) {

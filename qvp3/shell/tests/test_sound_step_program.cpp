@@ -2,25 +2,39 @@
 // set-up the step, the settings and the recent projects wait; a file the
 // list leaves keeps its instrument's set-up, and a change of the list that
 // leaves the selection keeps the effect's values (sound step) and the
-// engine's switches (dynamics step) in the current file.
+// engine's switches (dynamics step) in the current file. While the page
+// plays, the window's transport waits; the sample library's boxes, its
+// failures at Play, the effects added and removed and an instrument's own
+// editor, as the user meets them.
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
-#include <QMenu>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <iterator>
+
+#include <sys/resource.h>
 
 #include "platform/settings_store.h"
+#include "qvp3_audio/audio_services.h"
 #include "qvp3_audio/output_device_model.h"
 #include "qvp3_audio/plugin_catalog.h"
 #include "qvp3_audio/sample_player.h"
@@ -36,7 +50,9 @@
 #include "qvp3_steps/step_pages.h"
 #include "qvp3_steps/step_table.h"
 #include "qvp3_ui/controls.h"
+#include "qvp3_ui/ui_utils.h"
 #include "qvp3_ui/wait_dialog.h"
+#include "../../steps/src/pages/page_preview_link.h"
 #include "../../steps/src/pages/pwc_controls.h"
 #include "program_fixture.h"
 
@@ -52,6 +68,20 @@ constexpr const char* kSynthName = "[VST]qvp3 tests: qvp3 synth";
 constexpr const char* kGainName = "qvp3 gain";
 constexpr int kPwcTabs = 17000;
 constexpr int kPwcEffectTab = 2;
+
+// Answers the next message box once it is up, as a user would.
+void whenModalBox(std::function<void(QMessageBox&)> answer) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) return;
+        timer->stop();
+        timer->deleteLater();
+        answer(*box);
+    });
+    timer->start();
+}
 
 struct Language {
     std::uint32_t code;
@@ -93,6 +123,44 @@ protected:
         settleStep(step);
     }
     CPlugInCatalog& catalog() { return *app().outputDevices->catalog; }
+    StepPage& pwcPage() { return *stpGetPage(project(), kStepPwc); }
+    // The page's own toolbar button, as the user clicks it.
+    QAction* pageButton(int command) {
+        return pwcPage().window->findChild<QAction*>(qvp3ui::controlName(command));
+    }
+    // One track after the tempo track per part, each holding its note for
+    // twenty seconds; a part on channel 9 is a drum key without a program.
+    struct Part {
+        std::uint8_t channel;
+        std::uint8_t program;
+        std::uint8_t key;
+    };
+    void writeMidi(ProjectEntry& entry, const std::vector<Part>& parts) {
+        std::vector<unsigned char> bytes = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0,
+                                            static_cast<unsigned char>(parts.size() + 1), 0x01, 0xE0};
+        const auto track = [&bytes](std::vector<unsigned char> events) {
+            events.insert(events.end(), {0x00, 0xFF, 0x2F, 0x00});
+            bytes.insert(bytes.end(), {'M', 'T', 'r', 'k', 0, 0, 0, static_cast<unsigned char>(events.size())});
+            bytes.insert(bytes.end(), events.begin(), events.end());
+        };
+        track({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20});
+        for (const Part& part : parts) {
+            std::vector<unsigned char> events;
+            if (part.channel != 9) events = {0x00, static_cast<unsigned char>(0xC0 | part.channel), part.program};
+            const auto on = static_cast<unsigned char>(0x90 | part.channel);
+            events.insert(events.end(), {0x00, on, part.key, 100, 0x81, 0x96, 0x00,
+                                         static_cast<unsigned char>(0x80 | part.channel), part.key, 0});
+            track(events);
+        }
+        if (entry.convertedMidiPath.empty()) entry.convertedMidiPath = home / (entry.Filename.stem().string() + ".mid");
+        std::ofstream(entry.convertedMidiPath, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    // ALSA's null device, which plays at a card's pace without a card.
+    void playThroughNull(ProjectEntry& entry) {
+        if (app().outputDevices->FindAudioOut("null") <= 0) app().outputDevices->AddAudioOut("null", "null");
+        entry.OutDevSampler = "null";
+    }
     QAction* recentItem() {
         QMenu& menu = *window->submenu(Submenu::File);
         emit menu.aboutToShow();
@@ -397,6 +465,152 @@ TEST_F(SoundStepLibrary, PlayLoadsTheSampleLibraryUnderTheWaitWindowAndTheSettin
     }
 }
 
+// The sample library's boxes show the chosen sound's values as soon as the
+// page shows a file, and follow the list to the next file: its first sound
+// is chosen and shown, not the last file's. An instrument the table does not
+// hold has no programs: the program box is off.
+TEST_F(SoundStepLibrary, TheLibrarysBoxesShowTheFirstSoundOfEachFile) {
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    const CQvoInstrumentTable& table = catalog().vstHost->instrumentTable;
+    const auto valueOf = [&table](int program) {
+        const QvoInstrument* inst = table.GetInstrument(table.MapProgram(program));
+        return inst == nullptr ? std::string() : inst->name + ", " + inst->programs.at(0).name;
+    };
+    struct Case {
+        int entry;
+        std::uint8_t program;
+        bool unknownInstrument;
+    };
+    const Case cases[] = {{0, 40, false}, {1, 73, false}, {0, 40, false}, {1, 73, true}};
+    for (const Case& c : {cases[0], cases[1]}) {
+        ProjectEntry& entry = project().entries[static_cast<std::size_t>(c.entry)];
+        entry.MWConversionMethod = 1;
+        entry.SamplePlayer = kSampleLibraryName;
+        writeMidi(entry, {{0, c.program, 60}, {1, 0, 64}});
+        ASSERT_FALSE(valueOf(c.program).empty()) << int(c.program);
+    }
+    makeCurrent(0);
+    ASSERT_NO_FATAL_FAILURE(goTo(kStepPwc));
+    StepPage& page = pwcPage();
+    auto* tree = stpControl<QTreeWidget>(page, pwc::kSoundTree);
+    auto* value = stpControl<QLabel>(page, pwc::kValue);
+    auto* instruments = stpControl<QComboBox>(page, pwc::kLibInstrumentBox);
+    auto* programs = stpControl<QComboBox>(page, pwc::kLibProgramBox);
+    ASSERT_TRUE(tree && value && instruments && programs);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "file " << c.entry << ", program " << int(c.program));
+        ProjectEntry& entry = project().entries[static_cast<std::size_t>(c.entry)];
+        if (c.unknownInstrument) audSetQvoAssignment(entry, c.program, {9999, 0});
+        makeCurrent(c.entry);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return stpShownEntry(page) == &entry; }, 5000));
+        ASSERT_NE(tree->currentItem(), nullptr);
+        ASSERT_NE(tree->currentItem()->parent(), nullptr) << "the first sound is chosen";
+        EXPECT_EQ(tree->currentItem()->data(0, pwc::kSoundRole).toInt(), c.program);
+        EXPECT_TRUE(instruments->isEnabled());
+        if (c.unknownInstrument) {
+            EXPECT_EQ(value->text().toStdString(), app().stringModule->string(kStrUnknownInstrument));
+            EXPECT_EQ(instruments->currentIndex(), -1);
+            EXPECT_FALSE(programs->isEnabled()) << "no programs to choose from";
+        } else {
+            EXPECT_EQ(value->text().toStdString(), valueOf(c.program));
+            EXPECT_EQ(instruments->currentData().toInt(), table.MapProgram(c.program));
+            EXPECT_TRUE(programs->isEnabled());
+            EXPECT_EQ(programs->currentIndex(), 0);
+        }
+    }
+    project().saved = 1;
+}
+
+// When the sample library cannot load its instruments at Play, the user is
+// told once, in the language of the program: whether the player loads them
+// when it starts, or must choose the library again (the setting to load
+// them on choosing switched on) and loads them then.
+TEST_F(SoundStepLibrary, AFailedLoadAtPlayIsToldOnceInTheUsersLanguage) {
+    ASSERT_NO_FATAL_FAILURE(openSample(1));
+    ProjectEntry& entry = project().entries[0];
+    entry.MWConversionMethod = 1;
+    entry.SamplePlayer = kSampleLibraryName;
+    playThroughNull(entry);
+    // No instrument of the library plays program 127.
+    writeMidi(entry, {{0, 127, 60}});
+    ASSERT_LT(catalog().vstHost->instrumentTable.MapProgram(127), 0);
+    std::uint32_t frames = catalog().blockSize;
+    if (!catalog().vstHost->OpenOutput(frames, "null")) GTEST_SKIP() << "no ALSA null device to play into";
+    catalog().vstHost->StopOutput();
+    makeCurrent(0);
+    ASSERT_NO_FATAL_FAILURE(goTo(kStepPwc));
+    CSamplePlayer& player = *app().samplePlayer;
+    QAction* toggle = pageButton(kCmdToggle);
+    ASSERT_NE(toggle, nullptr);
+    struct Case {
+        const char* how;
+        bool chooseAgain;
+        int stringId;
+    };
+    for (const Case& c : {Case{"loaded as it starts", false, kStrSampleLibraryNotStarted},
+                          Case{"loaded as it is chosen again", true, kStrSampleLibraryNotLoaded}}) {
+        SCOPED_TRACE(c.how);
+        if (c.chooseAgain) {
+            player.loadSampleLibraryInstruments = true;
+            player.ReleaseInstrument();
+        }
+        boxes.clear();
+        toggle->trigger();
+        EXPECT_FALSE(player.playing());
+        ASSERT_EQ(boxes.size(), 1u) << ::testing::PrintToString(boxes.size() > 1 ? boxes[1].text : std::string());
+        EXPECT_EQ(boxes[0].text, app().stringModule->string(c.stringId));
+        EXPECT_EQ(entry.entryState, kEntryIdle);
+        EXPECT_TRUE(stpControl<QComboBox>(pwcPage(), pwc::kInstrumentBox)->isEnabled()) << "the page is free again";
+    }
+    player.loadSampleLibraryInstruments = false;
+    project().saved = 1;
+}
+
+// A drum sound plays on the VST program of the library's instrument chosen
+// for it: the drum track's own instance is set to that program at Play.
+TEST_F(SoundStepLibrary, ADrumSoundPlaysOnTheProgramOfItsInstrument) {
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    ProjectEntry& entry = project().entries[0];
+    entry.MWConversionMethod = 1;
+    entry.SamplePlayer = kSampleLibraryName;
+    playThroughNull(entry);
+    writeMidi(entry, {{9, 0, 38}});
+    makeCurrent(0);
+    ASSERT_NO_FATAL_FAILURE(goTo(kStepPwc));
+    StepPage& page = pwcPage();
+    auto* tree = stpControl<QTreeWidget>(page, pwc::kSoundTree);
+    auto* instruments = stpControl<QComboBox>(page, pwc::kLibInstrumentBox);
+    ASSERT_TRUE(tree && instruments);
+    ASSERT_EQ(tree->topLevelItemCount(), 1);
+    ASSERT_EQ(tree->topLevelItem(0)->childCount(), 1);
+    tree->setCurrentItem(tree->topLevelItem(0)->child(0));
+    // The test synth keeps the lowest bit of a program: one whose bit differs from the table's own choice.
+    const CQvoInstrumentTable& table = catalog().vstHost->instrumentTable;
+    const QvoInstrument* proposed = table.GetInstrument(table.MapProgram(kQvoPercussionBase + 38));
+    ASSERT_NE(proposed, nullptr);
+    int chosen = -1;
+    for (const QvoListItem& item : table.FillInstrumentList()) {
+        const QvoInstrument* inst = table.GetInstrument(item.index);
+        if (inst->vstProgram >= 0 && (inst->vstProgram & 1) != (proposed->vstProgram & 1)) chosen = item.index;
+    }
+    ASSERT_GE(chosen, 0) << "the table has no drum instrument on another program";
+    instruments->setCurrentIndex(qvp3ui::audFindComboItemData(*instruments, chosen));
+    ASSERT_EQ(audQvoAssignment(entry, kQvoPercussionBase + 38).instrument, chosen);
+
+    CSamplePlayer& player = *app().samplePlayer;
+    pageButton(kCmdToggle)->trigger();
+    if (!player.playing()) GTEST_SKIP() << "ALSA's null device: " << player.Message();
+    CMyVSTHost& host = *catalog().vstHost;
+    ASSERT_EQ(host.trackInfo.size(), 2u);
+    CEffect* drum = host.GetEffect(host.trackInfo[1].slot);
+    ASSERT_NE(drum, nullptr) << "the drum track has its own instance";
+    EXPECT_EQ(drum->EffDispatch(vst::effGetProgram), table.GetInstrument(chosen)->vstProgram & 1);
+    EXPECT_GT(drum->EffDispatch(vst::effVendorSpecific, vst::fourCharCode('p', 'r', 'g', 's')), 0);
+    pageButton(kCmdToggle)->trigger();
+    EXPECT_FALSE(player.playing());
+    project().saved = 1;
+}
+
 // An instrument's window reports its changes to the sample player, which
 // tells the sound page's window: the step is changed.
 TEST_F(SoundStep, AnInstrumentsChangeReachesTheStepThroughTheSamplePlayer) {
@@ -426,6 +640,190 @@ TEST_F(SoundStep, AnInstrumentsChangeReachesTheStepThroughTheSamplePlayer) {
     ASSERT_NE(setting, nullptr);
     setting->setValue(setting->value() == 100 ? 200 : 100);
     EXPECT_TRUE(QTest::qWaitFor(stepChanged, 5000));
+}
+
+// While the page plays the file through the sample player, the window's
+// Play and Stop are off: they would pause or stop the file's own player and
+// leave the sample player playing with the page locked. The page's Stop
+// gives them back.
+TEST_F(SoundStep, WhileThePagePlaysTheWindowsPlayAndStopWait) {
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    ProjectEntry& entry = project().entries[0];
+    entry.MWConversionMethod = 1;
+    entry.SamplePlayer = kSynthName;
+    playThroughNull(entry);
+    writeMidi(entry, {{0, 0, 60}});
+    makeCurrent(0);
+    ASSERT_NO_FATAL_FAILURE(goTo(kStepPwc));
+    CSamplePlayer& player = *app().samplePlayer;
+    QAction* toggle = pageButton(kCmdToggle);
+    ASSERT_NE(toggle, nullptr);
+    boxes.clear();
+    toggle->trigger();
+    if (!player.playing()) GTEST_SKIP() << "ALSA's null device: " << player.Message();
+    ASSERT_EQ(entry.entryState, kEntryPlaying);
+    const auto transport = [this](int id) { return qvp3ui::findControl<QPushButton>(*window, id); };
+    for (int id : {cmd::kPlay, cmd::kStop}) {
+        EXPECT_FALSE(window->action(id)->isEnabled()) << id;
+        EXPECT_FALSE(transport(id)->isEnabled()) << id;
+    }
+    window->runCommand(cmd::kPlay);
+    window->runCommand(cmd::kStop);
+    EXPECT_TRUE(player.playing());
+    EXPECT_EQ(entry.entryState, kEntryPlaying) << "neither paused nor stopped beneath the sample player";
+    EXPECT_EQ(toggle->text().toStdString(), app().stringModule->string(kStrStopButton));
+
+    toggle->trigger();
+    EXPECT_FALSE(player.playing());
+    EXPECT_EQ(entry.entryState, kEntryIdle);
+    EXPECT_TRUE(window->action(cmd::kPlay)->isEnabled());
+    EXPECT_TRUE(transport(cmd::kPlay)->isEnabled());
+    EXPECT_TRUE(boxes.empty());
+    project().saved = 1;
+}
+
+// The reverb that comes with the program stays, known by its name and
+// file; an effect the user added goes.
+TEST_F(SoundStep, TheShippedReverbStaysAndAnAddedEffectGoes) {
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    ProjectEntry& entry = project().entries[0];
+    entry.MWConversionMethod = 1;
+    entry.SamplePlayer = kSynthName;
+    makeCurrent(0);
+    ASSERT_NO_FATAL_FAILURE(goTo(kStepPwc));
+    ASSERT_EQ(catalog().FindEffect(kReverbName), 0) << "installed beside the program";
+    auto* tabs = stpControl<QTabBar>(pwcPage(), kPwcTabs);
+    tabs->setCurrentIndex(kPwcEffectTab);
+    auto* effects = stpControl<QComboBox>(pwcPage(), pwc::kEffectBox);
+    for (const char* name : {kReverbName, kGainName}) {
+        SCOPED_TRACE(name);
+        effects->setCurrentIndex(effects->findText(QString::fromUtf8(name)));
+        ASSERT_EQ(entry.Reverb, name);
+        boxes.clear();
+        pageButton(pwc::kCmdRemoveEffect)->trigger();
+        const bool shipped = std::string(name) == kReverbName;
+        EXPECT_EQ(catalog().FindEffect(name) >= 0, shipped);
+        EXPECT_EQ(!boxes.empty() && boxes.back().stringId == kStrNoEffectChosen, shipped);
+    }
+    project().saved = 1;
+}
+
+// An effect added on the page that the settings cannot keep would be gone
+// at the next start: it is not added, the file keeps its effect, and the
+// user is told in a box of the program's language. The settings hold
+// nothing of it.
+TEST_P(SoundStepLanguages, AnAddedEffectTheSettingsCannotKeepIsNotAddedAndSaysSo) {
+    ASSERT_NO_FATAL_FAILURE(openSample(GetParam().code));
+    ProjectEntry& entry = project().entries[0];
+    entry.MWConversionMethod = 1;
+    entry.SamplePlayer = kSynthName;
+    entry.Reverb = kGainName;
+    makeCurrent(0);
+    ASSERT_NO_FATAL_FAILURE(goTo(kStepPwc));
+    stpControl<QTabBar>(pwcPage(), kPwcTabs)->setCurrentIndex(kPwcEffectTab);
+    const fs::path hall = home / "hall.so";
+    fs::copy_file(fs::path(QVP3_TEST_PLUGIN_DIR) / "gain.so", hall);
+    chooserAnswer = {hall};
+    const std::size_t effects = catalog().effects.size();
+    platform::SettingsStore store;
+    const fs::path settings = store.hiveFile(platform::Hive::User);
+    const auto stored = [&settings] {
+        std::ifstream in(settings, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string before = stored();
+    ASSERT_FALSE(before.empty());
+
+    qvp3ui::setBoxResponder({});
+    std::vector<std::string> shown;
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    whenModalBox([&shown, &saved](QMessageBox& box) {
+        shown.push_back(box.text().toStdString());
+        setrlimit(RLIMIT_FSIZE, &saved);  // room for the picture
+        qvp3ui::testing::saveScreenshot(box, std::string("pwc_effect_not_saved_") + GetParam().tag);
+        box.button(QMessageBox::Ok)->click();
+    });
+    {
+        // No line can be added to the settings file (nor to a log the test writes into).
+        rlimit full = saved;
+        full.rlim_cur = before.size();
+        const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
+        pageButton(pwc::kCmdAddEffect)->trigger();
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, handler);
+    }
+    qvp3ui::setBoxResponder([this](const qvp3ui::BoxRequest& r) {
+        boxes.push_back(r);
+        return r.kind == qvp3ui::BoxKind::Question ? kIdYes : kIdOk;
+    });
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], app().stringModule->string(kStrEffectNotSaved));
+    EXPECT_EQ(catalog().effects.size(), effects);
+    EXPECT_EQ(catalog().FindEffect("hall"), -1);
+    EXPECT_EQ(entry.Reverb, kGainName) << "the file keeps its effect";
+    EXPECT_EQ(stpControl<QComboBox>(pwcPage(), pwc::kEffectBox)->currentText().toStdString(), kGainName);
+    EXPECT_EQ(stored(), before);
+
+    // With room again it is added and kept.
+    pageButton(pwc::kCmdAddEffect)->trigger();
+    EXPECT_EQ(catalog().effects.size(), effects + 1);
+    EXPECT_EQ(entry.Reverb, "hall");
+    EXPECT_EQ(store.openKey(platform::Hive::User, platform::kProgramSettingsKey).readString("[EFF]hall"),
+              hall.string());
+    project().saved = 1;
+}
+
+// A VST instrument with an editor of its own shows it in the instrument's
+// window, sized as it asks and kept running; a parameter moved in it marks
+// the step changed. Another instrument closes it, and one without an
+// editor of its own shows sliders.
+TEST_P(SoundStepLanguages, AnInstrumentsOwnEditorIsShownAndItsChangesMarkTheStep) {
+    const std::string editorName = "[VST]qvp3 tests: qvp3 editor";
+    {
+        platform::SettingsStore store;
+        store.createKey(platform::Hive::User, platform::kProgramSettingsKey)
+            .writeString(editorName, "1|" + (fs::path(QVP3_TEST_PLUGIN_DIR) / "editor.so").string());
+    }
+    ASSERT_NO_FATAL_FAILURE(openSample(GetParam().code));
+    ProjectEntry& entry = project().entries[0];
+    entry.MWConversionMethod = 1;
+    entry.SamplePlayer = editorName;
+    makeCurrent(0);
+    ASSERT_NO_FATAL_FAILURE(goTo(kStepPwc));
+    const int index = catalog().FindInstrument(editorName);
+    ASSERT_GE(index, 0);
+    CEffect* plugin = catalog().vstHost->GetEffect(catalog().instruments[static_cast<std::size_t>(index)].hostSlot);
+    ASSERT_NE(plugin, nullptr);
+    const auto ask = [](CEffect& effect, char a, char b, char c, char d) {
+        return effect.EffDispatch(vst::effVendorSpecific, vst::fourCharCode(a, b, c, d));
+    };
+    const auto instrumentWindow = [this] { return pwcPage().window->findChild<QScrollArea*>(QStringLiteral("SamplePlayerWindow")); };
+    ASSERT_NE(instrumentWindow(), nullptr);
+    EXPECT_TRUE(instrumentWindow()->isVisible());
+    EXPECT_EQ(ask(*plugin, 'e', 'd', 'i', 't'), 1) << "the editor is open in the instrument's window";
+    EXPECT_EQ(instrumentWindow()->widget()->size(), QSize(400, 150)) << "the size the plug-in asks for";
+    EXPECT_EQ(instrumentWindow()->widget()->findChild<QSlider*>(), nullptr) << "no sliders beside the plug-in's own editor";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ask(*plugin, 'e', 'i', 'd', 'l') > 0; }, 10000)) << "kept running";
+    EXPECT_FALSE(qvp3ui::testing::saveScreenshot(*pwcPage().window, std::string("page_PWC_instrument_editor_") +
+                                                                        GetParam().tag)
+                     .empty());
+
+    const ProjectDirty pwcBit = ProjectDirty{1} << kStepPwc;
+    const auto stepChanged = [this, pwcBit] { return (project().dirty & pwcBit) != 0; };
+    processEventsFor(100);
+    project().dirty = 0;
+    plugin->SetParameter(0, plugin->GetParameter(0) > 0.5f ? 0.25f : 0.75f);  // as its editor would
+    EXPECT_TRUE(QTest::qWaitFor(stepChanged, 5000));
+
+    auto* instruments = stpControl<QComboBox>(pwcPage(), pwc::kInstrumentBox);
+    instruments->setCurrentIndex(instruments->findText(QString::fromUtf8(kSynthName)));
+    ASSERT_EQ(entry.SamplePlayer, kSynthName);
+    EXPECT_EQ(ask(*plugin, 'e', 'd', 'i', 't'), 0) << "closed when another instrument is chosen";
+    ASSERT_NE(instrumentWindow(), nullptr);
+    EXPECT_NE(instrumentWindow()->widget()->findChild<QSlider*>(QStringLiteral("setting0")), nullptr);
+    project().saved = 1;
 }
 
 // The synthesizer's credits name the version of the program that runs.

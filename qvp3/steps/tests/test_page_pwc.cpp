@@ -546,6 +546,18 @@ TEST(SoundConfigPage, EffectPlugInsAreAddedAndRemoved) {
     EXPECT_EQ(f.devices->catalog->FindEffect("hall"), -1);
     EXPECT_EQ(f.devices->catalog->effects.size(), before);
     EXPECT_EQ(storedCount(), std::to_string(before));
+
+    // Without the reverb beside the program the first effect listed is one
+    // the user added: it goes as the others do.
+    ASSERT_EQ(f.devices->catalog->FindEffect(testing::kGainName), 0);
+    f.choose(kEffectBox, testing::kGainName);
+    f.warnings.clear();
+    page.onCommand(page, 40079, nullptr, 0);
+    EXPECT_TRUE(f.warnings.empty() || f.warnings.back() != 313) << "refused as if it were the reverb";
+    EXPECT_EQ(f.devices->catalog->FindEffect(testing::kGainName), -1);
+    EXPECT_FALSE(f.store.openKey(platform::Hive::User, platform::kProgramSettingsKey)
+                     .readString(std::string("[EFF]") + testing::kGainName)
+                     .has_value());
 }
 
 // An effect with an editor of its own shows it in the panel, sized as the

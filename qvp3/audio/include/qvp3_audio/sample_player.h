@@ -163,6 +163,8 @@ public:
     const std::string& Message() const { return message_; }
     // The last start failed because its output did not open; OutputName names it.
     bool OutputFailed() const { return outputFailed_; }
+    // The last selection or start showed the user why it failed: a caller says it no more.
+    bool Told() const { return told_; }
     std::string OutputName() const { return outputName_.empty() ? "default" : outputName_; }
     // The position of the second standard's performance, in seconds, and its end.
     double position() const { return position_.load(); }
@@ -227,6 +229,7 @@ private:
     std::filesystem::path midiFile_;
     std::string outputName_ = "default";
     bool outputFailed_ = false;
+    bool told_ = false;
     std::unique_ptr<CWaveFile> waveOut_;
     bool setupLoaded_ = false;
     std::atomic<bool> renderingToFile_{false};

@@ -80,6 +80,7 @@ int CSamplePlayer::SelectInstrument(const SampleInstrumentRequest& request, bool
     // The slots below are read by the host's render.
     QuiesceHost();
     message_.clear();
+    told_ = false;
     if (const int created = CreateInstrument(request); created != kSelectOk) return created;
     SelectEntry(request.entry);
     SetEffect(request.effect.empty() ? -1 : catalog_.FindEffect(request.effect));
@@ -184,6 +185,7 @@ void CSamplePlayer::Tell(int stringId) {
                                                       : "The sample library could not be started.";
     }
     message_ = text;
+    told_ = true;
     shell_->appTextBox(text, kBoxWarning, kMbOk);
 }
 
@@ -272,6 +274,7 @@ HRESULT CSamplePlayer::CloseWaveOut(bool keep) {
 
 HRESULT CSamplePlayer::Start(const SampleInstrumentRequest& request) {
     outputFailed_ = false;
+    told_ = false;
     if (!ready_ || request.entry != entry_) {
         if (SelectInstrument(request, false) != kSelectOk) return E_UNEXPECTED;
     }

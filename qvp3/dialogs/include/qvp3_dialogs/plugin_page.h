@@ -51,7 +51,8 @@ public:
     bool scanning() const { return scanThread_.joinable(); }
     // Scanned instruments and removals into the catalogue, then the active
     // flags (when moved), block size and volume; the outputs come next.
-    void applyInstruments(CPlugInCatalog& catalog);
+    // False when the block size or the volume could not be saved.
+    bool applyInstruments(CPlugInCatalog& catalog);
     // The instruments' values, the sample-player number and the folder list;
     // then the plug-ins reload when instruments were moved. False when a
     // value could not be saved (the values of removed instruments then stay).

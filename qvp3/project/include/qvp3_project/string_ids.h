@@ -685,4 +685,7 @@ inline constexpr int kStrInfoComment = 60303;
 // Reading MIDI files
 inline constexpr int kStrReadingMidiTrack = 62400;  // "%d", "%d": the track from 1 and the track count
 
+// The Sound page's effects and the settings that keep them (60480-60499)
+inline constexpr int kStrEffectNotSaved = 60480;  // an added effect the settings could not keep
+
 }  // namespace qvp3

@@ -254,6 +254,9 @@ void stpPwcUpdateState(StepPage& page, bool busy) {
     host->enableFileLists(!busy);
     host->enableEntryCommands(!busy);
     host->enableProjectCommands(!busy);
+    // The main window's Play and Stop would pause or stop the entry's own
+    // player while the sample player plays on: they wait until it ends.
+    host->enableTransport(!busy);
     int mode = kProfileBarDisabled;
     if (!busy) mode = stpPageFillProfileList(page) ? kProfileBarEnabled : kProfileBarEmpty;
     host->layoutProfileBar(page, mode);
@@ -554,7 +557,7 @@ void onToggle(StepPage& page) {
         const std::string why = a.player->Message();
         if (a.player->OutputFailed())
             prjTellOutputNotOpened(stpPageHost()->project().shell(), a.devices->AudioOutShownName(a.player->OutputName()));
-        else if (!why.empty()) qvp3ui::appWarningBox(0, why);
+        else if (!why.empty() && !a.player->Told()) qvp3ui::appWarningBox(0, why);
         return;
     }
     entry->entryState = kEntryPlaying;
@@ -584,9 +587,11 @@ StepPage::Result onShow(StepPage& page, bool shown) {
     appTabSelect(page, methodTab(*entry));
     if (!entry->isBusy()) stpStartNotifier(page);
     const bool fixedPrograms = entry->kind == EntryKind::TvrXml && entry->ConvertForQvo != 0;
-    if (auto* programs = stpControl<QComboBox>(page, kLibProgramBox)) {
-        if (fixedPrograms) programs->setCurrentIndex(-1);
-        programs->setEnabled(!fixedPrograms);
+    // Otherwise the chosen sound's instrument enables the box (the sound tree's selection).
+    auto* programs = stpControl<QComboBox>(page, kLibProgramBox);
+    if (programs != nullptr && fixedPrograms) {
+        programs->setCurrentIndex(-1);
+        programs->setEnabled(false);
     }
     return 1;
 }

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -250,6 +251,26 @@ StepPage::Result pwcOnEffectProgram(StepPage& page, ProjectEntry& entry, int row
     return 0;
 }
 
+namespace {
+
+// Takes an effect that was just added out of the list again. Its value goes
+// only where this effect wrote it: another effect of the same name keeps the
+// value the program stored for it.
+void dropUnsavedEffect(CPlugInCatalog& catalog, std::size_t added, bool valueWritten) {
+    const std::string& name = catalog.effects[added].name;
+    const auto sameName = std::count_if(catalog.effects.begin(), catalog.effects.end(),
+                                        [&name](const PlugInEntry& e) { return e.name == name; });
+    if (valueWritten && sameName == 1) {
+        catalog.RemoveEffect(added);
+    } else {
+        if (catalog.effects[added].hostSlot >= 0) catalog.vstHost->RemovePlugIn(catalog.effects[added].hostSlot);
+        catalog.effects.erase(catalog.effects.begin() + static_cast<std::ptrdiff_t>(added));
+    }
+    catalog.SaveEffectsNumber();
+}
+
+}  // namespace
+
 void pwcAddEffect(StepPage& page, ProjectEntry& entry) {
     const PwcAudio a = pwcAudio();
     StepPageHost* host = stpPageHost();
@@ -267,8 +288,14 @@ void pwcAddEffect(StepPage& page, ProjectEntry& entry) {
         qvp3ui::appWarningBox(kStrEffectNotLoaded);
         return;
     }
-    catalog.WriteEffectValue(added, file->string());
-    catalog.SaveEffectsNumber();
+    // An effect the settings do not hold would be gone at the next start:
+    // it is not kept, and the user hears why.
+    const bool valueWritten = catalog.WriteEffectValue(added, file->string()) == 0;
+    if (!valueWritten || catalog.SaveEffectsNumber() != 0) {
+        dropUnsavedEffect(catalog, added, valueWritten);
+        qvp3ui::appWarningBox(kStrEffectNotSaved);
+        return;
+    }
     entry.Reverb = catalog.effects.empty() ? std::string() : catalog.effects.back().name;
     entry.ReverbType = 0;
     cnvShowEntryEffectPanel(page, entry, true);
@@ -284,8 +311,14 @@ void pwcRemoveEffect(StepPage& page, ProjectEntry& entry) {
     if (a.catalog == nullptr || box == nullptr) return;
     const int row = box->currentIndex();
     const int effect = row >= 0 ? box->itemData(row).toInt() : -1;
-    // Nothing chosen, "none", or the reverb that comes with the program.
-    if (effect <= 0) {
+    // Nothing chosen, "none", or the reverb that comes with the program. The
+    // reverb is known by its name and file: where it is not installed, the
+    // first effect in the list is one the user added.
+    const auto shippedReverb = [&a](int index) {
+        const PlugInEntry& e = a.catalog->effects[static_cast<std::size_t>(index)];
+        return e.name == kReverbName && e.path.filename() == kReverbFile;
+    };
+    if (effect < 0 || static_cast<std::size_t>(effect) >= a.catalog->effects.size() || shippedReverb(effect)) {
         qvp3ui::appInfoBox(kStrNoEffectChosen);
         return;
     }

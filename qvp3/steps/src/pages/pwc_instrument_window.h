@@ -1,7 +1,7 @@
-// The sample player's instrument window on the sound configuration page: the
-// instrument's settings as one slider each, a VST instrument's parameters or
-// the control inputs of an instrument of the second standard, in the area
-// the page keeps for it.
+// The sample player's instrument window on the sound configuration page, in
+// the area the page keeps for it: a VST instrument's own editor where it has
+// one, else the instrument's settings as one slider each (a VST instrument's
+// parameters or the control inputs of an instrument of the second standard).
 #pragma once
 
 #include <QPointer>
@@ -29,11 +29,16 @@ public:
     QWidget* body() const;
 
 private:
-    QWidget* newBody();
+    // form: a body that lays out labelled sliders.
+    QWidget* newBody(bool form = true);
+    bool OpenOwnEditor(CVSTHost& host, int slot);
 
     QPointer<QWidget> area_;
     QPointer<QScrollArea> scroll_;
     std::function<void()> edited_;
+    // The plug-in whose own editor the window shows; none while it shows sliders.
+    CVSTHost* editorHost_ = nullptr;
+    int editorSlot_ = -1;
 };
 
 }  // namespace qvp3::pwc

@@ -123,7 +123,7 @@ void applyAssignments(const ProjectEntry& entry) {
 void stpPwcFillTrackTree(StepPage& page) {
     auto* data = stpData<PwcData>(page);
     auto* tree = stpControl<QTreeWidget>(page, kSoundTree);
-    const ProjectEntry* entry = pwcEntry();
+    ProjectEntry* entry = pwcEntry();
     if (data == nullptr || tree == nullptr || entry == nullptr || entry->MWConversionMethod != 1) return;
     const bool guarded = data->displayGuard;
     data->displayGuard = true;
@@ -162,7 +162,13 @@ void stpPwcFillTrackTree(StepPage& page) {
     }
     root->setExpanded(true);
     data->displayGuard = guarded;
-    tree->setCurrentItem(first != nullptr ? first : root);
+    {
+        // The selection's notice would meet the display guard of the entry
+        // being shown: the boxes take the first sound's values here.
+        const QSignalBlocker block(tree);
+        tree->setCurrentItem(first != nullptr ? first : root);
+    }
+    if (!pwcPlaying()) pwcOnTreeSelection(page, *entry);
 }
 
 StepPage::Result pwcOnTreeSelection(StepPage& page, ProjectEntry& entry) {
@@ -180,10 +186,11 @@ StepPage::Result pwcOnTreeSelection(StepPage& page, ProjectEntry& entry) {
         return 0;
     }
     instruments->setEnabled(true);
-    programs->setEnabled(!fixedPrograms(entry));
     const int sound = item->data(0, kSoundRole).toInt();
     const bool percussion = item->data(0, kPercussionRole).toBool();
     const QvoMapEntry shown = shownAssignment(entry, *table, sound);
+    // An instrument the table does not hold has no programs to choose from.
+    programs->setEnabled(!fixedPrograms(entry) && table->GetInstrument(shown.instrument) != nullptr);
     if (data->libraryPercussion != (percussion ? 1 : 0)) {
         fillLibraryBox(*instruments, percussion ? table->FillInstrumentList() : table->FillAllInstrumentsList(), -1);
         data->libraryPercussion = percussion ? 1 : 0;
