@@ -370,60 +370,109 @@ TEST(RenderMidiFile, TwoHandsIntoAWavFile) {
     }
 }
 
-// A file's controller 10 pans the instrument in the render: the synth plays
-// the key on the left and the velocity on the right, and the mix weighs them
-// with cos and sin of the pan's angle. One instrument for all parts takes the
-// pan they agree on; parts panned apart, or none, leave it centred at full level.
-TEST(RenderMidiFile, TheFilesPanIsHeardInTheRender) {
+// A file's controller 10 in the render. The synth plays the key on the left
+// and the velocity on the right; the mix weighs them with cos and sin of the
+// pan's angle. With an instance for each track the mix pans each from its
+// controller 10's time on (full level on both sides before the first), and
+// the instrument never hears the controller, or it would pan twice. One
+// instance for every track hears each part's controller 10 itself and the
+// mix leaves it at full level: one pan in the mix would move every part.
+TEST(RenderMidiFile, TheFilesPansAreHeardAtTheirTimes) {
     using namespace qvp3::testing;
-    const auto part = [](int pan) {
-        std::string events = pan >= 0 ? ev(0, {0xB0, 10, pan}) : std::string();
-        return events + ev(0, {0x90, 60, 100}) + ev(480, {0x80, 60, 0}) + endOfTrack();
+    struct Pan {
+        std::uint32_t tick;
+        int value;
     };
-    const std::string conductor = tempo(0, 500000) + endOfTrack();
-    const float k = 0.25f * 3.14159265f / 63.0f;
+    // A part: key 60 for two quarters, its pans on the way.
+    const auto part = [](std::vector<Pan> pans) {
+        std::string events;
+        std::uint32_t at = 0;
+        bool noteOn = false;
+        for (const Pan& p : pans) {
+            if (!noteOn && p.tick > 0) {
+                events += ev(0, {0x90, 60, 100});
+                noteOn = true;
+            }
+            events += ev(p.tick - at, {0xB0, 10, p.value});
+            at = p.tick;
+        }
+        if (!noteOn) events += ev(0, {0x90, 60, 100});
+        return events + ev(960 - at, {0x80, 60, 0}) + endOfTrack();
+    };
+    const auto gains = [](int pan) {
+        const float angle = std::clamp((pan - 64) * 0.25f * 3.14159265f / 63.0f + 0.78539816f, 0.0f, 1.57079633f);
+        return std::pair{std::cos(angle), std::sin(angle)};
+    };
+    const auto [left20, right20] = gains(20);
+    struct Quarter {
+        float left, right;  // the sum of the parts' gains in the mix
+    };
     const struct {
-        std::string file;
-        float left, right;  // the gains the mix applies
-        int pansHeard;      // controller 10 events the instrument gets: the pan is applied once
+        std::vector<std::vector<Pan>> parts;
+        Quarter ownFirst, ownSecond;  // an instance for each track
         const char* what;
     } cases[] = {
-        {smf(1, 480, {conductor, part(127)}), std::cos(63 * k + 0.78539816f), std::sin(63 * k + 0.78539816f), 0, "hard right"},
-        {smf(1, 480, {conductor, part(20)}), std::cos(-44 * k + 0.78539816f), std::sin(-44 * k + 0.78539816f), 0, "left of centre"},
-        {smf(1, 480, {conductor, part(64)}), 0.70710678f, 0.70710678f, 0, "the centre"},
-        {smf(1, 480, {conductor, part(-1)}), 1.0f, 1.0f, 0, "no pan"},
-        {smf(1, 480, {conductor, part(30), part(30)}), std::cos(-34 * k + 0.78539816f), std::sin(-34 * k + 0.78539816f), 0,
-         "two parts at one pan"},
-        {smf(1, 480, {conductor, part(0), part(127)}), 1.0f, 1.0f, 2, "two parts panned apart"},
+        {{{{0, 0}, {480, 127}}}, {1.0f, 0.0f}, {0.0f, 1.0f}, "a pan that moves from left to right"},
+        {{{{480, 20}}}, {1.0f, 1.0f}, {left20, right20}, "a pan from the second quarter on"},
+        {{{{0, 64}}}, {0.70710678f, 0.70710678f}, {0.70710678f, 0.70710678f}, "the centre"},
+        {{{}}, {1.0f, 1.0f}, {1.0f, 1.0f}, "no pan"},
+        {{{{0, 127}}, {}}, {1.0f, 2.0f}, {1.0f, 2.0f}, "one part hard right, one without a pan"},
     };
     CMyVSTHost host;
-    host.currentSlot = host.LoadPlugIn(plugin("synth"));
-    ASSERT_GE(host.currentSlot, 0);
+    const int shared = host.LoadPlugIn(plugin("synth"));
+    ASSERT_GE(shared, 0);
+    host.currentSlot = shared;
     host.masterVolume = 1.0f;
     host.renderBlockSize = 441;
     platform::testing::TempFolder folder;
+    const auto pansHeard = [&host](int slot) {
+        return static_cast<int>(host.GetEffect(slot)->EffDispatch(vst::effVendorSpecific, vst::fourCharCode('p', 'a', 'n', 's')));
+    };
     for (const auto& c : cases) {
-        platform::testing::writeBytes(folder.path() / "panned.mid", c.file);
-        CNoteTracker tracker;
-        ASSERT_EQ(host.LoadMidi(folder.path() / "panned.mid", {}, tracker), 0) << c.what;
-        const auto pansHeard = [&] {
-            return static_cast<int>(host.GetEffect(host.currentSlot)->EffDispatch(vst::effVendorSpecific, vst::fourCharCode('p', 'a', 'n', 's')));
-        };
-        const int pansBefore = pansHeard();
-        std::atomic<int> state{0};
-        ASSERT_EQ(host.RenderToWave(folder.path() / "panned.wav", nullptr, state), 0) << c.what;
-        EXPECT_EQ(pansHeard() - pansBefore, c.pansHeard) << c.what << ": controller 10 in the instrument";
-        CWaveFile wave;
-        WaveFormatEx format;
-        ASSERT_EQ(wave.Open(folder.path() / "panned.wav", &format, CWaveFile::kModeRead), S_OK);
-        std::vector<std::int16_t> samples(wave.DataSize() / 2);
-        std::uint32_t read = 0;
-        ASSERT_EQ(wave.Read(samples.data(), wave.DataSize(), &read), S_OK);
-        const std::size_t middle = kQuarterFrames / 2;  // inside the note
-        ASSERT_GT(samples.size(), 2 * middle + 1);
-        // The synth sounds the one key whatever the number of parts: both parts play key 60.
-        EXPECT_NEAR(samples[2 * middle], 60 / 256.0 * c.left * 32767.0, 1.5) << c.what << ": left";
-        EXPECT_NEAR(samples[2 * middle + 1], 100 / 256.0 * c.right * 32767.0, 1.5) << c.what << ": right";
+        for (const bool ownInstances : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (ownInstances ? ", an instance for each track" : ", one instance for all"));
+            std::string file = header(1, static_cast<int>(c.parts.size()) + 1, 480) + track(tempo(0, 500000) + endOfTrack());
+            int pans = 0;
+            for (const auto& p : c.parts) {
+                file += track(part(p));
+                pans += static_cast<int>(p.size());
+            }
+            platform::testing::writeBytes(folder.path() / "panned.mid", file);
+            CNoteTracker tracker;
+            host.perTrackMode = ownInstances;
+            ASSERT_EQ(host.LoadMidi(folder.path() / "panned.mid", {}, tracker), 0);
+            std::vector<int> slots{shared};
+            if (ownInstances) {
+                for (std::size_t t = 1; t < host.trackInfo.size(); ++t) {
+                    slots.push_back(host.LoadPlugIn(plugin("synth")));
+                    ASSERT_GE(slots.back(), 0);
+                    host.SetTrackSlot(t, slots.back());
+                }
+                slots.erase(slots.begin());
+            }
+            std::vector<int> before;
+            for (int slot : slots) before.push_back(pansHeard(slot));
+            std::atomic<int> state{0};
+            ASSERT_EQ(host.RenderToWave(folder.path() / "panned.wav", nullptr, state), 0);
+            int heard = 0;
+            for (std::size_t i = 0; i < slots.size(); ++i) heard += pansHeard(slots[i]) - before[i];
+            EXPECT_EQ(heard, ownInstances ? 0 : pans) << "controller 10 in the instruments";
+
+            CWaveFile wave;
+            ASSERT_EQ(wave.Open(folder.path() / "panned.wav", nullptr, CWaveFile::kModeRead), S_OK);
+            std::vector<std::int16_t> samples(wave.DataSize() / 2);
+            std::uint32_t read = 0;
+            ASSERT_EQ(wave.Read(samples.data(), wave.DataSize(), &read), S_OK);
+            ASSERT_GT(samples.size(), 2 * (kQuarterFrames + kQuarterFrames / 2) + 1);
+            const Quarter full{1.0f, 1.0f};  // one synth sounds key 60 once, whatever the parts
+            for (const int q : {0, 1}) {
+                const Quarter want = !ownInstances ? full : q == 0 ? c.ownFirst : c.ownSecond;
+                const std::size_t middle = q * kQuarterFrames + kQuarterFrames / 2;
+                EXPECT_NEAR(samples[2 * middle], 60 / 256.0 * want.left * 32767.0, 1.5) << "left, quarter " << q + 1;
+                EXPECT_NEAR(samples[2 * middle + 1], 100 / 256.0 * want.right * 32767.0, 1.5) << "right, quarter " << q + 1;
+            }
+            host.ReleaseTrackPlugIns();
+        }
     }
 }
 

@@ -66,10 +66,9 @@ struct VstTrack {
     std::uint8_t percussion = 0;
     bool locked = false;
     std::int32_t instrument = -1;
-    std::int32_t pan = -1;  // the file's last controller 10; -1 none
-    // The pan is in the mix gains of the track's instance: its controller 10
-    // stays out of the instrument, or an instrument that obeys it pans twice.
-    bool panInMix = false;
+    // The pan the mix gives the track's own instance now: its last
+    // controller 10 so far in the run; -1 none yet (full level both sides).
+    std::int32_t pan = -1;
     // The key each key's last note-on went out on (a drum key is played on
     // its instrument's key): its note-off goes to the same key, whatever
     // the mapping says by then.
@@ -197,7 +196,7 @@ public:
     void SendControllerDefaults(int instrument, std::uint32_t track);
     bool SetEffectProgramFromTable(std::int32_t slot, int instrument);
     // A track plays through the instance in slot from now on (-1: none),
-    // panned as the track's file says.
+    // panned as far as the run has come (unpanned before its first controller 10).
     void SetTrackSlot(std::size_t track, std::int32_t slot);
     // The track's own instance goes and its slot is emptied.
     void ReleaseTrackPlugIn(std::size_t track);
@@ -240,12 +239,15 @@ private:
     // The key a note message of a track goes out on: a note-on's as the
     // track plays it (remembered), a note-off's as its note-on went out.
     std::uint32_t SentNoteMessage(std::uint32_t track, std::uint32_t message);
-    // A controller 10 of a track whose pan the mix applies already.
+    // A controller 10 of a track with an instance of its own: the mix pans
+    // the instance from its time on, and it stays out of the instrument, or
+    // an instrument that obeys it pans twice. One instance for every track
+    // hears each track's controller 10 itself: one pan in the mix would move
+    // every part.
     bool IsPanInMix(std::uint32_t track, std::uint32_t message) const;
-    // The tracks' pans into their instances' gains (slot lock held): in
-    // per-track mode each track's own; one instance for all tracks takes the
-    // pan its tracks agree on, else it stays centred at full level.
-    void ApplyTrackPans();
+    // The pans of the block not mixed (a track without its instrument): the
+    // instances take the last of each track.
+    void SettlePanChanges();
     // The queued events into the instruments in one block whose sound no
     // device plays: when no output renders them any more.
     void DeliverQueuedEvents();
@@ -266,6 +268,14 @@ private:
     std::vector<QueuedEvent> queue_;  // capacity kRenderQueueEvents, never more
     std::size_t queueCount_ = 0;
     std::vector<CVstEventList> eventLists_;
+    // A track's controller 10 events of the block, for the mix (track index).
+    struct PanChange {
+        std::uint32_t frame = 0;
+        int pan = 64;
+    };
+    std::vector<std::vector<PanChange>> panChanges_;
+    // A new run: the tracks' instances start unpanned (render thread, slot lock).
+    bool resetPans_ = false;
     std::atomic<bool> playing_{false};
     std::atomic<std::int32_t> state_{kRenderStateIdle};
     // Set on the user-interface thread, read by the render.
