@@ -361,43 +361,51 @@ TEST(RenderMidiFile, TwoHandsIntoAWavFile) {
     std::uint32_t read = 0;
     ASSERT_EQ(wave.Read(samples.data(), frames * 4, &read), S_OK);
     const int keys[] = {60, 62, 64, 65, 67, 69, 71, 72};
+    // Both hands' controller 10 puts them in the centre; the one instrument pans them.
+    const double centre = std::cos(3.14159265 / 4.0);
     for (int i = 0; i < 8; ++i) {
         const std::size_t middle = std::size_t{kQuarter} * static_cast<std::size_t>(i) + kQuarter / 2;
-        EXPECT_EQ(samples[2 * middle], static_cast<std::int16_t>(std::trunc(keys[i] / 256.0 * 32767.0))) << "note " << i;
-        EXPECT_EQ(samples[2 * middle + 1], static_cast<std::int16_t>(std::trunc(80 / 256.0 * 32767.0)));
+        EXPECT_NEAR(samples[2 * middle], keys[i] / 256.0 * centre * 32767.0, 1.0) << "note " << i;
+        EXPECT_NEAR(samples[2 * middle + 1], 80 / 256.0 * centre * 32767.0, 1.0);
         const std::size_t gap = std::size_t{kQuarter} * static_cast<std::size_t>(i + 1) - 100;  // released 12.5 ms early
         EXPECT_EQ(samples[2 * gap], 0) << "after note " << i;
     }
 }
 
-// A file's controller 10 in the render. The synth plays the key on the left
-// and the velocity on the right; the mix weighs them with cos and sin of the
-// pan's angle. With an instance for each track the mix pans each from its
-// controller 10's time on (full level on both sides before the first), and
-// the instrument never hears the controller, or it would pan twice. One
-// instance for every track hears each part's controller 10 itself and the
-// mix leaves it at full level: one pan in the mix would move every part.
-TEST(RenderMidiFile, TheFilesPansAreHeardAtTheirTimes) {
+// A file's controller 10 in the render: each part is heard where its pan
+// puts it, at the pan's time, and panned once. The synth plays the key on
+// the left and the velocity on the right and pans each channel by its
+// controller 10 as the mix does (cos and sin of the angle; full level on both
+// sides before any). With an instance for each track the mix pans each from
+// its controller 10's frame on and the instrument never hears it. One
+// instance for every track hears each part's controller 10 itself and the mix
+// leaves it at full level: one pan in the mix would move every part.
+TEST(RenderMidiFile, EachPartIsPannedOnceAtItsControllersTime) {
     using namespace qvp3::testing;
     struct Pan {
         std::uint32_t tick;
         int value;
     };
-    // A part: key 60 for two quarters, its pans on the way.
-    const auto part = [](std::vector<Pan> pans) {
-        std::string events;
+    struct Part {
+        int channel;
+        std::uint32_t from, to;  // key 60 sounds in these ticks
+        std::vector<Pan> pans;
+    };
+    const auto events = [](const Part& part) {
+        struct Event {
+            std::uint32_t tick;
+            int status, data1, data2;
+        };
+        std::vector<Event> list{{part.from, 0x90 | part.channel, 60, 100}, {part.to, 0x80 | part.channel, 60, 0}};
+        for (const Pan& p : part.pans) list.push_back({p.tick, 0xB0 | part.channel, 10, p.value});
+        std::stable_sort(list.begin(), list.end(), [](const Event& a, const Event& b) { return a.tick < b.tick; });
+        std::string out;
         std::uint32_t at = 0;
-        bool noteOn = false;
-        for (const Pan& p : pans) {
-            if (!noteOn && p.tick > 0) {
-                events += ev(0, {0x90, 60, 100});
-                noteOn = true;
-            }
-            events += ev(p.tick - at, {0xB0, 10, p.value});
-            at = p.tick;
+        for (const Event& e : list) {
+            out += ev(e.tick - at, {e.status, e.data1, e.data2});
+            at = e.tick;
         }
-        if (!noteOn) events += ev(0, {0x90, 60, 100});
-        return events + ev(960 - at, {0x80, 60, 0}) + endOfTrack();
+        return out + endOfTrack();
     };
     const auto gains = [](int pan) {
         const float angle = std::clamp((pan - 64) * 0.25f * 3.14159265f / 63.0f + 0.78539816f, 0.0f, 1.57079633f);
@@ -405,57 +413,55 @@ TEST(RenderMidiFile, TheFilesPansAreHeardAtTheirTimes) {
     };
     const auto [left20, right20] = gains(20);
     struct Quarter {
-        float left, right;  // the sum of the parts' gains in the mix
+        float left, right;  // the gains the sounding part is heard at
     };
     const struct {
-        std::vector<std::vector<Pan>> parts;
-        Quarter ownFirst, ownSecond;  // an instance for each track
+        std::vector<Part> parts;
+        Quarter first, second;
         const char* what;
     } cases[] = {
-        {{{{0, 0}, {480, 127}}}, {1.0f, 0.0f}, {0.0f, 1.0f}, "a pan that moves from left to right"},
-        {{{{480, 20}}}, {1.0f, 1.0f}, {left20, right20}, "a pan from the second quarter on"},
-        {{{{0, 64}}}, {0.70710678f, 0.70710678f}, {0.70710678f, 0.70710678f}, "the centre"},
-        {{{}}, {1.0f, 1.0f}, {1.0f, 1.0f}, "no pan"},
-        {{{{0, 127}}, {}}, {1.0f, 2.0f}, {1.0f, 2.0f}, "one part hard right, one without a pan"},
+        {{{0, 0, 960, {{0, 0}, {480, 127}}}}, {1.0f, 0.0f}, {0.0f, 1.0f}, "a pan that moves from left to right"},
+        {{{0, 0, 960, {{480, 20}}}}, {1.0f, 1.0f}, {left20, right20}, "a pan from the second quarter on"},
+        {{{0, 0, 960, {{0, 64}}}}, {0.70710678f, 0.70710678f}, {0.70710678f, 0.70710678f}, "the centre"},
+        {{{0, 0, 960, {}}}, {1.0f, 1.0f}, {1.0f, 1.0f}, "no pan"},
+        {{{0, 0, 480, {{0, 127}}}, {1, 480, 960, {}}}, {0.0f, 1.0f}, {1.0f, 1.0f},
+         "a part hard right, then a part without a pan"},
     };
-    CMyVSTHost host;
-    const int shared = host.LoadPlugIn(plugin("synth"));
-    ASSERT_GE(shared, 0);
-    host.currentSlot = shared;
-    host.masterVolume = 1.0f;
-    host.renderBlockSize = 441;
     platform::testing::TempFolder folder;
-    const auto pansHeard = [&host](int slot) {
-        return static_cast<int>(host.GetEffect(slot)->EffDispatch(vst::effVendorSpecific, vst::fourCharCode('p', 'a', 'n', 's')));
-    };
     for (const auto& c : cases) {
         for (const bool ownInstances : {false, true}) {
             SCOPED_TRACE(std::string(c.what) + (ownInstances ? ", an instance for each track" : ", one instance for all"));
             std::string file = header(1, static_cast<int>(c.parts.size()) + 1, 480) + track(tempo(0, 500000) + endOfTrack());
             int pans = 0;
-            for (const auto& p : c.parts) {
-                file += track(part(p));
-                pans += static_cast<int>(p.size());
+            for (const Part& p : c.parts) {
+                file += track(events(p));
+                pans += static_cast<int>(p.pans.size());
             }
             platform::testing::writeBytes(folder.path() / "panned.mid", file);
+            // A new synth each time: an instrument keeps the pans it was given.
+            CMyVSTHost host;
+            host.masterVolume = 1.0f;
+            host.renderBlockSize = 441;
+            host.currentSlot = host.LoadPlugIn(plugin("synth"));
+            ASSERT_GE(host.currentSlot, 0);
             CNoteTracker tracker;
             host.perTrackMode = ownInstances;
             ASSERT_EQ(host.LoadMidi(folder.path() / "panned.mid", {}, tracker), 0);
-            std::vector<int> slots{shared};
+            std::vector<int> slots{host.currentSlot};
             if (ownInstances) {
+                slots.clear();
                 for (std::size_t t = 1; t < host.trackInfo.size(); ++t) {
                     slots.push_back(host.LoadPlugIn(plugin("synth")));
                     ASSERT_GE(slots.back(), 0);
                     host.SetTrackSlot(t, slots.back());
                 }
-                slots.erase(slots.begin());
             }
-            std::vector<int> before;
-            for (int slot : slots) before.push_back(pansHeard(slot));
             std::atomic<int> state{0};
             ASSERT_EQ(host.RenderToWave(folder.path() / "panned.wav", nullptr, state), 0);
             int heard = 0;
-            for (std::size_t i = 0; i < slots.size(); ++i) heard += pansHeard(slots[i]) - before[i];
+            for (int slot : slots) {
+                heard += static_cast<int>(host.GetEffect(slot)->EffDispatch(vst::effVendorSpecific, vst::fourCharCode('p', 'a', 'n', 's')));
+            }
             EXPECT_EQ(heard, ownInstances ? 0 : pans) << "controller 10 in the instruments";
 
             CWaveFile wave;
@@ -464,14 +470,12 @@ TEST(RenderMidiFile, TheFilesPansAreHeardAtTheirTimes) {
             std::uint32_t read = 0;
             ASSERT_EQ(wave.Read(samples.data(), wave.DataSize(), &read), S_OK);
             ASSERT_GT(samples.size(), 2 * (kQuarterFrames + kQuarterFrames / 2) + 1);
-            const Quarter full{1.0f, 1.0f};  // one synth sounds key 60 once, whatever the parts
             for (const int q : {0, 1}) {
-                const Quarter want = !ownInstances ? full : q == 0 ? c.ownFirst : c.ownSecond;
+                const Quarter want = q == 0 ? c.first : c.second;
                 const std::size_t middle = q * kQuarterFrames + kQuarterFrames / 2;
                 EXPECT_NEAR(samples[2 * middle], 60 / 256.0 * want.left * 32767.0, 1.5) << "left, quarter " << q + 1;
                 EXPECT_NEAR(samples[2 * middle + 1], 100 / 256.0 * want.right * 32767.0, 1.5) << "right, quarter " << q + 1;
             }
-            host.ReleaseTrackPlugIns();
         }
     }
 }
