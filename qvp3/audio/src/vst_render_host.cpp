@@ -140,19 +140,22 @@ bool CMyVSTHost::StopPlayback() {
     if (!playing_.exchange(false)) return true;
     const bool toFile = state_.load() == kRenderStateOffline;
     state_ = kRenderStateIdle;
-    if (!toFile && tracks != nullptr) {
-        // Every sounding note ends; a drum track's notes end on the key they sounded on.
-        std::lock_guard lock(trackLock_);
-        tracks->releaseTrack = 0;
-        CMidiMessage off;
-        while (plyNoteTrackerReleaseAll(*tracks, off, 0xFF)) {
-            const std::uint32_t track = off.sequence;
-            QueueEvent(SentNoteMessage(track, off.shortMessage), 0.0, track);
-        }
-    }
+    if (!toFile) QueueReleaseAll();
     endWindow_ = nullptr;
     endMessage_ = 0;
     return true;
+}
+
+void CMyVSTHost::QueueReleaseAll() {
+    if (tracks == nullptr) return;
+    // Every sounding note ends; a drum track's notes end on the key they sounded on.
+    std::lock_guard lock(trackLock_);
+    tracks->releaseTrack = 0;
+    CMidiMessage off;
+    while (plyNoteTrackerReleaseAll(*tracks, off, 0xFF)) {
+        const std::uint32_t track = off.sequence;
+        QueueEvent(SentNoteMessage(track, off.shortMessage), 0.0, track);
+    }
 }
 
 void CMyVSTHost::QueueEvent(std::uint32_t message, double timeMs, std::uint32_t track) {

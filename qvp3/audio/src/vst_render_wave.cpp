@@ -148,7 +148,12 @@ int CMyVSTHost::RenderToWave(const std::filesystem::path& fileName, const std::f
         const int readerResult = job.finish();
         if (result == 0) result = readerResult;
     }
+    // A render that ends early (cancelled, failed) leaves its notes sounding
+    // in the instruments, which would be heard once the output plays again:
+    // they end here, at the file's rate and block size.
+    QueueReleaseAll();
     StopPlayback();
+    DeliverQueuedEvents();
     {
         std::lock_guard slots(slotLock());
         SetSampleRate(deviceRate);

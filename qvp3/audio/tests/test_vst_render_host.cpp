@@ -287,6 +287,28 @@ TEST_F(RenderFixture, ACancelledOrImpossibleRenderLeavesNoFile) {
     EXPECT_EQ(host.queuedEvents(), 0u);
 }
 
+// A render cancelled in the middle of a note: the instrument plays on for
+// the output, so the note must end with the render, not sound once the
+// output plays again.
+TEST_F(RenderFixture, ARenderEndedEarlyLeavesNoNoteSounding) {
+    platform::testing::TempFolder folder;
+    std::atomic<int> state{0};
+    const auto cancelInTheThirdNote = [&state](std::uint32_t ms) {
+        if (ms > 1200) state = kRenderCancelState;
+    };
+    ASSERT_EQ(host.RenderToWave(folder.path() / "cancelled.wav", cancelInTheThirdNote, state), kRenderCancelled);
+    const auto sounding = [this] {
+        return host.GetEffect(synth)->EffDispatch(vst::effVendorSpecific, vst::fourCharCode('k', 'e', 'y', 's'));
+    };
+    EXPECT_EQ(sounding(), -1) << "the synth's note ended with the render";
+    CaptureOutput output;
+    host.output = &output;
+    host.RenderBlock(nullptr, 441, 0, 0.0);
+    ASSERT_EQ(output.left.size(), 441u);
+    for (float v : output.left) ASSERT_EQ(v, 0.0f) << "the output plays silence";
+    EXPECT_EQ(host.queuedEvents(), 0u);
+}
+
 }  // namespace
 }  // namespace qvp3
 

@@ -251,6 +251,8 @@ private:
     // The queued events into the instruments in one block whose sound no
     // device plays: when no output renders them any more.
     void DeliverQueuedEvents();
+    // A note-off for every note still sounding, queued.
+    void QueueReleaseAll();
 
     // Set on the user-interface thread, read by the render.
     mutable std::mutex percussionLock_;
