@@ -510,7 +510,8 @@ bool CMyVSTHost::BlockSizeChanged(std::uint32_t frames) {
 }
 
 float* const* CMyVSTHost::RenderOfflineBlock(bool& ended) {
-    const std::uint32_t frames = std::min(renderBlockSize, kRenderMixFrames);
+    // As many frames as RenderToWave writes: a block of none would never move the performance on.
+    const std::uint32_t frames = std::clamp<std::uint32_t>(renderBlockSize, 1, kRenderMixFrames);
     TakeRestart();
     return RenderInto(silencePointers_.data(), frames, 2, kRenderWaveRate, ended, true);
 }

@@ -287,6 +287,25 @@ TEST_F(RenderFixture, ACancelledOrImpossibleRenderLeavesNoFile) {
     EXPECT_EQ(host.queuedEvents(), 0u);
 }
 
+// A block size of 0 still renders the performance to its end, a frame at a
+// time; the cancel only guards the test against a render that never ends.
+TEST_F(RenderFixture, ABlockSizeOfNothingStillEnds) {
+    host.renderBlockSize = 0;
+    platform::testing::TempFolder folder;
+    std::atomic<int> state{0};
+    const auto guard = [&state](std::uint32_t ms) {
+        if (ms > 60000) state = kRenderCancelState;
+    };
+    ASSERT_EQ(host.RenderToWave(folder.path() / "tiny.wav", guard, state), 0);
+    CWaveFile wave;
+    ASSERT_EQ(wave.Open(folder.path() / "tiny.wav", nullptr, CWaveFile::kModeRead), S_OK);
+    EXPECT_EQ(wave.DataSize(), 8 * kQuarterFrames * 4) << "the scale, whose last frame is the silent tail";
+    std::vector<std::int16_t> samples(wave.DataSize() / 2);
+    std::uint32_t read = 0;
+    ASSERT_EQ(wave.Read(samples.data(), wave.DataSize(), &read), S_OK);
+    EXPECT_EQ(samples[2 * (kQuarterFrames / 2)], static_cast<std::int16_t>(std::trunc(kScale[0] / 256.0 * 32767.0)));
+}
+
 // A render cancelled in the middle of a note: the instrument plays on for
 // the output, so the note must end with the render, not sound once the
 // output plays again.
