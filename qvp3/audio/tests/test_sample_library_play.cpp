@@ -312,6 +312,36 @@ TEST_F(SampleLibraryPlay, APercussionTrackPlaysTheKeyItsStaffMapsItTo) {
     EXPECT_FLOAT_EQ(output.left[33075], sound(mapped)) << "track 2 on the mapped key's instrument";
 }
 
+// A drum key no entry assigns plays on Tamburin, the instrument the table
+// falls back to, and so on Tamburin's key: the drum's own key may lie
+// outside Tamburin's range and stay silent.
+TEST_F(SampleLibraryPlay, ADrumWithoutAnAssignmentSoundsOnTheFallbacksKey) {
+    CMyVSTHost& host = *cat->vstHost;
+    const CQvoInstrumentTable& table = host.instrumentTable;
+    const QvoInstrument* tamburin = table.GetInstrument(table.FindInstrument("Tamburin"));
+    ASSERT_NE(tamburin, nullptr);
+    ASSERT_FALSE(tamburin->programs.empty());
+    const int key = tamburin->programs[0].lowKey;
+    ASSERT_GE(key, 0);
+    ASSERT_NE(key, 35) << "the case this test is about: a drum key that is not Tamburin's";
+    const float level = (tamburin->vstProgram & 1) != 0 ? 0.5f : 1.0f;
+    const fs::path drums = folder.path() / "drums.mid";
+    const std::vector<std::uint8_t> bytes = drumStaffMidi();
+    platform::writeFileAtomically(drums, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    player->SetMidiFile(drums);
+
+    ASSERT_EQ(player->Start(request()), S_OK) << player->Message();
+    EXPECT_EQ(host.trackInfo[1].instrument, table.FindInstrument("Tamburin"));
+    CaptureOutput output;
+    host.output = &output;
+    for (int b = 0; b < 120; ++b) host.RenderBlock(nullptr, 441, 0, 1000.0 + b * 10.0);
+    host.output = nullptr;
+    ASSERT_EQ(player->Stop(), S_OK);
+    ASSERT_GE(output.left.size(), 44100u);
+    EXPECT_FLOAT_EQ(output.left[11025], level * static_cast<float>(key) / 128.0f) << "the bass drum on Tamburin's key";
+    EXPECT_FLOAT_EQ(output.left[33075], level * static_cast<float>(key) / 128.0f) << "the snare on Tamburin's key";
+}
+
 // Stop in the middle of a drum note played on its instrument's key: the
 // note-off goes to the key the note-on went to (the synth ends only the key
 // it sounds), with the next block while the output plays, and before the
