@@ -232,7 +232,11 @@ private:
     float* const* RenderInto(float* const* inputs, std::uint32_t frames, std::uint32_t inputCount, double rate,
                              bool& ended, bool wait);
     float* const* RunMasterEffectLocked(float* const* inputs, std::uint32_t frames);
-    // The tracks that play: from 1 in per-track mode (track 0 plays nothing), else one.
+    // The tracks that play: from 1 in per-track mode, else one. Track 0 has
+    // no instance and plays nothing: the sample library is only handed an
+    // entry's converted file (the Sound page's preview, the WAV step), which
+    // the converters write in format 1 with track 0 the conductor, holding
+    // meta events and a source's SysEx, never a note.
     std::uint32_t FirstPlayingTrack() const;
     std::uint32_t PlayingTrackEnd() const;
     std::uint8_t PercussionKey(std::uint32_t track, std::uint8_t key) const;
