@@ -492,6 +492,13 @@ void CMyVSTHost::RenderBlock(float** inputs, std::uint32_t frames, std::uint32_t
     timeInfo.smpteOffset = static_cast<VstInt32>((seconds - std::floor(seconds)) * fps * 80.0);
     bool ended = false;
     float* const* out = RenderInto(inputs, frames, inputCount, static_cast<double>(sampleRate), ended, false);
+    if (out != nullptr && out != silencePointers_.data()) {
+        // The mix carries the master volume; the output takes the played level, with headroom.
+        const float gain = masterVolume > 0.0f ? audPlayedGain(masterVolume) / masterVolume : kPlayHeadroom;
+        for (std::size_t c = 0; c < 2; ++c) {
+            for (std::uint32_t i = 0; i < frames; ++i) out[c][i] *= gain;
+        }
+    }
     if (out != nullptr) {
         if (asioHost != nullptr && asioHost->IsStarted()) asioHost->WriteOutputs(out, frames);
         else if (output != nullptr) output->WriteRenderedBlock(frames, out[0], out[1]);

@@ -36,6 +36,8 @@ struct QuietShell : BasicShell {
     }
 };
 
+// What the output is given: at the volume of 1 the tests set, half the
+// instruments' level (the played headroom).
 struct CaptureOutput : CBlockOutput {
     std::vector<float> left;
     bool WriteRenderedBlock(std::uint32_t frames, const float* l, const float*) override {
@@ -145,8 +147,8 @@ TEST_F(SampleLibraryPlay, EachTrackSoundsThroughItsOwnInstanceAndStartsDoNotPile
     ASSERT_EQ(player->Stop(), S_OK);
 
     ASSERT_GE(output.left.size(), 44100u);
-    EXPECT_FLOAT_EQ(output.left[11025], levelOfProgram(40) * 60.0f / 128.0f) << "track 1 at its instrument's level";
-    EXPECT_FLOAT_EQ(output.left[33075], levelOfProgram(41) * 72.0f / 128.0f) << "track 2 at its instrument's level";
+    EXPECT_FLOAT_EQ(output.left[11025], kPlayHeadroom * levelOfProgram(40) * 60.0f / 128.0f) << "track 1 at its instrument's level";
+    EXPECT_FLOAT_EQ(output.left[33075], kPlayHeadroom * levelOfProgram(41) * 72.0f / 128.0f) << "track 2 at its instrument's level";
     EXPECT_EQ(notesHeard(host.trackInfo[1].slot), 1);
     EXPECT_EQ(notesHeard(host.trackInfo[2].slot), 1);
     EXPECT_EQ(notesHeard(startUp), 0) << "the catalogue's own instance plays no track";
@@ -308,8 +310,8 @@ TEST_F(SampleLibraryPlay, APercussionTrackPlaysTheKeyItsStaffMapsItTo) {
     ASSERT_EQ(player->Stop(), S_OK);
 
     ASSERT_GE(output.left.size(), 44100u);
-    EXPECT_FLOAT_EQ(output.left[11025], sound(mapped)) << "track 1 on the mapped key's instrument";
-    EXPECT_FLOAT_EQ(output.left[33075], sound(mapped)) << "track 2 on the mapped key's instrument";
+    EXPECT_FLOAT_EQ(output.left[11025], kPlayHeadroom * sound(mapped)) << "track 1 on the mapped key's instrument";
+    EXPECT_FLOAT_EQ(output.left[33075], kPlayHeadroom * sound(mapped)) << "track 2 on the mapped key's instrument";
 }
 
 // A drum key no entry assigns plays on Tamburin, the instrument the table
@@ -338,8 +340,8 @@ TEST_F(SampleLibraryPlay, ADrumWithoutAnAssignmentSoundsOnTheFallbacksKey) {
     host.output = nullptr;
     ASSERT_EQ(player->Stop(), S_OK);
     ASSERT_GE(output.left.size(), 44100u);
-    EXPECT_FLOAT_EQ(output.left[11025], level * static_cast<float>(key) / 128.0f) << "the bass drum on Tamburin's key";
-    EXPECT_FLOAT_EQ(output.left[33075], level * static_cast<float>(key) / 128.0f) << "the snare on Tamburin's key";
+    EXPECT_FLOAT_EQ(output.left[11025], kPlayHeadroom * level * static_cast<float>(key) / 128.0f) << "the bass drum on Tamburin's key";
+    EXPECT_FLOAT_EQ(output.left[33075], kPlayHeadroom * level * static_cast<float>(key) / 128.0f) << "the snare on Tamburin's key";
 }
 
 // Stop in the middle of a drum note played on its instrument's key: the

@@ -107,7 +107,7 @@ TEST_F(RenderFixture, InRealTimeBlocksGoToTheOutputAndTheEndIsTold) {
     ASSERT_TRUE(host.StartPlayback(&window, false));
     EXPECT_EQ(host.processLevel, kVstProcessRealtime);
     for (int b = 0; b < 420; ++b) host.RenderBlock(nullptr, 1024, 0, 5000.0 + b * 10.0);
-    expectScale(output.left, 1.0f);
+    expectScale(output.left, kPlayHeadroom);  // the output keeps headroom
     ASSERT_EQ(window.count(), 1u);
     EXPECT_EQ(window.messages()[0].msg, WM_PLAYBACK_ENDED);
     EXPECT_DOUBLE_EQ(host.timeInfo.samplePos, 420.0 * 441.0);
@@ -181,7 +181,7 @@ TEST_F(RenderFixture, TheQueueHoldsTwoThousandEventsAndLateEventsPlayAtTheBlockS
     fresh.RenderBlock(nullptr, 64, 0, 1000.0);  // the event's time lies long before the block
     EXPECT_EQ(fresh.queuedEvents(), 0u);
     ASSERT_EQ(output.left.size(), 64u);
-    EXPECT_FLOAT_EQ(output.left[0], 60.0f / 128.0f) << "played from the block's first frame";
+    EXPECT_FLOAT_EQ(output.left[0], kPlayHeadroom * 60.0f / 128.0f) << "played from the block's first frame";
 }
 
 TEST_F(RenderFixture, StoppingEndsTheSoundingNotes) {
@@ -326,6 +326,32 @@ TEST_F(RenderFixture, ARenderEndedEarlyLeavesNoNoteSounding) {
     ASSERT_EQ(output.left.size(), 441u);
     for (float v : output.left) ASSERT_EQ(v, 0.0f) << "the output plays silence";
     EXPECT_EQ(host.queuedEvents(), 0u);
+}
+
+// Played as into a file: at the program's volume (1.9) a loud note would
+// go far past full scale and be clipped by the device; the output takes at
+// most half of the instrument's level.
+TEST(RenderLive, ALoudNotePlaysWithoutClipping) {
+    CMyVSTHost host;
+    EXPECT_FLOAT_EQ(host.masterVolume, 1.9f) << "the playing volume as the catalogue sets it by default";
+    host.currentSlot = host.LoadPlugIn(plugin("synth"));
+    ASSERT_GE(host.currentSlot, 0);
+    CNoteTracker tracker;
+    ASSERT_TRUE(plyNoteTrackerAlloc(tracker, 1));
+    plyEventQueueAppend(tracker.tracks[0].queue, 0x7F7F90u, 0);
+    plyEventQueueAppend(tracker.tracks[0].queue, 0x007F80u, 480);
+    host.tracks = &tracker;
+    host.trackInfo.assign(1, VstTrack{});
+    host.SetBlockSize(441);
+    CaptureOutput output;
+    host.output = &output;
+    ASSERT_TRUE(host.StartPlayback(nullptr, false));
+    for (int b = 0; b < 10; ++b) host.RenderBlock(nullptr, 441, 0, 0.0);
+    host.StopPlayback();
+    ASSERT_EQ(output.left.size(), 4410u);
+    const float loudest = std::max(*std::max_element(output.left.begin(), output.left.end()),
+                                   *std::max_element(output.right.begin(), output.right.end()));
+    EXPECT_FLOAT_EQ(loudest, kPlayHeadroom * 127.0f / 128.0f) << "half the synth's level: no sample at full scale";
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 // of a block nor a rate other than 44.1 kHz moves an event from its time.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -57,6 +58,13 @@ inline constexpr int kRenderShortWrite = -101;
 inline constexpr int kRenderNoFile = -106;
 // The caller's state that cancels a render to a file.
 inline constexpr int kRenderCancelState = 7;
+
+// What is played, and what is written into a file, takes of the
+// instruments' full level: the master volume at most 1, and half of that.
+// The volume itself (1.9 by default) would clip a mix of loud parts; a
+// file's normaliser raises its level afterwards.
+inline constexpr float kPlayHeadroom = 0.5f;
+inline float audPlayedGain(float volume) { return std::clamp(volume, 0.0f, 1.0f) * kPlayHeadroom; }
 
 // What the render host keeps of each track besides its events.
 struct VstTrack {
