@@ -154,6 +154,33 @@ TEST_F(SampleLibraryPlay, EachTrackSoundsThroughItsOwnInstanceAndStartsDoNotPile
     EXPECT_EQ(notesHeard(startUp), 0) << "the catalogue's own instance plays no track";
 }
 
+// The sample library pans each track's instance in the mix from the time of
+// the track's controller 10 on, and never hands it the controller (it would
+// pan twice). Track 1 holds key 60 for a quarter, hard left, then hard right
+// from its middle.
+TEST_F(SampleLibraryPlay, ATracksPanMovesAtItsTime) {
+    CMyVSTHost& host = *cat->vstHost;
+    ThreeTrackMidi m;
+    // 240 ticks: 0x81 0x70.
+    m.chunk({0, 0xC0, 40, 0, 0xB0, 10, 0, 0, 0x90, 60, 100, 0x81, 0x70, 0xB0, 10, 127, 0x81, 0x70, 0x80, 60, 0,
+             0, 0xFF, 0x2F, 0});
+    m.chunk({0, 0xFF, 0x2F, 0});
+    const fs::path panned = folder.path() / "panned.mid";
+    platform::writeFileAtomically(panned, std::string_view(reinterpret_cast<const char*>(m.b.data()), m.b.size()));
+    player->SetMidiFile(panned);
+    ASSERT_EQ(player->Start(request()), S_OK) << player->Message();
+    CaptureOutput output;
+    host.output = &output;
+    for (int b = 0; b < 60; ++b) host.RenderBlock(nullptr, 441, 0, 1000.0 + b * 10.0);
+    host.output = nullptr;
+    ASSERT_EQ(player->Stop(), S_OK);
+    ASSERT_GE(output.left.size(), 22050u);
+    EXPECT_FLOAT_EQ(output.left[5000], kPlayHeadroom * levelOfProgram(40) * 60.0f / 128.0f) << "hard left";
+    EXPECT_NEAR(output.left[16000], 0.0f, 1e-6f) << "hard right: nothing on the left";
+    EXPECT_EQ(host.GetEffect(host.trackInfo[1].slot)->EffDispatch(vst::effVendorSpecific, vst::fourCharCode('p', 'a', 'n', 's')), 0)
+        << "the instance never hears the controller";
+}
+
 TEST_F(SampleLibraryPlay, ATrackWhoseInstanceDoesNotLoadStopsTheStartAndLeavesNoInstance) {
     ASSERT_EQ(player->Start(request()), S_OK) << player->Message();
     ASSERT_EQ(player->Stop(), S_OK);

@@ -523,25 +523,30 @@ TEST(RenderMidiFile, EachPartIsPannedOnceAtItsControllersTime) {
                     host.SetTrackSlot(t, slots.back());
                 }
             }
-            std::atomic<int> state{0};
-            ASSERT_EQ(host.RenderToWave(folder.path() / "panned.wav", nullptr, state), 0);
-            int heard = 0;
-            for (int slot : slots) {
-                heard += static_cast<int>(host.GetEffect(slot)->EffDispatch(vst::effVendorSpecific, vst::fourCharCode('p', 'a', 'n', 's')));
-            }
-            EXPECT_EQ(heard, ownInstances ? 0 : pans) << "controller 10 in the instruments";
+            // The mix's pans start afresh with a second run, not where the first
+            // ended; one instance for all keeps what it was told, as an instrument does.
+            for (int run = 1; run <= (ownInstances ? 2 : 1); ++run) {
+                SCOPED_TRACE(run);
+                std::atomic<int> state{0};
+                ASSERT_EQ(host.RenderToWave(folder.path() / "panned.wav", nullptr, state), 0);
+                int heard = 0;
+                for (int slot : slots) {
+                    heard += static_cast<int>(host.GetEffect(slot)->EffDispatch(vst::effVendorSpecific, vst::fourCharCode('p', 'a', 'n', 's')));
+                }
+                EXPECT_EQ(heard, ownInstances ? 0 : run * pans) << "controller 10 in the instruments";
 
-            CWaveFile wave;
-            ASSERT_EQ(wave.Open(folder.path() / "panned.wav", nullptr, CWaveFile::kModeRead), S_OK);
-            std::vector<std::int16_t> samples(wave.DataSize() / 2);
-            std::uint32_t read = 0;
-            ASSERT_EQ(wave.Read(samples.data(), wave.DataSize(), &read), S_OK);
-            ASSERT_GT(samples.size(), 2 * (kQuarterFrames + kQuarterFrames / 2) + 1);
-            for (const int q : {0, 1}) {
-                const Quarter want = q == 0 ? c.first : c.second;
-                const std::size_t middle = q * kQuarterFrames + kQuarterFrames / 2;
-                EXPECT_NEAR(samples[2 * middle], 60 / 256.0 * want.left * 32767.0, 1.5) << "left, quarter " << q + 1;
-                EXPECT_NEAR(samples[2 * middle + 1], 100 / 256.0 * want.right * 32767.0, 1.5) << "right, quarter " << q + 1;
+                CWaveFile wave;
+                ASSERT_EQ(wave.Open(folder.path() / "panned.wav", nullptr, CWaveFile::kModeRead), S_OK);
+                std::vector<std::int16_t> samples(wave.DataSize() / 2);
+                std::uint32_t read = 0;
+                ASSERT_EQ(wave.Read(samples.data(), wave.DataSize(), &read), S_OK);
+                ASSERT_GT(samples.size(), 2 * (kQuarterFrames + kQuarterFrames / 2) + 1);
+                for (const int q : {0, 1}) {
+                    const Quarter want = q == 0 ? c.first : c.second;
+                    const std::size_t middle = q * kQuarterFrames + kQuarterFrames / 2;
+                    EXPECT_NEAR(samples[2 * middle], 60 / 256.0 * want.left * 32767.0, 1.5) << "left, quarter " << q + 1;
+                    EXPECT_NEAR(samples[2 * middle + 1], 100 / 256.0 * want.right * 32767.0, 1.5) << "right, quarter " << q + 1;
+                }
             }
         }
     }
