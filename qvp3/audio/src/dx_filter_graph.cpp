@@ -184,6 +184,8 @@ HRESULT CDxFilterGraph::RenderBlock(std::uint32_t frames, const float*& dataOut,
     renderer_->pin.DropSample();
     const auto start = static_cast<std::int64_t>(nextSample_ * 10000000ull / sampleRate_);
     const HRESULT hr = source_->stream.DeliverBlock(*filter_, frames, start, discontinuity_);
+    // On even when the delivery failed: the player counts the block as
+    // silence and moves on, and the time stamps stay in step with it.
     nextSample_ += frames;
     discontinuity_ = false;
     if (hr != S_OK) return hr;

@@ -246,7 +246,7 @@ int CQvoInstrumentTable::GetVstProgram(std::string_view name) const {
 
 int CQvoInstrumentTable::ProgramLowKey(int percussionIndex) const {
     if (percussionIndex < 0 || percussionIndex >= kQvoMapSize) return -1;
-    const QvoInstrument* instrument = GetInstrument(map_[static_cast<std::size_t>(percussionIndex)].instrument);
+    const QvoInstrument* instrument = GetInstrument(MapProgram(percussionIndex));
     if (instrument == nullptr || instrument->programs.empty()) return -1;
     // A key range of unknown note names, or none, leaves -1: as a byte it
     // would send key 255 instead of the drum's own key.

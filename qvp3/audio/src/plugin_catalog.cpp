@@ -55,6 +55,9 @@ CPlugInCatalog::CPlugInCatalog(platform::SettingsStore& store, std::filesystem::
     : store_(store), programFolder_(std::move(programFolder)), probeHelper_(std::move(probeHelper)) {
     const platform::SettingsKey k = key();
     blockSize = audRegReadDword(k, "SampleBlockSize", kDefaultSampleBlockSize);
+    if (std::find(kSampleBlockSizes.begin(), kSampleBlockSizes.end(), blockSize) == kSampleBlockSizes.end()) {
+        blockSize = kDefaultSampleBlockSize;
+    }
     blockMs = static_cast<float>(blockSize) * 1000.0f / 44100.0f;
     vstHost = std::make_unique<CMyVSTHost>();
     vstVolume = static_cast<float>(audRegReadVolume(k)) / 100.0f;

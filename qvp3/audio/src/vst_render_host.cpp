@@ -112,6 +112,7 @@ void CMyVSTHost::DeliverQueuedEvents() {
         if (CMyVSTEffect* effect = TrackEffect(t)) ProcessEffect(*effect, silencePointers_.data(), frames, 2, &eventLists_[t]);
     }
     ConsumeEvents(consumed);
+    SettlePanChanges();
 }
 
 std::unique_ptr<CEffect> CMyVSTHost::CreateEffect() { return std::make_unique<CMyVSTEffect>(this); }
@@ -139,19 +140,22 @@ bool CMyVSTHost::StopPlayback() {
     if (!playing_.exchange(false)) return true;
     const bool toFile = state_.load() == kRenderStateOffline;
     state_ = kRenderStateIdle;
-    if (!toFile && tracks != nullptr) {
-        // Every sounding note ends; a drum track's notes end on the key they sounded on.
-        std::lock_guard lock(trackLock_);
-        tracks->releaseTrack = 0;
-        CMidiMessage off;
-        while (plyNoteTrackerReleaseAll(*tracks, off, 0xFF)) {
-            const std::uint32_t track = off.sequence;
-            QueueEvent(SentNoteMessage(track, off.shortMessage), 0.0, track);
-        }
-    }
+    if (!toFile) QueueReleaseAll();
     endWindow_ = nullptr;
     endMessage_ = 0;
     return true;
+}
+
+void CMyVSTHost::QueueReleaseAll() {
+    if (tracks == nullptr) return;
+    // Every sounding note ends; a drum track's notes end on the key they sounded on.
+    std::lock_guard lock(trackLock_);
+    tracks->releaseTrack = 0;
+    CMidiMessage off;
+    while (plyNoteTrackerReleaseAll(*tracks, off, 0xFF)) {
+        const std::uint32_t track = off.sequence;
+        QueueEvent(SentNoteMessage(track, off.shortMessage), 0.0, track);
+    }
 }
 
 void CMyVSTHost::QueueEvent(std::uint32_t message, double timeMs, std::uint32_t track) {
@@ -197,32 +201,8 @@ int CMyVSTHost::LoadMidi(const std::filesystem::path& path, const std::vector<st
         trackInfo[t].kind = file.tracks[t].kind;
         trackInfo[t].program = file.tracks[t].program;
         trackInfo[t].percussion = file.tracks[t].percussion == 0xFF ? 0 : file.tracks[t].percussion;
-        trackInfo[t].pan = file.tracks[t].pan;
     }
-    ApplyTrackPans();
     return 0;
-}
-
-void CMyVSTHost::ApplyTrackPans() {
-    if (perTrackMode.load()) {
-        for (VstTrack& t : trackInfo) {
-            t.panInMix = t.slot >= 0 && t.pan >= 0;
-            if (t.slot >= 0) setPan(GetEffect(t.slot), t.pan);
-        }
-        return;
-    }
-    std::int32_t pan = -1;
-    for (const VstTrack& t : trackInfo) {
-        if (t.pan < 0) continue;
-        if (pan >= 0 && t.pan != pan) {
-            // Parts panned apart: the instrument hears each part's controller 10 itself.
-            pan = -1;
-            break;
-        }
-        pan = t.pan;
-    }
-    for (VstTrack& t : trackInfo) t.panInMix = pan >= 0;
-    setPan(GetEffect(currentSlot), pan);
 }
 
 // --- time ----------------------------------------------------------------------
@@ -273,7 +253,7 @@ std::uint8_t CMyVSTHost::PercussionKey(std::uint32_t track, std::uint8_t key) co
 }
 
 bool CMyVSTHost::IsPanInMix(std::uint32_t track, std::uint32_t message) const {
-    return track < trackInfo.size() && trackInfo[track].panInMix && (message & 0xF0) == 0xB0 &&
+    return perTrackMode.load() && track < trackInfo.size() && trackInfo[track].slot >= 0 && (message & 0xF0) == 0xB0 &&
            ((message >> 8) & 0x7F) == 10;
 }
 
@@ -299,7 +279,6 @@ bool CMyVSTHost::PullEvents(double fromMs, double untilMs) {
     while ((result = plyNoteTrackerNext(*tracks, until, event)) == kTrackerDelivered) {
         const std::uint32_t track = tracks->currentTrack;
         const std::uint32_t message = SentNoteMessage(track, event.shortMessage);
-        if (event.kind != kMidiMessageSysex && IsPanInMix(track, message)) continue;
         const double timeMs = std::max(TicksToMs(event.time), fromMs);
         if (event.kind == kMidiMessageSysex && event.header) {
             QueueSysex({event.header->data, event.header->bytesRecorded}, timeMs, track);
@@ -323,6 +302,8 @@ std::uint32_t CMyVSTHost::BuildEventLists(std::uint32_t frames, double blockStar
         eventLists_.swap(grown);
     }
     for (CVstEventList& list : eventLists_) list.Clear();
+    if (panChanges_.size() < trackInfo.size()) panChanges_.resize(trackInfo.size());
+    for (auto& changes : panChanges_) changes.clear();
     const bool live = playing_.load();
     std::lock_guard lock(queueLock_);
     for (std::size_t i = 0; i < queueCount_; ++i) {
@@ -330,6 +311,10 @@ std::uint32_t CMyVSTHost::BuildEventLists(std::uint32_t frames, double blockStar
         CVstEventList& list = eventLists_[perTrackMode && e.track < trackCount ? e.track : 0];
         const std::int32_t delta =
             live ? audEventFrame(e.timeMs, blockStartMs, static_cast<std::int32_t>(frames), rate) : 0;
+        if (e.sysex.empty() && IsPanInMix(e.track, e.message)) {
+            panChanges_[e.track].push_back({static_cast<std::uint32_t>(delta), static_cast<int>((e.message >> 16) & 0x7F)});
+            continue;
+        }
         if (e.sysex.empty()) list.AddMidi(e.message, delta);
         else list.AddSysex(e.sysex, delta);
     }
@@ -388,18 +373,42 @@ bool CMyVSTHost::MixTracks(std::uint32_t first, std::uint32_t end, std::uint32_t
         CMyVSTEffect* effect = TrackEffect(t);
         if (effect == nullptr) return false;
         std::lock_guard lock(effect->lock);
-        const float gains[2] = {effect->leftGain * masterVolume, effect->rightGain * masterVolume};
-        for (std::size_t c = 0; c < 2; ++c) {
-            const float* out = effect->outputs()[c];
-            float* mix = mixPointers_[c];
-            if (t == first) {
-                for (std::size_t i = 0; i < n; ++i) mix[i] = out[i] * gains[c];
-            } else {
-                for (std::size_t i = 0; i < n; ++i) mix[i] += out[i] * gains[c];
+        // Frames [from, to) at the instance's gains of the moment.
+        std::size_t from = 0;
+        const auto mixUpTo = [&](std::size_t to) {
+            const float gains[2] = {effect->leftGain * masterVolume, effect->rightGain * masterVolume};
+            for (std::size_t c = 0; c < 2; ++c) {
+                const float* out = effect->outputs()[c];
+                float* mix = mixPointers_[c];
+                if (t == first) {
+                    for (std::size_t i = from; i < to; ++i) mix[i] = out[i] * gains[c];
+                } else {
+                    for (std::size_t i = from; i < to; ++i) mix[i] += out[i] * gains[c];
+                }
             }
+            from = to;
+        };
+        // A pan moves the track from its frame on.
+        if (t < panChanges_.size()) {
+            for (const PanChange& change : panChanges_[t]) {
+                mixUpTo(std::clamp<std::size_t>(change.frame, from, n));
+                audSetPan(*effect, change.pan);
+                trackInfo[t].pan = change.pan;
+            }
+            panChanges_[t].clear();
         }
+        mixUpTo(n);
     }
     return true;
+}
+
+void CMyVSTHost::SettlePanChanges() {
+    for (std::uint32_t t = 0; t < panChanges_.size() && t < trackInfo.size(); ++t) {
+        if (panChanges_[t].empty()) continue;
+        trackInfo[t].pan = panChanges_[t].back().pan;
+        panChanges_[t].clear();
+        if (CMyVSTEffect* effect = TrackEffect(t)) setPan(effect, trackInfo[t].pan);
+    }
 }
 
 float* const* CMyVSTHost::RenderInto(float* const* inputs, std::uint32_t frames, std::uint32_t inputCount,
@@ -413,6 +422,13 @@ float* const* CMyVSTHost::RenderInto(float* const* inputs, std::uint32_t frames,
         // wait for the next; the device played it, so the position moves on.
         samplePos_ += frames;
         return silencePointers_.data();
+    }
+    if (resetPans_) {
+        resetPans_ = false;
+        for (VstTrack& t : trackInfo) {
+            t.pan = -1;
+            if (perTrackMode.load() && t.slot >= 0) setPan(GetEffect(t.slot), -1);
+        }
     }
     const double blockStartMs = static_cast<double>(samplePos_) * 1000.0 / rate;
     const double blockEndMs = static_cast<double>(samplePos_ + frames) * 1000.0 / rate;
@@ -434,7 +450,10 @@ float* const* CMyVSTHost::RenderInto(float* const* inputs, std::uint32_t frames,
     }
     ConsumeEvents(consumed);
     samplePos_ += frames;
-    if (!complete) return silencePointers_.data();
+    if (!complete) {
+        SettlePanChanges();
+        return silencePointers_.data();
+    }
     if (!MixTracks(first, end, frames)) return nullptr;
     return RunMasterEffectLocked(mixPointers_.data(), frames);
 }
@@ -457,6 +476,7 @@ void CMyVSTHost::TakeRestart() {
     if (!playing_.load() || !restart_.exchange(false)) return;
     samplePos_ = 0;
     timeInfo.samplePos = 0.0;
+    resetPans_ = true;
 }
 
 void CMyVSTHost::RenderBlock(float** inputs, std::uint32_t frames, std::uint32_t inputCount, double) {
@@ -472,6 +492,13 @@ void CMyVSTHost::RenderBlock(float** inputs, std::uint32_t frames, std::uint32_t
     timeInfo.smpteOffset = static_cast<VstInt32>((seconds - std::floor(seconds)) * fps * 80.0);
     bool ended = false;
     float* const* out = RenderInto(inputs, frames, inputCount, static_cast<double>(sampleRate), ended, false);
+    if (out != nullptr && out != silencePointers_.data()) {
+        // The mix carries the master volume; the output takes the played level, with headroom.
+        const float gain = masterVolume > 0.0f ? audPlayedGain(masterVolume) / masterVolume : kPlayHeadroom;
+        for (std::size_t c = 0; c < 2; ++c) {
+            for (std::uint32_t i = 0; i < frames; ++i) out[c][i] *= gain;
+        }
+    }
     if (out != nullptr) {
         if (asioHost != nullptr && asioHost->IsStarted()) asioHost->WriteOutputs(out, frames);
         else if (output != nullptr) output->WriteRenderedBlock(frames, out[0], out[1]);
@@ -490,7 +517,8 @@ bool CMyVSTHost::BlockSizeChanged(std::uint32_t frames) {
 }
 
 float* const* CMyVSTHost::RenderOfflineBlock(bool& ended) {
-    const std::uint32_t frames = std::min(renderBlockSize, kRenderMixFrames);
+    // As many frames as RenderToWave writes: a block of none would never move the performance on.
+    const std::uint32_t frames = std::clamp<std::uint32_t>(renderBlockSize, 1, kRenderMixFrames);
     TakeRestart();
     return RenderInto(silencePointers_.data(), frames, 2, kRenderWaveRate, ended, true);
 }
@@ -557,7 +585,7 @@ void CMyVSTHost::SetTrackSlot(std::size_t track, std::int32_t slot) {
     std::lock_guard slots(slotLock());
     if (track >= trackInfo.size()) return;
     trackInfo[track].slot = slot;
-    if (perTrackMode.load()) trackInfo[track].panInMix = slot >= 0 && trackInfo[track].pan >= 0;
+    // An instance loaded while the entry plays takes the pan the track has reached.
     if (slot >= 0 && perTrackMode.load()) setPan(GetEffect(slot), trackInfo[track].pan);
 }
 

@@ -19,10 +19,6 @@ namespace {
 // The instruments' release sounds on for 5 s at most.
 constexpr std::uint64_t kMaxTailFrames = 5 * 44100;
 
-// A file keeps headroom, as the DirectX kind's does: the playing volume
-// would clip loud chords, and the normaliser sets the file's level afterwards.
-constexpr float kFileHeadroom = 0.5f;
-
 std::int16_t toPcm16(float sample, float gain) {
     if (std::isnan(sample)) return 0;
     const double v = std::trunc(static_cast<double>(sample * gain) * 32767.0);
@@ -87,8 +83,8 @@ int CMyVSTHost::RenderToWave(const std::filesystem::path& fileName, const std::f
     // The file's rate and block size, whatever device the plug-ins played
     // for before; that device's come back afterwards.
     const float deviceRate = sampleRate;
-    // The mix carries the playing volume; the file takes it at most at 1, with headroom.
-    const float fileGain = masterVolume > 0.0f ? std::min(masterVolume, 1.0f) * kFileHeadroom / masterVolume : kFileHeadroom;
+    // The mix carries the master volume; the file takes the played level.
+    const float fileGain = masterVolume > 0.0f ? audPlayedGain(masterVolume) / masterVolume : kPlayHeadroom;
     int result = 0;
     {
         PipeJob job;
@@ -148,7 +144,12 @@ int CMyVSTHost::RenderToWave(const std::filesystem::path& fileName, const std::f
         const int readerResult = job.finish();
         if (result == 0) result = readerResult;
     }
+    // A render that ends early (cancelled, failed) leaves its notes sounding
+    // in the instruments, which would be heard once the output plays again:
+    // they end here, at the file's rate and block size.
+    QueueReleaseAll();
     StopPlayback();
+    DeliverQueuedEvents();
     {
         std::lock_guard slots(slotLock());
         SetSampleRate(deviceRate);

@@ -82,7 +82,7 @@ TEST_F(InstrumentTable, LookupsByNameProgramAndKey) {
     table_.SetProgramMap(map);
     EXPECT_EQ(table_.MapProgram(5), 2);
     EXPECT_EQ(table_.ProgramLowKey(kQvoPercussionBase + 54), 54);
-    EXPECT_EQ(table_.ProgramLowKey(kQvoPercussionBase + 60), -1);
+    EXPECT_EQ(table_.ProgramLowKey(kQvoPercussionBase + 60), 54) << "no map entry: the key of Tamburin, which plays it";
     // No usable low key: none (the drum keeps its own key), never 255.
     EXPECT_EQ(table_.ProgramLowKey(kQvoPercussionBase + 47), -1);
     EXPECT_EQ(table_.ProgramLowKey(kQvoPercussionBase + 48), -1);

@@ -60,6 +60,11 @@ TEST_F(CatalogFixture, BlockSizeAndVolumeFromTheStoreOrTheirDefaults) {
         {"missing", [](platform::SettingsKey&) {}, 4096, 1.9f},
         {"as strings", [](platform::SettingsKey& k) { k.writeString("SampleBlockSize", "2048"); k.writeString("VSTVolume", "50"); }, 4096, 1.9f},
         {"as DWORDs", [](platform::SettingsKey& k) { k.writeDword("SampleBlockSize", 2048); k.writeDword("VSTVolume", 50); }, 2048, 0.5f},
+        // A hand-edited store: a size the settings page does not offer is the default.
+        {"a block of 0", [](platform::SettingsKey& k) { k.writeDword("SampleBlockSize", 0); }, 4096, 0.5f},
+        {"a block too long", [](platform::SettingsKey& k) { k.writeDword("SampleBlockSize", 1000000); }, 4096, 0.5f},
+        {"a block not offered", [](platform::SettingsKey& k) { k.writeDword("SampleBlockSize", 3000); }, 4096, 0.5f},
+        {"the largest offered", [](platform::SettingsKey& k) { k.writeDword("SampleBlockSize", 6144); }, 6144, 0.5f},
     };
     for (const auto& c : cases) {
         c.write(program);
@@ -68,6 +73,7 @@ TEST_F(CatalogFixture, BlockSizeAndVolumeFromTheStoreOrTheirDefaults) {
         EXPECT_FLOAT_EQ(cat->blockMs, static_cast<float>(c.block) * 1000.0f / 44100.0f) << c.how;
         EXPECT_FLOAT_EQ(cat->vstVolume, c.volume) << c.how;
         EXPECT_FLOAT_EQ(cat->sampleRate, 44100.0f);
+        EXPECT_EQ(cat->vstHost->renderBlockSize, c.block) << c.how;
     }
     int error = 0;
     program.writeString("Odd", "x");

@@ -36,6 +36,8 @@ struct QuietShell : BasicShell {
     }
 };
 
+// What the output is given: at the volume of 1 the tests set, half the
+// instruments' level (the played headroom).
 struct CaptureOutput : CBlockOutput {
     std::vector<float> left;
     bool WriteRenderedBlock(std::uint32_t frames, const float* l, const float*) override {
@@ -145,11 +147,38 @@ TEST_F(SampleLibraryPlay, EachTrackSoundsThroughItsOwnInstanceAndStartsDoNotPile
     ASSERT_EQ(player->Stop(), S_OK);
 
     ASSERT_GE(output.left.size(), 44100u);
-    EXPECT_FLOAT_EQ(output.left[11025], levelOfProgram(40) * 60.0f / 128.0f) << "track 1 at its instrument's level";
-    EXPECT_FLOAT_EQ(output.left[33075], levelOfProgram(41) * 72.0f / 128.0f) << "track 2 at its instrument's level";
+    EXPECT_FLOAT_EQ(output.left[11025], kPlayHeadroom * levelOfProgram(40) * 60.0f / 128.0f) << "track 1 at its instrument's level";
+    EXPECT_FLOAT_EQ(output.left[33075], kPlayHeadroom * levelOfProgram(41) * 72.0f / 128.0f) << "track 2 at its instrument's level";
     EXPECT_EQ(notesHeard(host.trackInfo[1].slot), 1);
     EXPECT_EQ(notesHeard(host.trackInfo[2].slot), 1);
     EXPECT_EQ(notesHeard(startUp), 0) << "the catalogue's own instance plays no track";
+}
+
+// The sample library pans each track's instance in the mix from the time of
+// the track's controller 10 on, and never hands it the controller (it would
+// pan twice). Track 1 holds key 60 for a quarter, hard left, then hard right
+// from its middle.
+TEST_F(SampleLibraryPlay, ATracksPanMovesAtItsTime) {
+    CMyVSTHost& host = *cat->vstHost;
+    ThreeTrackMidi m;
+    // 240 ticks: 0x81 0x70.
+    m.chunk({0, 0xC0, 40, 0, 0xB0, 10, 0, 0, 0x90, 60, 100, 0x81, 0x70, 0xB0, 10, 127, 0x81, 0x70, 0x80, 60, 0,
+             0, 0xFF, 0x2F, 0});
+    m.chunk({0, 0xFF, 0x2F, 0});
+    const fs::path panned = folder.path() / "panned.mid";
+    platform::writeFileAtomically(panned, std::string_view(reinterpret_cast<const char*>(m.b.data()), m.b.size()));
+    player->SetMidiFile(panned);
+    ASSERT_EQ(player->Start(request()), S_OK) << player->Message();
+    CaptureOutput output;
+    host.output = &output;
+    for (int b = 0; b < 60; ++b) host.RenderBlock(nullptr, 441, 0, 1000.0 + b * 10.0);
+    host.output = nullptr;
+    ASSERT_EQ(player->Stop(), S_OK);
+    ASSERT_GE(output.left.size(), 22050u);
+    EXPECT_FLOAT_EQ(output.left[5000], kPlayHeadroom * levelOfProgram(40) * 60.0f / 128.0f) << "hard left";
+    EXPECT_NEAR(output.left[16000], 0.0f, 1e-6f) << "hard right: nothing on the left";
+    EXPECT_EQ(host.GetEffect(host.trackInfo[1].slot)->EffDispatch(vst::effVendorSpecific, vst::fourCharCode('p', 'a', 'n', 's')), 0)
+        << "the instance never hears the controller";
 }
 
 TEST_F(SampleLibraryPlay, ATrackWhoseInstanceDoesNotLoadStopsTheStartAndLeavesNoInstance) {
@@ -308,8 +337,38 @@ TEST_F(SampleLibraryPlay, APercussionTrackPlaysTheKeyItsStaffMapsItTo) {
     ASSERT_EQ(player->Stop(), S_OK);
 
     ASSERT_GE(output.left.size(), 44100u);
-    EXPECT_FLOAT_EQ(output.left[11025], sound(mapped)) << "track 1 on the mapped key's instrument";
-    EXPECT_FLOAT_EQ(output.left[33075], sound(mapped)) << "track 2 on the mapped key's instrument";
+    EXPECT_FLOAT_EQ(output.left[11025], kPlayHeadroom * sound(mapped)) << "track 1 on the mapped key's instrument";
+    EXPECT_FLOAT_EQ(output.left[33075], kPlayHeadroom * sound(mapped)) << "track 2 on the mapped key's instrument";
+}
+
+// A drum key no entry assigns plays on Tamburin, the instrument the table
+// falls back to, and so on Tamburin's key: the drum's own key may lie
+// outside Tamburin's range and stay silent.
+TEST_F(SampleLibraryPlay, ADrumWithoutAnAssignmentSoundsOnTheFallbacksKey) {
+    CMyVSTHost& host = *cat->vstHost;
+    const CQvoInstrumentTable& table = host.instrumentTable;
+    const QvoInstrument* tamburin = table.GetInstrument(table.FindInstrument("Tamburin"));
+    ASSERT_NE(tamburin, nullptr);
+    ASSERT_FALSE(tamburin->programs.empty());
+    const int key = tamburin->programs[0].lowKey;
+    ASSERT_GE(key, 0);
+    ASSERT_NE(key, 35) << "the case this test is about: a drum key that is not Tamburin's";
+    const float level = (tamburin->vstProgram & 1) != 0 ? 0.5f : 1.0f;
+    const fs::path drums = folder.path() / "drums.mid";
+    const std::vector<std::uint8_t> bytes = drumStaffMidi();
+    platform::writeFileAtomically(drums, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    player->SetMidiFile(drums);
+
+    ASSERT_EQ(player->Start(request()), S_OK) << player->Message();
+    EXPECT_EQ(host.trackInfo[1].instrument, table.FindInstrument("Tamburin"));
+    CaptureOutput output;
+    host.output = &output;
+    for (int b = 0; b < 120; ++b) host.RenderBlock(nullptr, 441, 0, 1000.0 + b * 10.0);
+    host.output = nullptr;
+    ASSERT_EQ(player->Stop(), S_OK);
+    ASSERT_GE(output.left.size(), 44100u);
+    EXPECT_FLOAT_EQ(output.left[11025], kPlayHeadroom * level * static_cast<float>(key) / 128.0f) << "the bass drum on Tamburin's key";
+    EXPECT_FLOAT_EQ(output.left[33075], kPlayHeadroom * level * static_cast<float>(key) / 128.0f) << "the snare on Tamburin's key";
 }
 
 // Stop in the middle of a drum note played on its instrument's key: the

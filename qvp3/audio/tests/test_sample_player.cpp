@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -445,6 +446,40 @@ TEST_F(SamplePlayerThreads, Lv2PlaybackPlayIntoTheNullDeviceAndTellTheEndOnce) {
     EXPECT_GE(player->position(), 1.0);
     EXPECT_EQ(player->Stop(), S_OK);
     EXPECT_FALSE(player->playing());
+}
+
+// What the player hands its PCM device, kept for the test.
+struct CapturingPcm : CSpecDSoundOutDevice {
+    std::mutex lock;
+    float loudest = 0.0f;
+    bool WriteRenderedBlock(std::uint32_t frames, const float* left, const float* right) override {
+        {
+            std::lock_guard guard(lock);
+            for (std::uint32_t i = 0; i < frames; ++i) loudest = std::max({loudest, std::abs(left[i]), std::abs(right[i])});
+        }
+        return CSpecDSoundOutDevice::WriteRenderedBlock(frames, left, right);
+    }
+};
+
+// Played as into a file: the program's volume (1.9) would clip loud chords;
+// the device gets at most half of the instrument's level.
+TEST_F(SamplePlayerThreads, Lv2PlaybackKeepsHeadroomAtTheProgramsVolume) {
+    auto pcm = std::make_unique<CapturingPcm>();
+    CapturingPcm* device = pcm.get();
+    player = std::make_unique<CSamplePlayer>(*cat, &mainWindow, &shell, std::move(pcm));
+    cat->vstVolume = 1.9f;
+    ASSERT_EQ(player->SelectInstrument(request(tone), false), kSelectOk);
+    player->SetOutputName("null");
+    player->SetMidiFile(shortMidi());
+    cat->blockSize = 441;
+    const HRESULT started = player->Start(request(tone));
+    if (started != S_OK && !player->Message().empty()) GTEST_SKIP() << "ALSA's null device: " << player->Message();
+    ASSERT_EQ(started, S_OK);
+    ASSERT_TRUE(mainWindow.waitForCount(1, 10s)) << "the note is played to its end";
+    EXPECT_EQ(player->Stop(), S_OK);
+    std::lock_guard guard(device->lock);
+    // The tone plays a quarter of its velocity's share of full level.
+    EXPECT_FLOAT_EQ(device->loudest, kPlayHeadroom * 0.25f * 100.0f / 127.0f);
 }
 
 // The sound page plays on the entry's output or on none: the user hears of

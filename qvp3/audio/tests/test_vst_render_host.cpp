@@ -107,7 +107,7 @@ TEST_F(RenderFixture, InRealTimeBlocksGoToTheOutputAndTheEndIsTold) {
     ASSERT_TRUE(host.StartPlayback(&window, false));
     EXPECT_EQ(host.processLevel, kVstProcessRealtime);
     for (int b = 0; b < 420; ++b) host.RenderBlock(nullptr, 1024, 0, 5000.0 + b * 10.0);
-    expectScale(output.left, 1.0f);
+    expectScale(output.left, kPlayHeadroom);  // the output keeps headroom
     ASSERT_EQ(window.count(), 1u);
     EXPECT_EQ(window.messages()[0].msg, WM_PLAYBACK_ENDED);
     EXPECT_DOUBLE_EQ(host.timeInfo.samplePos, 420.0 * 441.0);
@@ -181,7 +181,7 @@ TEST_F(RenderFixture, TheQueueHoldsTwoThousandEventsAndLateEventsPlayAtTheBlockS
     fresh.RenderBlock(nullptr, 64, 0, 1000.0);  // the event's time lies long before the block
     EXPECT_EQ(fresh.queuedEvents(), 0u);
     ASSERT_EQ(output.left.size(), 64u);
-    EXPECT_FLOAT_EQ(output.left[0], 60.0f / 128.0f) << "played from the block's first frame";
+    EXPECT_FLOAT_EQ(output.left[0], kPlayHeadroom * 60.0f / 128.0f) << "played from the block's first frame";
 }
 
 TEST_F(RenderFixture, StoppingEndsTheSoundingNotes) {
@@ -287,6 +287,73 @@ TEST_F(RenderFixture, ACancelledOrImpossibleRenderLeavesNoFile) {
     EXPECT_EQ(host.queuedEvents(), 0u);
 }
 
+// A block size of 0 still renders the performance to its end, a frame at a
+// time; the cancel only guards the test against a render that never ends.
+TEST_F(RenderFixture, ABlockSizeOfNothingStillEnds) {
+    host.renderBlockSize = 0;
+    platform::testing::TempFolder folder;
+    std::atomic<int> state{0};
+    const auto guard = [&state](std::uint32_t ms) {
+        if (ms > 60000) state = kRenderCancelState;
+    };
+    ASSERT_EQ(host.RenderToWave(folder.path() / "tiny.wav", guard, state), 0);
+    CWaveFile wave;
+    ASSERT_EQ(wave.Open(folder.path() / "tiny.wav", nullptr, CWaveFile::kModeRead), S_OK);
+    EXPECT_EQ(wave.DataSize(), 8 * kQuarterFrames * 4) << "the scale, whose last frame is the silent tail";
+    std::vector<std::int16_t> samples(wave.DataSize() / 2);
+    std::uint32_t read = 0;
+    ASSERT_EQ(wave.Read(samples.data(), wave.DataSize(), &read), S_OK);
+    EXPECT_EQ(samples[2 * (kQuarterFrames / 2)], static_cast<std::int16_t>(std::trunc(kScale[0] / 256.0 * 32767.0)));
+}
+
+// A render cancelled in the middle of a note: the instrument plays on for
+// the output, so the note must end with the render, not sound once the
+// output plays again.
+TEST_F(RenderFixture, ARenderEndedEarlyLeavesNoNoteSounding) {
+    platform::testing::TempFolder folder;
+    std::atomic<int> state{0};
+    const auto cancelInTheThirdNote = [&state](std::uint32_t ms) {
+        if (ms > 1200) state = kRenderCancelState;
+    };
+    ASSERT_EQ(host.RenderToWave(folder.path() / "cancelled.wav", cancelInTheThirdNote, state), kRenderCancelled);
+    const auto sounding = [this] {
+        return host.GetEffect(synth)->EffDispatch(vst::effVendorSpecific, vst::fourCharCode('k', 'e', 'y', 's'));
+    };
+    EXPECT_EQ(sounding(), -1) << "the synth's note ended with the render";
+    CaptureOutput output;
+    host.output = &output;
+    host.RenderBlock(nullptr, 441, 0, 0.0);
+    ASSERT_EQ(output.left.size(), 441u);
+    for (float v : output.left) ASSERT_EQ(v, 0.0f) << "the output plays silence";
+    EXPECT_EQ(host.queuedEvents(), 0u);
+}
+
+// Played as into a file: at the program's volume (1.9) a loud note would
+// go far past full scale and be clipped by the device; the output takes at
+// most half of the instrument's level.
+TEST(RenderLive, ALoudNotePlaysWithoutClipping) {
+    CMyVSTHost host;
+    EXPECT_FLOAT_EQ(host.masterVolume, 1.9f) << "the playing volume as the catalogue sets it by default";
+    host.currentSlot = host.LoadPlugIn(plugin("synth"));
+    ASSERT_GE(host.currentSlot, 0);
+    CNoteTracker tracker;
+    ASSERT_TRUE(plyNoteTrackerAlloc(tracker, 1));
+    plyEventQueueAppend(tracker.tracks[0].queue, 0x7F7F90u, 0);
+    plyEventQueueAppend(tracker.tracks[0].queue, 0x007F80u, 480);
+    host.tracks = &tracker;
+    host.trackInfo.assign(1, VstTrack{});
+    host.SetBlockSize(441);
+    CaptureOutput output;
+    host.output = &output;
+    ASSERT_TRUE(host.StartPlayback(nullptr, false));
+    for (int b = 0; b < 10; ++b) host.RenderBlock(nullptr, 441, 0, 0.0);
+    host.StopPlayback();
+    ASSERT_EQ(output.left.size(), 4410u);
+    const float loudest = std::max(*std::max_element(output.left.begin(), output.left.end()),
+                                   *std::max_element(output.right.begin(), output.right.end()));
+    EXPECT_FLOAT_EQ(loudest, kPlayHeadroom * 127.0f / 128.0f) << "half the synth's level: no sample at full scale";
+}
+
 }  // namespace
 }  // namespace qvp3
 
@@ -361,69 +428,127 @@ TEST(RenderMidiFile, TwoHandsIntoAWavFile) {
     std::uint32_t read = 0;
     ASSERT_EQ(wave.Read(samples.data(), frames * 4, &read), S_OK);
     const int keys[] = {60, 62, 64, 65, 67, 69, 71, 72};
+    // Both hands' controller 10 puts them in the centre; the one instrument pans them.
+    const double centre = std::cos(3.14159265 / 4.0);
     for (int i = 0; i < 8; ++i) {
         const std::size_t middle = std::size_t{kQuarter} * static_cast<std::size_t>(i) + kQuarter / 2;
-        EXPECT_EQ(samples[2 * middle], static_cast<std::int16_t>(std::trunc(keys[i] / 256.0 * 32767.0))) << "note " << i;
-        EXPECT_EQ(samples[2 * middle + 1], static_cast<std::int16_t>(std::trunc(80 / 256.0 * 32767.0)));
+        EXPECT_NEAR(samples[2 * middle], keys[i] / 256.0 * centre * 32767.0, 1.0) << "note " << i;
+        EXPECT_NEAR(samples[2 * middle + 1], 80 / 256.0 * centre * 32767.0, 1.0);
         const std::size_t gap = std::size_t{kQuarter} * static_cast<std::size_t>(i + 1) - 100;  // released 12.5 ms early
         EXPECT_EQ(samples[2 * gap], 0) << "after note " << i;
     }
 }
 
-// A file's controller 10 pans the instrument in the render: the synth plays
-// the key on the left and the velocity on the right, and the mix weighs them
-// with cos and sin of the pan's angle. One instrument for all parts takes the
-// pan they agree on; parts panned apart, or none, leave it centred at full level.
-TEST(RenderMidiFile, TheFilesPanIsHeardInTheRender) {
+// A file's controller 10 in the render: each part is heard where its pan
+// puts it, at the pan's time, and panned once. The synth plays the key on
+// the left and the velocity on the right and pans each channel by its
+// controller 10 as the mix does (cos and sin of the angle; full level on both
+// sides before any). With an instance for each track the mix pans each from
+// its controller 10's frame on and the instrument never hears it. One
+// instance for every track hears each part's controller 10 itself and the mix
+// leaves it at full level: one pan in the mix would move every part.
+TEST(RenderMidiFile, EachPartIsPannedOnceAtItsControllersTime) {
     using namespace qvp3::testing;
-    const auto part = [](int pan) {
-        std::string events = pan >= 0 ? ev(0, {0xB0, 10, pan}) : std::string();
-        return events + ev(0, {0x90, 60, 100}) + ev(480, {0x80, 60, 0}) + endOfTrack();
+    struct Pan {
+        std::uint32_t tick;
+        int value;
     };
-    const std::string conductor = tempo(0, 500000) + endOfTrack();
-    const float k = 0.25f * 3.14159265f / 63.0f;
+    struct Part {
+        int channel;
+        std::uint32_t from, to;  // key 60 sounds in these ticks
+        std::vector<Pan> pans;
+    };
+    const auto events = [](const Part& part) {
+        struct Event {
+            std::uint32_t tick;
+            int status, data1, data2;
+        };
+        std::vector<Event> list{{part.from, 0x90 | part.channel, 60, 100}, {part.to, 0x80 | part.channel, 60, 0}};
+        for (const Pan& p : part.pans) list.push_back({p.tick, 0xB0 | part.channel, 10, p.value});
+        std::stable_sort(list.begin(), list.end(), [](const Event& a, const Event& b) { return a.tick < b.tick; });
+        std::string out;
+        std::uint32_t at = 0;
+        for (const Event& e : list) {
+            out += ev(e.tick - at, {e.status, e.data1, e.data2});
+            at = e.tick;
+        }
+        return out + endOfTrack();
+    };
+    const auto gains = [](int pan) {
+        const float angle = std::clamp((pan - 64) * 0.25f * 3.14159265f / 63.0f + 0.78539816f, 0.0f, 1.57079633f);
+        return std::pair{std::cos(angle), std::sin(angle)};
+    };
+    const auto [left20, right20] = gains(20);
+    struct Quarter {
+        float left, right;  // the gains the sounding part is heard at
+    };
     const struct {
-        std::string file;
-        float left, right;  // the gains the mix applies
-        int pansHeard;      // controller 10 events the instrument gets: the pan is applied once
+        std::vector<Part> parts;
+        Quarter first, second;
         const char* what;
     } cases[] = {
-        {smf(1, 480, {conductor, part(127)}), std::cos(63 * k + 0.78539816f), std::sin(63 * k + 0.78539816f), 0, "hard right"},
-        {smf(1, 480, {conductor, part(20)}), std::cos(-44 * k + 0.78539816f), std::sin(-44 * k + 0.78539816f), 0, "left of centre"},
-        {smf(1, 480, {conductor, part(64)}), 0.70710678f, 0.70710678f, 0, "the centre"},
-        {smf(1, 480, {conductor, part(-1)}), 1.0f, 1.0f, 0, "no pan"},
-        {smf(1, 480, {conductor, part(30), part(30)}), std::cos(-34 * k + 0.78539816f), std::sin(-34 * k + 0.78539816f), 0,
-         "two parts at one pan"},
-        {smf(1, 480, {conductor, part(0), part(127)}), 1.0f, 1.0f, 2, "two parts panned apart"},
+        {{{0, 0, 960, {{0, 0}, {480, 127}}}}, {1.0f, 0.0f}, {0.0f, 1.0f}, "a pan that moves from left to right"},
+        {{{0, 0, 960, {{480, 20}}}}, {1.0f, 1.0f}, {left20, right20}, "a pan from the second quarter on"},
+        {{{0, 0, 960, {{0, 64}}}}, {0.70710678f, 0.70710678f}, {0.70710678f, 0.70710678f}, "the centre"},
+        {{{0, 0, 960, {}}}, {1.0f, 1.0f}, {1.0f, 1.0f}, "no pan"},
+        {{{0, 0, 480, {{0, 127}}}, {1, 480, 960, {}}}, {0.0f, 1.0f}, {1.0f, 1.0f},
+         "a part hard right, then a part without a pan"},
     };
-    CMyVSTHost host;
-    host.currentSlot = host.LoadPlugIn(plugin("synth"));
-    ASSERT_GE(host.currentSlot, 0);
-    host.masterVolume = 1.0f;
-    host.renderBlockSize = 441;
     platform::testing::TempFolder folder;
     for (const auto& c : cases) {
-        platform::testing::writeBytes(folder.path() / "panned.mid", c.file);
-        CNoteTracker tracker;
-        ASSERT_EQ(host.LoadMidi(folder.path() / "panned.mid", {}, tracker), 0) << c.what;
-        const auto pansHeard = [&] {
-            return static_cast<int>(host.GetEffect(host.currentSlot)->EffDispatch(vst::effVendorSpecific, vst::fourCharCode('p', 'a', 'n', 's')));
-        };
-        const int pansBefore = pansHeard();
-        std::atomic<int> state{0};
-        ASSERT_EQ(host.RenderToWave(folder.path() / "panned.wav", nullptr, state), 0) << c.what;
-        EXPECT_EQ(pansHeard() - pansBefore, c.pansHeard) << c.what << ": controller 10 in the instrument";
-        CWaveFile wave;
-        WaveFormatEx format;
-        ASSERT_EQ(wave.Open(folder.path() / "panned.wav", &format, CWaveFile::kModeRead), S_OK);
-        std::vector<std::int16_t> samples(wave.DataSize() / 2);
-        std::uint32_t read = 0;
-        ASSERT_EQ(wave.Read(samples.data(), wave.DataSize(), &read), S_OK);
-        const std::size_t middle = kQuarterFrames / 2;  // inside the note
-        ASSERT_GT(samples.size(), 2 * middle + 1);
-        // The synth sounds the one key whatever the number of parts: both parts play key 60.
-        EXPECT_NEAR(samples[2 * middle], 60 / 256.0 * c.left * 32767.0, 1.5) << c.what << ": left";
-        EXPECT_NEAR(samples[2 * middle + 1], 100 / 256.0 * c.right * 32767.0, 1.5) << c.what << ": right";
+        for (const bool ownInstances : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (ownInstances ? ", an instance for each track" : ", one instance for all"));
+            std::string file = header(1, static_cast<int>(c.parts.size()) + 1, 480) + track(tempo(0, 500000) + endOfTrack());
+            int pans = 0;
+            for (const Part& p : c.parts) {
+                file += track(events(p));
+                pans += static_cast<int>(p.pans.size());
+            }
+            platform::testing::writeBytes(folder.path() / "panned.mid", file);
+            // A new synth each time: an instrument keeps the pans it was given.
+            CMyVSTHost host;
+            host.masterVolume = 1.0f;
+            host.renderBlockSize = 441;
+            host.currentSlot = host.LoadPlugIn(plugin("synth"));
+            ASSERT_GE(host.currentSlot, 0);
+            CNoteTracker tracker;
+            host.perTrackMode = ownInstances;
+            ASSERT_EQ(host.LoadMidi(folder.path() / "panned.mid", {}, tracker), 0);
+            std::vector<int> slots{host.currentSlot};
+            if (ownInstances) {
+                slots.clear();
+                for (std::size_t t = 1; t < host.trackInfo.size(); ++t) {
+                    slots.push_back(host.LoadPlugIn(plugin("synth")));
+                    ASSERT_GE(slots.back(), 0);
+                    host.SetTrackSlot(t, slots.back());
+                }
+            }
+            // The mix's pans start afresh with a second run, not where the first
+            // ended; one instance for all keeps what it was told, as an instrument does.
+            for (int run = 1; run <= (ownInstances ? 2 : 1); ++run) {
+                SCOPED_TRACE(run);
+                std::atomic<int> state{0};
+                ASSERT_EQ(host.RenderToWave(folder.path() / "panned.wav", nullptr, state), 0);
+                int heard = 0;
+                for (int slot : slots) {
+                    heard += static_cast<int>(host.GetEffect(slot)->EffDispatch(vst::effVendorSpecific, vst::fourCharCode('p', 'a', 'n', 's')));
+                }
+                EXPECT_EQ(heard, ownInstances ? 0 : run * pans) << "controller 10 in the instruments";
+
+                CWaveFile wave;
+                ASSERT_EQ(wave.Open(folder.path() / "panned.wav", nullptr, CWaveFile::kModeRead), S_OK);
+                std::vector<std::int16_t> samples(wave.DataSize() / 2);
+                std::uint32_t read = 0;
+                ASSERT_EQ(wave.Read(samples.data(), wave.DataSize(), &read), S_OK);
+                ASSERT_GT(samples.size(), 2 * (kQuarterFrames + kQuarterFrames / 2) + 1);
+                for (const int q : {0, 1}) {
+                    const Quarter want = q == 0 ? c.first : c.second;
+                    const std::size_t middle = q * kQuarterFrames + kQuarterFrames / 2;
+                    EXPECT_NEAR(samples[2 * middle], 60 / 256.0 * want.left * 32767.0, 1.5) << "left, quarter " << q + 1;
+                    EXPECT_NEAR(samples[2 * middle + 1], 100 / 256.0 * want.right * 32767.0, 1.5) << "right, quarter " << q + 1;
+                }
+            }
+        }
     }
 }
 

@@ -135,7 +135,8 @@ TEST(WaveStepPlugIn, ThreeEntriesSoundWhereTheirNotesAreAndEndWithTheirPause) {
 }
 
 // The run command's cancel reaches the render host through the page's cancel
-// word: pressed as the first entry's render reports progress.
+// word: pressed as the first entry's render reports progress. The one
+// instrument plays on for the output: no note of the render may sound on.
 TEST(WaveStepPlugInThreads, ACancelDuringTheRenderKeepsTheEarlierFiles) {
     PlugInProject p;
     ASSERT_GE(p.host.currentSlot, 0);
@@ -146,6 +147,8 @@ TEST(WaveStepPlugInThreads, ACancelDuringTheRenderKeepsTheEarlierFiles) {
     p.view.onProgress = [&p] { EXPECT_EQ(cnvWaveStepRun(p.page, {}), WaveStepRun::Cancelling); };
     p.render();
     for (int i = 0; i < 3; ++i) EXPECT_EQ(samples(p.wave(i)), earlier[static_cast<std::size_t>(i)]) << i;
+    EXPECT_EQ(p.host.GetEffect(p.host.currentSlot)->EffDispatch(vst::effVendorSpecific, vst::fourCharCode('k', 'e', 'y', 's')), -1)
+        << "the note sounding at the cancel ended with the render";
     EXPECT_TRUE(p.page.snapshot().notComplete);
     EXPECT_EQ(p.project.dirty & kDirtyWaveDone, 0u);
     for (const auto& f : fs::directory_iterator(p.dir.path())) {

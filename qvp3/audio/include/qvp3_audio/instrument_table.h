@@ -81,8 +81,10 @@ public:
     int GetVstProgram(std::string_view name) const;
     void SetProgramMap(const std::array<QvoMapEntry, kQvoMapSize>& map) { map_ = map; }
     const std::array<QvoMapEntry, kQvoMapSize>& programMap() const { return map_; }
-    // The low key of the first program of the instrument the map gives for a
-    // percussion index; -1 when there is none.
+    // The low key of the first program of the instrument a percussion index
+    // plays on (MapProgram's, so a drum without a map entry sounds on
+    // Tamburin's key, not on its own key outside Tamburin's range); -1 when
+    // there is none.
     int ProgramLowKey(int percussionIndex) const;
 
     std::size_t instrumentCount() const { return instruments_.size(); }

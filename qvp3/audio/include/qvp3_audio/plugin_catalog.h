@@ -45,6 +45,10 @@ inline constexpr const char* kSampleLibraryFile = "Tavrena-Vienna-orchestra.so";
 inline constexpr const char* kReverbName = "RuzozudoZav";
 inline constexpr const char* kReverbFile = "RuzozudoZav.so";
 inline constexpr std::uint32_t kDefaultSampleBlockSize = 4096;
+// The block sizes the settings page offers; a stored value that is none of
+// them (a hand-edited store: 0 would render nothing and never end) is
+// taken as the default.
+inline constexpr std::array<std::uint32_t, 9> kSampleBlockSizes{2048, 2560, 3072, 3584, 4096, 4608, 5120, 5632, 6144};
 inline constexpr std::uint32_t kDefaultVstVolumePercent = 190;
 
 // LoadInstrument's answers.

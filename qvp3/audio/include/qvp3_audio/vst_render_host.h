@@ -15,6 +15,7 @@
 // of a block nor a rate other than 44.1 kHz moves an event from its time.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -58,6 +59,13 @@ inline constexpr int kRenderNoFile = -106;
 // The caller's state that cancels a render to a file.
 inline constexpr int kRenderCancelState = 7;
 
+// What is played, and what is written into a file, takes of the
+// instruments' full level: the master volume at most 1, and half of that.
+// The volume itself (1.9 by default) would clip a mix of loud parts; a
+// file's normaliser raises its level afterwards.
+inline constexpr float kPlayHeadroom = 0.5f;
+inline float audPlayedGain(float volume) { return std::clamp(volume, 0.0f, 1.0f) * kPlayHeadroom; }
+
 // What the render host keeps of each track besides its events.
 struct VstTrack {
     std::int32_t slot = -1;  // the instrument's slot (per-track mode)
@@ -66,10 +74,9 @@ struct VstTrack {
     std::uint8_t percussion = 0;
     bool locked = false;
     std::int32_t instrument = -1;
-    std::int32_t pan = -1;  // the file's last controller 10; -1 none
-    // The pan is in the mix gains of the track's instance: its controller 10
-    // stays out of the instrument, or an instrument that obeys it pans twice.
-    bool panInMix = false;
+    // The pan the mix gives the track's own instance now: its last
+    // controller 10 so far in the run; -1 none yet (full level both sides).
+    std::int32_t pan = -1;
     // The key each key's last note-on went out on (a drum key is played on
     // its instrument's key): its note-off goes to the same key, whatever
     // the mapping says by then.
@@ -197,7 +204,7 @@ public:
     void SendControllerDefaults(int instrument, std::uint32_t track);
     bool SetEffectProgramFromTable(std::int32_t slot, int instrument);
     // A track plays through the instance in slot from now on (-1: none),
-    // panned as the track's file says.
+    // panned as far as the run has come (unpanned before its first controller 10).
     void SetTrackSlot(std::size_t track, std::int32_t slot);
     // The track's own instance goes and its slot is emptied.
     void ReleaseTrackPlugIn(std::size_t track);
@@ -233,22 +240,31 @@ private:
     float* const* RenderInto(float* const* inputs, std::uint32_t frames, std::uint32_t inputCount, double rate,
                              bool& ended, bool wait);
     float* const* RunMasterEffectLocked(float* const* inputs, std::uint32_t frames);
-    // The tracks that play: from 1 in per-track mode (track 0 plays nothing), else one.
+    // The tracks that play: from 1 in per-track mode, else one. Track 0 has
+    // no instance and plays nothing: the sample library is only handed an
+    // entry's converted file (the Sound page's preview, the WAV step), which
+    // the converters write in format 1 with track 0 the conductor, holding
+    // meta events and a source's SysEx, never a note.
     std::uint32_t FirstPlayingTrack() const;
     std::uint32_t PlayingTrackEnd() const;
     std::uint8_t PercussionKey(std::uint32_t track, std::uint8_t key) const;
     // The key a note message of a track goes out on: a note-on's as the
     // track plays it (remembered), a note-off's as its note-on went out.
     std::uint32_t SentNoteMessage(std::uint32_t track, std::uint32_t message);
-    // A controller 10 of a track whose pan the mix applies already.
+    // A controller 10 of a track with an instance of its own: the mix pans
+    // the instance from its time on, and it stays out of the instrument, or
+    // an instrument that obeys it pans twice. One instance for every track
+    // hears each track's controller 10 itself: one pan in the mix would move
+    // every part.
     bool IsPanInMix(std::uint32_t track, std::uint32_t message) const;
-    // The tracks' pans into their instances' gains (slot lock held): in
-    // per-track mode each track's own; one instance for all tracks takes the
-    // pan its tracks agree on, else it stays centred at full level.
-    void ApplyTrackPans();
+    // The pans of the block not mixed (a track without its instrument): the
+    // instances take the last of each track.
+    void SettlePanChanges();
     // The queued events into the instruments in one block whose sound no
     // device plays: when no output renders them any more.
     void DeliverQueuedEvents();
+    // A note-off for every note still sounding, queued.
+    void QueueReleaseAll();
 
     // Set on the user-interface thread, read by the render.
     mutable std::mutex percussionLock_;
@@ -266,6 +282,14 @@ private:
     std::vector<QueuedEvent> queue_;  // capacity kRenderQueueEvents, never more
     std::size_t queueCount_ = 0;
     std::vector<CVstEventList> eventLists_;
+    // A track's controller 10 events of the block, for the mix (track index).
+    struct PanChange {
+        std::uint32_t frame = 0;
+        int pan = 64;
+    };
+    std::vector<std::vector<PanChange>> panChanges_;
+    // A new run: the tracks' instances start unpanned (render thread, slot lock).
+    bool resetPans_ = false;
     std::atomic<bool> playing_{false};
     std::atomic<std::int32_t> state_{kRenderStateIdle};
     // Set on the user-interface thread, read by the render.

@@ -12,8 +12,6 @@
 namespace qvp3 {
 namespace {
 
-// What a render into a file takes of the instrument's full level.
-constexpr float kFileHeadroom = 0.5f;
 // The release of the last notes sounds on for 5 s at most.
 constexpr std::uint64_t kMaxTailFrames = 5 * 44100;
 
@@ -232,7 +230,8 @@ void CSamplePlayer::RenderBlock(float**, std::uint32_t frames, std::uint32_t, do
     RenderDxBlock(left_.data(), right_.data(), frames, ended);
     float* channels[2] = {left_.data(), right_.data()};
     float* const* out = catalog_.vstHost->RunMasterEffect(channels, frames);
-    const float gain = catalog_.vstVolume;
+    // With headroom, as a file has it: the volume itself would clip loud chords.
+    const float gain = audPlayedGain(catalog_.vstVolume);
     for (std::uint32_t i = 0; i < frames; ++i) {
         out[0][i] *= gain;
         out[1][i] *= gain;
@@ -247,9 +246,8 @@ int CSamplePlayer::RenderToWave(const std::function<void(std::uint32_t)>& progre
     const std::uint32_t frames = graph_->blockFrames();
     std::vector<float> left(frames), right(frames);
     std::vector<std::int16_t> block(std::size_t{frames} * 2);
-    // The file keeps headroom: the playing volume would clip an instrument's
-    // loud chords, and the normaliser sets the file's level afterwards.
-    const float gain = std::min(catalog_.vstVolume, 1.0f) * kFileHeadroom;
+    // The file keeps headroom, as playing does; the normaliser sets its level afterwards.
+    const float gain = audPlayedGain(catalog_.vstVolume);
     auto toPcm = [gain](float x) {
         // A faulty instrument's NaN would have no 16-bit value: silence.
         if (std::isnan(x)) return std::int16_t{0};

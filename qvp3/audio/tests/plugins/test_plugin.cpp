@@ -3,8 +3,11 @@
 //   TEST_PLUGIN_GAIN       an effect, 2 in / 2 out, halves its input, 3 parameters, 2 programs
 //   TEST_PLUGIN_SYNTH      an instrument, 0 in / 2 out: while a note sounds, every sample is
 //                          key / 128 on the left and velocity / 128 on the right, from the
-//                          frame its event names; it counts the system-exclusive bytes it got
-//                          and the notes it was given
+//                          frame its event names; a channel's controller 10 pans that channel's
+//                          notes from its frame on, as the host's mix pans (cos and sin of the
+//                          angle; full level on both sides before any); it counts the
+//                          system-exclusive bytes it got, the notes it was given and the
+//                          controller 10 events
 // Every variant plays its second program at half the level of its first, and
 // counts how often its program was set.
 //   TEST_PLUGIN_MONO       an effect with one output
@@ -25,6 +28,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -48,8 +53,12 @@ struct Plugin {
     char programNames[2][32] = {"First", "Second"};
     int key = -1;
     int velocity = 0;
+    int channel = 0;  // of the sounding note
+    int channelPans[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     struct Pending {
         int frame, key, velocity;  // velocity 0: a note-off
+        int channel = 0;
+        int pan = -1;  // a controller 10 of the channel, not a note
     };
     std::vector<Pending> pending;
     int sysexBytes = 0;
@@ -152,10 +161,14 @@ VstIntPtr dispatcher(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr valu
                 if (ev->type != kVstMidiType) continue;
                 const auto* midi = reinterpret_cast<const VstMidiEvent*>(ev);
                 const int status = static_cast<std::uint8_t>(midi->midiData[0]) & 0xF0;
-                if (status == 0xB0 && midi->midiData[1] == 10) ++p->pans;
+                const int channel = static_cast<std::uint8_t>(midi->midiData[0]) & 0x0F;
+                if (status == 0xB0 && midi->midiData[1] == 10) {
+                    ++p->pans;
+                    p->pending.push_back({ev->deltaFrames, -1, 0, channel, midi->midiData[2]});
+                }
                 if (status == 0x90 || status == 0x80) {
                     const int velocity = status == 0x90 ? midi->midiData[2] : 0;
-                    p->pending.push_back({ev->deltaFrames, midi->midiData[1], velocity});
+                    p->pending.push_back({ev->deltaFrames, midi->midiData[1], velocity, channel});
                     if (velocity > 0) ++p->notesOn;
                 }
             }
@@ -174,15 +187,24 @@ void processReplacing(AEffect* e, float** in, float** out, VstInt32 frames) {
     for (VstInt32 i = 0; i < frames; ++i) {
         for (; next < p->pending.size() && p->pending[next].frame <= i; ++next) {
             const auto& ev = p->pending[next];
-            if (ev.velocity > 0) {
+            if (ev.pan >= 0) {
+                p->channelPans[ev.channel] = ev.pan;
+            } else if (ev.velocity > 0) {
                 p->key = ev.key;
                 p->velocity = ev.velocity;
+                p->channel = ev.channel;
             } else if (ev.key == p->key) {
                 p->key = -1;
             }
         }
-        out[0][i] = p->key < 0 ? 0.0f : level * p->key / 128.0f;
-        out[1][i] = p->key < 0 ? 0.0f : level * p->velocity / 128.0f;
+        float left = 1.0f, right = 1.0f;
+        if (const int pan = p->channelPans[p->channel]; pan >= 0) {
+            const float angle = std::clamp((pan - 64) * 0.25f * 3.14159265f / 63.0f + 3.14159265f / 4.0f, 0.0f, 3.14159265f / 2.0f);
+            left = std::cos(angle);
+            right = std::sin(angle);
+        }
+        out[0][i] = p->key < 0 ? 0.0f : level * left * p->key / 128.0f;
+        out[1][i] = p->key < 0 ? 0.0f : level * right * p->velocity / 128.0f;
     }
     p->pending.clear();
 #else
