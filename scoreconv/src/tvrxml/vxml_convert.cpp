@@ -406,6 +406,9 @@ int ConvertRun::startParts() {
         const CMxmlClef clef = mxmlClef(part.signs.clef);
         const CMxmlTime time = mxmlTime(part.signs.meter);
         const bool metered = !scorecore::isUnmetered(part.signs.meter);
+        // Always a key, also where the staff has no key sign: the format gives
+        // C no sign of its own, and a part without a key is in no key to other
+        // programs, where a transposing part would lose its written key.
         if (const int rc = appendAttributes(file_, i, kDivisions, nullptr, &clef, part.signs.key,
                                             metered ? &time : nullptr, layout.notelines, layout.transpose);
             rc != kOk) {
