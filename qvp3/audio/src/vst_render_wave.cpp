@@ -84,7 +84,7 @@ int CMyVSTHost::RenderToWave(const std::filesystem::path& fileName, const std::f
     // for before; that device's come back afterwards.
     const float deviceRate = sampleRate;
     // The mix carries the master volume; the file takes the played level.
-    const float fileGain = masterVolume > 0.0f ? audPlayedGain(masterVolume) / masterVolume : kPlayHeadroom;
+    const float fileGain = masterVolume > 0.0f ? audFileGain(masterVolume) / masterVolume : kPlayHeadroom;
     int result = 0;
     {
         PipeJob job;

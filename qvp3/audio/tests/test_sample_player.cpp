@@ -461,8 +461,8 @@ struct CapturingPcm : CSpecDSoundOutDevice {
     }
 };
 
-// Played as into a file: the program's volume (1.9) would clip loud chords;
-// the device gets at most half of the instrument's level.
+// The program's volume (1.9) would clip loud chords; the device gets half of
+// it, with the volume still counting.
 TEST_F(SamplePlayerThreads, Lv2PlaybackKeepsHeadroomAtTheProgramsVolume) {
     auto pcm = std::make_unique<CapturingPcm>();
     CapturingPcm* device = pcm.get();
@@ -479,7 +479,7 @@ TEST_F(SamplePlayerThreads, Lv2PlaybackKeepsHeadroomAtTheProgramsVolume) {
     EXPECT_EQ(player->Stop(), S_OK);
     std::lock_guard guard(device->lock);
     // The tone plays a quarter of its velocity's share of full level.
-    EXPECT_FLOAT_EQ(device->loudest, kPlayHeadroom * 0.25f * 100.0f / 127.0f);
+    EXPECT_FLOAT_EQ(device->loudest, audPlayedGain(1.9f) * 0.25f * 100.0f / 127.0f);
 }
 
 // The sound page plays on the entry's output or on none: the user hears of

@@ -328,9 +328,9 @@ TEST_F(RenderFixture, ARenderEndedEarlyLeavesNoNoteSounding) {
     EXPECT_EQ(host.queuedEvents(), 0u);
 }
 
-// Played as into a file: at the program's volume (1.9) a loud note would
-// go far past full scale and be clipped by the device; the output takes at
-// most half of the instrument's level.
+// At the program's volume (1.9) a loud note would go far past full scale and
+// be clipped by the device; played, it keeps half of that as headroom (the
+// volume still counts, so that a quiet instrument can be turned up).
 TEST(RenderLive, ALoudNotePlaysWithoutClipping) {
     CMyVSTHost host;
     EXPECT_FLOAT_EQ(host.masterVolume, 1.9f) << "the playing volume as the catalogue sets it by default";
@@ -351,7 +351,8 @@ TEST(RenderLive, ALoudNotePlaysWithoutClipping) {
     ASSERT_EQ(output.left.size(), 4410u);
     const float loudest = std::max(*std::max_element(output.left.begin(), output.left.end()),
                                    *std::max_element(output.right.begin(), output.right.end()));
-    EXPECT_FLOAT_EQ(loudest, kPlayHeadroom * 127.0f / 128.0f) << "half the synth's level: no sample at full scale";
+    EXPECT_FLOAT_EQ(loudest, audPlayedGain(1.9f) * 127.0f / 128.0f) << "half the volume's level";
+    EXPECT_LT(loudest, 1.0f) << "no sample at full scale";
 }
 
 }  // namespace

@@ -59,12 +59,13 @@ inline constexpr int kRenderNoFile = -106;
 // The caller's state that cancels a render to a file.
 inline constexpr int kRenderCancelState = 7;
 
-// What is played, and what is written into a file, takes of the
-// instruments' full level: the master volume at most 1, and half of that.
-// The volume itself (1.9 by default) would clip a mix of loud parts; a
-// file's normaliser raises its level afterwards.
+// Half of the instruments' level is kept as headroom: the volume itself
+// (1.9 by default) would clip a mix of loud parts. Played, the volume still
+// counts whole, so that a quiet instrument can be turned up; a file takes it
+// at most at 1, as its normaliser raises the level afterwards.
 inline constexpr float kPlayHeadroom = 0.5f;
-inline float audPlayedGain(float volume) { return std::clamp(volume, 0.0f, 1.0f) * kPlayHeadroom; }
+inline float audPlayedGain(float volume) { return std::max(volume, 0.0f) * kPlayHeadroom; }
+inline float audFileGain(float volume) { return std::clamp(volume, 0.0f, 1.0f) * kPlayHeadroom; }
 
 // What the render host keeps of each track besides its events.
 struct VstTrack {

@@ -247,7 +247,7 @@ int CSamplePlayer::RenderToWave(const std::function<void(std::uint32_t)>& progre
     std::vector<float> left(frames), right(frames);
     std::vector<std::int16_t> block(std::size_t{frames} * 2);
     // The file keeps headroom, as playing does; the normaliser sets its level afterwards.
-    const float gain = audPlayedGain(catalog_.vstVolume);
+    const float gain = audFileGain(catalog_.vstVolume);
     auto toPcm = [gain](float x) {
         // A faulty instrument's NaN would have no 16-bit value: silence.
         if (std::isnan(x)) return std::int16_t{0};
