@@ -683,4 +683,7 @@ inline constexpr int kStrInfoAuthor = 60301;
 inline constexpr int kStrInfoKeywords = 60302;
 inline constexpr int kStrInfoComment = 60303;
 
+// The file list while the playing times are measured after an opening (63100-63149)
+inline constexpr int kStrTimeBeingMeasured = 63100;
+
 }  // namespace qvp3
