@@ -8,6 +8,7 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/file_guard.h"
 #include "platform/files.h"
@@ -26,6 +27,7 @@
 #include "qvp3_shell/menus.h"
 #include "qvp3_shell/recent_files.h"
 #include "qvp3_shell/shell_utils.h"
+#include "qvp3_steps/page_workers.h"
 #include "qvp3_steps/step_pages.h"
 #include "qvp3_ui/controls.h"
 #include "qvp3_ui/message_box.h"
@@ -71,6 +73,13 @@ void MainCommands::run(int id, int code) {
     if (QAction* action = window_.action(id); action && !action->isEnabled() && code != cmd::kCodeNoQuestion) {
         window_.updateCommands();
         if (!action->isEnabled()) return;
+    }
+    // What plays or runs uses the score engine and the entries, which a
+    // measuring of the playing times holds meanwhile: that stops first.
+    std::optional<PlayTimesPause> measuring;
+    if ((id >= cmd::kStop && id <= cmd::kForward) || id == cmd::kToggle || id == cmd::kRun ||
+        (id >= cmd::kTempoCurveA && id <= cmd::kTempoCurveB) || id == cmd::kPwcA || id == cmd::kPwcB) {
+        measuring.emplace(project());
     }
     if (runProjectCommand(id, code) || runEntryCommand(id) || runTransportCommand(id) || runHelpCommand(id)) return;
     if (id >= cmd::kFirstStepTab && id <= cmd::kLastStepTab) {

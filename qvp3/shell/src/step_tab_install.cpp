@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QItemSelectionModel>
 #include <QPointer>
+#include <QProgressBar>
 #include <QThread>
 #include <QTreeView>
 
@@ -24,7 +25,10 @@
 #include "qvp3_shell/shell_utils.h"
 #include "qvp3_shell/step_tab.h"
 #include "qvp3_steps/page_routines.h"
+#include "qvp3_steps/page_workers.h"
 #include "qvp3_steps/step_pages.h"
+#include "qvp3_steps/step_table.h"
+#include "qvp3_ui/message_box.h"
 
 namespace qvp3 {
 
@@ -130,10 +134,47 @@ public:
     // The notifier's thread waits while the window works the times out on its
     // own thread; a page that is left meanwhile refuses the wait (false).
     bool stepWorkerDone(StepPage& page) override {
-        return app_.shellServices->onWindowThread([this, &page] { return appStepWorkerDone(window_, page) ? 1 : 0; },
-                                                  0) != 0;
+        return app_.shellServices->onWindowThread(
+                   [this, &page] {
+                       // A shown page's measuring holds the score engine: it goes, this works out all.
+                       stopPlayTimes();
+                       return appStepWorkerDone(window_, page) ? 1 : 0;
+                   },
+                   0) != 0;
     }
     bool workOutPlayTimes(StepPage& page) override { return appStepWorkerDone(window_, page, playTimeProgress()); }
+    // A shown page's measuring: the notifier's thread measures file by file
+    // (the score engine reads and plays each score through), the window
+    // hands out the files and applies what each gave, and so answers
+    // meanwhile. A call the window refuses (the page left) ends the
+    // measuring; its end then comes by a post.
+    bool measurePlayTimes(StepPage& page, const WorkerThreadRec& record) override {
+        ShellNeighbour& shell = *app_.shellServices;
+        const std::intptr_t run = shell.onWindowThread([this, &page] { return beginMeasuring(page); }, 0);
+        if (run <= 0) return false;
+        Project& project = *app_.project;
+        for (int index = 0; index < measuringFiles_ && !record.stopRequested(); ++index) {
+            if (shell.onWindowThread([this, run, index] { return announceMeasuring(run, index); }, 0) == 0) break;
+            const EntryTimes times = prjMeasureEntryTimes(project, index);
+            if (shell.onWindowThread([this, run, index, times] { return applyMeasured(run, index, times); }, 0) == 0) {
+                break;
+            }
+        }
+        const std::intptr_t fits = shell.onWindowThread([this, run, &page] { return endMeasuring(run, &page); }, -1);
+        if (fits == -1) {
+            QMetaObject::invokeMethod(&window_, [this, run] { endMeasuring(run, nullptr); }, Qt::QueuedConnection);
+        }
+        return fits == 1;
+    }
+    StepPage* stopPlayTimes() override {
+        StepPage* page = measuringPage_;
+        if (measuringRun_ == 0 || page == nullptr) return nullptr;
+        stpStopNotifier(*page);
+        return page;
+    }
+    void playTimesStopped(StepPage& page) override {
+        if (&page == measuringPage_) endMeasuring(measuringRun_, nullptr);
+    }
     std::optional<MidiStepSetup> midiStepSetup() override {
         MidiStepSetup setup;
         setup.project = app_.project.get();
@@ -215,8 +256,88 @@ public:
     }
 
 private:
+    // The window's side of a measuring, each on the window's thread. The
+    // entries are the measuring's until it ends: the page is switched off as
+    // while a step's job runs, and the commands that play, run or measure
+    // are off (commandEnabled). The file list shows the files not measured
+    // yet as being measured. Returns the run's number (0: none begins).
+    std::intptr_t beginMeasuring(StepPage& page) {
+        if (measuringRun_ != 0) return 0;
+        Project& project = *app_.project;
+        measuringRun_ = ++lastRun_;
+        measuringFiles_ = project.fileNum();
+        measuringPage_ = &page;
+        codes_.assign(static_cast<std::size_t>(measuringFiles_), 0);
+        project.timesPendingFrom = 0;
+        stpEnablePage(page, false);
+        ShellServices& shell = project.shell();
+        shell.appSetStatusParts(2);
+        shell.appCreateStatusProgress(measuringFiles_);
+        window_.listHost().refreshFileList();
+        window_.updateCommands();
+        return measuringRun_;
+    }
+    std::intptr_t announceMeasuring(std::intptr_t run, int index) {
+        if (run != measuringRun_) return 0;
+        Project& project = *app_.project;
+        project.shell().setStatusText(0, prjMeasuringText(project, index));
+        return 1;
+    }
+    std::intptr_t applyMeasured(std::intptr_t run, int index, const EntryTimes& times) {
+        if (run != measuringRun_) return 0;
+        Project& project = *app_.project;
+        prjApplyEntryTimes(project, index, times);
+        // A box the warning showed may have waited while the page was left.
+        if (run != measuringRun_) return 0;
+        codes_[static_cast<std::size_t>(index)] = times.code;
+        project.timesPendingFrom = index + 1;
+        if (QProgressBar* bar = window_.statusProgress()) bar->setValue(index + 1);
+        window_.listHost().refreshFileList();
+        return 1;
+    }
+    // The end: with every file measured, what the end of a step does with
+    // the times (page given: its pending flag and the warning that they do
+    // not fit); stopped half-way, the total of what is known. 1 when the
+    // files fit, 0 otherwise or when this run ended already.
+    std::intptr_t endMeasuring(std::intptr_t run, StepPage* page) {
+        if (run == 0 || run != measuringRun_) return 0;
+        Project& project = *app_.project;
+        const bool complete = project.timesPendingFrom >= measuringFiles_;
+        StepPage* measured = measuringPage_;
+        measuringRun_ = 0;
+        measuringPage_ = nullptr;
+        project.timesPendingFrom = -1;
+        ShellServices& shell = project.shell();
+        shell.setStatusText(0, {});
+        shell.appDestroyStatusProgress();
+        shell.appSetStatusParts(1);
+        bool fits = true;
+        if (complete) {
+            fits = prjFinishPlayTimes(project, codes_);
+        } else {
+            prjSumPlayTimes(project);
+        }
+        if (complete && page != nullptr) {
+            page->pending = !fits;
+            if (!fits) qvp3ui::appWarningBox(kStrFilesExceedDisc);
+            // The tempo pages draw the times they were given.
+            const int category = static_cast<int>(page->category);
+            if ((category == kStepTmp || category == kStepTpp) && page->window != nullptr) page->window->update();
+        }
+        if (measured != nullptr) stpEnablePage(*measured, prjFindBusyEntry(project) == -1);
+        window_.listHost().refreshFileList();
+        window_.listHost().refreshListArea();
+        window_.updateCommands();
+        return fits ? 1 : 0;
+    }
+
     AppState& app_;
     MainWindow& window_;
+    std::intptr_t measuringRun_ = 0;  // the measuring that runs, 0 none
+    std::intptr_t lastRun_ = 0;
+    int measuringFiles_ = 0;
+    StepPage* measuringPage_ = nullptr;
+    std::vector<int> codes_;  // per file: why it could not be measured, 0 measured
     SoftSynthWaveRenderer synthesizer_{app_.timidity};
     std::optional<SamplePlayerWaveRenderer> player_;
     QPointer<FileTimeProgressWindow> progress_;
