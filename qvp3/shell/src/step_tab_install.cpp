@@ -153,7 +153,8 @@ public:
         const std::intptr_t run = shell.onWindowThread([this, &page] { return beginMeasuring(page); }, 0);
         if (run <= 0) return false;
         Project& project = *app_.project;
-        for (int index = 0; index < measuringFiles_ && !record.stopRequested(); ++index) {
+        const int files = measuringFiles_;  // set by the window before it answered
+        for (int index = 0; index < files && !record.stopRequested(); ++index) {
             if (shell.onWindowThread([this, run, index] { return announceMeasuring(run, index); }, 0) == 0) break;
             const EntryTimes times = prjMeasureEntryTimes(project, index);
             if (shell.onWindowThread([this, run, index, times] { return applyMeasured(run, index, times); }, 0) == 0) {
@@ -324,7 +325,10 @@ private:
             const int category = static_cast<int>(page->category);
             if ((category == kStepTmp || category == kStepTpp) && page->window != nullptr) page->window->update();
         }
-        if (measured != nullptr) stpEnablePage(*measured, prjFindBusyEntry(project) == -1);
+        // A page left meanwhile was switched as the next one is shown.
+        if (measured != nullptr && static_cast<int>(measured->category) == std::max(project.currentStep, 0)) {
+            stpEnablePage(*measured, prjFindBusyEntry(project) == -1);
+        }
         window_.listHost().refreshFileList();
         window_.listHost().refreshListArea();
         window_.updateCommands();

@@ -127,8 +127,9 @@ bool stpStartNotifierThread(StepPage& page) {
     auto record = std::make_unique<WorkerThreadRec>();
     platform::MessageTarget* target = block->target;
     StepPage* owner = &page;
+    // It measures the playing times the window waited for once: at the window's own priority.
     if (stpStartWorker(record.get(), [owner, target](WorkerThreadRec& r) { cnvWorkerDoneThreadProc(r, *owner, target); },
-                       false, platform::ThreadPriority::BelowNormal, 0, owner) == nullptr) {
+                       false, platform::ThreadPriority::Normal, 0, owner) == nullptr) {
         return false;
     }
     stpResumeWorker(*record);
