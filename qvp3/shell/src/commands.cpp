@@ -172,18 +172,14 @@ bool appSamplerSetupOpen(const AppState& app) { return app.samplePlayer && !app.
 bool commandEnabled(const AppState& app, int id, bool fileListFocused) {
     if (!commandAllowed(app, id, fileListFocused)) return false;
     if (!app.transportEnabled && isTransportCommand(id)) return false;
-    // While the playing times are measured off the window's thread the
-    // entries are the measuring's: the file and project commands are off, as
-    // while a step's job runs (playing and running stop the measuring first).
-    const bool measuring = app.project->timesPendingFrom >= 0;
     // Leaving the program stays possible: closing stops a running step first.
     if (id == cmd::kExit) return true;
     const CommandRow* row = findCommand(id);
     const Submenu menu = row != nullptr ? row->menu
                          : id >= cmd::kFirstRecent && id <= cmd::kLastRecent ? Submenu::File
                                                                                : Submenu::None;
-    if (menu == Submenu::File) return app.entryCommandsEnabled && !measuring;
-    if (menu == Submenu::Project) return app.projectCommandsEnabled && !measuring;
+    if (menu == Submenu::File) return app.entryCommandsEnabled;
+    if (menu == Submenu::Project) return app.projectCommandsEnabled;
     return true;
 }
 

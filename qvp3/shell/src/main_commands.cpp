@@ -74,13 +74,11 @@ void MainCommands::run(int id, int code) {
         window_.updateCommands();
         if (!action->isEnabled()) return;
     }
-    // What plays or runs uses the score engine and the entries, which a
-    // measuring of the playing times holds meanwhile: that stops first.
+    // A measuring of the playing times holds the score engine and the
+    // entries, which a command may use or change: it stops first (and starts
+    // again afterwards when nothing plays). Leaving the program stops it anyway.
     std::optional<PlayTimesPause> measuring;
-    if ((id >= cmd::kStop && id <= cmd::kForward) || id == cmd::kToggle || id == cmd::kRun ||
-        (id >= cmd::kTempoCurveA && id <= cmd::kTempoCurveB) || id == cmd::kPwcA || id == cmd::kPwcB) {
-        measuring.emplace(project());
-    }
+    if (id != cmd::kExit) measuring.emplace(project());
     if (runProjectCommand(id, code) || runEntryCommand(id) || runTransportCommand(id) || runHelpCommand(id)) return;
     if (id >= cmd::kFirstStepTab && id <= cmd::kLastStepTab) {
         selectStep(id - cmd::kFirstStepTab, false);

@@ -274,6 +274,8 @@ void MainCommands::onFileSelected(int row) {
     Project& p = project();
     const int entry = row >= 0 && row < p.fileNum() ? row : -1;
     if (entry == p.currentEntry) return;
+    // Another current entry is handed to the engine and the page, which a measuring holds.
+    const PlayTimesPause measuring(p);
     // The entry that was playing goes quiet before another becomes current.
     if (ProjectEntry* old = currentEntry(); old && (old->isBusy() || plyEntryState(*old) == kEntryPaused))
         app().playback->plyStop(*old);

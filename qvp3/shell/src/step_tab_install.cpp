@@ -2,14 +2,17 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QItemSelectionModel>
 #include <QPointer>
 #include <QProgressBar>
 #include <QThread>
+#include <QTimer>
 #include <QTreeView>
 
 #include <algorithm>
+#include <memory>
 
 #include "platform/midi_devices.h"
 #include "qvp3_audio/audio_services.h"
@@ -55,11 +58,46 @@ platform::ThreadPriority waveRenderPriority(int setting) {
     }
 }
 
+// While the playing times are measured, what the user does in the window
+// (a click, a key, the wheel, a drop) may use or change the entries the
+// measuring holds: the measuring stops before the window takes it, and
+// starts again once the window has (PlayTimesPause).
+class MeasuringInputWatch : public QObject {
+public:
+    MeasuringInputWatch(AppState& app, QWidget& window) : app_(app), window_(window) {
+        qApp->installEventFilter(this);
+    }
+    ~MeasuringInputWatch() override { qApp->removeEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (app_.project->timesPendingFrom < 0 || !isInput(event->type())) return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget == nullptr || widget->window() != &window_) return false;
+        auto pause = std::make_shared<PlayTimesPause>(*app_.project);
+        QTimer::singleShot(0, &window_, [pause] {});
+        return false;
+    }
+
+private:
+    static bool isInput(QEvent::Type type) {
+        switch (type) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::Wheel:
+        case QEvent::Drop: return true;
+        default: return false;
+        }
+    }
+    AppState& app_;
+    QWidget& window_;
+};
+
 // What the pages ask of the program, answered by the application record and
 // its main window.
 class AppStepPageHost : public StepPageHost {
 public:
-    AppStepPageHost(AppState& app, MainWindow& window) : app_(app), window_(window) {}
+    AppStepPageHost(AppState& app, MainWindow& window) : app_(app), window_(window), inputWatch_(app, window) {}
 
     Project& project() override { return *app_.project; }
     ProfileContext& profileContext() override { return *app_.profiles; }
@@ -150,6 +188,10 @@ public:
     // measuring; its end then comes by a post.
     bool measurePlayTimes(StepPage& page, const WorkerThreadRec& record) override {
         ShellNeighbour& shell = *app_.shellServices;
+        // Without files there is nothing to measure: the end of a step at once, as ever.
+        const std::intptr_t none = shell.onWindowThread(
+            [this, &page] { return app_.project->fileNum() == 0 ? (appStepWorkerDone(window_, page) ? 1 : 2) : 0; }, -1);
+        if (none != 0) return none == 1;
         const std::intptr_t run = shell.onWindowThread([this, &page] { return beginMeasuring(page); }, 0);
         if (run <= 0) return false;
         Project& project = *app_.project;
@@ -258,10 +300,10 @@ public:
 
 private:
     // The window's side of a measuring, each on the window's thread. The
-    // entries are the measuring's until it ends: the page is switched off as
-    // while a step's job runs, and the commands that play, run or measure
-    // are off (commandEnabled). The file list shows the files not measured
-    // yet as being measured. Returns the run's number (0: none begins).
+    // entries are the measuring's until it ends: what the user does meanwhile
+    // stops it first (PlayTimesPause: the commands, the file list's choice,
+    // the window's input). The file list shows the files not measured yet as
+    // being measured. Returns the run's number (0: none begins).
     std::intptr_t beginMeasuring(StepPage& page) {
         if (measuringRun_ != 0) return 0;
         Project& project = *app_.project;
@@ -270,7 +312,6 @@ private:
         measuringPage_ = &page;
         codes_.assign(static_cast<std::size_t>(measuringFiles_), 0);
         project.timesPendingFrom = 0;
-        stpEnablePage(page, false);
         ShellServices& shell = project.shell();
         shell.appSetStatusParts(2);
         shell.appCreateStatusProgress(measuringFiles_);
@@ -304,7 +345,6 @@ private:
         if (run == 0 || run != measuringRun_) return 0;
         Project& project = *app_.project;
         const bool complete = project.timesPendingFrom >= measuringFiles_;
-        StepPage* measured = measuringPage_;
         measuringRun_ = 0;
         measuringPage_ = nullptr;
         project.timesPendingFrom = -1;
@@ -325,10 +365,6 @@ private:
             const int category = static_cast<int>(page->category);
             if ((category == kStepTmp || category == kStepTpp) && page->window != nullptr) page->window->update();
         }
-        // A page left meanwhile was switched as the next one is shown.
-        if (measured != nullptr && static_cast<int>(measured->category) == std::max(project.currentStep, 0)) {
-            stpEnablePage(*measured, prjFindBusyEntry(project) == -1);
-        }
         window_.listHost().refreshFileList();
         window_.listHost().refreshListArea();
         window_.updateCommands();
@@ -342,6 +378,7 @@ private:
     int measuringFiles_ = 0;
     StepPage* measuringPage_ = nullptr;
     std::vector<int> codes_;  // per file: why it could not be measured, 0 measured
+    MeasuringInputWatch inputWatch_;
     SoftSynthWaveRenderer synthesizer_{app_.timidity};
     std::optional<SamplePlayerWaveRenderer> player_;
     QPointer<FileTimeProgressWindow> progress_;

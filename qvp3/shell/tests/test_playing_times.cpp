@@ -530,6 +530,41 @@ TEST_F(PlayingTimes, TheWindowAnswersWhileAnOpeningMeasuresInGerman) {
     opensWhileTheWindowAnswers([this](int step) { settleStep(step); }, *window, "Messung…", "file_list_measuring_german");
 }
 
+// What the user does while the files are measured comes first: a step
+// chosen meanwhile is gone to at once, and the new page measures the files
+// to the end; a file chosen meanwhile becomes current, and the measuring
+// starts again afterwards.
+TEST_F(PlayingTimes, WhatTheUserDoesWhileFilesAreMeasuredComesFirst) {
+    ASSERT_NO_FATAL_FAILURE(start(0));
+    window->show();
+    const fs::path projectFile = writeScoresProject(app(), 400);
+    std::vector<std::string> done;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (project().timesPendingFrom < 0) return;
+        if (done.empty()) {
+            window->runCommand(cmd::kFirstStepTab + 3);
+            done.push_back("step " + std::to_string(project().currentStep));
+        } else if (done.size() == 1 && project().currentStep == 3) {
+            makeCurrent(1);
+            done.push_back("file " + std::to_string(project().currentEntry));
+        }
+    });
+    poll.start(1);
+    ASSERT_TRUE(window->listHost().openProject(projectFile, true, 2, true));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.size() == 2 && project().timesPendingFrom < 0; }, 120000))
+        << ::testing::PrintToString(done);
+    poll.stop();
+    settleStep(3);
+    EXPECT_EQ(done, (std::vector<std::string>{"step 3", "file 1"}));
+    for (int row = 0; row < 2; ++row) {
+        const ProjectEntry& e = project().entries[static_cast<std::size_t>(row)];
+        EXPECT_NEAR(e.durationMs, 800000, 2000) << "row " << row;
+        EXPECT_EQ(list().index(row, 1).data().toString().toStdString(), prjFormatPlayTime(e.durationMs)) << "row " << row;
+    }
+    EXPECT_NEAR(project().totalMs, 1600000, 4000);
+}
+
 // Holds back the done messages of the step pages' notifiers until released.
 class DoneMessages : public QObject {
 public:
