@@ -11,8 +11,7 @@
 //
 // The program runs in a home of its own, English, with nothing of the
 // user's, on the display there is (run the benchmark under xvfb-run), else
-// on Qt's offscreen platform, where the program often leaves the measuring
-// of the playing times after an opening undone. Idle: the process's CPU time
+// on Qt's offscreen platform. Idle: the process's CPU time
 // (all its threads) grew by at most two clock ticks within the last second;
 // the time to ready is the start of that second.
 //
@@ -21,7 +20,9 @@
 // program folder beside it) against this build's as alternating pairs
 // (alternating_pairs.h); without it this build's program runs alone in the
 // same number of rounds. Reported per side: the median seconds and peak
-// megabytes with their spread, and the goals (at most 2.4 s, at most 412 MB).
+// megabytes with their spread, the longest time the window's thread did not
+// answer once its main loop ran (the program's own report, QVP3_STALLS), and
+// the goals (at most 2.4 s, at most 412 MB).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -185,13 +186,30 @@ long cpuTicks(pid_t pid) {
 struct Opening {
     double seconds = 0.0;
     double megabytes = 0.0;
+    double stallMs = -1.0;  // the longest time the window's thread did not answer; -1 unknown
     bool ok = false;
 };
+
+// The program's own report of its window thread (QVP3_STALLS): the longest
+// time between two of its 10 ms ticks once its main loop ran; -1 when the
+// program wrote none (an earlier build).
+double longestStall(const fs::path& report) {
+    std::ifstream in(report);
+    std::string key;
+    double value = 0.0;
+    while (in >> key >> value) {
+        if (key == "loop_ms") return value;
+    }
+    return -1.0;
+}
 
 // Starts the program with the project and waits until its main loop has been
 // idle for a second; then ends it.
 Opening openInProgram(const std::string& program, const Home& home) {
     Opening result;
+    const fs::path stalls = home.dir / "stalls.txt";
+    std::error_code gone;
+    fs::remove(stalls, gone);
     const auto start = Clock::now();
     const pid_t pid = fork();
     if (pid < 0) return result;
@@ -202,6 +220,7 @@ Opening openInProgram(const std::string& program, const Home& home) {
         setenv("XDG_DOCUMENTS_DIR", (home.dir / "Documents").c_str(), 1);
         setenv("XDG_RUNTIME_DIR", h.c_str(), 1);
         setenv("XDG_CONFIG_HOME", (home.dir / ".config").c_str(), 1);
+        setenv("QVP3_STALLS", stalls.c_str(), 1);
         // On a display (xvfb-run) as on a desktop; without one, Qt's offscreen platform.
         if (getenv("DISPLAY") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
         const int quiet = ::open("/dev/null", O_WRONLY);
@@ -236,6 +255,7 @@ Opening openInProgram(const std::string& program, const Home& home) {
     int status = 0;
     waitpid(pid, &status, 0);
     result.ok = idle;
+    result.stallMs = longestStall(stalls);
     return result;
 }
 
@@ -266,12 +286,14 @@ void BM_OpenProject(benchmark::State& state) {
     const std::string work = QVP3_PROGRAM;
     const bool compare = !referenceProgram.empty();
     std::vector<double> memory[2];
+    std::vector<double> stalls[2];
     bool ok = true;
     bench::Pairs pairs;
     const auto side = [&](const std::string& program, int which) {
         const Opening o = openInProgram(program, home);
         ok = ok && o.ok;
         memory[which].push_back(o.megabytes);
+        if (o.stallMs >= 0.0) stalls[which].push_back(o.stallMs);
         return o.seconds;
     };
     for (auto _ : state) {
@@ -297,7 +319,19 @@ void BM_OpenProject(benchmark::State& state) {
     std::printf("opening a project of %.1f MB of MusicXML (two converted scores) to an idle main loop, %d rounds\n",
                 home.sourceMegabytes, kRounds);
     std::printf("  this build:  %s, peak %s\n", spreadText(seconds, "s").c_str(), spreadText(megabytes, "MB").c_str());
+    // The window's longest stall once its main loop ran (a tick comes every 10 ms).
+    const auto stallText = [&stalls](int which) {
+        if (stalls[which].empty()) return std::string("not reported");
+        const bench::Spread s = bench::spreadOf(stalls[which]);
+        char text[128];
+        std::snprintf(text, sizeof text, "%.0f ms (middle half %.0f-%.0f, all %.0f-%.0f)", s.median, s.lowQuartile,
+                      s.highQuartile, s.lowest, s.highest);
+        return std::string(text);
+    };
+    std::printf("  this build's longest window stall: %s\n", stallText(1).c_str());
+    if (!stalls[1].empty()) state.counters["stall_ms"] = bench::spreadOf(stalls[1]).median;
     if (compare) {
+        std::printf("  reference's longest window stall: %s\n", stallText(0).c_str());
         const bench::Spread before = bench::spreadOf(pairs.reference);
         const bench::Spread beforeMemory = bench::spreadOf(memory[0]);
         std::printf("  reference:   %s, peak %s\n", spreadText(before, "s").c_str(),

@@ -56,11 +56,11 @@ std::uint64_t everyStepsFeatures(const Project& project) {
 }
 
 // The time the file lists show: the source as every step's settings play it,
-// so that one file shows one time on every page. The time the current step
-// plays by (durationMs) is left as it was. Nothing is measured while a file
-// plays, whose player reads the features.
-void measureWithEverySetting(Project& project, ProjectEntry& entry) {
-    if (!prjAllEntriesIdle(project)) return;
+// so that one file shows one time on every page; 0 when it cannot be
+// measured. The time the current step plays by (durationMs) is left as it
+// was. Nothing is measured while a file plays, whose player reads the features.
+std::int32_t measureWithEverySetting(Project& project, ProjectEntry& entry) {
+    if (!prjAllEntriesIdle(project)) return 0;
     const std::uint64_t features = project.playFeatures;
     const std::int32_t duration = entry.durationMs;
     project.playFeatures = everyStepsFeatures(project);
@@ -68,7 +68,7 @@ void measureWithEverySetting(Project& project, ProjectEntry& entry) {
     const int code = project.pipeline().cnvMeasureSourceTime(entry, measured);
     project.playFeatures = features;
     entry.durationMs = duration;
-    if (code == 0 && measured > 0) entry.settingsMs = measured;
+    return code == 0 && measured > 0 ? measured : 0;
 }
 
 std::string entryListName(const Project& project, const ProjectEntry& entry) {
@@ -177,36 +177,18 @@ bool prjComputePlayTimes(Project& project, PlayTimeProgressView* window) {
         shell.appSetStatusParts(2);
         shell.appCreateStatusProgress(files);
     }
-    const int step = project.currentStep;
-    const bool everySetting = project.playFeatures == everyStepsFeatures(project);
     std::int64_t total = 0;
     for (int n = 1; n <= files; ++n) {
-        ProjectEntry& entry = project.entries[static_cast<std::size_t>(n - 1)];
-        const std::string text = prfFormatString(shell.languageString(kStrMeasuringFile), entryListName(project, entry));
+        const int index = n - 1;
+        const std::string text = prjMeasuringText(project, index);
         if (window != nullptr) {
             window->setText(text);
         } else {
             shell.setStatusText(0, text);
         }
-        int code = 0;
-        const bool fromSource = step < kStepPwc;
-        // Measured first: the step's own measuring then leaves the score as the step plays it.
-        if (!fromSource || !everySetting) measureWithEverySetting(project, entry);
-        if (step >= kStepBrn) {
-            refreshConvertedTime(project, entry.convertedWaveMs, entry.convertedWavePath, 1);
-        } else if (step == kStepPwc || step == kStepWvc) {
-            refreshConvertedTime(project, entry.convertedMidiMs, entry.convertedMidiPath, 0);
-        } else {
-            std::int32_t measured = 0;
-            code = project.pipeline().cnvMeasureSourceTime(entry, measured);
-            if (code == 0 && measured >= 0) entry.durationMs = measured;
-            if (code == 0 && measured > 0 && everySetting) entry.settingsMs = measured;
-        }
-        if (code == 0) {
-            total += prjEntryPlayTime(project, entry);
-        } else if (const int id = warningFor(code); id != 0) {
-            shell.appTextBox(shell.languageString(id), kBoxWarning, kMbOk);
-        }
+        const EntryTimes times = prjMeasureEntryTimes(project, index);
+        prjApplyEntryTimes(project, index, times);
+        if (times.code == 0) total += prjEntryPlayTime(project, project.entries[static_cast<std::size_t>(index)]);
         if (window != nullptr) window->setPosition(n);
     }
     if (window != nullptr) {
@@ -215,6 +197,60 @@ bool prjComputePlayTimes(Project& project, PlayTimeProgressView* window) {
         shell.setStatusText(0, {});
         shell.appDestroyStatusProgress();
         shell.appSetStatusParts(1);
+    }
+    project.totalMs = clampMs(total);
+    return total <= std::int64_t{project.data.CDSpace} * 1000;
+}
+
+std::string prjMeasuringText(Project& project, int index) {
+    const ProjectEntry& entry = project.entries[static_cast<std::size_t>(index)];
+    return prfFormatString(project.shell().languageString(kStrMeasuringFile), entryListName(project, entry));
+}
+
+EntryTimes prjMeasureEntryTimes(Project& project, int index) {
+    ProjectEntry& entry = project.entries[static_cast<std::size_t>(index)];
+    const int step = project.currentStep;
+    const bool everySetting = project.playFeatures == everyStepsFeatures(project);
+    EntryTimes times{0, entry.durationMs, entry.settingsMs, entry.convertedMidiMs, entry.convertedWaveMs};
+    const bool fromSource = step < kStepPwc;
+    // Measured first: the step's own measuring then leaves the score as the step plays it.
+    if (!fromSource || !everySetting) {
+        if (const std::int32_t every = measureWithEverySetting(project, entry); every > 0) times.settingsMs = every;
+    }
+    if (step >= kStepBrn) {
+        refreshConvertedTime(project, times.convertedWaveMs, entry.convertedWavePath, 1);
+    } else if (step == kStepPwc || step == kStepWvc) {
+        refreshConvertedTime(project, times.convertedMidiMs, entry.convertedMidiPath, 0);
+    } else {
+        std::int32_t measured = 0;
+        // The pipeline notes what it measured in the entry: the times are the
+        // caller's to apply, where the file list reads them.
+        const std::int32_t before = entry.durationMs;
+        times.code = project.pipeline().cnvMeasureSourceTime(entry, measured);
+        entry.durationMs = before;
+        if (times.code == 0 && measured >= 0) times.durationMs = measured;
+        if (times.code == 0 && measured > 0 && everySetting) times.settingsMs = measured;
+    }
+    return times;
+}
+
+void prjApplyEntryTimes(Project& project, int index, const EntryTimes& times) {
+    ProjectEntry& entry = project.entries[static_cast<std::size_t>(index)];
+    entry.durationMs = times.durationMs;
+    entry.settingsMs = times.settingsMs;
+    entry.convertedMidiMs = times.convertedMidiMs;
+    entry.convertedWaveMs = times.convertedWaveMs;
+    if (times.code == 0) return;
+    ShellServices& shell = project.shell();
+    if (const int id = warningFor(times.code); id != 0) {
+        shell.appTextBox(shell.languageString(id), kBoxWarning, kMbOk);
+    }
+}
+
+bool prjFinishPlayTimes(Project& project, const std::vector<int>& codes) {
+    std::int64_t total = 0;
+    for (std::size_t i = 0; i < project.entries.size() && i < codes.size(); ++i) {
+        if (codes[i] == 0) total += prjEntryPlayTime(project, project.entries[i]);
     }
     project.totalMs = clampMs(total);
     return total <= std::int64_t{project.data.CDSpace} * 1000;
@@ -298,9 +334,14 @@ void prjFillFileList(Project& project, FileListView& list, bool rebuild, int mod
     if (checkBoxes) list.setCheckBoxes(project.shell().languageString(kStrConvertHeader));
     if (rebuild || list.rowCount() != rows) {
         list.clear();
-        for (const ProjectEntry& entry : project.entries) {
+        const std::string measuring =
+            project.timesPendingFrom >= 0 ? project.shell().languageString(kStrTimeBeingMeasured) : std::string{};
+        for (std::size_t i = 0; i < project.entries.size(); ++i) {
+            const ProjectEntry& entry = project.entries[i];
+            // The times of an entry still being measured are the measuring's, not the list's.
+            const bool pending = project.timesPendingFrom >= 0 && static_cast<int>(i) >= project.timesPendingFrom;
             FileListRow row{entryListName(project, entry), project.pipeline().cnvEntryImage(entry),
-                            prjFormatPlayTime(prjEntryListedTime(project, entry)), std::nullopt};
+                            pending ? measuring : prjFormatPlayTime(prjEntryListedTime(project, entry)), std::nullopt};
             if (step == kStepWvc) row.pause = std::to_string(entry.Pause);
             list.appendRow(row);
         }

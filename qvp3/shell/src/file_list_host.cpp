@@ -22,6 +22,7 @@
 #include "qvp3_shell/main_window.h"
 #include "qvp3_shell/menus.h"
 #include "qvp3_shell/recent_files.h"
+#include "qvp3_steps/page_workers.h"
 #include "qvp3_ui/controls.h"
 
 namespace qvp3 {
@@ -89,6 +90,8 @@ bool FileListHost::openProject(const fs::path& file, bool remember, int step, bo
         return false;
     }
     const std::optional<platform::FileStamp> ownStamp = p.fileStamp;
+    // A measuring of the playing times works on the entries that reading replaces.
+    const PlayTimesPause measuring(p);
     std::vector<std::int32_t> codes;
     std::vector<std::string> names;
     const bool read = prjReadFile(p, file, true, codes, names);

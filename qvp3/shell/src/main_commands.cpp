@@ -8,6 +8,7 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <optional>
 
 #include "platform/file_guard.h"
 #include "platform/files.h"
@@ -26,6 +27,7 @@
 #include "qvp3_shell/menus.h"
 #include "qvp3_shell/recent_files.h"
 #include "qvp3_shell/shell_utils.h"
+#include "qvp3_steps/page_workers.h"
 #include "qvp3_steps/step_pages.h"
 #include "qvp3_ui/controls.h"
 #include "qvp3_ui/message_box.h"
@@ -72,6 +74,11 @@ void MainCommands::run(int id, int code) {
         window_.updateCommands();
         if (!action->isEnabled()) return;
     }
+    // A measuring of the playing times holds the score engine and the
+    // entries, which a command may use or change: it stops first (and starts
+    // again afterwards when nothing plays). Leaving the program stops it anyway.
+    std::optional<PlayTimesPause> measuring;
+    if (id != cmd::kExit) measuring.emplace(project());
     if (runProjectCommand(id, code) || runEntryCommand(id) || runTransportCommand(id) || runHelpCommand(id)) return;
     if (id >= cmd::kFirstStepTab && id <= cmd::kLastStepTab) {
         selectStep(id - cmd::kFirstStepTab, false);

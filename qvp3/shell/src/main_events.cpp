@@ -27,6 +27,7 @@
 #include "qvp3_shell/recent_files.h"
 #include "qvp3_shell/shell_neighbour.h"
 #include "qvp3_shell/shell_utils.h"
+#include "qvp3_steps/page_workers.h"
 #include "qvp3_steps/step_data.h"
 #include "qvp3_steps/step_pages.h"
 #include "qvp3_steps/step_table.h"
@@ -159,6 +160,8 @@ void MainCommands::onPositionScroll(int sliderAction) {
     ProjectEntry* entry = currentEntry();
     if (!entry) return;
     auto* slider = qvp3ui::findControl<QSlider>(window_, ctl::kPositionSlider);
+    // The engine's position is the measuring's while it measures the playing times.
+    const PlayTimesPause measuring(project());
     const Qt::KeyboardModifiers mods = QApplication::keyboardModifiers();
     int factor = 1;
     if (sliderAction == QAbstractSlider::SliderSingleStepAdd || sliderAction == QAbstractSlider::SliderSingleStepSub)
@@ -178,6 +181,8 @@ void MainCommands::onMidiOutChanged() {
     auto* combo = qvp3ui::findControl<QComboBox>(window_, ctl::kMidiOutList);
     const int index = combo->currentIndex();
     if (index < 0) return;
+    // The voices' output names, which a measuring of the playing times hands the engine.
+    const PlayTimesPause measuring(project());
     // The percussion page plays its keys on an output of its own, which
     // follows the choice: it lets the old output go first.
     StepPage* drums = project().currentStep == kStepPrc ? stpGetPage(project(), kStepPrc) : nullptr;
@@ -246,6 +251,8 @@ void MainCommands::selectStep(int step, bool fromClick) {
         window_.stepTab()->setCurrentIndex(std::max(project().currentStep, 0));
         return;
     }
+    // The step's measuring of the playing times sets the play features, as a step change does.
+    const PlayTimesPause measuring(project());
     // A step before the chosen one with unfinished work takes the user there,
     // with its message, going back as going on: the steps after it stand on
     // its work.
@@ -267,6 +274,8 @@ void MainCommands::onFileSelected(int row) {
     Project& p = project();
     const int entry = row >= 0 && row < p.fileNum() ? row : -1;
     if (entry == p.currentEntry) return;
+    // Another current entry is handed to the engine and the page, which a measuring holds.
+    const PlayTimesPause measuring(p);
     // The entry that was playing goes quiet before another becomes current.
     if (ProjectEntry* old = currentEntry(); old && (old->isBusy() || plyEntryState(*old) == kEntryPaused))
         app().playback->plyStop(*old);

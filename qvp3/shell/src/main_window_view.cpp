@@ -98,7 +98,8 @@ void MainWindow::updateTransport() {
     }
     auto* play = qvp3ui::findControl<QPushButton>(*this, cmd::kPlay);
     play->setIcon(style()->standardIcon(entry->isBusy() ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
-    showPlayPosition(app_.playback->plyEntryPosition(*entry), -1, -1);
+    // While the playing times are measured the score engine is the measuring's, off this thread.
+    if (app_.project->timesPendingFrom < 0) showPlayPosition(app_.playback->plyEntryPosition(*entry), -1, -1);
     stpTppTransportChanged(*app_.project);
 }
 

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +16,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+
+#include <algorithm>
 
 namespace qvp3 {
 
@@ -163,6 +166,55 @@ void appStartPlacesReport() {
         }
     });
     timer->start(100);
+}
+
+namespace {
+
+// The ticks of the stall report; null without it.
+struct Stalls {
+    QString file;
+    QElapsedTimer clock;
+    qint64 loopStart = -1;  // when the main loop began
+    qint64 last = -1;
+    qint64 longest = 0;
+};
+Stalls* g_stalls = nullptr;
+
+void writeStalls(const Stalls& stalls) {
+    QSaveFile out(stalls.file);
+    if (out.open(QIODevice::WriteOnly)) {
+        out.write(QStringLiteral("loop_ms %1\nstart_ms %2\n").arg(stalls.longest).arg(stalls.loopStart).toUtf8());
+        out.commit();
+    }
+}
+
+}  // namespace
+
+void appStartStallReport() {
+    const QString file = qEnvironmentVariable(kStallsVariable);
+    if (file.isEmpty() || g_stalls != nullptr) return;
+    g_stalls = new Stalls{file, {}, -1, -1, 0};
+    g_stalls->clock.start();
+    auto* timer = new QTimer(qApp);
+    timer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(timer, &QTimer::timeout, qApp, [] {
+        Stalls& stalls = *g_stalls;
+        // Ticks of the start-up's own event processing are not the main loop's.
+        if (stalls.loopStart < 0) return;
+        const qint64 now = stalls.clock.elapsed();
+        const qint64 gap = now - std::max(stalls.last, stalls.loopStart);
+        stalls.last = now;
+        if (gap <= stalls.longest) return;
+        stalls.longest = gap;
+        writeStalls(stalls);
+    });
+    timer->start(10);
+}
+
+void appStallReportLoopStarts() {
+    if (g_stalls == nullptr) return;
+    g_stalls->loopStart = g_stalls->clock.elapsed();
+    writeStalls(*g_stalls);
 }
 
 }  // namespace qvp3

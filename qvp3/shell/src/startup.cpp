@@ -338,6 +338,7 @@ int qvp3Main(int argc, char** argv) {
     QApplication application(argc, argv);
     application.setApplicationName("qvp3");
     appStartPlacesReport();  // only for a script that drives the program (QVP3_PLACES)
+    appStartStallReport();   // only for the opening benchmark (QVP3_STALLS)
     const CommandLine line = appParseCommandLine(argc, argv);
     int exitCode = 0;
     std::unique_ptr<MainWindow> window = appStartUp(line, platform::programFolder(), exitCode);
@@ -349,6 +350,7 @@ int qvp3Main(int argc, char** argv) {
         appShutDown(std::move(window));
         return 0;
     }
+    appStallReportLoopStarts();
     const int result = QApplication::exec();
     appShutDown(std::move(window));
     return result;

@@ -189,6 +189,8 @@ void StepTab::keepBarOnCurrentStep(int index) {
 
 void StepTab::selectStep(int step) {
     if (step < 0 || step >= kStepCount || step == project_.currentStep) return;
+    // The step's measuring of the playing times sets the play features, as a step change does.
+    const PlayTimesPause measuring(project_);
     if (!prjCanChangeStep(step, project_)) return;
     switchTo(step);
     updateStepMenuItems(step);

@@ -2,13 +2,17 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QItemSelectionModel>
 #include <QPointer>
+#include <QProgressBar>
 #include <QThread>
+#include <QTimer>
 #include <QTreeView>
 
 #include <algorithm>
+#include <memory>
 
 #include "platform/midi_devices.h"
 #include "qvp3_audio/audio_services.h"
@@ -24,7 +28,10 @@
 #include "qvp3_shell/shell_utils.h"
 #include "qvp3_shell/step_tab.h"
 #include "qvp3_steps/page_routines.h"
+#include "qvp3_steps/page_workers.h"
 #include "qvp3_steps/step_pages.h"
+#include "qvp3_steps/step_table.h"
+#include "qvp3_ui/message_box.h"
 
 namespace qvp3 {
 
@@ -51,11 +58,46 @@ platform::ThreadPriority waveRenderPriority(int setting) {
     }
 }
 
+// While the playing times are measured, what the user does in the window
+// (a click, a key, the wheel, a drop) may use or change the entries the
+// measuring holds: the measuring stops before the window takes it, and
+// starts again once the window has (PlayTimesPause).
+class MeasuringInputWatch : public QObject {
+public:
+    MeasuringInputWatch(AppState& app, QWidget& window) : app_(app), window_(window) {
+        qApp->installEventFilter(this);
+    }
+    ~MeasuringInputWatch() override { qApp->removeEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (app_.project->timesPendingFrom < 0 || !isInput(event->type())) return false;
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget == nullptr || widget->window() != &window_) return false;
+        auto pause = std::make_shared<PlayTimesPause>(*app_.project);
+        QTimer::singleShot(0, &window_, [pause] {});
+        return false;
+    }
+
+private:
+    static bool isInput(QEvent::Type type) {
+        switch (type) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::Wheel:
+        case QEvent::Drop: return true;
+        default: return false;
+        }
+    }
+    AppState& app_;
+    QWidget& window_;
+};
+
 // What the pages ask of the program, answered by the application record and
 // its main window.
 class AppStepPageHost : public StepPageHost {
 public:
-    AppStepPageHost(AppState& app, MainWindow& window) : app_(app), window_(window) {}
+    AppStepPageHost(AppState& app, MainWindow& window) : app_(app), window_(window), inputWatch_(app, window) {}
 
     Project& project() override { return *app_.project; }
     ProfileContext& profileContext() override { return *app_.profiles; }
@@ -130,10 +172,52 @@ public:
     // The notifier's thread waits while the window works the times out on its
     // own thread; a page that is left meanwhile refuses the wait (false).
     bool stepWorkerDone(StepPage& page) override {
-        return app_.shellServices->onWindowThread([this, &page] { return appStepWorkerDone(window_, page) ? 1 : 0; },
-                                                  0) != 0;
+        return app_.shellServices->onWindowThread(
+                   [this, &page] {
+                       // A shown page's measuring holds the score engine: it goes, this works out all.
+                       stopPlayTimes();
+                       return appStepWorkerDone(window_, page) ? 1 : 0;
+                   },
+                   0) != 0;
     }
     bool workOutPlayTimes(StepPage& page) override { return appStepWorkerDone(window_, page, playTimeProgress()); }
+    // A shown page's measuring: the notifier's thread measures file by file
+    // (the score engine reads and plays each score through), the window
+    // hands out the files and applies what each gave, and so answers
+    // meanwhile. A call the window refuses (the page left) ends the
+    // measuring; its end then comes by a post.
+    bool measurePlayTimes(StepPage& page, const WorkerThreadRec& record) override {
+        ShellNeighbour& shell = *app_.shellServices;
+        // Without files there is nothing to measure: the end of a step at once, as ever.
+        const std::intptr_t none = shell.onWindowThread(
+            [this, &page] { return app_.project->fileNum() == 0 ? (appStepWorkerDone(window_, page) ? 1 : 2) : 0; }, -1);
+        if (none != 0) return none == 1;
+        const std::intptr_t run = shell.onWindowThread([this, &page] { return beginMeasuring(page); }, 0);
+        if (run <= 0) return false;
+        Project& project = *app_.project;
+        const int files = measuringFiles_;  // set by the window before it answered
+        for (int index = 0; index < files && !record.stopRequested(); ++index) {
+            if (shell.onWindowThread([this, run, index] { return announceMeasuring(run, index); }, 0) == 0) break;
+            const EntryTimes times = prjMeasureEntryTimes(project, index);
+            if (shell.onWindowThread([this, run, index, times] { return applyMeasured(run, index, times); }, 0) == 0) {
+                break;
+            }
+        }
+        const std::intptr_t fits = shell.onWindowThread([this, run, &page] { return endMeasuring(run, &page); }, -1);
+        if (fits == -1) {
+            QMetaObject::invokeMethod(&window_, [this, run] { endMeasuring(run, nullptr); }, Qt::QueuedConnection);
+        }
+        return fits == 1;
+    }
+    StepPage* stopPlayTimes() override {
+        StepPage* page = measuringPage_;
+        if (measuringRun_ == 0 || page == nullptr) return nullptr;
+        stpStopNotifier(*page);
+        return page;
+    }
+    void playTimesStopped(StepPage& page) override {
+        if (&page == measuringPage_) endMeasuring(measuringRun_, nullptr);
+    }
     std::optional<MidiStepSetup> midiStepSetup() override {
         MidiStepSetup setup;
         setup.project = app_.project.get();
@@ -215,8 +299,86 @@ public:
     }
 
 private:
+    // The window's side of a measuring, each on the window's thread. The
+    // entries are the measuring's until it ends: what the user does meanwhile
+    // stops it first (PlayTimesPause: the commands, the file list's choice,
+    // the window's input). The file list shows the files not measured yet as
+    // being measured. Returns the run's number (0: none begins).
+    std::intptr_t beginMeasuring(StepPage& page) {
+        if (measuringRun_ != 0) return 0;
+        Project& project = *app_.project;
+        measuringRun_ = ++lastRun_;
+        measuringFiles_ = project.fileNum();
+        measuringPage_ = &page;
+        codes_.assign(static_cast<std::size_t>(measuringFiles_), 0);
+        project.timesPendingFrom = 0;
+        ShellServices& shell = project.shell();
+        shell.appSetStatusParts(2);
+        shell.appCreateStatusProgress(measuringFiles_);
+        window_.listHost().refreshFileList();
+        window_.updateCommands();
+        return measuringRun_;
+    }
+    std::intptr_t announceMeasuring(std::intptr_t run, int index) {
+        if (run != measuringRun_) return 0;
+        Project& project = *app_.project;
+        project.shell().setStatusText(0, prjMeasuringText(project, index));
+        return 1;
+    }
+    std::intptr_t applyMeasured(std::intptr_t run, int index, const EntryTimes& times) {
+        if (run != measuringRun_) return 0;
+        Project& project = *app_.project;
+        prjApplyEntryTimes(project, index, times);
+        // A box the warning showed may have waited while the page was left.
+        if (run != measuringRun_) return 0;
+        codes_[static_cast<std::size_t>(index)] = times.code;
+        project.timesPendingFrom = index + 1;
+        if (QProgressBar* bar = window_.statusProgress()) bar->setValue(index + 1);
+        window_.listHost().refreshFileList();
+        return 1;
+    }
+    // The end: with every file measured, what the end of a step does with
+    // the times (page given: its pending flag and the warning that they do
+    // not fit); stopped half-way, the total of what is known. 1 when the
+    // files fit, 0 otherwise or when this run ended already.
+    std::intptr_t endMeasuring(std::intptr_t run, StepPage* page) {
+        if (run == 0 || run != measuringRun_) return 0;
+        Project& project = *app_.project;
+        const bool complete = project.timesPendingFrom >= measuringFiles_;
+        measuringRun_ = 0;
+        measuringPage_ = nullptr;
+        project.timesPendingFrom = -1;
+        ShellServices& shell = project.shell();
+        shell.setStatusText(0, {});
+        shell.appDestroyStatusProgress();
+        shell.appSetStatusParts(1);
+        bool fits = true;
+        if (complete) {
+            fits = prjFinishPlayTimes(project, codes_);
+        } else {
+            prjSumPlayTimes(project);
+        }
+        if (complete && page != nullptr) {
+            page->pending = !fits;
+            if (!fits) qvp3ui::appWarningBox(kStrFilesExceedDisc);
+            // The tempo pages draw the times they were given.
+            const int category = static_cast<int>(page->category);
+            if ((category == kStepTmp || category == kStepTpp) && page->window != nullptr) page->window->update();
+        }
+        window_.listHost().refreshFileList();
+        window_.listHost().refreshListArea();
+        window_.updateCommands();
+        return fits ? 1 : 0;
+    }
+
     AppState& app_;
     MainWindow& window_;
+    std::intptr_t measuringRun_ = 0;  // the measuring that runs, 0 none
+    std::intptr_t lastRun_ = 0;
+    int measuringFiles_ = 0;
+    StepPage* measuringPage_ = nullptr;
+    std::vector<int> codes_;  // per file: why it could not be measured, 0 measured
+    MeasuringInputWatch inputWatch_;
     SoftSynthWaveRenderer synthesizer_{app_.timidity};
     std::optional<SamplePlayerWaveRenderer> player_;
     QPointer<FileTimeProgressWindow> progress_;

@@ -9,6 +9,8 @@
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QTest>
+#include <QPointer>
+#include <QTimer>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -40,10 +42,12 @@
 #include "qvp3_shell/file_list_edit.h"
 #include "qvp3_shell/list_area.h"
 #include "qvp3_shell/shell_utils.h"
+#include "qvp3_steps/page_workers.h"
 #include "qvp3_steps/step_data.h"
 #include "qvp3_steps/step_pages.h"
 #include "qvp3_steps/step_table.h"
 #include "qvp3_ui/controls.h"
+#include "qvp3_ui/qt_message_target.h"
 
 namespace qvp3 {
 namespace {
@@ -67,6 +71,35 @@ constexpr const char* kWholeNote = R"(<?xml version="1.0" encoding="UTF-8"?>
   </part>
 </score-partwise>
 )";
+
+// A score of the given measures of four quarters at 120 beats per minute
+// (two seconds each), which takes the engine measurable work to read and play through.
+std::string longScore(int measures) {
+    std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE score-partwise PUBLIC "-//Recordare//DTD MusicXML 3.1 Partwise//EN" "http://www.musicxml.org/dtds/partwise.dtd">
+<score-partwise version="3.1">
+  <part-list><score-part id="P1"><part-name>Piano</part-name></score-part></part-list>
+  <part id="P1">
+)";
+    const char* steps[] = {"C", "D", "E", "F", "G", "A", "B"};
+    for (int m = 1; m <= measures; ++m) {
+        xml += "    <measure number=\"" + std::to_string(m) + "\">\n";
+        if (m == 1) {
+            xml += R"(      <attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time>
+        <clef><sign>G</sign><line>2</line></clef></attributes>
+      <direction><direction-type><metronome><beat-unit>quarter</beat-unit><per-minute>120</per-minute></metronome>
+        </direction-type><sound tempo="120"/></direction>
+)";
+        }
+        for (int q = 0; q < 4; ++q) {
+            xml += std::string("      <note><pitch><step>") + steps[(m + q) % 7] +
+                   "</step><octave>4</octave></pitch><duration>1</duration><type>quarter</type></note>\n";
+        }
+        xml += "    </measure>\n";
+    }
+    xml += "  </part>\n</score-partwise>\n";
+    return xml;
+}
 
 // A MIDI file of one note of the given quarters at 120 beats per minute (half a second each).
 std::string midiOfQuarters(int quarters) {
@@ -404,6 +437,198 @@ TEST_F(PlayingTimes, AProjectOpensWithEachScoreReadOnce) {
         EXPECT_NEAR(e.durationMs, 2000, 50) << "measured";
     }
     EXPECT_EQ(reads.count(), 2);
+}
+
+// The project "Long" of two scores of the given measures, converted when
+// they were added, made with the program's pipeline (change: what is changed
+// before it is written); its file.
+fs::path writeScoresProject(AppState& app, int measures, const std::function<void(Project&)>& change = {}) {
+    const fs::path folder = app.projectsRoot / "Long";
+    const fs::path projectFile = folder / "Long.c-1";
+    fs::create_directories(folder);
+    Project p{Neighbours{app.pipeline.get()}};
+    p.data.ProjectFolder = folder;
+    p.data.ProjectTitle = "Long";
+    p.data.CDSpace = 4800;
+    for (const char* file : {"first.xml", "second.xml"}) {
+        std::ofstream(folder / file) << longScore(measures);
+        ProjectEntry entry;
+        entry.Filename = folder / file;
+        app.pipeline->cnvEntryInit(entry, p);
+        EXPECT_EQ(app.pipeline->openEntry(entry, p, false, false), 0) << file;
+    }
+    if (change) change(p);
+    EXPECT_TRUE(prjWriteFile(p, &projectFile));
+    for (ProjectEntry& e : p.entries) app.pipeline->cnvEntryFreeModel(e);
+    app.tavtune->CloseScore();
+    return projectFile;
+}
+
+// Watches the window's thread while a project opens: a timer that runs
+// there notes each time it comes while the file list still shows a file as
+// being measured (a screenshot of the first such time).
+class MeasuringWatch : public QObject {
+public:
+    MeasuringWatch(QAbstractItemModel& list, std::string measuring, std::string shot, QWidget& window)
+        : list_(list), measuring_(std::move(measuring)), shot_(std::move(shot)), window_(window) {
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            for (int row = 0; row < list_.rowCount(); ++row) {
+                if (list_.index(row, 1).data().toString().toStdString() != measuring_) continue;
+                if (++ticksWhileMeasuring == 1) qvp3ui::testing::saveScreenshot(window_, shot_);
+                return;
+            }
+        });
+        timer_.start(1);
+    }
+    int ticksWhileMeasuring = 0;
+
+private:
+    QAbstractItemModel& list_;
+    std::string measuring_;
+    std::string shot_;
+    QWidget& window_;
+    QTimer timer_;
+};
+
+// A project of two long scores opens: the window goes on answering (its
+// timer comes) while the files are measured, the file list showing them as
+// being measured meanwhile, and afterwards each file's time.
+void opensWhileTheWindowAnswers(const std::function<void(int)>& settleStep, MainWindow& window,
+                                const std::string& measuring, const std::string& shot) {
+    AppState& app = *g_appState;
+    const fs::path projectFile = writeScoresProject(app, 400);
+    MeasuringWatch watch(*window.fileList()->model(), measuring, shot, window);
+    ASSERT_TRUE(window.listHost().openProject(projectFile, true, 2, true));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.project->timesPendingFrom < 0 && watch.ticksWhileMeasuring > 0; },
+                                120000))
+        << "the window's timer never came while a file was being measured";
+    settleStep(app.project->currentStep);
+    ASSERT_EQ(app.project->fileNum(), 2);
+    QAbstractItemModel& list = *window.fileList()->model();
+    for (int row = 0; row < 2; ++row) {
+        const ProjectEntry& e = app.project->entries[static_cast<std::size_t>(row)];
+        EXPECT_NEAR(e.durationMs, 800000, 2000) << "row " << row;
+        EXPECT_EQ(list.index(row, 1).data().toString().toStdString(), prjFormatPlayTime(e.durationMs)) << "row " << row;
+    }
+    EXPECT_NEAR(app.project->totalMs, 1600000, 4000);
+    // What was off while the files were measured is there again.
+    EXPECT_TRUE(window.fileList()->isEnabled());
+    EXPECT_TRUE(window.action(cmd::kPlay)->isEnabled());
+}
+
+TEST_F(PlayingTimes, TheWindowAnswersWhileAnOpeningMeasuresInEnglish) {
+    ASSERT_NO_FATAL_FAILURE(start(0));
+    window->show();
+    opensWhileTheWindowAnswers([this](int step) { settleStep(step); }, *window, "measuring…", "file_list_measuring_english");
+}
+
+TEST_F(PlayingTimes, TheWindowAnswersWhileAnOpeningMeasuresInGerman) {
+    platform::SettingsStore store;
+    store.createKey(platform::Hive::Machine, platform::kProgramSettingsKey).writeDword("Language", 1);
+    ASSERT_NO_FATAL_FAILURE(start(0));
+    window->show();
+    opensWhileTheWindowAnswers([this](int step) { settleStep(step); }, *window, "Messung…", "file_list_measuring_german");
+}
+
+// What the user does while the files are measured comes first: a step
+// chosen meanwhile is gone to at once, and the new page measures the files
+// to the end; a file chosen meanwhile becomes current, and the measuring
+// starts again afterwards.
+TEST_F(PlayingTimes, WhatTheUserDoesWhileFilesAreMeasuredComesFirst) {
+    ASSERT_NO_FATAL_FAILURE(start(0));
+    window->show();
+    const fs::path projectFile = writeScoresProject(app(), 400);
+    std::vector<std::string> done;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (project().timesPendingFrom < 0) return;
+        if (done.empty()) {
+            window->runCommand(cmd::kFirstStepTab + 3);
+            done.push_back("step " + std::to_string(project().currentStep));
+        } else if (done.size() == 1 && project().currentStep == 3) {
+            makeCurrent(1);
+            done.push_back("file " + std::to_string(project().currentEntry));
+        }
+    });
+    poll.start(1);
+    ASSERT_TRUE(window->listHost().openProject(projectFile, true, 2, true));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.size() == 2 && project().timesPendingFrom < 0; }, 120000))
+        << ::testing::PrintToString(done);
+    poll.stop();
+    settleStep(3);
+    EXPECT_EQ(done, (std::vector<std::string>{"step 3", "file 1"}));
+    for (int row = 0; row < 2; ++row) {
+        const ProjectEntry& e = project().entries[static_cast<std::size_t>(row)];
+        EXPECT_NEAR(e.durationMs, 800000, 2000) << "row " << row;
+        EXPECT_EQ(list().index(row, 1).data().toString().toStdString(), prjFormatPlayTime(e.durationMs)) << "row " << row;
+    }
+    EXPECT_NEAR(project().totalMs, 1600000, 4000);
+}
+
+// Holds back the done messages of the step pages' notifiers until released.
+class DoneMessages : public QObject {
+public:
+    DoneMessages() { qApp->installEventFilter(this); }
+    ~DoneMessages() override { qApp->removeEventFilter(this); }
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        auto* message = dynamic_cast<qvp3ui::MessageEvent*>(event);
+        if (holding_ && message != nullptr && message->msg == platform::WM_STEP_WORKER_DONE) {
+            held_.emplace_back(receiver);
+            return true;
+        }
+        return false;
+    }
+    std::size_t held() const { return held_.size(); }
+    // Posts them again, in the order they came, and lets the next ones through.
+    void release() {
+        holding_ = false;
+        for (const QPointer<QObject>& receiver : held_) {
+            if (receiver) QCoreApplication::postEvent(receiver, new qvp3ui::MessageEvent(platform::WM_STEP_WORKER_DONE, 0, 0));
+        }
+        held_.clear();
+    }
+
+private:
+    bool holding_ = true;
+    std::vector<QPointer<QObject>> held_;
+};
+
+// The tempo page's notifier has measured and its done message is still on
+// its way when a project opens on that page again: the opening's own
+// measuring is not stopped by that message. Its scores play at half their
+// tempo there, which only the measuring after the opening knows of.
+TEST_F(PlayingTimes, AnEarlierNotifiersReportDoesNotStopTheOpeningsMeasuring) {
+    ASSERT_NO_FATAL_FAILURE(start(0));
+    window->show();
+    const fs::path projectFile = writeScoresProject(app(), 8, [](Project& p) {
+        p.currentStep = kStepTmp;
+        for (ProjectEntry& e : p.entries) {
+            e.TempoIsRelative = 0;
+            e.TempoAbsolute = 60;
+        }
+    });
+    ASSERT_TRUE(window->listHost().openProject(projectFile, true, -2, true));
+    ASSERT_EQ(project().currentStep, kStepTmp);
+    settleStep(kStepTmp);
+    DoneMessages done;
+    // A fresh show of the page, whose notifier reports into the held messages.
+    window->stepHost().layoutPages();
+    auto* block = stpData<StepDataBlock>(*stpGetPage(project(), kStepTmp));
+    ASSERT_TRUE(block != nullptr && block->worker);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done.held() > 0 && !block->worker->running(); }, 30000))
+        << "the page's notifier never reported";
+    // Its report comes before anything the opening starts.
+    done.release();
+    ASSERT_TRUE(window->listHost().openProject(projectFile, true, -2, true));
+    ASSERT_EQ(project().currentStep, kStepTmp);
+    ASSERT_NEAR(project().entries[0].durationMs, 16000, 200) << "the score's own time, as the opening measured it";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return project().totalMs > 60000 && project().timesPendingFrom < 0; }, 60000))
+        << "nothing measured the files at their tempo after the opening: " << project().totalMs;
+    settleStep(kStepTmp);
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_NEAR(project().entries[static_cast<std::size_t>(row)].durationMs, 32000, 400) << "row " << row;
+        EXPECT_EQ(list().index(row, 1).data().toString().toStdString(), "0:32") << "row " << row;
+    }
 }
 
 // The end of the WAV step's run works the times out again by the WAV step's

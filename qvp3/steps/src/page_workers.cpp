@@ -15,6 +15,21 @@ namespace qvp3 {
 
 namespace {
 
+// The notifier's userValue once it has posted its done message.
+constexpr std::int32_t kNotifierReported = 1;
+
+void stopNotifier(StepPage& page, bool countReport);
+
+bool anyJobBusy(Project& project) {
+    for (const auto& page : project.stepPages) {
+        if (!page) continue;
+        if (auto* mdc = stpData<MdcData>(*page); mdc != nullptr && mdc->job.busy()) return true;
+        if (auto* wvc = stpData<WvcData>(*page); wvc != nullptr && wvc->job.busy()) return true;
+        if (auto* brn = stpData<BrnData>(*page); brn != nullptr && brn->job.busy()) return true;
+    }
+    return false;
+}
+
 bool entryBusy(StepPageHost& host) {
     const ProjectEntry* entry = prjGetEntry(host.project(), -1);
     return entry != nullptr && entry->isBusy();
@@ -96,10 +111,12 @@ void runSoundConfiguration(StepPageHost& host) {
 }  // namespace
 
 void cnvWorkerDoneThreadProc(WorkerThreadRec& record, StepPage& page, platform::MessageTarget* target) {
-    if (StepPageHost* host = stpPageHost()) host->stepWorkerDone(page);
+    if (StepPageHost* host = stpPageHost()) host->measurePlayTimes(page, record);
     // A page hidden meanwhile has asked the notifier to stop: it waits for
     // this thread and needs no message.
     if (record.stopRequested() || target == nullptr) return;
+    // Read by whoever stops this notifier, once it has waited for it.
+    record.userValue = kNotifierReported;
     target->post(platform::WM_STEP_WORKER_DONE, 0, 0);
 }
 
@@ -110,8 +127,9 @@ bool stpStartNotifierThread(StepPage& page) {
     auto record = std::make_unique<WorkerThreadRec>();
     platform::MessageTarget* target = block->target;
     StepPage* owner = &page;
+    // It measures the playing times the window waited for once: at the window's own priority.
     if (stpStartWorker(record.get(), [owner, target](WorkerThreadRec& r) { cnvWorkerDoneThreadProc(r, *owner, target); },
-                       false, platform::ThreadPriority::BelowNormal, 0, owner) == nullptr) {
+                       false, platform::ThreadPriority::Normal, 0, owner) == nullptr) {
         return false;
     }
     stpResumeWorker(*record);
@@ -130,7 +148,13 @@ StepPage::Result stpStartNotifier(StepPage& page) {
     return 1;
 }
 
-void stpStopNotifier(StepPage& page) {
+void stpStopNotifier(StepPage& page) { stopNotifier(page, true); }
+
+namespace {
+
+// countReport: whether a done message the notifier posted is still to come
+// (it is not when this answers that very message).
+void stopNotifier(StepPage& page, bool countReport) {
     auto* block = stpData<StepDataBlock>(page);
     if (block == nullptr || !block->worker) return;
     // The notifier may be waiting for this very thread to work the times out:
@@ -139,8 +163,26 @@ void stpStopNotifier(StepPage& page) {
     ShellServices* shell = host != nullptr && block->worker->running() ? &host->project().shell() : nullptr;
     if (shell != nullptr) shell->appRefuseWorkerQuestions(true);
     stpKillWorker(block->worker.get());
+    // Its done message is on its way to the page: it must not stop the
+    // notifier of a later show (which would then measure nothing).
+    if (countReport && block->worker->userValue == kNotifierReported) ++block->staleReports;
     stpFreeWorker(block->worker);
     if (shell != nullptr) shell->appRefuseWorkerQuestions(false);
+    // A measuring stopped half-way gives the window back its commands.
+    if (host != nullptr) host->playTimesStopped(page);
+}
+
+}  // namespace
+
+PlayTimesPause::PlayTimesPause(Project& project) : project_(project) {
+    if (StepPageHost* host = stpPageHost()) page_ = host->stopPlayTimes();
+}
+
+PlayTimesPause::~PlayTimesPause() {
+    if (page_ == nullptr || static_cast<int>(page_->category) != project_.currentStep) return;
+    // Nothing is measured while a file plays or a step's job runs, as no notifier starts then.
+    if (prjFindBusyEntry(project_) != -1 || anyJobBusy(project_)) return;
+    stpStartNotifierThread(*page_);
 }
 
 StepPage::Result stpFrameworkOnShow(StepPage& page, bool shown) {
@@ -165,10 +207,15 @@ void stpPageStopWorker(StepPage& page) {
     } else if (auto* brn = stpData<BrnData>(page)) {
         cnvExportStepWorkerDone(brn->job);
         // Or the notifier of the page's show reported: it goes, and the run is free again.
-        stpStopNotifier(page);
-    } else if (stpData<StepDataBlock>(page) != nullptr) {
-        // The message may come from a notifier of an earlier show while a newer one runs.
-        stpStopNotifier(page);
+        stopNotifier(page, false);
+    } else if (auto* block = stpData<StepDataBlock>(page)) {
+        // The message may come from a notifier of an earlier show, stopped
+        // after it reported, while a newer one runs: that one stays.
+        if (block->staleReports > 0) {
+            --block->staleReports;
+        } else {
+            stopNotifier(page, false);
+        }
     }
     const int category = static_cast<int>(page.category);
     if (category == kStepMdc || category == kStepWvc || category == kStepBrn) {

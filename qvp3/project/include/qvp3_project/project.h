@@ -117,6 +117,10 @@ public:
     std::int32_t playOption = 7;
     std::int32_t totalMs = 0;
     std::int32_t previousStep = -1;
+    // While the playing times are measured off the window's thread: the first
+    // entry whose times have not been handed over yet (the file lists show it
+    // and those after it as being measured); -1 when no such measuring runs.
+    std::int32_t timesPendingFrom = -1;
     ProjectData data;
     std::array<std::unique_ptr<StepPage>, kStepCount> stepPages;
     std::vector<std::uint8_t> playerBuffer;

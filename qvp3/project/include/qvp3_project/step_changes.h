@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "qvp3_project/project.h"
 #include "qvp3_project/string_ids.h"
@@ -61,6 +62,28 @@ public:
 // force, for the file lists (settingsMs). The status line it used is left
 // empty. True when the total fits the disc (at most CDSpace seconds).
 bool prjComputePlayTimes(Project& project, PlayTimeProgressView* window = nullptr);
+
+// One entry's times as prjComputePlayTimes measures them, kept apart from
+// the entry, so that a measuring off the window's thread hands them over to
+// be applied where the lists read them. code: 0, or why the source could not
+// be measured.
+struct EntryTimes {
+    int code = 0;
+    std::int32_t durationMs = 0;
+    std::int32_t settingsMs = 0;
+    std::int32_t convertedMidiMs = 0;
+    std::int32_t convertedWaveMs = 0;
+};
+// The pieces of prjComputePlayTimes: the text that names the file being
+// measured; the measuring of one entry, which leaves the entry's times as
+// they were (it uses the score engine and the entry's player); applying
+// them, with the warning of a source that could not be measured; and the
+// total of the entries measured without a failure (codes per entry), true
+// when it fits the disc.
+std::string prjMeasuringText(Project& project, int index);
+EntryTimes prjMeasureEntryTimes(Project& project, int index);
+void prjApplyEntryTimes(Project& project, int index, const EntryTimes& times);
+bool prjFinishPlayTimes(Project& project, const std::vector<int>& codes);
 
 // What an entry counts for on the disc by the current step, from the times
 // known: the source's before step 14, the converted MIDI file's on 14 and 15

@@ -688,4 +688,7 @@ inline constexpr int kStrReadingMidiTrack = 62400;  // "%d", "%d": the track fro
 // The Sound page's effects and the settings that keep them (60480-60499)
 inline constexpr int kStrEffectNotSaved = 60480;  // an added effect the settings could not keep
 
+// The file list while the playing times are measured after an opening (63100-63149)
+inline constexpr int kStrTimeBeingMeasured = 63100;
+
 }  // namespace qvp3

@@ -30,4 +30,15 @@ QString appPlacesReport(QWidget& window);
 // every shown window, while the application runs. Nothing without it.
 void appStartPlacesReport();
 
+// A switch for the benchmark that opens a project in the real program: with
+// QVP3_STALLS naming a file, the window's thread ticks every 10 ms once the
+// main loop runs, and the file keeps, whenever it grows, the longest time
+// between two ticks ("loop_ms", at least the 10 ms of a tick), and when the
+// main loop began ("start_ms": the start-up, with the start project's
+// reading). Nothing without it. appStallReportLoopStarts: just before the
+// main loop runs.
+inline constexpr const char* kStallsVariable = "QVP3_STALLS";
+void appStartStallReport();
+void appStallReportLoopStarts();
+
 }  // namespace qvp3

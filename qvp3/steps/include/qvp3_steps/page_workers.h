@@ -25,6 +25,21 @@ StepPage::Result stpStartNotifier(StepPage& page);
 bool stpStartNotifierThread(StepPage& page);
 // The hide step: a notifier still running is stopped and freed. A job keeps running.
 void stpStopNotifier(StepPage& page);
+// Keeps a shown page's measuring of the playing times (its notifier) out of
+// the way of what sets what it measures with, such as a step change: stopped
+// while this lives (the file at hand measured to its end), and started again
+// on its page when the project is still on that page's step.
+class PlayTimesPause {
+public:
+    explicit PlayTimesPause(Project& project);
+    ~PlayTimesPause();
+    PlayTimesPause(const PlayTimesPause&) = delete;
+    PlayTimesPause& operator=(const PlayTimesPause&) = delete;
+
+private:
+    Project& project_;
+    StepPage* page_ = nullptr;
+};
 // The onShow of a page that has no own: the two above.
 StepPage::Result stpFrameworkOnShow(StepPage& page, bool shown);
 

@@ -38,6 +38,8 @@ struct StepDataBlock : StepPageData {
     std::unique_ptr<WorkerThreadRec> worker;
     // Where the notifier posts its done message: the page's window.
     platform::MessageTarget* target = nullptr;
+    // Done messages still to come from notifiers stopped after they posted them.
+    int staleReports = 0;
     // PRC, TMP, TPP, MET, EIN: true while the start/stop toggle may not be used.
     bool toggleDisabled = false;
     // PRC and DYN: the step icon drawn in the header for a MIDI entry

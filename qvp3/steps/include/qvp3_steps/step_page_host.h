@@ -2,7 +2,8 @@
 // main window's lists, commands and profile bar, the transport display, and
 // what a step's job needs to run. The shell implements it; tests use a
 // recording double. Every call comes on the user-interface thread, except
-// stepWorkerDone, which a completion notifier calls on its own thread.
+// stepWorkerDone and measurePlayTimes, which a completion notifier calls on
+// its own thread.
 #pragma once
 
 #include <memory>
@@ -93,6 +94,22 @@ public:
     // The end of a step's worker, on the notifier's thread (playing times
     // worked out again without a progress window); false when that failed.
     virtual bool stepWorkerDone(StepPage& page) = 0;
+    // A shown page's measuring of the playing times, on its notifier's thread
+    // (record: the notifier, asked to stop when the page is left). A host
+    // with a window measures there, off the window's thread, which only
+    // applies what each file gave; this one works them out as a step's end
+    // does.
+    virtual bool measurePlayTimes(StepPage& page, const WorkerThreadRec& record) {
+        (void)record;
+        return stepWorkerDone(page);
+    }
+    // Stops such a measuring that runs now (the file at hand is measured to
+    // its end) and gives the page whose notifier it was; null when none ran.
+    // What would change what it measures with (a step change, another
+    // project) asks first. playTimesStopped: the page's notifier was stopped,
+    // on the window's thread; a measuring it left half-way ends.
+    virtual StepPage* stopPlayTimes() { return nullptr; }
+    virtual void playTimesStopped(StepPage& page) { (void)page; }
     // The tempo pages' item and toggle: the same end of a step, with the
     // progress window (on the window's thread); false when the files do not
     // fit. A host without a main window only works the times out and
