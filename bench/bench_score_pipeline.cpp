@@ -87,6 +87,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -422,11 +423,12 @@ double processCpuSeconds() {
 
 // The timing side of measureFastest, in a process of its own: one run of the
 // step on the score that is not measured, then the fastest of kReferenceRuns
-// in seconds and the least CPU time of one of them. Exit status 0 when it
-// printed them.
-int printFastestOf(const char* stepText, const char* score) {
+// in seconds and the least CPU time of one of them; each run does the step
+// times times over (a small file's step is too short to time once). Exit
+// status 0 when it printed them.
+int printFastestOf(const char* stepText, const char* score, int times) {
     Step step{};
-    if (!stepOf(stepText, step)) return 2;
+    if (!stepOf(stepText, step) || times < 1) return 2;
     const std::unique_ptr<Operation> operation = makeOperation(step, score);
     if (!operation->run().empty()) return 3;
     double fastest = -1.0;
@@ -434,7 +436,9 @@ int printFastestOf(const char* stepText, const char* score) {
     for (int i = 0; i < kReferenceRuns; ++i) {
         const double cpuStart = processCpuSeconds();
         const Clock::time_point start = Clock::now();
-        if (!operation->run().empty()) return 4;
+        for (int t = 0; t < times; ++t) {
+            if (!operation->run().empty()) return 4;
+        }
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         const double cpu = processCpuSeconds() - cpuStart;
         if (fastest < 0.0 || seconds < fastest) fastest = seconds;
@@ -735,12 +739,176 @@ BENCHMARK(BM_Load)->Apply(allSizes);
 BENCHMARK(BM_Convert)->Apply(allSizes);
 BENCHMARK(BM_Render)->Apply(shortPartSizes);
 
+// ---- the real scores -------------------------------------------------------------------
+
+// The real scores of the shared test data (small files of a MusicXML test
+// suite, each full of one kind of element), where the tests find them.
+const fs::path kRealScoreFolder = fs::path(QVP3_SHARED_TESTDATA_DIR) / "musicxml";
+// A real score is read this many times in each timed run that the streaming
+// reader takes about this long over: one read of a small file is too short
+// to time.
+constexpr double kRealRunSeconds = 0.004;
+constexpr int kMostRealTimes = 100000;
+
+std::vector<fs::path> realScores() {
+    std::vector<fs::path> scores;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(kRealScoreFolder, error)) {
+        const fs::path& path = entry.path();
+        if (entry.is_regular_file(error) && (path.extension() == ".xml" || path.extension() == ".musicxml"))
+            scores.push_back(path);
+    }
+    std::sort(scores.begin(), scores.end());
+    return scores;
+}
+
+// The load against the streaming reader on one real score: the CPU time of
+// one read of each (the medians of the pairs) and the ratios of the pairs.
+struct RealResult {
+    std::string error;
+    int times = 0;
+    double streamCpu = 0.0;
+    double loadCpu = 0.0;
+    bench::Spread ratios;
+};
+
+// How often a run reads the score: one read of the streaming reader timed in
+// this process, after one that is not.
+int realTimesOf(const fs::path& score, std::string& error) {
+    StreamOperation stream(score);
+    error = stream.run();
+    if (!error.empty()) return 0;
+    const double cpuStart = processCpuSeconds();
+    error = stream.run();
+    const double cpu = std::max(processCpuSeconds() - cpuStart, 1e-7);
+    return static_cast<int>(std::clamp(std::ceil(kRealRunSeconds / cpu), 1.0, static_cast<double>(kMostRealTimes)));
+}
+
+RealResult measureReal(const fs::path& score) {
+    RealResult result;
+    result.times = realTimesOf(score, result.error);
+    if (!result.error.empty()) return result;
+    bool failed = false;
+    const std::string times = std::to_string(result.times);
+    const auto cpuOf = [&](Step step) {
+        const std::vector<double> figures = figuresFromChild({kFastestOption, stepName(step), score.string(), times});
+        if (figures.size() != 2 || figures[1] <= 0.0) failed = true;
+        return figures.size() == 2 ? figures[1] / result.times : 0.0;
+    };
+    const bench::Pairs pairs = bench::runAlternatingPairs(
+        kPairRounds, [&] { return cpuOf(Step::Stream); }, [&] { return cpuOf(Step::Load); });
+    if (failed) {
+        result.error = "a step failed on " + score.filename().string();
+        return result;
+    }
+    result.streamCpu = bench::spreadOf(pairs.reference).median;
+    result.loadCpu = bench::spreadOf(pairs.work).median;
+    result.ratios = bench::spreadOf(pairs.ratios());
+    return result;
+}
+
+// Measured once per score, for its row and for the summary.
+const RealResult& realResultOf(const fs::path& score) {
+    static std::map<std::string, RealResult> kept;
+    auto it = kept.find(score.string());
+    if (it == kept.end()) it = kept.emplace(score.string(), measureReal(score)).first;
+    return it->second;
+}
+
+// One real score: stream_cpu_ratio is the median of the pairs' ratios, the
+// row's time the load's CPU time of one read.
+void realScoreRow(benchmark::State& state, const fs::path& score) {
+    const RealResult& result = realResultOf(score);
+    for (auto _ : state) state.SetIterationTime(result.loadCpu);
+    if (!result.error.empty()) {
+        state.SkipWithError(result.error.c_str());
+        return;
+    }
+    state.counters["file_KB"] = static_cast<double>(fs::file_size(score)) / 1e3;
+    state.counters["times"] = result.times;
+    state.counters["stream_us"] = result.streamCpu * 1e6;
+    state.counters["load_us"] = result.loadCpu * 1e6;
+    state.counters["stream_cpu_ratio"] = result.ratios.median;
+    std::string goals;
+    appendSpreadCheck(goals, "stream cpu", result.ratios, kStreamCpuGoal);
+    state.SetLabel(goals);
+}
+
+// All real scores together: the pooled ratio is the load's CPU time over the
+// streaming reader's for reading every score once (the larger files weigh
+// more), beside the geometric mean of the rows' ratios and the highest.
+void realScoreSummary(benchmark::State& state, const std::vector<fs::path>& scores) {
+    double stream = 0.0;
+    double load = 0.0;
+    double logSum = 0.0;
+    double highest = 0.0;
+    std::string highestName;
+    std::size_t within = 0;
+    for (const fs::path& score : scores) {
+        const RealResult& result = realResultOf(score);
+        if (!result.error.empty()) {
+            state.SkipWithError(result.error.c_str());
+            return;
+        }
+        stream += result.streamCpu;
+        load += result.loadCpu;
+        logSum += std::log(result.ratios.median);
+        within += result.ratios.median <= kStreamCpuGoal ? 1 : 0;
+        if (result.ratios.median > highest) {
+            highest = result.ratios.median;
+            highestName = score.filename().string();
+        }
+    }
+    for (auto _ : state) state.SetIterationTime(load);
+    const double pooled = ratio(load, stream);
+    const double geometricMean = std::exp(logSum / static_cast<double>(scores.size()));
+    state.counters["scores"] = static_cast<double>(scores.size());
+    state.counters["stream_us"] = stream * 1e6;
+    state.counters["load_us"] = load * 1e6;
+    state.counters["stream_cpu_ratio"] = pooled;
+    state.counters["geomean_ratio"] = geometricMean;
+    state.counters["highest_ratio"] = highest;
+    char label[256];
+    std::snprintf(label, sizeof label, "pooled %.2f, geometric mean %.2f, %zu of %zu rows <= %.2f, highest %.2f (%s)",
+                  pooled, geometricMean, within, scores.size(), kStreamCpuGoal, highest, highestName.c_str());
+    state.SetLabel(label);
+}
+
+// A row per real score and the summary after them; one row that says why
+// when the shared test data is not there.
+void registerRealScores() {
+    const std::vector<fs::path> scores = realScores();
+    if (scores.empty()) {
+        benchmark::RegisterBenchmark("BM_RealScores", [](benchmark::State& state) {
+            for (auto _ : state) {
+            }
+            const std::string message = "no real scores in " + kRealScoreFolder.string() + ": rows skipped";
+            state.SkipWithError(message.c_str());
+        })->Iterations(1);
+        return;
+    }
+    for (const fs::path& score : scores) {
+        benchmark::RegisterBenchmark(("BM_RealScores/" + score.stem().string()).c_str(),
+                                     [score](benchmark::State& state) { realScoreRow(state, score); })
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond);
+    }
+    benchmark::RegisterBenchmark("BM_RealScores/summary",
+                                 [scores](benchmark::State& state) { realScoreSummary(state, scores); })
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     platform::keepFreedHeapForReuse();
     if (argc == 5 && std::string_view(argv[1]) == kPeakOption) return printPeakOf(argv[2], argv[3], argv[4]);
-    if (argc == 4 && std::string_view(argv[1]) == kFastestOption) return printFastestOf(argv[2], argv[3]);
+    if ((argc == 4 || argc == 5) && std::string_view(argv[1]) == kFastestOption)
+        return printFastestOf(argv[2], argv[3], argc == 5 ? std::atoi(argv[4]) : 1);
+    registerRealScores();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
