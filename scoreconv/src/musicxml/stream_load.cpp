@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <system_error>
 
 #include "musicxml/measure_walk.h"
 #include "musicxml/mxml_load.h"
@@ -30,6 +31,18 @@ using scorecore::kOk;
 constexpr std::string_view kHeaderStep = "mxml->getProps";
 constexpr std::string_view kStoreStep = "mxml->appendEventToStream";
 constexpr std::string_view kMeasuresStep = "...";
+
+// Below this size the file is read on the calling thread: starting the
+// workers and handing each part across costs more than parsing the whole
+// file, which takes a few milliseconds at most.
+constexpr std::uintmax_t kLeastParallelBytes = std::uintmax_t{1} << 20;
+
+CScoreStream::Route routeFor(const std::filesystem::path& source) {
+    std::error_code error;
+    const std::uintmax_t bytes = std::filesystem::file_size(source, error);
+    // A size that cannot be read is left to the stream to fail on.
+    return !error && bytes < kLeastParallelBytes ? CScoreStream::Route::Reader : CScoreStream::Route::Digested;
+}
 
 int32_t scorePartsIn(const xmlNode* partList) {
     int32_t count = 0;
@@ -86,7 +99,7 @@ public:
         CScoreStream stream;
         // A file the stream cannot start on fails the same way in the
         // whole-document load, which also tells MusicXML from other XML.
-        if (!stream.open(source, CScoreStream::Route::Digested, partDigest(file_.playModeNow())) ||
+        if (!stream.open(source, routeFor(source), partDigest(file_.playModeNow())) ||
             stream.rootName() != "score-partwise") {
             return kStreamNotServed;
         }
