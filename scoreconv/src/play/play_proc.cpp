@@ -133,6 +133,7 @@ bool CPlayPass::prepare() {
     if (mode_ == kModePlayTime) companion_ = nullptr;
     step_ = rendering() ? 1 : std::max(f_.ticksPerQuarter >> 5, 1);
     half_ = step_ / 2;
+    exactStepTempo_ = 0;
     if (!f_.allocatePlayState()) {
         result_ = kErrOutOfMemory;
         return false;

@@ -217,6 +217,7 @@ private:
     int64_t elapsedMs_ = 0;
     double carryMs_ = 0.0;
     double exactStepMs_ = 0.0;
+    int32_t exactStepTempo_ = 0;  // the tempo exactStepMs_ was worked out for; 0 before the first step
     int64_t stepMs_ = 0;
     int64_t lastSeconds_ = 0;
     int64_t lastTenths_ = 0;
