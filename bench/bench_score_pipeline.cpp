@@ -156,14 +156,17 @@ public:
     Workspace(const Workspace&) = delete;
     Workspace& operator=(const Workspace&) = delete;
 
-    // The score of measures x repeat with the first parts, generated on first use.
-    const fs::path& score(int measures, int repeat, int parts) {
-        const std::array<int, 3> key{measures, repeat, parts};
+    // The score of measures x repeat with the first parts, engraved or plain,
+    // generated on first use.
+    const fs::path& score(int measures, int repeat, int parts, bool engraved = false) {
+        const std::array<int, 4> key{measures, repeat, parts, engraved ? 1 : 0};
         auto it = scores_.find(key);
         if (it == scores_.end()) {
             const fs::path path = dir_ / ("score-" + std::to_string(measures) + "x" + std::to_string(repeat) + "-" +
-                                          std::to_string(parts) + ".xml");
-            scoreconv::testing::writeOrchestralScore(path, {measures, repeat, parts});
+                                          std::to_string(parts) + (engraved ? "-engraved" : "") + ".xml");
+            scoreconv::testing::ScoreOptions options{measures, repeat, parts};
+            if (engraved) options.engraving = scoreconv::testing::Engraving::Full;
+            scoreconv::testing::writeOrchestralScore(path, options);
             it = scores_.emplace(key, path).first;
         }
         return it->second;
@@ -171,7 +174,7 @@ public:
 
 private:
     fs::path dir_;
-    std::map<std::array<int, 3>, fs::path> scores_;
+    std::map<std::array<int, 4>, fs::path> scores_;
 };
 
 Workspace& workspace() {
@@ -633,11 +636,12 @@ void runStep(benchmark::State& state, Step step) {
     const auto measures = static_cast<int>(state.range(0));
     const auto repeat = static_cast<int>(state.range(1));
     const auto parts = static_cast<int>(state.range(2));
+    const bool engraved = state.range(3) != 0;
     fs::path score;
     fs::path singlePass;
     try {
-        score = workspace().score(measures, repeat, parts);
-        singlePass = workspace().score(measures, 1, parts);
+        score = workspace().score(measures, repeat, parts, engraved);
+        singlePass = workspace().score(measures, 1, parts, engraved);
     } catch (const std::exception& e) {
         state.SkipWithError(e.what());
         return;
@@ -718,11 +722,13 @@ void BM_Load(benchmark::State& state) { runStep(state, Step::Load); }
 void BM_Convert(benchmark::State& state) { runStep(state, Step::Convert); }
 void BM_Render(benchmark::State& state) { runStep(state, Step::Render); }
 
+// The scores are engraved (engraved:1) as notation programs export them;
+// a plain score (engraved:0) carries the notes and the heard marks only.
 void shortPartSizes(benchmark::internal::Benchmark* benchmark) {
-    benchmark->ArgNames({"measures", "repeat", "parts"})
-        ->Args({kSmallMeasures, 1, kAllParts})
-        ->Args({kSmallMeasures, 8, kAllParts})
-        ->Args({kLargeMeasures, 1, kAllParts})
+    benchmark->ArgNames({"measures", "repeat", "parts", "engraved"})
+        ->Args({kSmallMeasures, 1, kAllParts, 1})
+        ->Args({kSmallMeasures, 8, kAllParts, 1})
+        ->Args({kLargeMeasures, 1, kAllParts, 1})
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
 }
@@ -730,12 +736,19 @@ void shortPartSizes(benchmark::internal::Benchmark* benchmark) {
 // With the score of long parts; rendering is left out, as it does not read the file.
 void allSizes(benchmark::internal::Benchmark* benchmark) {
     shortPartSizes(benchmark);
-    benchmark->Args({kLongPartMeasures, 1, kLongPartParts})->Args({kLongPartMeasures, 8, kLongPartParts});
+    benchmark->Args({kLongPartMeasures, 1, kLongPartParts, 1})->Args({kLongPartMeasures, 8, kLongPartParts, 1});
 }
 
-BENCHMARK(BM_Parse)->Apply(allSizes);
-BENCHMARK(BM_Stream)->Apply(allSizes);
-BENCHMARK(BM_Load)->Apply(allSizes);
+// The plain large score too, for the figures of earlier versions, which
+// read plain scores only.
+void allSizesAndPlain(benchmark::internal::Benchmark* benchmark) {
+    allSizes(benchmark);
+    benchmark->Args({kLargeMeasures, 1, kAllParts, 0});
+}
+
+BENCHMARK(BM_Parse)->Apply(allSizesAndPlain);
+BENCHMARK(BM_Stream)->Apply(allSizesAndPlain);
+BENCHMARK(BM_Load)->Apply(allSizesAndPlain);
 BENCHMARK(BM_Convert)->Apply(allSizes);
 BENCHMARK(BM_Render)->Apply(shortPartSizes);
 
