@@ -14,12 +14,24 @@
 //            loaded once beforehand and stays loaded.
 //
 // Arguments: measures of one pass, the passes written one after the other
-// (repeat) and the parts. measures:28 is about 3.3 MB, measures:224 about
-// 26 MB; the 28 x 8 score is as big as the 224 one, and its rows tell how
-// each step grows with the length of the score. measures:88/parts:18 is
-// about 5 MB, and repeated 8 times (39 MB) each of its parts holds 2-3 MB of
-// text: the rows of a score whose parts are longer than what the load reads
-// ahead of the walk when the parts are short.
+// (repeat), the parts, and whether the score is engraved. An engraved score
+// (engraved:1) is written as notation programs export one, with the layout,
+// positions, articulations, words, grace notes and sixteenths of a real
+// score, and scored as an orchestra plays, whole sections resting for a
+// while; a plain one (engraved:0, what earlier versions read) holds the notes
+// and heard marks only, every part playing throughout. Engraved, measures:28
+// is about 2.5 MB, measures:224 about 21 MB; the 28 x 8 score is as big as
+// the 224 one, and its rows tell how each step grows with the length of the
+// score. measures:88/parts:18 is about 4 MB, and repeated 8 times (31 MB)
+// each of its parts holds 1-3 MB of text: the rows of a score whose parts are
+// longer than what the load reads ahead of the walk when the parts are short.
+// The plain measures:224 score (26 MB) is kept for Parse, Stream and Load.
+//
+// BM_RealScores: the load against the streaming reader on each real score
+// of the shared test data (../shared/testdata/musicxml, as the tests find
+// it; the rows are skipped with a message when it is not there), each read
+// many times over in a timed run, on 7 alternating pairs of fresh processes,
+// and a summary row over all of them.
 //
 // Counters:
 //   seconds        wall time of one run (the mean over the iterations)
@@ -57,7 +69,7 @@
 // benchmark's own runs.
 //
 // Each row with a goal says in its label whether it was met: on the large
-// scores (26 MB, in one pass or in eight; 39 MB of 18 long parts) load at
+// scores (224 measures, in one pass or in eight; 18 long parts) load at
 // most 1.1x the parse's time, 0.5x its peak and 3x the streaming reader's CPU
 // time, conversion 1.5x and 0.8x, and every step on a score repeated 8 times
 // at most 8.5x the single pass in wall time and peak (the scaling verdict).
@@ -156,8 +168,9 @@ public:
     Workspace(const Workspace&) = delete;
     Workspace& operator=(const Workspace&) = delete;
 
-    // The score of measures x repeat with the first parts, engraved or plain,
-    // generated on first use.
+    // The score of measures x repeat with the first parts, generated on first
+    // use: engraved and scored as an orchestra plays (sections rest), or
+    // plain with every part playing throughout.
     const fs::path& score(int measures, int repeat, int parts, bool engraved = false) {
         const std::array<int, 4> key{measures, repeat, parts, engraved ? 1 : 0};
         auto it = scores_.find(key);
@@ -165,7 +178,10 @@ public:
             const fs::path path = dir_ / ("score-" + std::to_string(measures) + "x" + std::to_string(repeat) + "-" +
                                           std::to_string(parts) + (engraved ? "-engraved" : "") + ".xml");
             scoreconv::testing::ScoreOptions options{measures, repeat, parts};
-            if (engraved) options.engraving = scoreconv::testing::Engraving::Full;
+            if (engraved) {
+                options.engraving = scoreconv::testing::Engraving::Full;
+                options.scoring = scoreconv::testing::Scoring::Orchestral;
+            }
             scoreconv::testing::writeOrchestralScore(path, options);
             it = scores_.emplace(key, path).first;
         }
