@@ -123,7 +123,7 @@ int CPlayPass::run() {
 }
 
 bool CPlayPass::prepare() {
-    ctl_ = f_.controls.snapshot();
+    ctl_ = f_.controls.snapshot(&ctlSequence_);
     mode_ = passMode(f_.playModeNow());
     // A seek target the host set since the last pass is where the position
     // starts; otherwise the pass starts it at the beginning.
@@ -340,7 +340,7 @@ void CPlayPass::loop() {
             return;
         }
         ++steps_;
-        ctl_ = f_.controls.snapshot();
+        if (f_.controls.changedSince(ctlSequence_)) ctl_ = f_.controls.snapshot(&ctlSequence_);
         if (pollStop() == Leave::Stopped) {
             leaveSilent();
             return;

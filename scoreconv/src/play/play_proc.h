@@ -193,6 +193,7 @@ private:
     CPlayParams& p_;
     // The host's controls as read at the start of this step.
     CPlayControlValues ctl_;
+    uint32_t ctlSequence_ = 0;  // the host's change count ctl_ was read at
     const CRealTimeClock& clock_;
     platform::WorkerContext* worker_;
     int64_t stepLimit_;
