@@ -96,11 +96,12 @@ public:
     StreamedLoad(CMxmlFile& file, std::string_view& failedStep)
         : file_(file), step_(failedStep), builder_(file), walk_(file, builder_) {}
 
-    int run(const std::filesystem::path& source) {
+    int run(const std::filesystem::path& source, bool onWorkers) {
         CScoreStream stream;
+        const CScoreStream::Route route = onWorkers ? CScoreStream::Route::Digested : routeFor(source);
         // A file the stream cannot start on fails the same way in the
         // whole-document load, which also tells MusicXML from other XML.
-        if (!stream.open(source, routeFor(source), partDigest(file_.playModeNow())) ||
+        if (!stream.open(source, route, partDigest(file_.playModeNow())) ||
             stream.rootName() != "score-partwise") {
             return kStreamNotServed;
         }
@@ -214,10 +215,11 @@ std::optional<scorecore::XmlDocument> copyPartList(const xmlNode* partList) {
     return scorecore::XmlDocument(std::move(doc));
 }
 
-int loadStreamed(CMxmlFile& file, const std::filesystem::path& source, std::string_view& failedStep) {
+int loadStreamed(CMxmlFile& file, const std::filesystem::path& source, std::string_view& failedStep,
+                 bool onWorkers) {
     failedStep = {};
     try {
-        return StreamedLoad(file, failedStep).run(source);
+        return StreamedLoad(file, failedStep).run(source, onWorkers);
     } catch (const std::bad_alloc&) {
         return kErrOutOfMemory;
     }
