@@ -614,10 +614,9 @@ int CPlayModelBuilder::runPartPasses() {
             }
         }
     };
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t helpers = events < kLeastEventsForHelpers
-                                    ? 0
-                                    : std::min<std::size_t>(std::min(cores, kMostPassThreads) - 1, count > 0 ? count - 1 : 0);
+    // Counting the cores reads a file of the system: only when helpers may start.
+    const unsigned cores = events < kLeastEventsForHelpers ? 1u : std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t helpers = std::min<std::size_t>(std::min(cores, kMostPassThreads) - 1, count > 0 ? count - 1 : 0);
     std::vector<std::thread> threads;
     try {
         threads.reserve(helpers);
