@@ -115,6 +115,13 @@ TEST(PartByPartLoad, GivesTheModelOfTheWholeDocumentOnEveryKnownScore) {
     scoreconv::testing::writeOrchestralScore(sections,
                                              {.measures = 32, .scoring = scoreconv::testing::Scoring::Orchestral});
     scores.push_back(sections);
+    // As notation programs export a score: grace notes, sextuplets beamed on
+    // two levels, articulations, words, part groups, positions everywhere.
+    const fs::path engraved = temp.path() / "orchestral-engraved.xml";
+    scoreconv::testing::writeOrchestralScore(engraved, {.measures = 16,
+                                                        .scoring = scoreconv::testing::Scoring::Orchestral,
+                                                        .engraving = scoreconv::testing::Engraving::Full});
+    scores.push_back(engraved);
     ASSERT_GT(scores.size(), 60u);
     for (const fs::path& score : scores) expectSameLoad(score, temp.path());
 }
