@@ -14,12 +14,24 @@
 //            loaded once beforehand and stays loaded.
 //
 // Arguments: measures of one pass, the passes written one after the other
-// (repeat) and the parts. measures:28 is about 3.3 MB, measures:224 about
-// 26 MB; the 28 x 8 score is as big as the 224 one, and its rows tell how
-// each step grows with the length of the score. measures:88/parts:18 is
-// about 5 MB, and repeated 8 times (39 MB) each of its parts holds 2-3 MB of
-// text: the rows of a score whose parts are longer than what the load reads
-// ahead of the walk when the parts are short.
+// (repeat), the parts, and whether the score is engraved. An engraved score
+// (engraved:1) is written as notation programs export one, with the layout,
+// positions, articulations, words, grace notes and sixteenths of a real
+// score, and scored as an orchestra plays, whole sections resting for a
+// while; a plain one (engraved:0, what earlier versions read) holds the notes
+// and heard marks only, every part playing throughout. Engraved, measures:28
+// is about 2.5 MB, measures:224 about 21 MB; the 28 x 8 score is as big as
+// the 224 one, and its rows tell how each step grows with the length of the
+// score. measures:88/parts:18 is about 4 MB, and repeated 8 times (31 MB)
+// each of its parts holds 1-3 MB of text: the rows of a score whose parts are
+// longer than what the load reads ahead of the walk when the parts are short.
+// The plain measures:224 score (26 MB) is kept for Parse, Stream and Load.
+//
+// BM_RealScores: the load against the streaming reader on each real score
+// of the shared test data (../shared/testdata/musicxml, as the tests find
+// it; the rows are skipped with a message when it is not there), each read
+// many times over in a timed run, on 7 alternating pairs of fresh processes,
+// and a summary row over all of them.
 //
 // Counters:
 //   seconds        wall time of one run (the mean over the iterations)
@@ -57,7 +69,7 @@
 // benchmark's own runs.
 //
 // Each row with a goal says in its label whether it was met: on the large
-// scores (26 MB, in one pass or in eight; 39 MB of 18 long parts) load at
+// scores (224 measures, in one pass or in eight; 18 long parts) load at
 // most 1.1x the parse's time, 0.5x its peak and 3x the streaming reader's CPU
 // time, conversion 1.5x and 0.8x, and every step on a score repeated 8 times
 // at most 8.5x the single pass in wall time and peak (the scaling verdict).
@@ -87,6 +99,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -155,14 +168,21 @@ public:
     Workspace(const Workspace&) = delete;
     Workspace& operator=(const Workspace&) = delete;
 
-    // The score of measures x repeat with the first parts, generated on first use.
-    const fs::path& score(int measures, int repeat, int parts) {
-        const std::array<int, 3> key{measures, repeat, parts};
+    // The score of measures x repeat with the first parts, generated on first
+    // use: engraved and scored as an orchestra plays (sections rest), or
+    // plain with every part playing throughout.
+    const fs::path& score(int measures, int repeat, int parts, bool engraved = false) {
+        const std::array<int, 4> key{measures, repeat, parts, engraved ? 1 : 0};
         auto it = scores_.find(key);
         if (it == scores_.end()) {
             const fs::path path = dir_ / ("score-" + std::to_string(measures) + "x" + std::to_string(repeat) + "-" +
-                                          std::to_string(parts) + ".xml");
-            scoreconv::testing::writeOrchestralScore(path, {measures, repeat, parts});
+                                          std::to_string(parts) + (engraved ? "-engraved" : "") + ".xml");
+            scoreconv::testing::ScoreOptions options{measures, repeat, parts};
+            if (engraved) {
+                options.engraving = scoreconv::testing::Engraving::Full;
+                options.scoring = scoreconv::testing::Scoring::Orchestral;
+            }
+            scoreconv::testing::writeOrchestralScore(path, options);
             it = scores_.emplace(key, path).first;
         }
         return it->second;
@@ -170,7 +190,7 @@ public:
 
 private:
     fs::path dir_;
-    std::map<std::array<int, 3>, fs::path> scores_;
+    std::map<std::array<int, 4>, fs::path> scores_;
 };
 
 Workspace& workspace() {
@@ -422,11 +442,12 @@ double processCpuSeconds() {
 
 // The timing side of measureFastest, in a process of its own: one run of the
 // step on the score that is not measured, then the fastest of kReferenceRuns
-// in seconds and the least CPU time of one of them. Exit status 0 when it
-// printed them.
-int printFastestOf(const char* stepText, const char* score) {
+// in seconds and the least CPU time of one of them; each run does the step
+// times times over (a small file's step is too short to time once). Exit
+// status 0 when it printed them.
+int printFastestOf(const char* stepText, const char* score, int times) {
     Step step{};
-    if (!stepOf(stepText, step)) return 2;
+    if (!stepOf(stepText, step) || times < 1) return 2;
     const std::unique_ptr<Operation> operation = makeOperation(step, score);
     if (!operation->run().empty()) return 3;
     double fastest = -1.0;
@@ -434,7 +455,9 @@ int printFastestOf(const char* stepText, const char* score) {
     for (int i = 0; i < kReferenceRuns; ++i) {
         const double cpuStart = processCpuSeconds();
         const Clock::time_point start = Clock::now();
-        if (!operation->run().empty()) return 4;
+        for (int t = 0; t < times; ++t) {
+            if (!operation->run().empty()) return 4;
+        }
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
         const double cpu = processCpuSeconds() - cpuStart;
         if (fastest < 0.0 || seconds < fastest) fastest = seconds;
@@ -629,11 +652,12 @@ void runStep(benchmark::State& state, Step step) {
     const auto measures = static_cast<int>(state.range(0));
     const auto repeat = static_cast<int>(state.range(1));
     const auto parts = static_cast<int>(state.range(2));
+    const bool engraved = state.range(3) != 0;
     fs::path score;
     fs::path singlePass;
     try {
-        score = workspace().score(measures, repeat, parts);
-        singlePass = workspace().score(measures, 1, parts);
+        score = workspace().score(measures, repeat, parts, engraved);
+        singlePass = workspace().score(measures, 1, parts, engraved);
     } catch (const std::exception& e) {
         state.SkipWithError(e.what());
         return;
@@ -714,11 +738,13 @@ void BM_Load(benchmark::State& state) { runStep(state, Step::Load); }
 void BM_Convert(benchmark::State& state) { runStep(state, Step::Convert); }
 void BM_Render(benchmark::State& state) { runStep(state, Step::Render); }
 
+// The scores are engraved (engraved:1) as notation programs export them;
+// a plain score (engraved:0) carries the notes and the heard marks only.
 void shortPartSizes(benchmark::internal::Benchmark* benchmark) {
-    benchmark->ArgNames({"measures", "repeat", "parts"})
-        ->Args({kSmallMeasures, 1, kAllParts})
-        ->Args({kSmallMeasures, 8, kAllParts})
-        ->Args({kLargeMeasures, 1, kAllParts})
+    benchmark->ArgNames({"measures", "repeat", "parts", "engraved"})
+        ->Args({kSmallMeasures, 1, kAllParts, 1})
+        ->Args({kSmallMeasures, 8, kAllParts, 1})
+        ->Args({kLargeMeasures, 1, kAllParts, 1})
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
 }
@@ -726,21 +752,192 @@ void shortPartSizes(benchmark::internal::Benchmark* benchmark) {
 // With the score of long parts; rendering is left out, as it does not read the file.
 void allSizes(benchmark::internal::Benchmark* benchmark) {
     shortPartSizes(benchmark);
-    benchmark->Args({kLongPartMeasures, 1, kLongPartParts})->Args({kLongPartMeasures, 8, kLongPartParts});
+    benchmark->Args({kLongPartMeasures, 1, kLongPartParts, 1})->Args({kLongPartMeasures, 8, kLongPartParts, 1});
 }
 
-BENCHMARK(BM_Parse)->Apply(allSizes);
-BENCHMARK(BM_Stream)->Apply(allSizes);
-BENCHMARK(BM_Load)->Apply(allSizes);
+// The plain large score too, for the figures of earlier versions, which
+// read plain scores only.
+void allSizesAndPlain(benchmark::internal::Benchmark* benchmark) {
+    allSizes(benchmark);
+    benchmark->Args({kLargeMeasures, 1, kAllParts, 0});
+}
+
+BENCHMARK(BM_Parse)->Apply(allSizesAndPlain);
+BENCHMARK(BM_Stream)->Apply(allSizesAndPlain);
+BENCHMARK(BM_Load)->Apply(allSizesAndPlain);
 BENCHMARK(BM_Convert)->Apply(allSizes);
 BENCHMARK(BM_Render)->Apply(shortPartSizes);
+
+// ---- the real scores -------------------------------------------------------------------
+
+// The real scores of the shared test data (small files of a MusicXML test
+// suite, each full of one kind of element), where the tests find them.
+const fs::path kRealScoreFolder = fs::path(QVP3_SHARED_TESTDATA_DIR) / "musicxml";
+// A real score is read this many times in each timed run that the streaming
+// reader takes about this long over: one read of a small file is too short
+// to time.
+constexpr double kRealRunSeconds = 0.004;
+constexpr int kMostRealTimes = 100000;
+
+std::vector<fs::path> realScores() {
+    std::vector<fs::path> scores;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(kRealScoreFolder, error)) {
+        const fs::path& path = entry.path();
+        if (entry.is_regular_file(error) && (path.extension() == ".xml" || path.extension() == ".musicxml"))
+            scores.push_back(path);
+    }
+    std::sort(scores.begin(), scores.end());
+    return scores;
+}
+
+// The load against the streaming reader on one real score: the CPU time of
+// one read of each (the medians of the pairs) and the ratios of the pairs.
+struct RealResult {
+    std::string error;
+    int times = 0;
+    double streamCpu = 0.0;
+    double loadCpu = 0.0;
+    bench::Spread ratios;
+};
+
+// How often a run reads the score: one read of the streaming reader timed in
+// this process, after one that is not.
+int realTimesOf(const fs::path& score, std::string& error) {
+    StreamOperation stream(score);
+    error = stream.run();
+    if (!error.empty()) return 0;
+    const double cpuStart = processCpuSeconds();
+    error = stream.run();
+    const double cpu = std::max(processCpuSeconds() - cpuStart, 1e-7);
+    return static_cast<int>(std::clamp(std::ceil(kRealRunSeconds / cpu), 1.0, static_cast<double>(kMostRealTimes)));
+}
+
+RealResult measureReal(const fs::path& score) {
+    RealResult result;
+    result.times = realTimesOf(score, result.error);
+    if (!result.error.empty()) return result;
+    bool failed = false;
+    const std::string times = std::to_string(result.times);
+    const auto cpuOf = [&](Step step) {
+        const std::vector<double> figures = figuresFromChild({kFastestOption, stepName(step), score.string(), times});
+        if (figures.size() != 2 || figures[1] <= 0.0) failed = true;
+        return figures.size() == 2 ? figures[1] / result.times : 0.0;
+    };
+    const bench::Pairs pairs = bench::runAlternatingPairs(
+        kPairRounds, [&] { return cpuOf(Step::Stream); }, [&] { return cpuOf(Step::Load); });
+    if (failed) {
+        result.error = "a step failed on " + score.filename().string();
+        return result;
+    }
+    result.streamCpu = bench::spreadOf(pairs.reference).median;
+    result.loadCpu = bench::spreadOf(pairs.work).median;
+    result.ratios = bench::spreadOf(pairs.ratios());
+    return result;
+}
+
+// Measured once per score, for its row and for the summary.
+const RealResult& realResultOf(const fs::path& score) {
+    static std::map<std::string, RealResult> kept;
+    auto it = kept.find(score.string());
+    if (it == kept.end()) it = kept.emplace(score.string(), measureReal(score)).first;
+    return it->second;
+}
+
+// One real score: stream_cpu_ratio is the median of the pairs' ratios, the
+// row's time the load's CPU time of one read.
+void realScoreRow(benchmark::State& state, const fs::path& score) {
+    const RealResult& result = realResultOf(score);
+    for (auto _ : state) state.SetIterationTime(result.loadCpu);
+    if (!result.error.empty()) {
+        state.SkipWithError(result.error.c_str());
+        return;
+    }
+    state.counters["file_KB"] = static_cast<double>(fs::file_size(score)) / 1e3;
+    state.counters["times"] = result.times;
+    state.counters["stream_us"] = result.streamCpu * 1e6;
+    state.counters["load_us"] = result.loadCpu * 1e6;
+    state.counters["stream_cpu_ratio"] = result.ratios.median;
+    std::string goals;
+    appendSpreadCheck(goals, "stream cpu", result.ratios, kStreamCpuGoal);
+    state.SetLabel(goals);
+}
+
+// All real scores together: the pooled ratio is the load's CPU time over the
+// streaming reader's for reading every score once (the larger files weigh
+// more), beside the geometric mean of the rows' ratios and the highest.
+void realScoreSummary(benchmark::State& state, const std::vector<fs::path>& scores) {
+    double stream = 0.0;
+    double load = 0.0;
+    double logSum = 0.0;
+    double highest = 0.0;
+    std::string highestName;
+    std::size_t within = 0;
+    for (const fs::path& score : scores) {
+        const RealResult& result = realResultOf(score);
+        if (!result.error.empty()) {
+            state.SkipWithError(result.error.c_str());
+            return;
+        }
+        stream += result.streamCpu;
+        load += result.loadCpu;
+        logSum += std::log(result.ratios.median);
+        within += result.ratios.median <= kStreamCpuGoal ? 1 : 0;
+        if (result.ratios.median > highest) {
+            highest = result.ratios.median;
+            highestName = score.filename().string();
+        }
+    }
+    for (auto _ : state) state.SetIterationTime(load);
+    const double pooled = ratio(load, stream);
+    const double geometricMean = std::exp(logSum / static_cast<double>(scores.size()));
+    state.counters["scores"] = static_cast<double>(scores.size());
+    state.counters["stream_us"] = stream * 1e6;
+    state.counters["load_us"] = load * 1e6;
+    state.counters["stream_cpu_ratio"] = pooled;
+    state.counters["geomean_ratio"] = geometricMean;
+    state.counters["highest_ratio"] = highest;
+    char label[256];
+    std::snprintf(label, sizeof label, "pooled %.2f, geometric mean %.2f, %zu of %zu rows <= %.2f, highest %.2f (%s)",
+                  pooled, geometricMean, within, scores.size(), kStreamCpuGoal, highest, highestName.c_str());
+    state.SetLabel(label);
+}
+
+// A row per real score and the summary after them; one row that says why
+// when the shared test data is not there.
+void registerRealScores() {
+    const std::vector<fs::path> scores = realScores();
+    if (scores.empty()) {
+        benchmark::RegisterBenchmark("BM_RealScores", [](benchmark::State& state) {
+            for (auto _ : state) {
+            }
+            const std::string message = "no real scores in " + kRealScoreFolder.string() + ": rows skipped";
+            state.SkipWithError(message.c_str());
+        })->Iterations(1);
+        return;
+    }
+    for (const fs::path& score : scores) {
+        benchmark::RegisterBenchmark(("BM_RealScores/" + score.stem().string()).c_str(),
+                                     [score](benchmark::State& state) { realScoreRow(state, score); })
+            ->Iterations(1)
+            ->UseManualTime()
+            ->Unit(benchmark::kMicrosecond);
+    }
+    benchmark::RegisterBenchmark("BM_RealScores/summary",
+                                 [scores](benchmark::State& state) { realScoreSummary(state, scores); })
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond);
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     platform::keepFreedHeapForReuse();
     if (argc == 5 && std::string_view(argv[1]) == kPeakOption) return printPeakOf(argv[2], argv[3], argv[4]);
-    if (argc == 4 && std::string_view(argv[1]) == kFastestOption) return printFastestOf(argv[2], argv[3]);
+    if ((argc == 4 || argc == 5) && std::string_view(argv[1]) == kFastestOption)
+        return printFastestOf(argv[2], argv[3], argc == 5 ? std::atoi(argv[4]) : 1);
+    registerRealScores();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

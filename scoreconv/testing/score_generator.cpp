@@ -4,6 +4,7 @@
 // pitches) are visible in one place: the line builders.
 #include "scoreconv_testing/score_generator.h"
 
+#include <algorithm>
 #include <fstream>
 #include <initializer_list>
 #include <stdexcept>
@@ -172,6 +173,12 @@ struct Note {
     const char* stem = nullptr;
     const char* beam = nullptr;
     const Syllable* lyric = nullptr;
+    // Engraved scores only.
+    bool grace = false;      // a grace note before the beat: no duration
+    bool sextuplet = false;  // six sixteenths in a quarter (6:4)
+    const char* beam2 = nullptr;  // the second beam level of sixteenths
+    bool accent = false;
+    bool staccato = false;
 };
 
 // MusicXML text, indented by two spaces a level as notation programs write it.
@@ -265,6 +272,60 @@ void writeHeader(XmlText& xml) {
     xml.close("identification");
 }
 
+// What a notation program writes of the page: layout defaults, fonts and the
+// title on the first page.
+void writeEngravingHeader(XmlText& xml) {
+    xml.open("defaults");
+    xml.open("scaling");
+    xml.leaf("millimeters", "6.5");
+    xml.leaf("tenths", 40);
+    xml.close("scaling");
+    xml.open("page-layout");
+    xml.leaf("page-height", 1828);
+    xml.leaf("page-width", 1292);
+    for (const char* type : {"even", "odd"}) {
+        xml.open("page-margins", attr("type", type));
+        xml.leaf("left-margin", 78);
+        xml.leaf("right-margin", 78);
+        xml.leaf("top-margin", 78);
+        xml.leaf("bottom-margin", 78);
+        xml.close("page-margins");
+    }
+    xml.close("page-layout");
+    xml.open("system-layout");
+    xml.open("system-margins");
+    xml.leaf("left-margin", 120);
+    xml.leaf("right-margin", 0);
+    xml.close("system-margins");
+    xml.leaf("system-distance", 92);
+    xml.leaf("top-system-distance", 200);
+    xml.close("system-layout");
+    xml.open("staff-layout");
+    xml.leaf("staff-distance", 68);
+    xml.close("staff-layout");
+    xml.open("appearance");
+    for (const char* type : {"stem", "beam", "staff", "light barline", "heavy barline", "leger", "wedge"}) {
+        xml.leaf("line-width", type[0] == 'b' ? "5" : "0.8333", attr("type", type));
+    }
+    xml.close("appearance");
+    xml.empty("music-font", attr("font-family", "Leland") + " " + attr("font-size", "20.5"));
+    xml.empty("word-font", attr("font-family", "Edwin") + " " + attr("font-size", "10"));
+    xml.empty("lyric-font", attr("font-family", "Edwin") + " " + attr("font-size", "10"));
+    xml.close("defaults");
+    xml.open("credit", attr("page", 1));
+    xml.leaf("credit-type", "title");
+    xml.leaf("credit-words", "Symphony for a Large Orchestra",
+             attr("default-x", 646) + " " + attr("default-y", 1750) + " " + attr("justify", "center") + " " +
+                 attr("valign", "top") + " " + attr("font-size", 22));
+    xml.close("credit");
+    xml.open("credit", attr("page", 1));
+    xml.leaf("credit-type", "composer");
+    xml.leaf("credit-words", "Score Generator",
+             attr("default-x", 1214) + " " + attr("default-y", 1650) + " " + attr("justify", "right") + " " +
+                 attr("valign", "bottom"));
+    xml.close("credit");
+}
+
 std::string partId(int part) { return "P" + std::to_string(part + 1); }
 
 void writeScorePart(XmlText& xml, int part) {
@@ -287,9 +348,38 @@ void writeScorePart(XmlText& xml, int part) {
     xml.close("score-part");
 }
 
-void writePartList(XmlText& xml, int parts) {
+// The sections of the orchestra an engraved score brackets: the first and
+// the last part of each.
+struct PartGroup {
+    const char* name;
+    int first;
+    int last;
+};
+const PartGroup kPartGroups[] = {
+    {"Woodwinds", 0, 11}, {"Brass", 12, 20}, {"Percussion", 21, 25}, {"Voices", 28, 30}, {"Strings", 31, 35}};
+
+void writePartGroup(XmlText& xml, const char* type, int number, const char* name) {
+    xml.open("part-group", attr("type", type) + " " + attr("number", number));
+    if (name != nullptr) {
+        xml.leaf("group-name", name);
+        xml.leaf("group-symbol", "bracket");
+        xml.leaf("group-barline", "yes");
+    }
+    xml.close("part-group");
+}
+
+void writePartList(XmlText& xml, int parts, bool engraved) {
     xml.open("part-list");
-    for (int part = 0; part < parts; ++part) writeScorePart(xml, part);
+    for (int part = 0; part < parts; ++part) {
+        for (const PartGroup& group : kPartGroups) {
+            if (engraved && group.first == part) writePartGroup(xml, "start", 1, group.name);
+        }
+        writeScorePart(xml, part);
+        for (const PartGroup& group : kPartGroups) {
+            if (engraved && group.first < parts && std::min(group.last, parts - 1) == part)
+                writePartGroup(xml, "stop", 1, nullptr);
+        }
+    }
     xml.close("part-list");
 }
 
@@ -364,10 +454,16 @@ void writeRightBarline(XmlText& xml, const MeasurePlace& place) {
     xml.close("barline");
 }
 
-void writeTempo(XmlText& xml, int tempo) {
+void writeTempo(XmlText& xml, int tempo, bool engraved) {
     xml.open("direction", attr("placement", "above"));
+    if (engraved) {
+        xml.open("direction-type");
+        xml.leaf("words", tempo >= 108 ? "Allegro" : "Andante",
+                 attr("default-y", 40) + " " + attr("font-weight", "bold") + " " + attr("font-size", 12));
+        xml.close("direction-type");
+    }
     xml.open("direction-type");
-    xml.open("metronome", attr("parentheses", "no"));
+    xml.open("metronome", attr("parentheses", "no") + (engraved ? " " + attr("default-y", 40) : std::string()));
     xml.leaf("beat-unit", "quarter");
     xml.leaf("per-minute", tempo);
     xml.close("metronome");
@@ -376,10 +472,11 @@ void writeTempo(XmlText& xml, int tempo) {
     xml.close("direction");
 }
 
-void writeDynamics(XmlText& xml, const Dynamic& dynamic, int staff) {
+void writeDynamics(XmlText& xml, const Dynamic& dynamic, int staff, bool engraved) {
     xml.open("direction", attr("placement", "below"));
     xml.open("direction-type");
-    xml.open("dynamics");
+    xml.open("dynamics", engraved ? attr("default-x", 6) + " " + attr("default-y", -80) + " " + attr("halign", "left")
+                                  : std::string());
     xml.empty(dynamic.mark);
     xml.close("dynamics");
     xml.close("direction-type");
@@ -397,6 +494,16 @@ void writeWedge(XmlText& xml, const char* type, int staff) {
     xml.close("direction");
 }
 
+// An expression under the music (engraved scores).
+void writeWords(XmlText& xml, const char* words, int staff) {
+    xml.open("direction", attr("placement", "below"));
+    xml.open("direction-type");
+    xml.leaf("words", words, attr("default-y", -75) + " " + attr("font-style", "italic"));
+    xml.close("direction-type");
+    if (staff > 0) xml.leaf("staff", staff);
+    xml.close("direction");
+}
+
 void writeBackup(XmlText& xml, int duration) {
     xml.open("backup");
     xml.leaf("duration", duration);
@@ -404,26 +511,40 @@ void writeBackup(XmlText& xml, int duration) {
 }
 
 void writeNotations(XmlText& xml, const Note& note) {
-    if (!note.tieStart && !note.tieStop && note.tuplet == nullptr && !note.slurStart && !note.slurStop) return;
+    if (!note.tieStart && !note.tieStop && note.tuplet == nullptr && !note.slurStart && !note.slurStop &&
+        !note.accent && !note.staccato) {
+        return;
+    }
     xml.open("notations");
     if (note.tieStop) xml.empty("tied", attr("type", "stop"));
     if (note.tieStart) xml.empty("tied", attr("type", "start"));
     if (note.slurStart) xml.empty("slur", attr("type", "start") + " " + attr("number", 1));
     if (note.slurStop) xml.empty("slur", attr("type", "stop") + " " + attr("number", 1));
     if (note.tuplet != nullptr) xml.empty("tuplet", attr("type", note.tuplet) + " " + attr("bracket", "no"));
+    if (note.accent || note.staccato) {
+        xml.open("articulations");
+        if (note.accent) xml.empty("accent", attr("placement", "above"));
+        if (note.staccato) xml.empty("staccato", attr("placement", "below"));
+        xml.close("articulations");
+    }
     xml.close("notations");
 }
 
-void writeLyric(XmlText& xml, const Syllable& syllable) {
-    xml.open("lyric", attr("number", 1));
+void writeLyric(XmlText& xml, const Syllable& syllable, bool engraved) {
+    xml.open("lyric", attr("number", 1) + (engraved ? " " + attr("default-x", 7) + " " + attr("default-y", -80) +
+                                                          " " + attr("relative-x", -1)
+                                                    : std::string()));
     xml.leaf("syllabic", syllable.syllabic);
     xml.leaf("text", syllable.text);
     xml.close("lyric");
 }
 
-void writeNote(XmlText& xml, const Note& note, int fifths) {
+// x: the note's place in the measure (engraved scores), in tenths.
+void writeNote(XmlText& xml, const Note& note, int fifths, bool engraved, int x) {
     static const char* const kSteps[] = {"C", "D", "E", "F", "G", "A", "B"};
-    xml.open("note");
+    const int staffStep = note.pitch.step + 7 * note.pitch.octave - 30;  // 0 on the middle line of a G clef
+    xml.open("note", engraved ? attr("default-x", x) + " " + attr("default-y", staffStep * 5 - 20) : std::string());
+    if (note.grace) xml.empty("grace", attr("slash", "yes"));
     if (note.chord) xml.empty("chord");
     xml.open("pitch");
     xml.leaf("step", kSteps[note.pitch.step]);
@@ -431,22 +552,30 @@ void writeNote(XmlText& xml, const Note& note, int fifths) {
     if (alter != 0) xml.leaf("alter", alter);
     xml.leaf("octave", note.pitch.octave);
     xml.close("pitch");
-    xml.leaf("duration", note.duration);
+    if (!note.grace) xml.leaf("duration", note.duration);
     if (note.tieStop) xml.empty("tie", attr("type", "stop"));
     if (note.tieStart) xml.empty("tie", attr("type", "start"));
     xml.leaf("voice", note.voice);
     xml.leaf("type", note.type);
-    if (note.triplet) {
+    // A printed accidental where the key alters the step: on a measure's
+    // first notes, as after a change of key or a courtesy sign.
+    if (engraved && alter != 0 && x < 120) xml.leaf("accidental", alter > 0 ? "sharp" : "flat");
+    if (note.triplet || note.sextuplet) {
         xml.open("time-modification");
-        xml.leaf("actual-notes", 3);
-        xml.leaf("normal-notes", 2);
+        xml.leaf("actual-notes", note.sextuplet ? 6 : 3);
+        xml.leaf("normal-notes", note.sextuplet ? 4 : 2);
         xml.close("time-modification");
     }
-    if (note.stem != nullptr) xml.leaf("stem", note.stem);
+    const char* stem = note.stem;
+    if (engraved && stem == nullptr) stem = staffStep > 0 ? "down" : "up";
+    if (stem != nullptr) {
+        xml.leaf("stem", stem, engraved ? attr("default-y", staffStep * 5 + (staffStep > 0 ? -55 : 15)) : std::string());
+    }
     if (note.staff > 0) xml.leaf("staff", note.staff);
     if (note.beam != nullptr) xml.leaf("beam", note.beam, attr("number", 1));
+    if (note.beam2 != nullptr) xml.leaf("beam", note.beam2, attr("number", 2));
     writeNotations(xml, note);
-    if (note.lyric != nullptr) writeLyric(xml, *note.lyric);
+    if (note.lyric != nullptr) writeLyric(xml, *note.lyric, engraved);
     xml.close("note");
 }
 
@@ -571,7 +700,7 @@ void addLyrics(std::vector<Note>& notes, int index) {
     constexpr int kSyllableCount = sizeof kLyrics / sizeof kLyrics[0];
     int sung = index * 7;  // syllables sung before this measure
     for (Note& note : notes) {
-        if (note.tieStop) continue;
+        if (note.tieStop || note.grace) continue;
         note.lyric = &kLyrics[sung % kSyllableCount];
         ++sung;
     }
@@ -579,8 +708,59 @@ void addLyrics(std::vector<Note>& notes, int index) {
 
 // ---- the measures ------------------------------------------------------------------
 
-void writeLine(XmlText& xml, const std::vector<Note>& notes, int fifths) {
-    for (const Note& note : notes) writeNote(xml, note, fifths);
+void writeLine(XmlText& xml, const std::vector<Note>& notes, int fifths, bool engraved) {
+    int x = 90;
+    for (const Note& note : notes) {
+        if (!note.chord) x += note.grace ? 12 : 8 + note.duration * 8;
+        writeNote(xml, note, fifths, engraved, x);
+    }
+}
+
+// What an engraved score's line has beyond the plain one, as the seed of the
+// measure picks it: in one measure of three the opening quarter runs as six
+// sixteenths (a sextuplet beamed on two levels), in one of four a grace note
+// leads into the measure, every other measure opens with an accent, and the
+// notes of triplets and sextuplets not under a slur are staccato.
+std::vector<Note> engrave(std::vector<Note> notes, int seed) {
+    if (notes.empty()) return notes;
+    if (seed % 3 == 1 && !notes[0].chord && notes.size() > 1 && !notes[1].chord && notes[0].duration == kDivisions) {
+        const Note quarter = notes[0];
+        std::vector<Note> run;
+        static const char* const kBeams[] = {"begin", "continue", "continue", "continue", "continue", "end"};
+        for (int i = 0; i < 6; ++i) {
+            Note note = quarter;
+            note.pitch = degreeAbove(quarter.pitch.step, quarter.pitch.octave, i % 2 == 0 ? i / 2 : 1 + i / 2);
+            note.duration = kDivisions / 6;
+            note.type = "16th";
+            note.sextuplet = true;
+            note.beam = kBeams[i];
+            note.beam2 = kBeams[i];
+            note.staccato = true;
+            if (i == 0) note.tuplet = "start";
+            if (i == 5) note.tuplet = "stop";
+            run.push_back(note);
+        }
+        notes.erase(notes.begin());
+        notes.insert(notes.begin(), run.begin(), run.end());
+    }
+    if (seed % 2 == 0) notes[0].accent = true;
+    for (Note& note : notes) {
+        if (note.triplet && !note.slurStop && note.tuplet == nullptr) note.staccato = true;
+    }
+    if (seed % 4 == 3 && !notes[0].chord) {
+        Note grace = notes[0];
+        grace.pitch = degreeAbove(grace.pitch.step, grace.pitch.octave, 1);
+        grace.grace = true;
+        grace.type = "eighth";
+        grace.duration = 0;
+        grace.sextuplet = grace.triplet = false;
+        grace.tuplet = nullptr;
+        grace.beam = grace.beam2 = nullptr;
+        grace.accent = grace.staccato = grace.tieStart = grace.tieStop = grace.slurStart = grace.slurStop = false;
+        grace.lyric = nullptr;
+        notes.insert(notes.begin(), grace);
+    }
+    return notes;
 }
 
 // A whole-measure rest on each staff of the part.
@@ -597,7 +777,7 @@ void writeMeasureRest(XmlText& xml, const Instrument& instrument) {
     }
 }
 
-void writeMusic(XmlText& xml, int part, const MeasurePlace& place, Scoring scoring) {
+void writeMusic(XmlText& xml, int part, const MeasurePlace& place, Scoring scoring, bool engraved) {
     const Instrument& own = kInstruments[part];
     const int fifths = writtenFifths(own);
     if (scoring == Scoring::Orchestral && !playsMeasure(part, place.index)) {
@@ -608,28 +788,31 @@ void writeMusic(XmlText& xml, int part, const MeasurePlace& place, Scoring scori
     const int line = scoring == Scoring::Orchestral ? kOrchestration[part].leader : part;
     const Instrument& instrument = kInstruments[line];
     const int seed = line * 3 + place.index * 5;
+    // The lines as the engraving has them.
+    const auto look = [engraved, seed](std::vector<Note> notes) { return engraved ? engrave(std::move(notes), seed) : notes; };
     switch (instrument.texture) {
         case Texture::Melody:
-            writeLine(xml, melodyLine({instrument.lowStep, instrument.lowOctave, 1, 0, nullptr}, seed), fifths);
+            writeLine(xml, look(melodyLine({instrument.lowStep, instrument.lowOctave, 1, 0, nullptr}, seed)), fifths, engraved);
             break;
         case Texture::Lyrics: {
-            std::vector<Note> notes = melodyLine({instrument.lowStep, instrument.lowOctave, 1, 0, nullptr}, seed);
+            std::vector<Note> notes = look(melodyLine({instrument.lowStep, instrument.lowOctave, 1, 0, nullptr}, seed));
             addLyrics(notes, place.index);
-            writeLine(xml, notes, fifths);
+            writeLine(xml, notes, fifths, engraved);
             break;
         }
         case Texture::Chords:
-            writeLine(xml, chordLine({instrument.lowStep, instrument.lowOctave, 1, 0, nullptr}, seed), fifths);
+            writeLine(xml, look(chordLine({instrument.lowStep, instrument.lowOctave, 1, 0, nullptr}, seed)), fifths, engraved);
             break;
         case Texture::TwoVoices:
-            writeLine(xml, melodyLine({instrument.lowStep, instrument.lowOctave + 1, 1, 0, "up"}, seed), fifths);
+            writeLine(xml, look(melodyLine({instrument.lowStep, instrument.lowOctave + 1, 1, 0, "up"}, seed)), fifths,
+                      engraved);
             writeBackup(xml, kMeasureDuration);
-            writeLine(xml, lowerVoice({instrument.lowStep, instrument.lowOctave, 2, 0, "down"}, seed), fifths);
+            writeLine(xml, lowerVoice({instrument.lowStep, instrument.lowOctave, 2, 0, "down"}, seed), fifths, engraved);
             break;
         case Texture::Piano:
-            writeLine(xml, chordLine({instrument.lowStep, instrument.lowOctave, 1, 1, nullptr}, seed), fifths);
+            writeLine(xml, look(chordLine({instrument.lowStep, instrument.lowOctave, 1, 1, nullptr}, seed)), fifths, engraved);
             writeBackup(xml, kMeasureDuration);
-            writeLine(xml, bassLine({kPianoBassStep, kPianoBassOctave, 5, 2, nullptr}, seed), fifths);
+            writeLine(xml, bassLine({kPianoBassStep, kPianoBassOctave, 5, 2, nullptr}, seed), fifths, engraved);
             break;
     }
 }
@@ -637,24 +820,37 @@ void writeMusic(XmlText& xml, int part, const MeasurePlace& place, Scoring scori
 // Tempo (in the first part, which carries the score's tempo), a dynamic every
 // 4 measures, a crescendo over measures 2-3 and a diminuendo in measure 6 of
 // every section.
-void writeMeasure(XmlText& xml, int part, const MeasurePlace& place, Scoring scoring) {
+void writeMeasure(XmlText& xml, int part, const MeasurePlace& place, Scoring scoring, bool engraved) {
     const Instrument& instrument = kInstruments[part];
     const int directionStaff = instrument.texture == Texture::Piano ? 1 : 0;
     const int inSection = place.index % kSectionMeasures;
     const int section = place.index / kSectionMeasures;
 
-    xml.open("measure", attr("number", place.number));
+    xml.open("measure", attr("number", place.number) + (engraved ? " " + attr("width", 240 + place.index % 3 * 20)
+                                                                  : std::string()));
+    // An engraved score starts a system every four measures.
+    if (engraved && place.index % 4 == 0) {
+        xml.open("print", place.first ? std::string() : attr("new-system", "yes"));
+        xml.open("system-layout");
+        xml.leaf("system-distance", 120);
+        xml.close("system-layout");
+        xml.close("print");
+    }
     writeLeftBarline(xml, place);
     if (place.first) writeAttributes(xml, instrument);
-    if (part == 0 && inSection == 0) writeTempo(xml, kSectionTempos[section % 4]);
-    if (part == 0 && inSection == 4) writeTempo(xml, kSectionTempos[section % 4] - 12);
+    if (part == 0 && inSection == 0) writeTempo(xml, kSectionTempos[section % 4], engraved);
+    if (part == 0 && inSection == 4) writeTempo(xml, kSectionTempos[section % 4] - 12, engraved);
     if (place.index % 4 == 0) {
         constexpr int kDynamicCount = sizeof kDynamics / sizeof kDynamics[0];
-        writeDynamics(xml, kDynamics[(place.index / 4 + part) % kDynamicCount], directionStaff);
+        writeDynamics(xml, kDynamics[(place.index / 4 + part) % kDynamicCount], directionStaff, engraved);
+    }
+    if (engraved && inSection == 0) {
+        static const char* const kWords[] = {"dolce", "espressivo", "cantabile", "marcato", "legato"};
+        writeWords(xml, kWords[(section + part) % 5], directionStaff);
     }
     if (inSection == 1) writeWedge(xml, "crescendo", directionStaff);
     if (inSection == 5) writeWedge(xml, "diminuendo", directionStaff);
-    writeMusic(xml, part, place, scoring);
+    writeMusic(xml, part, place, scoring, engraved);
     if (inSection == 2 || inSection == 5) writeWedge(xml, "stop", directionStaff);
     writeRightBarline(xml, place);
     xml.close("measure");
@@ -667,7 +863,8 @@ void writeParts(XmlText& xml, std::ofstream& out, const ScoreOptions& options) {
         for (int number = 1; number <= total; ++number) {
             const int index = (number - 1) % options.measures;
             const bool section = (index / kSectionMeasures + 1) * kSectionMeasures <= options.measures;
-            writeMeasure(xml, part, {index, number, number == 1, number == total, section}, options.scoring);
+            writeMeasure(xml, part, {index, number, number == 1, number == total, section}, options.scoring,
+                         options.engraving == Engraving::Full);
             if (xml.size() >= kFlushBytes) xml.flushTo(out);
         }
         xml.close("part");
@@ -689,8 +886,10 @@ std::uintmax_t writeOrchestralScore(const fs::path& path, const ScoreOptions& op
         std::ofstream out(partial, std::ios::binary | std::ios::trunc);
         if (!out) throw std::runtime_error("writeOrchestralScore: cannot create " + partial.string());
         XmlText xml;
+        const bool engraved = options.engraving == Engraving::Full;
         writeHeader(xml);
-        writePartList(xml, options.parts);
+        if (engraved) writeEngravingHeader(xml);
+        writePartList(xml, options.parts, engraved);
         writeParts(xml, out, options);
         xml.close("score-partwise");
         xml.flushTo(out);

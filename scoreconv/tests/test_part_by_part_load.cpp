@@ -65,10 +65,7 @@ Loaded load(const fs::path& score, LoadRoute route, const fs::path& midi) {
     return out;
 }
 
-void expectSameLoad(const fs::path& score, const fs::path& folder) {
-    SCOPED_TRACE(score.filename().string());
-    const Loaded parts = load(score, LoadRoute::PartByPart, folder / "parts.mid");
-    const Loaded whole = load(score, LoadRoute::WholeDocument, folder / "whole.mid");
+void expectSameAs(const Loaded& parts, const Loaded& whole) {
     EXPECT_EQ(parts.result, whole.result);
     EXPECT_EQ(parts.log, whole.log);
     EXPECT_EQ(parts.description, whole.description);
@@ -79,6 +76,17 @@ void expectSameLoad(const fs::path& score, const fs::path& folder) {
     EXPECT_EQ(parts.playTime, whole.playTime);
     EXPECT_EQ(parts.midi.size(), whole.midi.size());
     EXPECT_TRUE(parts.midi == whole.midi) << "the rendered files differ";
+}
+
+// Part by part on the calling thread (as small files are read) and on the
+// workers (as large ones are), each against the whole document.
+void expectSameLoad(const fs::path& score, const fs::path& folder) {
+    SCOPED_TRACE(score.filename().string());
+    const Loaded whole = load(score, LoadRoute::WholeDocument, folder / "whole.mid");
+    for (const LoadRoute route : {LoadRoute::PartByPart, LoadRoute::PartByPartOnWorkers}) {
+        SCOPED_TRACE(route == LoadRoute::PartByPart ? "one reader" : "workers");
+        expectSameAs(load(score, route, folder / "parts.mid"), whole);
+    }
 }
 
 std::vector<fs::path> scoresIn(const fs::path& folder) {
@@ -107,17 +115,25 @@ TEST(PartByPartLoad, GivesTheModelOfTheWholeDocumentOnEveryKnownScore) {
     scoreconv::testing::writeOrchestralScore(sections,
                                              {.measures = 32, .scoring = scoreconv::testing::Scoring::Orchestral});
     scores.push_back(sections);
+    // As notation programs export a score: grace notes, sextuplets beamed on
+    // two levels, articulations, words, part groups, positions everywhere.
+    const fs::path engraved = temp.path() / "orchestral-engraved.xml";
+    scoreconv::testing::writeOrchestralScore(engraved, {.measures = 16,
+                                                        .scoring = scoreconv::testing::Scoring::Orchestral,
+                                                        .engraving = scoreconv::testing::Engraving::Full});
+    scores.push_back(engraved);
     ASSERT_GT(scores.size(), 60u);
     for (const fs::path& score : scores) expectSameLoad(score, temp.path());
 }
 
 // Wedges, slurs and grace notes across 36 parts: the parts are parsed on
-// worker threads, and the passes over each part's voices run beside each
-// other once the walk is done (the sanitizer build for threads runs this one).
+// worker threads (in one of the loads), and the passes over each part's
+// voices run beside each other once the walk is done, as the score holds
+// some 20,000 events (the sanitizer build for threads runs this one).
 TEST(PartByPartLoadThreads, AnOrchestralScoreGivesTheModelOfTheWholeDocument) {
     platform::testing::TempFolder temp;
     const fs::path orchestral = temp.path() / "orchestral.xml";
-    scoreconv::testing::writeOrchestralScore(orchestral, {12, 1});
+    scoreconv::testing::writeOrchestralScore(orchestral, {64, 1});
     expectSameLoad(orchestral, temp.path());
 }
 
@@ -144,15 +160,17 @@ TEST(PartByPartLoad, AFileThatBreaksOffInALaterPartFailsAndLeavesNothing) {
         SCOPED_TRACE(c.name);
         const fs::path broken = temp.path() / "broken.xml";
         writeBytes(broken, c.bytes);
-        PlayHarness parts(kModeRender);
         PlayHarness whole(kModeRender);
-        const int rc = parts.tryLoad(broken, LoadRoute::PartByPart);
-        EXPECT_EQ(rc, scorecore::kErrCannotOpen);
-        EXPECT_EQ(rc, whole.tryLoad(broken, LoadRoute::WholeDocument));
-        EXPECT_EQ(parts.file->rowCount, 0);
-        EXPECT_TRUE(parts.file->parts.empty());
-        EXPECT_EQ(parts.file->events.rowCount(), 0);
-        EXPECT_FALSE(parts.file->isLoaded());
+        EXPECT_EQ(whole.tryLoad(broken, LoadRoute::WholeDocument), scorecore::kErrCannotOpen);
+        for (const LoadRoute route : {LoadRoute::PartByPart, LoadRoute::PartByPartOnWorkers}) {
+            SCOPED_TRACE(route == LoadRoute::PartByPart ? "one reader" : "workers");
+            PlayHarness parts(kModeRender);
+            EXPECT_EQ(parts.tryLoad(broken, route), scorecore::kErrCannotOpen);
+            EXPECT_EQ(parts.file->rowCount, 0);
+            EXPECT_TRUE(parts.file->parts.empty());
+            EXPECT_EQ(parts.file->events.rowCount(), 0);
+            EXPECT_FALSE(parts.file->isLoaded());
+        }
     }
 }
 

@@ -88,6 +88,28 @@ INSTANTIATE_TEST_SUITE_P(
         PlayTimeCase{"Shortened", 1, kCondShorten, 1, -1, 12000, {0, 5, 0, 0}}),
     [](const auto& param) { return std::string(param.param.name); });
 
+// A tempo the host sets while a pass runs holds from the next step on: the
+// pass reads the controls again once they changed. The report of second 2
+// comes at 1.5 s (bar 1 at 120, three beats); the 10.5 s left at 120 last
+// 21 s at 60.
+TEST(PlayTimeModel, AHostTempoSetDuringThePassHoldsFromTheNextStep) {
+    PlayHarness h(kModePlayTime);
+    h.load("walk_repeats.xml");
+    h.file->PlayRepeats = 1;
+    h.file->controls.setPlayConditions(kCondTempoRule);
+    h.file->controls.setTempoMode(1);
+    h.file->controls.setTempoAbs(-1);
+    h.target.setSendHandler([&](platform::MessageId, platform::WParam w, platform::LParam l) {
+        if (w == kProgressSeconds && l == 2) {
+            h.file->controls.setTempoMode(0);
+            h.file->controls.setTempoAbs(60);
+        }
+        return platform::LResult{0};
+    });
+    EXPECT_EQ(h.play(kModePlayTime), kOk);
+    EXPECT_EQ(h.playTime, int64_t{22500} * 10000);
+}
+
 // The log shows how far a pass came: its stations in order, the file ones
 // only when a MIDI file is written.
 TEST(PlayProcLog, StationsFollowEachOtherInOrder) {

@@ -97,7 +97,7 @@ int ConvertRun::load() {
     const std::filesystem::path source(p_.sourcePath);
     if (!tvrxml && !p_.wholeDocument) {
         std::string_view step;
-        const int rc = loadStreamed(file_, source, step);
+        const int rc = loadStreamed(file_, source, step, p_.partsOnWorkers);
         if (rc != kStreamNotServed) return rc == kOk || step.empty() ? rc : fail(step, rc);
     }
     // Mode 5 reads a partwise score part by part too, in two passes: the
@@ -260,6 +260,7 @@ int loadPlayModel(CMxmlFile& file, const std::filesystem::path& source,
     params.file = &file;
     params.sourcePath = source.string();
     params.wholeDocument = route == LoadRoute::WholeDocument;
+    params.partsOnWorkers = route == LoadRoute::PartByPartOnWorkers;
     return runGuarded(params, styleSheetFolders);
 }
 

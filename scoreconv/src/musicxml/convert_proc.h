@@ -38,9 +38,12 @@ struct CConvertParams {
     // Read the whole document even where the part-by-part reading serves
     // (the two give the same model and the same ".tvrx"; tests compare them).
     bool wholeDocument = false;
+    // Parse the parts on the workers whatever the file's size (a load for
+    // playing leaves a small file to the one reader; tests compare the two).
+    bool partsOnWorkers = false;
 };
 
-enum class LoadRoute { PartByPart, WholeDocument };
+enum class LoadRoute { PartByPart, WholeDocument, PartByPartOnWorkers };
 
 // Runs the conversion the file's mode asks for; the outcome goes to
 // *params->result: 0; -2 out of memory; -5 stopped by the host's stop word;

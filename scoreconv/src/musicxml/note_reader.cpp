@@ -20,12 +20,29 @@ namespace {
 constexpr std::size_t kMaxTypeChars = 7;  // the stored type string holds 7 characters
 constexpr int32_t kSlashedGraceStem = 4;
 
+int staffNumberOf(const xmlNode* staff) {
+    if (staff == nullptr) return 0;
+    const std::optional<double> value = mx::parseNumber(mx::text(staff));
+    if (!value || *value < 1 || *value > 1000 || *value != static_cast<double>(static_cast<int32_t>(*value))) {
+        return -1;
+    }
+    return static_cast<int32_t>(*value) - 1;
+}
+
 // What the reader needs before it changes anything: enough to keep time for a
-// note that is skipped.
-void readTiming(const xmlNode* note, CNoteInfo& info) {
+// note that is skipped, whether it continues a chord, and whether it has
+// lyrics. One pass over the note's children, as every note of a score is read.
+void readTiming(const xmlNode* note, CNoteInfo& info, bool& lyrics) {
+    const xmlNode* staff = nullptr;
     for (const xmlNode* c : mx::elements(note)) {
         const std::string_view name = mx::nameOf(c);
-        if (name == "duration") {
+        if (name == "chord") {
+            info.chord = true;
+        } else if (name == "staff") {
+            if (staff == nullptr) staff = c;
+        } else if (name == "lyric") {
+            lyrics = true;
+        } else if (name == "duration") {
             const std::optional<double> value = mx::parseNumber(mx::text(c));
             info.duration = value && *value > 0 ? *value : 0.0;
         } else if (name == "voice") {
@@ -41,7 +58,7 @@ void readTiming(const xmlNode* note, CNoteInfo& info) {
             info.instrumentId = mx::attribute(c, "id").value_or("");
         }
     }
-    info.staff = readStaffNumber(note);
+    info.staff = staffNumberOf(staff);
 }
 
 void readType(const xmlNode* type, CScoreEvent& event, bool cue) {
@@ -145,24 +162,19 @@ int readChild(const xmlNode* c, const xmlNode* note, const CReadContext& context
 
 }  // namespace
 
-int readStaffNumber(const xmlNode* parent) {
-    const xmlNode* staff = mx::child(parent, "staff");
-    if (staff == nullptr) return 0;
-    const std::optional<double> value = mx::parseNumber(mx::text(staff));
-    if (!value || *value < 1 || *value > 1000 || *value != static_cast<double>(static_cast<int32_t>(*value))) {
-        return -1;
-    }
-    return static_cast<int32_t>(*value) - 1;
-}
+int readStaffNumber(const xmlNode* parent) { return staffNumberOf(mx::child(parent, "staff")); }
 
 int readNote(const xmlNode* note, const CReadContext& context, CScoreEvent& event, CNoteInfo& info) {
     info = CNoteInfo{};
-    info.chord = noteIsChord(note);
+    bool lyrics = false;
+    readTiming(note, info, lyrics);
     const uint32_t sounding = scorecore::kKindNote | scorecore::kKindChord | scorecore::kKindRest;
-    if (!info.chord && event.isKind(sounding)) return kNoteStartsNewEvent;
+    if (!info.chord && event.isKind(sounding)) {
+        info = CNoteInfo{};  // nothing read
+        return kNoteStartsNewEvent;
+    }
     info.headsBefore = event.headCount;
     info.hidden = noteIsHidden(note);
-    readTiming(note, info);
 
     if (info.cue) event.setKind(scorecore::kKindCue | scorecore::kKindSmall);
     if (info.hidden && !info.rest) {
@@ -171,7 +183,7 @@ int readNote(const xmlNode* note, const CReadContext& context, CScoreEvent& even
     }
     event.setKind(info.chord ? scorecore::kKindChord : scorecore::kKindNote);
     if (!info.chord) event.dots = 0;
-    if (!context.spanMarksOnly) {
+    if (!context.spanMarksOnly && lyrics) {
         if (const int rc = readLyrics(note, event); rc != kOk) return rc;
     }
     for (const xmlNode* c : mx::elements(note)) {

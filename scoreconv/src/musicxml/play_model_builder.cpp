@@ -591,10 +591,18 @@ bool CPlayModelBuilder::setUpInstruments() {
 // The parts' passes, on as many threads as there are cores to spare (up to
 // kMostPassThreads); the first failure in the order of the parts is the one
 // told. A long score's voices are far larger than the cache, and one thread
-// after the other would spend a good part of the load on them.
+// after the other would spend a good part of the load on them. A short
+// score's passes take less than starting a thread: they run on this one.
 int CPlayModelBuilder::runPartPasses() {
     constexpr unsigned kMostPassThreads = 8;
+    constexpr std::size_t kLeastEventsForHelpers = 16384;
     const std::size_t count = pendingPasses_.size();
+    std::size_t events = 0;
+    for (const auto& [firstStaff, endStaff] : pendingPasses_) {
+        for (int32_t s = firstStaff; s < endStaff; ++s) {
+            for (int32_t v = 0; v < file_.events.voiceCount(s); ++v) events += file_.events.events(s, v).size();
+        }
+    }
     std::vector<int> results(count, kOk);
     std::atomic<std::size_t> next{0};
     const auto work = [&] {
@@ -606,7 +614,8 @@ int CPlayModelBuilder::runPartPasses() {
             }
         }
     };
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    // Counting the cores reads a file of the system: only when helpers may start.
+    const unsigned cores = events < kLeastEventsForHelpers ? 1u : std::max(1u, std::thread::hardware_concurrency());
     const std::size_t helpers = std::min<std::size_t>(std::min(cores, kMostPassThreads) - 1, count > 0 ? count - 1 : 0);
     std::vector<std::thread> threads;
     try {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <system_error>
 
 #include "musicxml/measure_walk.h"
 #include "musicxml/mxml_load.h"
@@ -30,6 +31,19 @@ using scorecore::kOk;
 constexpr std::string_view kHeaderStep = "mxml->getProps";
 constexpr std::string_view kStoreStep = "mxml->appendEventToStream";
 constexpr std::string_view kMeasuresStep = "...";
+
+// Below this size the file is read on the calling thread: the workers cost a
+// third more CPU time than they save (the split of the text, the hand-over of
+// every part, the threads' start), and on one thread such a score reads in a
+// tenth of a second. The workers pay off in the time of the large scores.
+constexpr std::uintmax_t kLeastParallelBytes = std::uintmax_t{8} << 20;
+
+CScoreStream::Route routeFor(const std::filesystem::path& source) {
+    std::error_code error;
+    const std::uintmax_t bytes = std::filesystem::file_size(source, error);
+    // A size that cannot be read is left to the stream to fail on.
+    return !error && bytes < kLeastParallelBytes ? CScoreStream::Route::Reader : CScoreStream::Route::Digested;
+}
 
 int32_t scorePartsIn(const xmlNode* partList) {
     int32_t count = 0;
@@ -82,11 +96,12 @@ public:
     StreamedLoad(CMxmlFile& file, std::string_view& failedStep)
         : file_(file), step_(failedStep), builder_(file), walk_(file, builder_) {}
 
-    int run(const std::filesystem::path& source) {
+    int run(const std::filesystem::path& source, bool onWorkers) {
         CScoreStream stream;
+        const CScoreStream::Route route = onWorkers ? CScoreStream::Route::Digested : routeFor(source);
         // A file the stream cannot start on fails the same way in the
         // whole-document load, which also tells MusicXML from other XML.
-        if (!stream.open(source, CScoreStream::Route::Digested, partDigest(file_.playModeNow())) ||
+        if (!stream.open(source, route, partDigest(file_.playModeNow())) ||
             stream.rootName() != "score-partwise") {
             return kStreamNotServed;
         }
@@ -200,10 +215,11 @@ std::optional<scorecore::XmlDocument> copyPartList(const xmlNode* partList) {
     return scorecore::XmlDocument(std::move(doc));
 }
 
-int loadStreamed(CMxmlFile& file, const std::filesystem::path& source, std::string_view& failedStep) {
+int loadStreamed(CMxmlFile& file, const std::filesystem::path& source, std::string_view& failedStep,
+                 bool onWorkers) {
     failedStep = {};
     try {
-        return StreamedLoad(file, failedStep).run(source);
+        return StreamedLoad(file, failedStep).run(source, onWorkers);
     } catch (const std::bad_alloc&) {
         return kErrOutOfMemory;
     }

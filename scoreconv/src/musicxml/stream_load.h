@@ -29,8 +29,10 @@ inline constexpr int kStreamNotServed = 1;
 // load gives for the same failure (kErrCannotOpen for a text that breaks off
 // or is not well-formed, kErrStopped, kErrOutOfMemory, a reader's code), with
 // *failedStep naming the step for the log as the whole-document load names
-// it. On a failure the caller resets the file.
-int loadStreamed(CMxmlFile& file, const std::filesystem::path& source, std::string_view& failedStep);
+// it. On a failure the caller resets the file. A file under 8 MiB is read
+// on the calling thread, unless onWorkers.
+int loadStreamed(CMxmlFile& file, const std::filesystem::path& source, std::string_view& failedStep,
+                 bool onWorkers = false);
 
 // A copy of a part list in a document of its own: the list outlives the
 // element a stream held it in. Empty when memory runs out.

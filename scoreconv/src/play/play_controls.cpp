@@ -8,7 +8,7 @@ namespace {
 constexpr auto kRelaxed = std::memory_order_relaxed;
 }  // namespace
 
-CPlayControlValues CPlayControls::snapshot() const {
+CPlayControlValues CPlayControls::snapshot(uint32_t* sequence) const {
     CPlayControlValues v;
     for (;;) {
         const uint32_t before = sequence_.load(std::memory_order_acquire);
@@ -27,7 +27,10 @@ CPlayControlValues CPlayControls::snapshot() const {
         v.modeSerial = modeSerial_.load(kRelaxed);
         v.seekSerial = seekSerial_.load(kRelaxed);
         std::atomic_thread_fence(std::memory_order_acquire);
-        if (sequence_.load(kRelaxed) == before) return v;
+        if (sequence_.load(kRelaxed) == before) {
+            if (sequence != nullptr) *sequence = before;
+            return v;
+        }
     }
 }
 

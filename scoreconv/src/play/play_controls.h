@@ -43,7 +43,11 @@ struct CPlayControlValues {
 
 class CPlayControls {
 public:
-    CPlayControlValues snapshot() const;
+    // sequence: where given, the change count the values were read at.
+    CPlayControlValues snapshot(uint32_t* sequence = nullptr) const;
+    // Whether the host may have changed something since a snapshot read at
+    // sequence: the player takes one every step, and most steps see none.
+    bool changedSince(uint32_t sequence) const { return sequence_.load(std::memory_order_acquire) != sequence; }
 
     int32_t playMode() const { return playMode_.load(std::memory_order_acquire); }
     void setPlayMode(int32_t mode);

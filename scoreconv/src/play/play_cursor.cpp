@@ -122,11 +122,10 @@ void CSoundingNotes::clear() {
     held_.clear();
 }
 
+// The player asks at every step that all voices are done.
 bool CSoundingNotes::any() const {
-    bool sounding = false;
-    records_.forEach([&](const scorecore::CScoreEvent& e) { sounding = sounding || e.headCount > 0; });
-    held_.forEach([&](const CHeldNotes& h) { sounding = sounding || h.count() > 0; });
-    return sounding;
+    return records_.anyOf([](const scorecore::CScoreEvent& e) { return e.headCount > 0; }) ||
+           held_.anyOf([](const CHeldNotes& h) { return h.count() > 0; });
 }
 
 void CSoundingNotes::silence() {

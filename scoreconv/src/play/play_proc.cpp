@@ -123,7 +123,7 @@ int CPlayPass::run() {
 }
 
 bool CPlayPass::prepare() {
-    ctl_ = f_.controls.snapshot();
+    ctl_ = f_.controls.snapshot(&ctlSequence_);
     mode_ = passMode(f_.playModeNow());
     // A seek target the host set since the last pass is where the position
     // starts; otherwise the pass starts it at the beginning.
@@ -133,6 +133,7 @@ bool CPlayPass::prepare() {
     if (mode_ == kModePlayTime) companion_ = nullptr;
     step_ = rendering() ? 1 : std::max(f_.ticksPerQuarter >> 5, 1);
     half_ = step_ / 2;
+    exactStepTempo_ = 0;
     if (!f_.allocatePlayState()) {
         result_ = kErrOutOfMemory;
         return false;
@@ -339,7 +340,7 @@ void CPlayPass::loop() {
             return;
         }
         ++steps_;
-        ctl_ = f_.controls.snapshot();
+        if (f_.controls.changedSince(ctlSequence_)) ctl_ = f_.controls.snapshot(&ctlSequence_);
         if (pollStop() == Leave::Stopped) {
             leaveSilent();
             return;

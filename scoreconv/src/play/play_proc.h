@@ -193,6 +193,7 @@ private:
     CPlayParams& p_;
     // The host's controls as read at the start of this step.
     CPlayControlValues ctl_;
+    uint32_t ctlSequence_ = 0;  // the host's change count ctl_ was read at
     const CRealTimeClock& clock_;
     platform::WorkerContext* worker_;
     int64_t stepLimit_;
@@ -217,6 +218,7 @@ private:
     int64_t elapsedMs_ = 0;
     double carryMs_ = 0.0;
     double exactStepMs_ = 0.0;
+    int32_t exactStepTempo_ = 0;  // the tempo exactStepMs_ was worked out for; 0 before the first step
     int64_t stepMs_ = 0;
     int64_t lastSeconds_ = 0;
     int64_t lastTenths_ = 0;

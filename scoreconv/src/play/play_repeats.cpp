@@ -216,10 +216,15 @@ int32_t CPlayPass::tempoInForce() {
 // steps' rounding left over, rounded half away from zero; the rest is carried.
 void CPlayPass::stepLength() {
     currentTempo_ = tempoInForce();
-    double exact = 0.0;
-    scorecore::scTicksToMs(f_.ticksPerQuarter, currentTempo_, step_, &exact);
-    exactStepMs_ = exact;
-    const double wanted = exact + carryMs_;
+    // The step's length changes with the tempo only: a pass steps 32 times a
+    // quarter, mostly at one tempo.
+    if (currentTempo_ != exactStepTempo_) {
+        double exact = 0.0;
+        scorecore::scTicksToMs(f_.ticksPerQuarter, currentTempo_, step_, &exact);
+        exactStepMs_ = exact;
+        exactStepTempo_ = currentTempo_;
+    }
+    const double wanted = exactStepMs_ + carryMs_;
     stepMs_ = std::llround(wanted);
     carryMs_ = wanted - static_cast<double>(stepMs_);
     if (realTime() && currentTempo_ != reportedTempo_) {

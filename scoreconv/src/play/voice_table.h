@@ -79,6 +79,17 @@ public:
         }
     }
 
+    // Whether some slot meets the test; stops at the first that does.
+    template <class F>
+    bool anyOf(F&& test) const {
+        for (const auto& row : rows_) {
+            for (const auto& slot : row) {
+                if (test(slot)) return true;
+            }
+        }
+        return false;
+    }
+
     bool operator==(const CVoiceTable&) const = default;
 
 private:

@@ -27,11 +27,21 @@ inline constexpr int kOrchestralParts = 36;
 // bassoon 1, the violins II the violins I, ...).
 enum class Scoring { Tutti, Orchestral };
 
+// How much of the engraving the file carries. Plain: the notes and the marks
+// that are heard, nothing of their look. Full: as a notation program exports
+// an engraved score: page and system layout with credits, part groups,
+// positions on notes, directions and lyrics, stems on every note, printed
+// accidentals, articulations, words under the music, grace notes, and runs
+// of sixteenth sextuplets beamed on two levels. The Full score's text is
+// about 1.6 times as long for the same music.
+enum class Engraving { Plain, Full };
+
 struct ScoreOptions {
     int measures = 16;  // measures of one pass of the music (a full section has 8)
     int repeat = 1;     // the same pass written this many times one after the other
     int parts = kOrchestralParts;  // the first this many of the orchestra's parts, 1 to kOrchestralParts
     Scoring scoring = Scoring::Tutti;
+    Engraving engraving = Engraving::Plain;
 };
 
 // Writes the score to path and returns its size in bytes. The file appears
