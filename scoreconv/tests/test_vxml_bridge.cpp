@@ -474,6 +474,63 @@ TEST(VxmlBridge, ClefChangesInsideAMeasureComeAfterWhatWasBefore) {
                                           "clef:G2-", "chord:1/1", "bar:single"}));
 }
 
+// A sign inside a measure of two voices stands in each voice where that voice
+// reaches its moment: a voice written after a backup is not pushed on by it.
+TEST(VxmlBridge, SignsInsideAMeasureStandAtTheirMomentInEveryVoice) {
+    const std::string clef = "<attributes><clef><sign>F</sign><line>4</line></clef></attributes>";
+    const std::string key = "<attributes><key><fifths>2</fifths></key></attributes>";
+    const std::string backup = "<backup><duration>8</duration></backup>";
+    struct Case {
+        const char* name;
+        std::string measure;
+        Objects first;
+        Objects second;
+    };
+    const std::vector<Case> cases = {
+        {"clef in voice 1",
+         pitched("C", 4, "half") + clef + pitched("D", 4, "half") + backup + pitched("E", 4, "half", "2") +
+             pitched("F", 4, "half", "2"),
+         {"chord:1/2", "clef:bass", "chord:1/2", "bar:single"},
+         {"chord:1/2", "clef:bass", "chord:1/2", "bar:single"}},
+        {"clef in voice 1 over a note of voice 2",
+         pitched("C", 4, "half") + clef + pitched("D", 4, "half") + backup + pitched("E", 8, "whole", "2"),
+         {"chord:1/2", "clef:bass", "chord:1/2", "bar:single"},
+         {"chord:1/1", "clef:bass", "bar:single"}},
+        {"clef in voice 1 before a gap of voice 2",
+         pitched("C", 4, "half") + clef + pitched("D", 4, "half") + backup + pitched("E", 2, "quarter", "2"),
+         {"chord:1/2", "clef:bass", "chord:1/2", "bar:single"},
+         {"chord:1/4", "rest:1/4~", "clef:bass", "rest:1/2~", "bar:single"}},
+        {"clef in voice 2",
+         pitched("C", 8, "whole") + backup + pitched("E", 4, "half", "2") + clef + pitched("F", 4, "half", "2"),
+         {"chord:1/1", "clef:bass", "bar:single"},
+         {"chord:1/2", "clef:bass", "chord:1/2", "bar:single"}},
+        {"key in voice 1",
+         pitched("C", 4, "half") + key + pitched("D", 4, "half") + backup + pitched("E", 4, "half", "2") +
+             pitched("F", 4, "half", "2"),
+         {"chord:1/2", "key:2", "chord:1/2", "bar:single"},
+         {"chord:1/2", "key:2", "chord:1/2", "bar:single"}},
+        {"time in voice 1",
+         pitched("C", 4, "half") + "<attributes><time><beats>2</beats><beat-type>4</beat-type></time></attributes>" +
+             pitched("D", 4, "half") + backup + pitched("E", 4, "half", "2") + pitched("F", 4, "half", "2"),
+         {"chord:1/2", "time:2/4", "chord:1/2", "bar:single"},
+         {"chord:1/2", "time:2/4", "chord:1/2", "bar:single"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const Converted c = convert(score(
+            kOnePart, {"<part id=\"P1\"><measure number=\"1\">" + kFourFour + k.measure + "</measure></part>"}));
+        ASSERT_EQ(c.rc, kOk);
+        ASSERT_EQ(c.voices.size(), 1u);
+        ASSERT_EQ(c.voices[0][0].size(), 2u);
+        for (int v = 0; v < 2; ++v) {
+            Objects expected = {"clef:treble", "time:C"};
+            const Objects& rest = v == 0 ? k.first : k.second;
+            expected.insert(expected.end(), rest.begin(), rest.end());
+            EXPECT_EQ(c.voices[0][0][static_cast<std::size_t>(v)], expected) << "voice " << v + 1;
+        }
+    }
+}
+
 // A part of `measures` measures of one whole note, a multiple rest over the
 // given measures (1-based, inclusive).
 std::string longPart(std::string_view id, int measures, int restFrom, int restTo) {

@@ -536,7 +536,7 @@ TEST(VxmlConvertRoundTrip, EveryConstructKeepsItsNotesEndingsAndLyrics) {
                             "export_schema_order.xml", "export_ending_repeat.xml", "export_beams.xml",
                             "export_drums_one_position.xml", "export_spans_over_systems.xml",
                             "convert_multirest.xml", "export_slashed_grace.xml", "export_ending_across_systems.xml",
-                            "export_transposition_change.xml"}) {
+                            "export_transposition_change.xml", "convert_mid_bar_signs.xml"}) {
         scores.push_back(fs::path(QVP3_TEST_DATA_DIR) / own);
     }
     platform::testing::TempFolder temp;
@@ -546,6 +546,66 @@ TEST(VxmlConvertRoundTrip, EveryConstructKeepsItsNotesEndingsAndLyrics) {
         const auto exception = exceptions.find(name);
         roundTrip(score, temp.path(), exception != exceptions.end() ? exception->second : Exception{});
     }
+}
+
+// Where a file's pitched notes and its clef, key and time changes inside a
+// bar stand: "bar 1 voice 2 at 960: E3", "bar 1 at 960: clef F" (ticks at
+// 480 a quarter from the bar's start).
+std::vector<std::string> signsAndNotesInTime(const fs::path& file) {
+    std::vector<std::string> out;
+    scorecore::XmlDocument doc;
+    if (scorecore::xmldomParseMemory(readBytes(file), doc) != kOk) return {"not XML"};
+    for (const xmlNode* part : childElements(doc.root(), "part")) {
+        int divisions = 1;
+        const std::vector<const xmlNode*> measures = childElements(part, "measure");
+        for (std::size_t m = 0; m < measures.size(); ++m) {
+            const std::string bar = "bar " + std::to_string(m + 1);
+            long pos = 0;  // divisions
+            const auto ticks = [&divisions](long at) { return std::to_string(at * 480 / divisions); };
+            for (const xmlNode* e : childElements(measures[m])) {
+                const std::string name = scorecore::xmldomNodeName(e);
+                const long duration = std::atol(childText(e, "duration").c_str());
+                if (name == "attributes") {
+                    if (!childText(e, "divisions").empty()) divisions = std::max(std::atoi(childText(e, "divisions").c_str()), 1);
+                    if (pos == 0) continue;
+                    for (const xmlNode* clef : childElements(e, "clef")) {
+                        out.push_back(bar + " at " + ticks(pos) + ": clef " + childText(clef, "sign"));
+                    }
+                    for (const xmlNode* key : childElements(e, "key")) {
+                        out.push_back(bar + " at " + ticks(pos) + ": key " + childText(key, "fifths"));
+                    }
+                    for (const xmlNode* time : childElements(e, "time")) {
+                        out.push_back(bar + " at " + ticks(pos) + ": time " + childText(time, "beats"));
+                    }
+                } else if (name == "backup") {
+                    pos -= duration;
+                } else if (name == "forward") {
+                    pos += duration;
+                } else if (name == "note" && childElements(e, "chord").empty() && childElements(e, "grace").empty()) {
+                    for (const xmlNode* pitch : childElements(e, "pitch")) {
+                        out.push_back(bar + " voice " + childText(e, "voice") + " at " + ticks(pos) + ": " +
+                                      childText(pitch, "step") + childText(pitch, "octave"));
+                    }
+                    pos += duration;
+                }
+            }
+        }
+    }
+    return out;
+}
+
+// A clef, key or time that changes in the middle of a bar of voice 1 leaves
+// voice 2, which the file writes after a backup, where it starts: each voice
+// keeps the time of its bar, and the change its place.
+TEST(VxmlConvertRoundTrip, SignsInsideABarKeepTheirPlaceAndTheOtherVoiceItsTime) {
+    platform::testing::TempFolder temp;
+    const fs::path score = fs::path(QVP3_TEST_DATA_DIR) / "convert_mid_bar_signs.xml";
+    const fs::path tvrx = temp.path() / "signs.tvrx";
+    const fs::path back = temp.path() / "signs.back.xml";
+    ASSERT_NO_FATAL_FAILURE(throughTvrx(score, tvrx, back));
+    const std::vector<std::string> source = signsAndNotesInTime(score);
+    ASSERT_EQ(source.size(), 17u);
+    EXPECT_EQ(signsAndNotesInTime(back), source);
 }
 
 // A drum written on one key and sounding another goes through the ".tvrx"

@@ -582,6 +582,7 @@ int CVxmlBridge::prepare(int32_t staves, const std::vector<int32_t>& walkOrder, 
         }
         voiceCounts_.assign(static_cast<std::size_t>(staves_), 0);
         positions_.assign(static_cast<std::size_t>(staves_), {});
+        waitingSigns_.assign(static_cast<std::size_t>(staves_), {});
         const CVoiceBitTables& tables = file_.voiceTables;
         for (int32_t p = 0; p < tables.partCount(); ++p) {
             const int32_t first = tables.firstStaffOfPart(p);
@@ -590,6 +591,7 @@ int CVxmlBridge::prepare(int32_t staves, const std::vector<int32_t>& walkOrder, 
                 if (first < 0 || staff >= staves_) continue;
                 voiceCounts_[static_cast<std::size_t>(staff)] = tables.voiceCount(p, s);
                 positions_[static_cast<std::size_t>(staff)].assign(static_cast<std::size_t>(tables.voiceCount(p, s)), 0);
+                waitingSigns_[static_cast<std::size_t>(staff)].assign(static_cast<std::size_t>(tables.voiceCount(p, s)), {});
             }
         }
         // Without parts to read the estimate sees no measures: a system takes one.
@@ -877,7 +879,7 @@ int CVxmlBridge::writeMultiRest(int32_t staff, int32_t voice, CScoreEvent& event
     return kOk;
 }
 
-int CVxmlBridge::attributes(const CWalkMeasure& m, const CAttributesRead& /*read*/, int64_t tick) {
+int CVxmlBridge::attributes(const CWalkMeasure& m, const CAttributesRead& read, int64_t tick) {
     // The walk hands over the measure's other "attributes" in document order.
     const xmlNode* element = nullptr;
     int32_t seen = 0;
@@ -891,15 +893,31 @@ int CVxmlBridge::attributes(const CWalkMeasure& m, const CAttributesRead& /*read
     ++attributesSeen_;
     if (element == nullptr || (multiRest_.active() && !multiRest_.last)) return kOk;
     readClefs(element, clefs_);
+    const CPartState& state = *m.state;
     for (int32_t s = 0; s < staffCount_; ++s) {
         const int32_t staff = firstStaff_ + s;
         const scorecore::CDomNodeItem* record = vxml_.staffAt(system_, staff);
-        if (staff >= staves_ || record == nullptr || clefs_[static_cast<std::size_t>(s)].sameAs(record->clef)) continue;
-        const CScoreClef clef = clefs_[static_cast<std::size_t>(s)];
+        if (staff >= staves_ || record == nullptr) continue;
+        WaitingSign sign;
+        sign.tick = tick;
+        if (!clefs_[static_cast<std::size_t>(s)].sameAs(record->clef)) sign.clef = clefs_[static_cast<std::size_t>(s)];
+        if (read.key && state.key.isSet() && state.key.fifths != record->key) sign.key = state.key.fifths;
+        if (read.time && !state.noTimeSignature) sign.time = state.meter;
+        if (!sign.clef && !sign.key && !sign.time) continue;
+        // The voices the file writes after this point (past a backup) take
+        // the sign when they reach its tick; the others take it now.
+        auto& voices = waitingSigns_[static_cast<std::size_t>(staff)];
         for (int32_t v = 0; v < voiceCounts_[static_cast<std::size_t>(staff)]; ++v) {
+            auto& waiting = voices[static_cast<std::size_t>(v)];
+            try {
+                const auto after = std::find_if(waiting.begin(), waiting.end(),
+                                                [tick](const WaitingSign& w) { return w.tick > tick; });
+                waiting.insert(after, sign);
+            } catch (const std::bad_alloc&) {
+                return kErrOutOfMemory;
+            }
+            if (position(staff, v) < tick) continue;
             if (const int rc = fillVoice(staff, v, tick); rc != kOk) return rc;
-            if (!select(staff, v)) continue;
-            if (const int rc = vxml_.appendClefSign(clef, true); rc != kOk) return rc;
         }
     }
     return kOk;
@@ -933,6 +951,14 @@ int CVxmlBridge::endMeasure(const CWalkMeasure& m, int64_t nextBarStart) {
     if (const int rc = fillPart(end); rc != kOk) return rc;
     for (int32_t s = firstStaff_; s < std::min(firstStaff_ + staffCount_, staves_); ++s) {
         for (int64_t& pos : positions_[static_cast<std::size_t>(s)]) pos = end;
+        // A sign the measure's end did not reach still belongs to it.
+        auto& voices = waitingSigns_[static_cast<std::size_t>(s)];
+        for (std::size_t v = 0; v < voices.size(); ++v) {
+            for (const WaitingSign& sign : voices[v]) {
+                if (const int rc = writeSign(s, static_cast<int32_t>(v), sign); rc != kOk) return rc;
+            }
+            voices[v].clear();
+        }
     }
     int32_t code = rightBarline_;
     if (code < 0) {
@@ -977,7 +1003,38 @@ bool CVxmlBridge::styleCovers(int32_t partStaff) const {
     return style.isRunning() && (style.staff < 0 || style.staff == partStaff);
 }
 
+int CVxmlBridge::writeSign(int32_t staff, int32_t voice, const WaitingSign& sign) {
+    if (!select(staff, voice)) return kOk;
+    int rc = sign.clef ? vxml_.appendClefSign(*sign.clef, true) : kOk;
+    if (rc == kOk && sign.key) {
+        // The staff takes the key once its last voice has it, which may come
+        // before a voice that reaches the tick later.
+        const scorecore::CDomNodeItem* record = vxml_.staffAt(system_, staff);
+        rc = vxml_.appendKeySign(*sign.key, record != nullptr && record->key == *sign.key);
+    }
+    if (rc == kOk && sign.time) rc = vxml_.appendTimeSign(&*sign.time);
+    return rc;
+}
+
+// Fills the voice up to `to` with hidden rests, putting the signs it passes
+// on the way at their ticks.
 int CVxmlBridge::fillVoice(int32_t staff, int32_t voice, int64_t to) {
+    if (staff >= 0 && staff < staves_) {
+        auto& voices = waitingSigns_[static_cast<std::size_t>(staff)];
+        if (voice >= 0 && voice < static_cast<int32_t>(voices.size())) {
+            auto& waiting = voices[static_cast<std::size_t>(voice)];
+            while (!waiting.empty() && waiting.front().tick <= to) {
+                const WaitingSign sign = std::move(waiting.front());
+                waiting.erase(waiting.begin());
+                if (const int rc = fillRests(staff, voice, sign.tick); rc != kOk) return rc;
+                if (const int rc = writeSign(staff, voice, sign); rc != kOk) return rc;
+            }
+        }
+    }
+    return fillRests(staff, voice, to);
+}
+
+int CVxmlBridge::fillRests(int32_t staff, int32_t voice, int64_t to) {
     int64_t& pos = position(staff, voice);
     for (int32_t rests = 0; to > pos; ++rests) {
         if (rests == kMaxFillRests) {

@@ -8,7 +8,10 @@
 // ticks, fills gaps with hidden rests before each event and at each measure's
 // end (at most 1024 rests a gap, the rest of a longer gap stays empty, with a
 // log line), and closes every measure with a barline in every voice, so that the
-// voices of a system stay in step.
+// voices of a system stay in step. A clef, key or time inside a measure goes
+// into each voice where that voice reaches its moment: a voice that the file
+// writes later (after a backup) takes it then, and one that is past it
+// already takes it after what it holds.
 #pragma once
 
 #include <functional>
@@ -222,7 +225,17 @@ private:
     int32_t chordType(CScoreEvent& event) const;
     bool typeDisagrees(const CScoreEvent& event) const;
     int writeMultiRest(int32_t staff, int32_t voice, CScoreEvent& event);
+    // A clef, key or time inside a measure, for one voice: it waits until the
+    // voice reaches its tick.
+    struct WaitingSign {
+        int64_t tick = 0;
+        std::optional<scorecore::CScoreClef> clef;
+        std::optional<int> key;
+        std::optional<scorecore::CMeter> time;
+    };
+    int writeSign(int32_t staff, int32_t voice, const WaitingSign& sign);
     int fillVoice(int32_t staff, int32_t voice, int64_t to);
+    int fillRests(int32_t staff, int32_t voice, int64_t to);
     int fillPart(int64_t to);
     int writeEvent(int32_t staff, int32_t voice, CScoreEvent& event);
     int barlineInPart(int32_t code);
@@ -237,6 +250,7 @@ private:
     int32_t staves_ = 0;
     std::vector<int32_t> voiceCounts_;
     std::vector<std::vector<int64_t>> positions_;  // per staff and voice: ticks written
+    std::vector<std::vector<std::vector<WaitingSign>>> waitingSigns_;  // per staff and voice, in time order
     std::vector<System> systems_;
     int32_t firstPart_ = -1;  // the part walked first: its measures shape the systems
     std::vector<int32_t> measureWeights_;  // for the system estimates
