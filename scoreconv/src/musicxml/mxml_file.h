@@ -125,8 +125,8 @@ public:
     int32_t currentPart = 0;
     int32_t currentMeasure = 0;
     int32_t midiInstrumentListCount = 0;
-    // Staves + 1: rows 0 to rowCount - 2 are the staves, the last one the
-    // score-wide row.
+    // A loaded score: staves + 1, rows 0 to rowCount - 2 are the staves, the
+    // last one the score-wide row. A file written from a ".tvrx": the staves.
     int32_t rowCount = 0;
     // Per staff: transposition in semitones, staff lines, lyric verses, group-end flag.
     scorecore::CScoreStaffTables staffTables;

@@ -13,7 +13,9 @@
 namespace scorecore {
 
 // a / b rounded to the nearest integer, halves away from zero (7/2 = 4,
-// -7/2 = -4, 5/4 = 1). b = 0 gives 0; a result beyond the type saturates.
+// -7/2 = -4, 5/4 = 1). A negative quotient mirrors the positive one, so a
+// falling ramp takes the steps a rising one takes. b = 0 gives 0; a result
+// beyond the type saturates.
 int scDivRound(int a, int b);
 std::int64_t scDivRound64(std::int64_t a, std::int64_t b);
 
