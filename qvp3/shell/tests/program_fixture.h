@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QMessageBox>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,8 @@ namespace fs = std::filesystem;
 
 // Answers the next modal dialog once it is up, as a user would.
 void whenModal(std::function<void(QDialog&)> answer);
+// Answers the next message box once it is up; a dialog under it is left alone.
+void whenBox(std::function<void(QMessageBox&)> answer);
 
 class ProgramFixture : public ::testing::Test {
 protected:

@@ -69,19 +69,6 @@ constexpr const char* kGainName = "qvp3 gain";
 constexpr int kPwcTabs = 17000;
 constexpr int kPwcEffectTab = 2;
 
-// Answers the next message box once it is up, as a user would.
-void whenModalBox(std::function<void(QMessageBox&)> answer) {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr) return;
-        timer->stop();
-        timer->deleteLater();
-        answer(*box);
-    });
-    timer->start();
-}
 
 struct Language {
     std::uint32_t code;
@@ -738,7 +725,7 @@ TEST_P(SoundStepLanguages, AnAddedEffectTheSettingsCannotKeepIsNotAddedAndSaysSo
     std::vector<std::string> shown;
     rlimit saved{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    whenModalBox([&shown, &saved](QMessageBox& box) {
+    testing::whenBox([&shown, &saved](QMessageBox& box) {
         shown.push_back(box.text().toStdString());
         setrlimit(RLIMIT_FSIZE, &saved);  // room for the picture
         qvp3ui::testing::saveScreenshot(box, std::string("pwc_effect_not_saved_") + GetParam().tag);

@@ -47,19 +47,6 @@ using qvp3ui::testing::processEventsFor;
 // The clean-up page's list of the projects.
 constexpr int kProjectList = 20006;
 
-// Answers the next message box once it is up; the dialogs under it are left alone.
-void whenBox(std::function<void(QMessageBox&)> answer) {
-    auto* timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (box == nullptr) return;
-        timer->stop();
-        timer->deleteLater();
-        answer(*box);
-    });
-    timer->start();
-}
 
 // The text of a language string with its count and then its folder filled in.
 std::string withFolderAndCount(std::string text, const fs::path& folder, int count) {
@@ -179,7 +166,7 @@ TEST_P(NewProjectInAFolderInUse, YesMovesItsFilesToTheTrashAndLeavesItsFolders) 
     testing::whenModal([&](QDialog& dialog) {
         qvp3ui::findControl<QLineEdit>(dialog, 1155)->setText("Music");
         qvp3ui::findControl<QLineEdit>(dialog, 1157)->setText(QString::fromStdString(music.string()));
-        whenBox([&](QMessageBox& box) {
+        testing::whenBox([&](QMessageBox& box) {
             asked = box.text().toStdString();
             for (QAbstractButton* button : box.buttons()) buttons.push_back(button->text().remove('&').toStdString());
             qvp3ui::testing::saveScreenshot(box, std::string("new_project_folder_in_use_") + GetParam().name);
@@ -345,7 +332,7 @@ TEST_P(TrashBoxes, TellOfTheTrash) {
     qvp3ui::setBoxResponder({});
     std::vector<std::string> shown;
     const auto show = [&](const char* which, const std::function<void()>& open) {
-        whenBox([&shown, which](QMessageBox& box) {
+        testing::whenBox([&shown, which](QMessageBox& box) {
             shown.push_back(box.text().toStdString());
             qvp3ui::testing::saveScreenshot(box, std::string(which) + "_" + GetParam().name);
             QAbstractButton* yes = box.button(QMessageBox::Yes);
