@@ -417,8 +417,14 @@ TEST(ScopedTempFile, MoveToReplacesTheTargetAsACopyWouldAndLetsTheFileGo) {
             if (!c.moved) {
                 EXPECT_FALSE(error.empty());
             }
+            // The freed name may be drawn by another maker before the object ends.
+            if (c.moved) writeBytes(scratchPath, "another's");
         }
-        EXPECT_FALSE(fs::exists(scratchPath)) << "a scratch file that stayed goes with its object";
+        if (c.moved) {
+            EXPECT_EQ(readBytes(scratchPath), "another's") << "a name it let go is not removed";
+        } else {
+            EXPECT_FALSE(fs::exists(scratchPath)) << "a scratch file that stayed goes with its object";
+        }
         if (c.moved) {
             EXPECT_EQ(readBytes(target), "rendered") << "kept after its object ended";
             const mode_t expected = c.target == Target::Mode0640 ? 0640 : (0666 & ~umaskNow);
