@@ -161,8 +161,7 @@ int createOwnTemporaryFile(const std::filesystem::path& folder, std::string_view
                 // mkstemp makes the file readable by its owner only; give it the
                 // mode an ordinary new file would have, or the old file's mode
                 // when it is replaced.
-                struct stat old {};
-                ::fchmod(fd, ::stat(modeOf.c_str(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~currentUmask()));
+                ::fchmod(fd, static_cast<mode_t>(replacementFileMode(modeOf)));
             }
             path = pattern;
             return fd;
@@ -172,6 +171,11 @@ int createOwnTemporaryFile(const std::filesystem::path& folder, std::string_view
     }
     errno = EEXIST;
     return -1;
+}
+
+unsigned replacementFileMode(const std::filesystem::path& modeOf) {
+    struct stat old {};
+    return ::stat(modeOf.c_str(), &old) == 0 ? (old.st_mode & 07777) : (0666 & ~currentUmask());
 }
 
 AtomicFileWriter::AtomicFileWriter(std::filesystem::path target) : target_(std::move(target)) {}

@@ -233,6 +233,29 @@ bool ScopedTempFile::hold() {
     return true;
 }
 
+bool ScopedTempFile::moveTo(const std::filesystem::path& to, std::string* error) {
+    // Only the file it holds: one a writer put in its place is held first (hold()).
+    struct stat own {};
+    struct stat there {};
+    if (path_.empty() || fd_ < 0 || ::fstat(fd_, &own) != 0 || ::lstat(path_.c_str(), &there) != 0 ||
+        own.st_dev != there.st_dev || own.st_ino != there.st_ino) {
+        setError(error, "no held file to move");
+        return false;
+    }
+    if (!targetAllowed(to, true, error)) return false;
+    // Made readable by its owner only; it gets the mode a copy would have.
+    if (::fchmod(fd_, static_cast<mode_t>(replacementFileMode(to))) != 0 ||
+        ::rename(path_.c_str(), to.c_str()) != 0) {
+        setError(error, errnoText("cannot move", path_, errno));
+        return false;
+    }
+    // Renamed while still locked, as a writer's commit is; the name is free now.
+    path_.clear();
+    ::close(fd_);
+    fd_ = -1;
+    return true;
+}
+
 FileTime fileTimeFromUnix(std::int64_t seconds, std::uint32_t nanoseconds) {
     constexpr std::int64_t kTicksPerSecond = 10'000'000;
     constexpr std::int64_t kMaxSeconds = std::numeric_limits<std::int64_t>::max() / kTicksPerSecond;

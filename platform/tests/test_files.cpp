@@ -370,6 +370,75 @@ TEST(ScopedTempFile, HeldWhileItLivesAndAgainAfterARenameOntoIt) {
     }
 }
 
+// A held scratch file takes a target's place as a copy would replace it:
+// with the target's mode (else a new file's rather than the scratch file's
+// owner-only one), never over a folder or a read-only file, and never a
+// file it no longer holds. Once moved, its object must not remove the name.
+TEST(ScopedTempFile, MoveToReplacesTheTargetAsACopyWouldAndLetsTheFileGo) {
+    enum class Target { None, Mode0640, ReadOnly, Folder };
+    struct Case {
+        const char* name;
+        Target target;
+        bool replacedUnheld;  // a writer renamed its file onto it, not held again
+        bool moved;
+    };
+    const Case cases[] = {
+        {"new target", Target::None, false, true},
+        {"target with its own mode", Target::Mode0640, false, true},
+        {"read-only target", Target::ReadOnly, false, false},
+        {"folder", Target::Folder, false, false},
+        {"a file it does not hold", Target::None, true, false},
+    };
+    const mode_t umaskNow = ::umask(022);
+    ::umask(umaskNow);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder tmp;
+        const fs::path target = tmp.path() / "song_qvpcnv.mid";
+        if (c.target == Target::Folder) {
+            fs::create_directory(target);
+        } else if (c.target != Target::None) {
+            writeBytes(target, "earlier");
+            fs::permissions(target, c.target == Target::ReadOnly ? fs::perms(0444) : fs::perms(0640));
+        }
+        fs::path scratchPath;
+        {
+            ScopedTempFile scratch(tmp.path(), "qvp");
+            ASSERT_TRUE(scratch.made());
+            scratchPath = scratch.path();
+            if (c.replacedUnheld) {
+                ASSERT_TRUE(writeFileAtomically(scratchPath, "rendered"));
+            } else {
+                writeBytes(scratchPath, "rendered");
+            }
+            std::string error;
+            EXPECT_EQ(scratch.moveTo(target, &error), c.moved) << error;
+            EXPECT_EQ(fs::exists(scratchPath), !c.moved);
+            if (!c.moved) {
+                EXPECT_FALSE(error.empty());
+            }
+            // The freed name may be drawn by another maker before the object ends.
+            if (c.moved) writeBytes(scratchPath, "another's");
+        }
+        if (c.moved) {
+            EXPECT_EQ(readBytes(scratchPath), "another's") << "a name it let go is not removed";
+        } else {
+            EXPECT_FALSE(fs::exists(scratchPath)) << "a scratch file that stayed goes with its object";
+        }
+        if (c.moved) {
+            EXPECT_EQ(readBytes(target), "rendered") << "kept after its object ended";
+            const mode_t expected = c.target == Target::Mode0640 ? 0640 : (0666 & ~umaskNow);
+            EXPECT_EQ(fs::status(target).permissions(), fs::perms(expected));
+        } else if (c.target == Target::ReadOnly) {
+            EXPECT_EQ(readBytes(target), "earlier");
+        } else if (c.target == Target::Folder) {
+            EXPECT_TRUE(fs::is_directory(target));
+        } else {
+            EXPECT_FALSE(fs::exists(target));
+        }
+    }
+}
+
 // --- file times --------------------------------------------------------------------
 
 TEST(FileTime, ConvertsFromUnixTime) {

@@ -69,4 +69,8 @@ bool writeFileAtomically(const std::filesystem::path& target, std::string_view b
 int createOwnTemporaryFile(const std::filesystem::path& folder, std::string_view label,
                            std::filesystem::path& path, const std::filesystem::path& modeOf = {});
 
+// The mode of a file that takes modeOf's place: modeOf's own when it
+// exists, else the mode a new file gets.
+unsigned replacementFileMode(const std::filesystem::path& modeOf);
+
 }  // namespace platform

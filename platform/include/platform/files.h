@@ -56,6 +56,12 @@ public:
     // Locks the file that is at the path now, after a writer put a file of
     // its own in its place by rename; false when there is none to lock.
     bool hold();
+    // Puts the file in to's place by rename, as copyFile with overwrite would
+    // replace to (with to's mode, else a new file's; never over a folder or
+    // a read-only file), and lets it go: the object no longer removes it.
+    // False, the file still here, when it cannot (on another file system,
+    // for one). The caller has the bytes on the disk already.
+    bool moveTo(const std::filesystem::path& to, std::string* error = nullptr);
 
 private:
     std::filesystem::path path_;

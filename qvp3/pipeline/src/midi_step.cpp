@@ -241,7 +241,7 @@ int StepWorker::renderScore(ProjectEntry& entry, const fs::path& target) {
     if (rendered == TAVTUNE_RENDER_STOPPED || cancelRequested()) return kCnvCancelled;
     if (rendered < 0) return kCnvEngineFailed;
     render.hold();  // the engine renamed its own file onto it
-    return midiSplitAndWrite(render.path(), target);
+    return midiSplitAndWrite(render, target);
 }
 
 // The entry's converted file is in place (new, or kept at the user's word).

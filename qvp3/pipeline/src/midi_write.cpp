@@ -484,7 +484,8 @@ int TrackSplitter::run(std::span<const std::uint8_t> chunk) {
     return result;
 }
 
-int splitAndWrite(const std::filesystem::path& source, const std::filesystem::path& target) {
+int splitAndWrite(const std::filesystem::path& source, const std::filesystem::path& target,
+                  platform::ScopedTempFile* own) {
     MidiPercussionTable table;
     if (const int r = ReadMidiTracks(nullptr, source, table); r != 0) return r;
     smf::SmfFile file;
@@ -498,7 +499,9 @@ int splitAndWrite(const std::filesystem::path& source, const std::filesystem::pa
         outputTracks += voices[t];
     }
     if (outputTracks == voices.size()) {
-        // Nothing to split: the file as it is, through a temporary file as well.
+        // Nothing to split: the file as it is. The caller's own scratch file
+        // is on the disk already and need not be written a second time.
+        if (own != nullptr && own->moveTo(target)) return 0;
         return platform::copyFile(source, target, true) ? 0 : kMidiCannotCreate;
     }
     if (outputTracks > 0xFFFF) return kMidiNotMidiFile;  // more than a header can announce
@@ -524,7 +527,17 @@ int splitAndWrite(const std::filesystem::path& source, const std::filesystem::pa
 
 int midiSplitAndWrite(const std::filesystem::path& source, const std::filesystem::path& target) {
     try {
-        return splitAndWrite(source, target);
+        return splitAndWrite(source, target, nullptr);
+    } catch (const std::bad_alloc&) {
+        return kMidiOutOfMemory;
+    } catch (const std::length_error&) {
+        return kMidiOutOfMemory;
+    }
+}
+
+int midiSplitAndWrite(platform::ScopedTempFile& source, const std::filesystem::path& target) {
+    try {
+        return splitAndWrite(source.path(), target, &source);
     } catch (const std::bad_alloc&) {
         return kMidiOutOfMemory;
     } catch (const std::length_error&) {

@@ -103,6 +103,34 @@ TEST_F(MidiWrite, FileWithoutSeveralDrumKeysPerTrackIsCopiedByteForByte) {
     }
 }
 
+// The MIDI step's own render scratch file: with nothing to split it becomes
+// the converted file itself, which then looks as the copy would (bytes,
+// mode); with a split it is read and left to its object.
+TEST_F(MidiWrite, OwnScratchFileBecomesTheTargetOnlyWhenNothingIsSplit) {
+    const std::string oneKey =
+        smf(1, 96, {name("Song") + endOfTrack(), name("Kick") + ev(0, {0x99, 36, 100}) + ev(96, {0x89, 36, 0}) + endOfTrack()});
+    for (const bool split : {false, true}) {
+        SCOPED_TRACE(split ? "split" : "nothing to split");
+        const std::string bytes = split ? renderedScore() : oneKey;
+        const auto copied = folder_.path() / "copied.mid";
+        ASSERT_EQ(midiSplitAndWrite(write(bytes), copied), 0);
+        const auto target = folder_.path() / "render_qvpcnv.mid";
+        std::filesystem::path scratchPath;
+        {
+            platform::ScopedTempFile scratch(folder_.path(), "qvp");
+            ASSERT_TRUE(scratch.made());
+            scratchPath = scratch.path();
+            platform::testing::writeBytes(scratchPath, bytes);
+            ASSERT_EQ(midiSplitAndWrite(scratch, target), 0);
+            EXPECT_EQ(std::filesystem::exists(scratchPath), split);
+        }
+        EXPECT_FALSE(std::filesystem::exists(scratchPath));
+        EXPECT_EQ(platform::testing::readBytes(target), platform::testing::readBytes(copied));
+        EXPECT_EQ(std::filesystem::status(target).permissions(), std::filesystem::status(copied).permissions());
+        std::filesystem::remove(target);
+    }
+}
+
 TEST_F(MidiWrite, WriterAnnouncesOnlyTracksWithContentAndDivisionZeroIs480) {
     ProjectEntry entry;
     entry.kind = EntryKind::Midi;

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/files.h"
 #include "qvp3_pipeline/entry_player.h"
 #include "qvp3_project/project_entry.h"
 #include "qvp3_project/string_ids.h"
@@ -125,5 +126,9 @@ int midiWriteSmf(ProjectEntry& entry, const std::filesystem::path& path, bool cl
 // reader's codes (kMidiCannotOpen, kMidiNotMidiFile, kMidiShortRead,
 // kMidiOutOfMemory) or midiWriteSmf's.
 int midiSplitAndWrite(const std::filesystem::path& source, const std::filesystem::path& target);
+// The same for a source that is the caller's own held temporary file: a
+// file with nothing to split takes target's place by rename instead of
+// being copied (a copy where the rename cannot be made).
+int midiSplitAndWrite(platform::ScopedTempFile& source, const std::filesystem::path& target);
 
 }  // namespace qvp3
