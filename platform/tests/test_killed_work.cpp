@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "platform_testing/killed_work.h"
@@ -40,6 +41,20 @@ TEST(KilledWork, AProcessThatEndsWhileItIsReadIsGone) {
     ::close(stat);
     // Its number may be taken again at once: its start time tells the later one apart.
     EXPECT_FALSE(testing::stillRuns(*seen));
+}
+
+// A child that throws ends there, instead of running the test program's other
+// tests a second time in its copy of the process.
+TEST(KilledWork, AChildThatThrowsEndsThere) {
+    testing::ForkedChild child([] { throw std::runtime_error("thrown in the child"); });
+    ASSERT_GT(child.pid(), 0);
+    ASSERT_TRUE(testing::waitUntil(std::chrono::seconds(60), [&] {
+        const auto self = testing::processInfo(child.pid(), false);
+        return !self || self->state == 'Z';
+    }));
+    const int status = child.kill();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 70);
 }
 
 }  // namespace

@@ -56,7 +56,15 @@ public:
     explicit ForkedChild(const std::function<void()>& run) {
         pid_ = ::fork();
         if (pid_ == 0) {
-            run();
+            // An exception must not carry the copy back into the test framework,
+            // where it would run the remaining tests a second time.
+            try {
+                run();
+            } catch (...) {
+                static constexpr char kThrew[] = "a forked child of the test ended by an exception\n";
+                [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kThrew, sizeof kThrew - 1);
+                ::_exit(70);
+            }
             ::_exit(0);
         }
     }
@@ -64,15 +72,18 @@ public:
     ForkedChild(const ForkedChild&) = delete;
     ForkedChild& operator=(const ForkedChild&) = delete;
 
+    // -1 when the fork failed.
     pid_t pid() const { return pid_; }
-    // SIGKILL, then waits for its end.
-    void kill() {
-        if (pid_ <= 0) return;
+    // SIGKILL, then waits for its end; how it ended (as waitpid tells), or -1.
+    int kill() {
+        if (pid_ <= 0) return -1;
         ::kill(pid_, SIGKILL);
         int status = 0;
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        pid_t reaped = 0;
+        while ((reaped = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
         }
         pid_ = -1;
+        return reaped > 0 ? status : -1;
     }
 
 private:
