@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -101,19 +102,31 @@ TEST(PlugInProbe, ProcessesAPlugInLeavesRunningDoNotHoldUpTheAnswer) {
 // behind: the helper dies with the program that started it.
 TEST(PlugInProbe, AHelperEndsWithTheProgramThatWaitsForIt) {
     platform::testing::ForkedChild program([] {
-        audProbePlugIn(plugin("hangs"), kHelper, std::chrono::milliseconds(600000));
+        const PlugInProbeResult r = audProbePlugIn(plugin("hangs"), kHelper, std::chrono::milliseconds(600000));
+        // Reached only when the probe went wrong: the test's output says how.
+        std::fprintf(stderr, "the probe ended: %s: %s\n", audProbeStatusName(r.status), r.detail.c_str());
         _exit(0);
     });
+    ASSERT_GT(program.pid(), 0) << "the program could not be started";
     std::optional<platform::testing::ProcessInfo> helper;
-    ASSERT_TRUE(platform::testing::waitUntil(60s, [&] {
+    bool programEnded = false;
+    platform::testing::waitUntil(60s, [&] {
         for (const auto& p : platform::testing::childrenOf(program.pid())) {
             if (p.commandLine.find(kHelper.filename().string()) != std::string::npos) helper = p;
         }
-        return helper.has_value();
-    })) << "the probe never started its helper";
+        // A program that has ended starts no helper any more.
+        if (!helper) {
+            const auto self = platform::testing::processInfo(program.pid(), false);
+            programEnded = !self || self->state == 'Z';
+        }
+        return helper.has_value() || programEnded;
+    });
+    ASSERT_TRUE(helper.has_value()) << (programEnded ? "the program ended" : "the probe never started its helper")
+                                    << "; its children: " << platform::testing::describe(platform::testing::childrenOf(program.pid()));
     program.kill();
     EXPECT_TRUE(platform::testing::waitUntil(60s, [&] { return !platform::testing::stillRuns(*helper); }))
-        << "the helper of a killed program went on";
+        << "the helper of a killed program went on: " << platform::testing::describe(helper)
+        << "\nnow: " << platform::testing::describe(platform::testing::processInfo(helper->pid));
     if (platform::testing::stillRuns(*helper)) kill(helper->pid, SIGKILL);
 }
 
