@@ -79,6 +79,9 @@ struct CPlayEnvironment {
     int64_t stepLimit = 0;
     // What plays along (null: nothing). It must outlive the pass.
     CPassCompanion* companion = nullptr;
+    // A play-time pass goes through every step in full, not over the idle
+    // ones at once: the per-step reference its shortcut is held against.
+    bool everyStep = false;
 };
 
 // The slots a pass reports through, and the file a render writes.
@@ -188,6 +191,9 @@ private:
     void writeScoreWide();
     // The first tick at which a voice has a note to end or an event to play.
     int32_t nextWake() const;
+    // --- play_proc.cpp: a play-time pass over the steps where nothing is due
+    void skipIdleSteps(int64_t budget);
+    bool stopPending() const;
 
     PlayScore& f_;
     CPlayParams& p_;
@@ -198,6 +204,7 @@ private:
     platform::WorkerContext* worker_;
     int64_t stepLimit_;
     CPassCompanion* companion_;
+    bool everyStep_;
     int32_t companionTrack_ = -1;
 
     int32_t mode_ = kModePlayTime;  // 1, 2 (also for 7), 3 or 4
