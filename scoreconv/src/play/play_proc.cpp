@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 #include <filesystem>
 #include <limits>
 #include <new>
@@ -399,9 +398,7 @@ void CPlayPass::skipIdleSteps(int64_t budget) {
     int64_t nextReport = lastSeconds_ * 1000 + 499;
     while (tick < due && steps_ < budget && !f_.controls.changedSince(ctlSequence_) && !stopPending()) {
         ++steps_;
-        const double wanted = exactStepMs_ + carryMs_;
-        stepMs_ = std::llround(wanted);
-        carryMs_ = wanted - static_cast<double>(stepMs_);
+        roundStep();
         elapsedMs_ += stepMs_;
         if (elapsedMs_ >= nextReport) {
             reportTime();

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -188,6 +189,23 @@ private:
     void jumped();
     int32_t tempoInForce();
     void stepLength();
+    // The step's whole milliseconds: its exact length plus the carry, rounded
+    // half away from zero as std::llround does (inline: a measuring pass
+    // rounds every step, and the library call was a good part of its time);
+    // what is left is carried.
+    void roundStep() {
+        const double wanted = exactStepMs_ + carryMs_;
+        constexpr double kExactBelow = 0x1p52;
+        if (std::fabs(wanted) < kExactBelow) {
+            // wanted - whole is exact: whole lies within a factor of two of wanted (or is 0).
+            const auto whole = static_cast<int64_t>(wanted);
+            const double part = wanted - static_cast<double>(whole);
+            stepMs_ = whole + (part >= 0.5 ? 1 : 0) - (part <= -0.5 ? 1 : 0);
+        } else {
+            stepMs_ = std::llround(wanted);
+        }
+        carryMs_ = wanted - static_cast<double>(stepMs_);
+    }
     void writeScoreWide();
     // The first tick at which a voice has a note to end or an event to play.
     int32_t nextWake() const;
