@@ -190,21 +190,30 @@ private:
     int32_t tempoInForce();
     void stepLength();
     // The step's whole milliseconds: its exact length plus the carry, rounded
-    // half away from zero as std::llround does (inline: a measuring pass
-    // rounds every step, and the library call was a good part of its time);
-    // what is left is carried.
+    // half away from zero as std::llround does; what is left is carried. A
+    // measuring pass rounds every step, one after the other, so this is kept
+    // short: adding and taking away 1.5 * 2^52 rounds to the nearest whole
+    // number (a half to the even one, turned away from zero after), and the
+    // rest is exact, as the carry from llround is.
     void roundStep() {
         const double wanted = exactStepMs_ + carryMs_;
-        constexpr double kExactBelow = 0x1p52;
-        if (std::fabs(wanted) < kExactBelow) {
-            // wanted - whole is exact: whole lies within a factor of two of wanted (or is 0).
-            const auto whole = static_cast<int64_t>(wanted);
-            const double part = wanted - static_cast<double>(whole);
-            stepMs_ = whole + (part >= 0.5 ? 1 : 0) - (part <= -0.5 ? 1 : 0);
-        } else {
+        if (!(std::fabs(wanted) < 0x1p51)) {
             stepMs_ = std::llround(wanted);
+            carryMs_ = wanted - static_cast<double>(stepMs_);
+            return;
         }
-        carryMs_ = wanted - static_cast<double>(stepMs_);
+        constexpr double kShift = 0x1.8p52;
+        double whole = (wanted + kShift) - kShift;
+        double rest = wanted - whole;
+        if (rest == 0.5 && wanted > 0.0) {
+            whole += 1.0;
+            rest = -0.5;
+        } else if (rest == -0.5 && wanted < 0.0) {
+            whole -= 1.0;
+            rest = 0.5;
+        }
+        stepMs_ = static_cast<int64_t>(whole);
+        carryMs_ = rest;
     }
     void writeScoreWide();
     // The first tick at which a voice has a note to end or an event to play.
