@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <map>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
@@ -108,6 +111,125 @@ TEST(PlayTimeModel, AHostTempoSetDuringThePassHoldsFromTheNextStep) {
     });
     EXPECT_EQ(h.play(kModePlayTime), kOk);
     EXPECT_EQ(h.playTime, int64_t{22500} * 10000);
+}
+
+// A measuring pass goes over the steps where nothing is due at once: what it
+// measures, reports and where it ends are those of every step taken in full.
+// The constructs put what the shortcut must stop for inside long notes: a
+// tempo mark (one between steps, at a tempo whose steps leave a carry), a
+// meter change, repeats, an upbeat, the rests after the last note, a stop
+// word and a tempo the host sets at a report, and the step budget.
+struct MeasuredPass {
+    int rc = 0;
+    int result = 0;
+    int state = 0;
+    int64_t playTime = 0;
+    int32_t bar = 0, beat = 0, tick = 0, currentTick = 0;
+    std::vector<platform::LParam> seconds;
+    bool operator==(const MeasuredPass&) const = default;
+};
+
+void PrintTo(const MeasuredPass& m, std::ostream* os) {
+    *os << "rc " << m.rc << " result " << m.result << " state " << m.state << " time " << m.playTime << " at "
+        << m.bar << "/" << m.beat << "/" << m.tick << " tick " << m.currentTick << " seconds " << m.seconds.size();
+}
+
+struct SkipCase {
+    std::string name;
+    std::function<void(PlayHarness&)> setUp;
+    int64_t stepLimit = 0;
+};
+
+std::vector<std::filesystem::path> sharedScores() {
+    std::vector<std::filesystem::path> scores;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::path(QVP3_SHARED_TESTDATA_DIR) / "musicxml")) {
+        if (entry.path().extension() == ".xml") scores.push_back(entry.path());
+    }
+    std::sort(scores.begin(), scores.end());
+    return scores;
+}
+
+MeasuredPass measureWith(const SkipCase& c, bool everyStep) {
+    PlayHarness h(kModePlayTime);
+    c.setUp(h);
+    CPlayEnvironment env;
+    env.stepLimit = c.stepLimit;
+    env.everyStep = everyStep;
+    MeasuredPass m;
+    m.rc = h.play(kModePlayTime, env);
+    m.result = h.result;
+    m.state = h.state;
+    m.playTime = h.playTime;
+    m.bar = h.file->playLength.bar;
+    m.beat = h.file->playLength.beat;
+    m.tick = h.file->playLength.tick;
+    m.currentTick = h.file->cursor.currentTick;
+    m.seconds = h.reports(kProgressSeconds);
+    return m;
+}
+
+TEST(PlayTimeModel, IdleStepsTakenAtOnceMeasureAsEveryStep) {
+    const auto longNotes = [](int32_t from) {
+        return std::vector<CScoreEvent>{noteEvent(from, 1920 * 3, {60}), noteEvent(from + 1920 * 3, 1920 * 2, {62})};
+    };
+    CScoreEvent threeFour;
+    ASSERT_TRUE(makeTimeSigEvent(threeFour, 1920, 3, 2));
+    std::vector<SkipCase> cases = {
+        {"TempoMarksInsideNotes",
+         [&](PlayHarness& h) {
+             buildModel(*h.file, {longNotes(0)}, {tempoEvent(0, 97), tempoEvent(1003, 133), tempoEvent(4000, 61)});
+         }},
+        {"MeterChangeInsideANote", [&](PlayHarness& h) { buildModel(*h.file, {longNotes(0)}, {threeFour}); }},
+        {"Repeats",
+         [&](PlayHarness& h) {
+             buildModel(*h.file, {longNotes(0)},
+                        {tempoEvent(0, 101), markEvent(1920, kForward), markEvent(3840 + 7, kBackward)});
+             h.file->PlayRepeats = 1;
+         }},
+        {"Upbeat", [&](PlayHarness& h) { buildModel(*h.file, {longNotes(-480)}, {tempoEvent(0, 89)}); }},
+        {"RestsToTheLastBarLine",
+         [&](PlayHarness& h) {
+             buildModel(*h.file, {{noteEvent(0, 480, {60})}, {noteEvent(0, 4000, {64})}}, {tempoEvent(0, 113)});
+             h.file->scoreLength = 1920 * 5 + 5;  // off the steps: the end is due half a step early
+         }},
+        {"StopWordAtAReport",
+         [&](PlayHarness& h) {
+             buildModel(*h.file, {longNotes(0)}, {tempoEvent(0, 90)});
+             h.target.setSendHandler([&h](platform::MessageId, platform::WParam w, platform::LParam l) {
+                 if (w == kProgressSeconds && l == 3) h.signal = kSignalStop;
+                 return platform::LResult{0};
+             });
+         }},
+        {"HostTempoAtAReport",
+         [&](PlayHarness& h) {
+             buildModel(*h.file, {longNotes(0)}, {tempoEvent(0, 90)});
+             h.file->controls.setPlayConditions(kCondTempoRule);
+             h.file->controls.setTempoMode(1);
+             h.file->controls.setTempoAbs(-1);
+             h.target.setSendHandler([&h](platform::MessageId, platform::WParam w, platform::LParam l) {
+                 if (w == kProgressSeconds && l == 2) {
+                     h.file->controls.setTempoMode(0);
+                     h.file->controls.setTempoAbs(71);
+                 }
+                 return platform::LResult{0};
+             });
+         }},
+        {"BudgetEndsInsideANote", [&](PlayHarness& h) { buildModel(*h.file, {longNotes(0)}); }, 100},
+    };
+    for (const std::filesystem::path& score : sharedScores()) {
+        cases.push_back({score.filename().string(), [score](PlayHarness& h) {
+                             h.loadPath(score);
+                             h.file->PlayRepeats = 1;
+                         }});
+    }
+    ASSERT_GT(cases.size(), 20u);  // the shared scores were found
+    for (const SkipCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MeasuredPass full = measureWith(c, true);
+        EXPECT_FALSE(full.seconds.empty());
+        EXPECT_EQ(measureWith(c, false), full);
+    }
 }
 
 // The log shows how far a pass came: its stations in order, the file ones

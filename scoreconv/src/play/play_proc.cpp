@@ -112,7 +112,8 @@ CPlayPass::CPlayPass(PlayScore& file, CPlayParams& params, const CPlayEnvironmen
       clock_(env.clock != nullptr ? *env.clock : CRealTimeClock::steady()),
       worker_(env.worker),
       stepLimit_(env.stepLimit),
-      companion_(env.companion) {}
+      companion_(env.companion),
+      everyStep_(env.everyStep) {}
 
 int CPlayPass::run() {
     f_.logStep(kFunction, "Start");
@@ -362,8 +363,52 @@ void CPlayPass::loop() {
         }
         afterVoices();
         advance();
+        skipIdleSteps(budget);
     }
     result_ = kErrOutOfMemory;
+}
+
+// A play-time pass only measures, stepping 32 times a quarter: between the
+// ticks where a voice wakes, a score-wide mark is taken or the score ends, a
+// step only adds its length. Those steps are taken here with just that: each
+// still counts against the budget, rounds its length as stepLength() does
+// (the tempo holds: its mark and the host's controls stay as they are),
+// reads the stop word and reports a new second; the position moves on once at
+// the end. A change of the controls or a stop word hands over to the full step.
+void CPlayPass::skipIdleSteps(int64_t budget) {
+    CPlayCursor& c = f_.cursor;
+    // Ticks up to 0 place the position anew each step (tickToPos).
+    if (mode_ != kModePlayTime || everyStep_ || companion_ != nullptr || c.currentTick <= 0) return;
+    int64_t due = wake_;
+    const auto marks = static_cast<int32_t>(global_.size());
+    // A mark is taken within half a step before its tick.
+    if (c.globalIndex >= 0 && c.globalIndex < marks) {
+        due = std::min<int64_t>(due, int64_t{global_[static_cast<std::size_t>(c.globalIndex)].start} - half_);
+    }
+    if (c.done.allDone() && !f_.sounding.any() && c.globalIndex >= marks) {
+        if (previewOver_ || f_.scoreLength <= 0) return;
+        due = std::min<int64_t>(due, f_.scoreLength - int64_t{half_});
+    }
+    // The steps taken one at a time never reach the clamp at the tick's top.
+    due = std::min<int64_t>(due, int64_t{std::numeric_limits<int32_t>::max()} - step_);
+    const int32_t from = c.currentTick;
+    int64_t tick = from;
+    // reportTime() reports when the rounded seconds grow, at half a second
+    // past the last one at the earliest.
+    int64_t nextReport = lastSeconds_ * 1000 + 499;
+    while (tick < due && steps_ < budget && !f_.controls.changedSince(ctlSequence_) && !stopPending()) {
+        ++steps_;
+        roundStep();
+        elapsedMs_ += stepMs_;
+        if (elapsedMs_ >= nextReport) {
+            reportTime();
+            nextReport = lastSeconds_ * 1000 + 499;
+        }
+        tick += step_;
+    }
+    if (tick == from) return;
+    c.currentTick = static_cast<int32_t>(tick);
+    advancePosition(c.position, c.meter, static_cast<int32_t>(tick - from));
 }
 
 // Everything is played. When the score's length is known, the rests after
@@ -396,6 +441,13 @@ void CPlayPass::finish() {
         f_.logStep(kFunction, "13");
     }
     f_.logStep(kFunction, "14");
+}
+
+// The stop word or a request to stop says that pollStop() leaves.
+bool CPlayPass::stopPending() const {
+    const int signal = f_.signalValue();
+    return signal == kSignalStop || (signal >= kSignalLeave && signal <= kSignalLeaveLast) || f_.closing() ||
+           (worker_ != nullptr && worker_->stopRequested());
 }
 
 CPlayPass::Leave CPlayPass::pollStop() {

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -79,6 +80,9 @@ struct CPlayEnvironment {
     int64_t stepLimit = 0;
     // What plays along (null: nothing). It must outlive the pass.
     CPassCompanion* companion = nullptr;
+    // A play-time pass goes through every step in full, not over the idle
+    // ones at once: the per-step reference its shortcut is held against.
+    bool everyStep = false;
 };
 
 // The slots a pass reports through, and the file a render writes.
@@ -185,9 +189,38 @@ private:
     void jumped();
     int32_t tempoInForce();
     void stepLength();
+    // The step's whole milliseconds: its exact length plus the carry, rounded
+    // half away from zero as std::llround does; what is left is carried. A
+    // measuring pass rounds every step, one after the other, so this is kept
+    // short: adding and taking away 1.5 * 2^52 rounds to the nearest whole
+    // number (a half to the even one, turned away from zero after), and the
+    // rest is exact, as the carry from llround is.
+    void roundStep() {
+        const double wanted = exactStepMs_ + carryMs_;
+        if (!(std::fabs(wanted) < 0x1p51)) {
+            stepMs_ = std::llround(wanted);
+            carryMs_ = wanted - static_cast<double>(stepMs_);
+            return;
+        }
+        constexpr double kShift = 0x1.8p52;
+        double whole = (wanted + kShift) - kShift;
+        double rest = wanted - whole;
+        if (rest == 0.5 && wanted > 0.0) {
+            whole += 1.0;
+            rest = -0.5;
+        } else if (rest == -0.5 && wanted < 0.0) {
+            whole -= 1.0;
+            rest = 0.5;
+        }
+        stepMs_ = static_cast<int64_t>(whole);
+        carryMs_ = rest;
+    }
     void writeScoreWide();
     // The first tick at which a voice has a note to end or an event to play.
     int32_t nextWake() const;
+    // --- play_proc.cpp: a play-time pass over the steps where nothing is due
+    void skipIdleSteps(int64_t budget);
+    bool stopPending() const;
 
     PlayScore& f_;
     CPlayParams& p_;
@@ -198,6 +231,7 @@ private:
     platform::WorkerContext* worker_;
     int64_t stepLimit_;
     CPassCompanion* companion_;
+    bool everyStep_;
     int32_t companionTrack_ = -1;
 
     int32_t mode_ = kModePlayTime;  // 1, 2 (also for 7), 3 or 4

@@ -19,7 +19,6 @@
 // again goes straight to the ending of its last pass.
 #include <algorithm>
 #include <atomic>
-#include <cmath>
 
 #include "play/play_model.h"
 #include "play/play_proc.h"
@@ -224,9 +223,7 @@ void CPlayPass::stepLength() {
         exactStepMs_ = exact;
         exactStepTempo_ = currentTempo_;
     }
-    const double wanted = exactStepMs_ + carryMs_;
-    stepMs_ = std::llround(wanted);
-    carryMs_ = wanted - static_cast<double>(stepMs_);
+    roundStep();
     if (realTime() && currentTempo_ != reportedTempo_) {
         reportedTempo_ = currentTempo_;
         f_.reportTempo(currentTempo_);
