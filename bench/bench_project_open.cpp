@@ -21,7 +21,8 @@
 // (alternating_pairs.h); without it this build's program runs alone in the
 // same number of rounds. Reported per side: the median seconds and peak
 // megabytes with their spread, the longest time the window's thread did not
-// answer once its main loop ran (the program's own report, QVP3_STALLS), and
+// answer from the moment the project began to open (the program's own
+// report, QVP3_STALLS; earlier builds count from their main loop on), and
 // the goals (at most 2.4 s, at most 412 MB).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -191,7 +192,7 @@ struct Opening {
 };
 
 // The program's own report of its window thread (QVP3_STALLS): the longest
-// time between two of its 10 ms ticks once its main loop ran; -1 when the
+// time between two of its 10 ms ticks from the opening on; -1 when the
 // program wrote none (an earlier build).
 double longestStall(const fs::path& report) {
     std::ifstream in(report);

@@ -78,11 +78,21 @@ int Pipeline::cnvOpenEntry(ProjectEntry& entry, int, Project& project) {
 int Pipeline::openEntry(ProjectEntry& entry, Project& project, bool showMessages, bool fromProjectFile) {
     entry.project = &project;
     int rc = kOutOfMemory;
-    try {
-        rc = load(entry);
-        if (rc == 0 && isScoreKind(entry.kind)) rc = finishScore(entry, fromProjectFile);
-    } catch (const std::bad_alloc&) {
-        rc = kOutOfMemory;
+    const auto read = [&] {
+        try {
+            rc = load(entry);
+            if (rc == 0 && isScoreKind(entry.kind)) rc = finishScore(entry, fromProjectFile);
+        } catch (const std::bad_alloc&) {
+            rc = kOutOfMemory;
+        }
+    };
+    // Reading a large score takes seconds, which the window spends answering;
+    // while a file plays, its player's reports use the score engine the
+    // reading takes, so the window waits then as it always did.
+    if (prjFindBusyEntry(project) == -1) {
+        project.shell().appRunWhileAnswering(read);
+    } else {
+        read();
     }
     if (rc == 0 || rc == kOpenSuccessVariant) {
         if (entry.durationMs <= 0) {

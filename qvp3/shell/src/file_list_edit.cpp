@@ -15,6 +15,7 @@
 #include "qvp3_project/project_file.h"
 #include "qvp3_project/project_folder.h"
 #include "qvp3_shell/shell_utils.h"
+#include "qvp3_steps/page_workers.h"
 #include "text_format.h"
 
 namespace qvp3 {
@@ -286,6 +287,9 @@ bool appAcceptsFile(const fs::path& file) {
 int appAddFilesToProject(Project& project, ListAreaHost& host, const std::vector<fs::path>& files,
                          const fs::path* folder) {
     ShellServices& shell = project.shell();
+    // The measuring of the playing times works on the entries adding changes;
+    // it waits until all are added, though the window answers meanwhile.
+    const PlayTimesPause measuring(project);
     const int count = static_cast<int>(files.size());
     shell.appSetStatusParts(3);
     shell.appCreateStatusProgress(count);

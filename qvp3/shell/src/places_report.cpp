@@ -174,7 +174,7 @@ namespace {
 struct Stalls {
     QString file;
     QElapsedTimer clock;
-    qint64 loopStart = -1;  // when the main loop began
+    qint64 loopStart = -1;  // when the ticks began counting
     qint64 last = -1;
     qint64 longest = 0;
 };
@@ -199,7 +199,7 @@ void appStartStallReport() {
     timer->setTimerType(Qt::PreciseTimer);
     QObject::connect(timer, &QTimer::timeout, qApp, [] {
         Stalls& stalls = *g_stalls;
-        // Ticks of the start-up's own event processing are not the main loop's.
+        // Ticks of the start-up before the window is up do not count.
         if (stalls.loopStart < 0) return;
         const qint64 now = stalls.clock.elapsed();
         const qint64 gap = now - std::max(stalls.last, stalls.loopStart);
@@ -211,7 +211,7 @@ void appStartStallReport() {
     timer->start(10);
 }
 
-void appStallReportLoopStarts() {
+void appStallReportOpeningStarts() {
     if (g_stalls == nullptr) return;
     g_stalls->loopStart = g_stalls->clock.elapsed();
     writeStalls(*g_stalls);

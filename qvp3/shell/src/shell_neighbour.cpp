@@ -12,8 +12,10 @@
 #include "qvp3_shell/main_window.h"
 #include "qvp3_shell/menus.h"
 #include "qvp3_shell/shell_utils.h"
+#include "qvp3_steps/page_workers.h"
 #include "qvp3_ui/message_box.h"
 #include "qvp3_ui/qt_message_target.h"
+#include "qvp3_ui/ui_utils.h"
 
 namespace qvp3 {
 
@@ -170,6 +172,16 @@ void ShellNeighbour::appRefuseWorkerQuestions(bool refuse) {
     } else {
         window->messageTarget().accept(kWmShellCall);
     }
+}
+
+void ShellNeighbour::appRunWhileAnswering(const std::function<void()>& work) {
+    if (app_.mainWindow == nullptr || !qvp3ui::onUiThread()) {
+        work();
+        return;
+    }
+    // The measuring of the playing times takes the score engine too.
+    const PlayTimesPause measuring(*app_.project);
+    qvp3ui::runWhileAnswering(work);
 }
 
 void ShellNeighbour::updateTransportControls() {

@@ -346,11 +346,11 @@ int qvp3Main(int argc, char** argv) {
         appShutDown(nullptr);
         return exitCode;
     }
+    appStallReportOpeningStarts();
     if (!appOpenStartProject(*window, line)) {
         appShutDown(std::move(window));
         return 0;
     }
-    appStallReportLoopStarts();
     const int result = QApplication::exec();
     appShutDown(std::move(window));
     return result;

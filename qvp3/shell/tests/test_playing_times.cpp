@@ -5,6 +5,8 @@
 // converted files count the file list's times add up to the total, then it
 // shows one time per file, also after a restart.
 #include <QAction>
+#include <QApplication>
+#include <QCursor>
 #include <QLabel>
 #include <QProgressBar>
 #include <QStatusBar>
@@ -563,6 +565,81 @@ TEST_F(PlayingTimes, WhatTheUserDoesWhileFilesAreMeasuredComesFirst) {
         EXPECT_EQ(list().index(row, 1).data().toString().toStdString(), prjFormatPlayTime(e.durationMs)) << "row " << row;
     }
     EXPECT_NEAR(project().totalMs, 1600000, 4000);
+}
+
+// An opening reads its scores while the window answers: a call queued on
+// the window's thread before the opening comes while the scores are still
+// being read, under the busy cursor; afterwards the cursor is the window's
+// own again and the project is whole.
+TEST_F(PlayingTimes, AnOpeningReadsItsScoresWhileTheWindowAnswers) {
+    ASSERT_NO_FATAL_FAILURE(start(0));
+    window->show();
+    const fs::path projectFile = writeScoresProject(app(), 400);
+    std::optional<int> entriesRead;
+    bool busyCursor = false;
+    QTimer::singleShot(0, window.get(), [&] {
+        entriesRead = project().fileNum();
+        const QCursor* cursor = QApplication::overrideCursor();
+        busyCursor = cursor != nullptr && cursor->shape() == Qt::BusyCursor;
+    });
+    ASSERT_TRUE(window->listHost().openProject(projectFile, true, 2, true));
+    ASSERT_TRUE(entriesRead.has_value()) << "the window did not answer while the project opened";
+    EXPECT_LT(*entriesRead, 2);
+    EXPECT_TRUE(busyCursor);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    ASSERT_EQ(project().fileNum(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return project().timesPendingFrom < 0; }, 120000));
+    settleStep(project().currentStep);
+    for (const ProjectEntry& e : project().entries) EXPECT_NEAR(e.durationMs, 800000, 2000);
+}
+
+// A key pressed while the files are measured pauses the measuring until the
+// window has handled it; here that is adding a long score, during which the
+// window answers and the key's pause ends. The measuring starts again only
+// once the file is in: never while it is being added, which would measure
+// entries that are being moved.
+TEST_F(PlayingTimes, AFileAddedWhileTheTimesAreMeasuredIsMeasuredAfterItIsIn) {
+    ASSERT_NO_FATAL_FAILURE(start(0));
+    window->show();
+    const fs::path projectFile = writeScoresProject(app(), 400);
+    const fs::path third = projectFile.parent_path() / "third.xml";
+    {
+        std::ofstream(third) << longScore(4000);
+    }
+    auto* listArea = dynamic_cast<ListAreaHost*>(&window->listHost());
+    ASSERT_NE(listArea, nullptr);
+    bool adding = false;
+    bool added = false;
+    int measuredWhileAdding = 0;
+    // A timer does not come again while its own call runs: a second one watches the adding.
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (adding && project().timesPendingFrom >= 0) ++measuredWhileAdding;
+    });
+    watch.start(1);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (adding || added || project().timesPendingFrom < 0) return;
+        QTest::keyClick(window->fileList(), Qt::Key_Shift);
+        adding = true;
+        EXPECT_EQ(appAddFilesToProject(project(), *listArea, {third}), 1);
+        adding = false;
+        added = true;
+    });
+    poll.start(1);
+    ASSERT_TRUE(window->listHost().openProject(projectFile, true, 2, true));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return added; }, 120000)) << "the files were never being measured";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return project().timesPendingFrom < 0 && project().totalMs > 9500000; }, 120000))
+        << "the files were not measured after the adding: " << project().totalMs;
+    poll.stop();
+    watch.stop();
+    EXPECT_EQ(measuredWhileAdding, 0);
+    settleStep(project().currentStep);
+    ASSERT_EQ(project().fileNum(), 3);
+    std::vector<int> times;
+    for (const ProjectEntry& e : project().entries) times.push_back((e.durationMs + 500) / 1000);
+    std::sort(times.begin(), times.end());
+    EXPECT_EQ(times, (std::vector<int>{800, 800, 8000}));
 }
 
 // Holds back the done messages of the step pages' notifiers until released.

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 namespace qvp3 {
@@ -176,13 +177,20 @@ void stopNotifier(StepPage& page, bool countReport) {
 
 PlayTimesPause::PlayTimesPause(Project& project) : project_(project) {
     if (StepPageHost* host = stpPageHost()) page_ = host->stopPlayTimes();
+    if (project_.playTimesPauses++ == 0) project_.playTimesPausedPage = nullptr;
+    if (page_ != nullptr) project_.playTimesPausedPage = page_;
 }
 
+// Pauses may overlap without nesting (one kept until the window is idle
+// again, another around work that lets the window answer meanwhile): the
+// measuring starts again only when none holds it any more.
 PlayTimesPause::~PlayTimesPause() {
-    if (page_ == nullptr || static_cast<int>(page_->category) != project_.currentStep) return;
+    if (--project_.playTimesPauses > 0) return;
+    StepPage* const page = std::exchange(project_.playTimesPausedPage, nullptr);
+    if (page == nullptr || static_cast<int>(page->category) != project_.currentStep) return;
     // Nothing is measured while a file plays or a step's job runs, as no notifier starts then.
     if (prjFindBusyEntry(project_) != -1 || anyJobBusy(project_)) return;
-    stpStartNotifierThread(*page_);
+    stpStartNotifierThread(*page);
 }
 
 StepPage::Result stpFrameworkOnShow(StepPage& page, bool shown) {

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -13,6 +14,9 @@
 #include <QStandardItemModel>
 #include <QStyle>
 #include <QVBoxLayout>
+
+#include <exception>
+#include <thread>
 
 #include "platform/text.h"
 #include "qvp3_project/string_ids.h"
@@ -28,6 +32,31 @@ namespace {
 QPointer<WaitDialog> g_wait;
 
 }  // namespace
+
+void runWhileAnswering(const std::function<void()>& work) {
+    if (!onUiThread()) {
+        work();
+        return;
+    }
+    QEventLoop loop;
+    std::exception_ptr failure;
+    std::thread worker([&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    // Painting, timers and what work sends go on; clicks and keys wait in the
+    // queue, so nothing the user does meets half-done work. The loop ends
+    // early only when the application quits: the join then waits.
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    worker.join();
+    QApplication::restoreOverrideCursor();
+    if (failure) std::rethrow_exception(failure);
+}
 
 WaitDialog::WaitDialog(QWidget* parent) : QDialog(parent) {
     setControlId(*this, kWaitDialogId);

@@ -233,6 +233,10 @@ public:
     virtual void appRefuseWorkerQuestions(bool refuse) = 0;
     // One line of the diagnostic log.
     virtual void appLog(std::string_view line) = 0;
+    // Runs work, which touches no window, so that the window goes on
+    // answering meanwhile (off its thread, what the user does held until
+    // work is done). Without a window: at once, on the calling thread.
+    virtual void appRunWhileAnswering(const std::function<void()>& work) { work(); }
 };
 
 // Tells the user that an output could not be opened, naming it as the

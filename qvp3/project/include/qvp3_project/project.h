@@ -121,6 +121,10 @@ public:
     // entry whose times have not been handed over yet (the file lists show it
     // and those after it as being measured); -1 when no such measuring runs.
     std::int32_t timesPendingFrom = -1;
+    // PlayTimesPause records alive, and the page whose measuring the first
+    // of them stopped: the last one to end starts it again.
+    std::int32_t playTimesPauses = 0;
+    StepPage* playTimesPausedPage = nullptr;
     ProjectData data;
     std::array<std::unique_ptr<StepPage>, kStepCount> stepPages;
     std::vector<std::uint8_t> playerBuffer;

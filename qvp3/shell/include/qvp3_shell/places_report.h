@@ -32,13 +32,14 @@ void appStartPlacesReport();
 
 // A switch for the benchmark that opens a project in the real program: with
 // QVP3_STALLS naming a file, the window's thread ticks every 10 ms once the
-// main loop runs, and the file keeps, whenever it grows, the longest time
-// between two ticks ("loop_ms", at least the 10 ms of a tick), and when the
-// main loop began ("start_ms": the start-up, with the start project's
-// reading). Nothing without it. appStallReportLoopStarts: just before the
-// main loop runs.
+// window is up and the start project begins to open, and the file keeps,
+// whenever it grows, the longest time between two ticks ("loop_ms", at least
+// the 10 ms of a tick; the opening's reading of its scores included), and
+// when the ticks began counting ("start_ms": the start-up before the
+// opening). Nothing without it. appStallReportOpeningStarts: just before the
+// start project opens.
 inline constexpr const char* kStallsVariable = "QVP3_STALLS";
 void appStartStallReport();
-void appStallReportLoopStarts();
+void appStallReportOpeningStarts();
 
 }  // namespace qvp3

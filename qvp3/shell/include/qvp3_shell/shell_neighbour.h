@@ -36,6 +36,7 @@ public:
     int appTextBox(std::string_view text, int kind, int buttons) override;
     void appUpdateStepMenuItems(int step) override;
     void appRefuseWorkerQuestions(bool refuse) override;
+    void appRunWhileAnswering(const std::function<void()>& work) override;
 
     // --- PlaybackHost
     void updateTransportControls() override;

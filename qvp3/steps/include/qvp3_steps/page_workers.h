@@ -28,7 +28,8 @@ void stpStopNotifier(StepPage& page);
 // Keeps a shown page's measuring of the playing times (its notifier) out of
 // the way of what sets what it measures with, such as a step change: stopped
 // while this lives (the file at hand measured to its end), and started again
-// on its page when the project is still on that page's step.
+// on its page when the project is still on that page's step and no other
+// pause lives. Made and ended on the window's thread.
 class PlayTimesPause {
 public:
     explicit PlayTimesPause(Project& project);

@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QString>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,14 @@ void audSetWaitDialogText(std::string_view text);
 // Closes it (nothing when none is open).
 void audCloseWaitDialog();
 
+
+// Runs work, which touches no widget, on a thread of its own while the
+// user-interface thread goes on painting and handling what is sent or
+// posted to it (so work may ask the window through its message target); the
+// user's input waits meanwhile, under the busy cursor, and is handled once
+// work is done. An exception of work is thrown again here. Called off the
+// user-interface thread or without an application, work runs at once.
+void runWhileAnswering(const std::function<void()>& work);
 
 // The program's own icon, which the main window shows.
 QIcon appProgramIcon();
