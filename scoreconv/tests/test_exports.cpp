@@ -515,6 +515,12 @@ TEST(ExportsConvert, ModeFiveWritesATvrxmlFileThatOpensAgain) {
     char date[16];
     EXPECT_EQ(vxmlGetDescFdate(reader, date, sizeof date), SCORECONV_S_OK);
     EXPECT_EQ(std::strlen(date), 10u) << date;
+    EXPECT_NE(vxmlGetModDate(reader), 0u);
+    // Destroyed, the handle tells nothing more of the file it read.
+    vxmlDestroyFile(&reader);
+    EXPECT_EQ(vxmlGetDescFdateLength(reader), 0);
+    EXPECT_STREQ(vxmlGetDescEncengineP(reader), "");
+    EXPECT_EQ(vxmlGetModDate(reader), 0u);
     vxmlFreeFile(&reader);
     mxmlDestroyFile(&h.file);
     vxmlDestroyFile(&vxml);

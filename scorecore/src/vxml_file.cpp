@@ -83,6 +83,13 @@ CVxmlFile::~CVxmlFile() {
 
 void CVxmlFile::destroy() {
     path.clear();
+    // A handle read again must not report the earlier file's description.
+    author.clear();
+    keywords.clear();
+    comment.clear();
+    engine.clear();
+    fileDate.clear();
+    modTime = 0;
     resetCursor();
     staffLayouts.clear();
     staffLayouts.shrink_to_fit();

@@ -127,7 +127,9 @@ int PlaybackControl::plyPrepareEntry(ProjectEntry& entry, bool forExport) {
     // recording goes back to what the score was prepared with.
     stpTempoCurveCopyPoints(entry.tempoCurve, TempoCurve::kFileList, TempoCurve::kRecordedList, true);
     plySendTempoCurve(entry);
-    engine_.UpdateState();
+    // What the engine holds now (the score's own tempos and the kept curve)
+    // is not new: only points that reach it later can be deleted as new.
+    engine_.baselinePointCount = engine_.UpdateState();
     const bool curveStep = project_.currentStep == kStepTempoCurve;
     setOption(engine_, kOptionRecordTempo, curveStep && entry.tempoCurve.record);
     setOption(engine_, kOptionFileTempos,

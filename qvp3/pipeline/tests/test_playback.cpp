@@ -702,6 +702,27 @@ TEST(ScoreTransport, PreparingKeepsTheRecordedTemposAsTheCurvesOwn) {
     EXPECT_EQ(curve.points[TempoCurve::kFileList], recorded);
 }
 
+// A prepared score holds its own tempo marks and the kept curve, none of
+// them new: the tempo page's delete command (which frees every point of the
+// curve) stays off until more points reach the engine.
+TEST(ScoreTransport, APreparedScoreHasNoNewTempoPointsUntilMoreReachTheEngine) {
+    EngineProject f;
+    const fs::path tvrx = f.dir.path() / "parts.tvrx";
+    ASSERT_EQ(convertToTvrx(sharedScore("41a-MultiParts-Partorder.xml"), tvrx), 0);
+    ASSERT_EQ(f.open(tvrx), 0);
+    ProjectEntry& e = f.project.entries.back();
+    PlaybackControl control(f.project, f.engine);
+    f.project.playFeatures = kPlayTempoCurve;
+    e.tempoCurve.points[TempoCurve::kRecordedList] = {TempoPoint{.position = 0, .tempo = 90, .kind = 1}};
+    ASSERT_EQ(control.plyPrepareEntry(e, true), 0);
+    ASSERT_GT(f.engine.enginePointCount, 0);
+    EXPECT_EQ(f.engine.enginePointCount, f.engine.baselinePointCount);
+    const std::vector<TempoPoint> more = {TempoPoint{.position = 0, .tempo = 1.0, .extra = 60.0},
+                                          TempoPoint{.position = 960, .tempo = 1.0, .extra = 90.0}};
+    ASSERT_EQ(f.engine.SetTempoCurve(more), 0);
+    EXPECT_GT(f.engine.enginePointCount, f.engine.baselinePointCount);
+}
+
 }  // namespace
 }  // namespace qvp3
 
