@@ -514,12 +514,19 @@ TEST(MidiTransportThreads, ClosingWhilePlayingStopsThePlayerFirst) {
 
 fs::path sharedScore(const std::string& name) { return fs::path(QVP3_SHARED_TESTDATA_DIR) / "musicxml" / name; }
 
+// A score of several parts from the shared test files, converted into the
+// project's folder and opened as its last entry; null when either failed.
+ProjectEntry* openPartsScore(EngineProject& f) {
+    const fs::path tvrx = f.dir.path() / "parts.tvrx";
+    if (convertToTvrx(sharedScore("41a-MultiParts-Partorder.xml"), tvrx) != 0 || f.open(tvrx) != 0) return nullptr;
+    return &f.project.entries.back();
+}
+
 TEST(ScoreTransport, RunStatesFollowTheEngineAndTheVoicesReachIt) {
     EngineProject f;
-    const fs::path tvrx = f.dir.path() / "parts.tvrx";
-    ASSERT_EQ(convertToTvrx(sharedScore("41a-MultiParts-Partorder.xml"), tvrx), 0);
-    ASSERT_EQ(f.open(tvrx), 0);
-    ProjectEntry& e = f.project.entries.back();
+    ProjectEntry* const opened = openPartsScore(f);
+    ASSERT_NE(opened, nullptr);
+    ProjectEntry& e = *opened;
     f.engine.call(178, "MIDI: capture");
     PlaybackControl control(f.project, f.engine);
     control.midiOutputName = "capture";
@@ -562,10 +569,9 @@ TEST(ScoreTransport, RunStatesFollowTheEngineAndTheVoicesReachIt) {
 // released, and the release changes nothing.
 TEST(ScoreTransport, AWindThatReachesTheEndOfAScoreFinishesAndTellsTheWindow) {
     EngineProject f;
-    const fs::path tvrx = f.dir.path() / "parts.tvrx";
-    ASSERT_EQ(convertToTvrx(sharedScore("41a-MultiParts-Partorder.xml"), tvrx), 0);
-    ASSERT_EQ(f.open(tvrx), 0);
-    ProjectEntry& e = f.project.entries.back();
+    ProjectEntry* const opened = openPartsScore(f);
+    ASSERT_NE(opened, nullptr);
+    ProjectEntry& e = *opened;
     platform::RecordingMessageTarget window;
     f.engine.setMainWindow(&window);
     PlaybackControl control(f.project, f.engine);
@@ -595,10 +601,9 @@ TEST(ScoreTransport, AWindThatReachesTheEndOfAScoreFinishesAndTellsTheWindow) {
 // score plays what it was last handed.
 TEST(ScoreTransport, EveryStartAndResumeHandsTheEngineTheVoiceMasks) {
     EngineProject f;
-    const fs::path tvrx = f.dir.path() / "parts.tvrx";
-    ASSERT_EQ(convertToTvrx(sharedScore("41a-MultiParts-Partorder.xml"), tvrx), 0);
-    ASSERT_EQ(f.open(tvrx), 0);
-    ProjectEntry& e = f.project.entries.back();
+    ProjectEntry* const opened = openPartsScore(f);
+    ASSERT_NE(opened, nullptr);
+    ProjectEntry& e = *opened;
     ASSERT_GE(e.voiceCounts.size(), 2u);
     f.engine.call(178, "MIDI: capture");
     PlaybackControl control(f.project, f.engine);
@@ -640,10 +645,9 @@ TEST(ScoreTransport, EveryStartAndResumeHandsTheEngineTheVoiceMasks) {
 // again, through the program's pipeline.
 TEST(ScoreTransport, AStepChangeWhileAScorePlaysSendsItsTempoAgain) {
     EngineProject f;
-    const fs::path tvrx = f.dir.path() / "parts.tvrx";
-    ASSERT_EQ(convertToTvrx(sharedScore("41a-MultiParts-Partorder.xml"), tvrx), 0);
-    ASSERT_EQ(f.open(tvrx), 0);
-    ProjectEntry& e = f.project.entries.back();
+    ProjectEntry* const opened = openPartsScore(f);
+    ASSERT_NE(opened, nullptr);
+    ProjectEntry& e = *opened;
     f.project.currentEntry = 0;
     f.engine.call(178, "MIDI: capture");
     PlaybackControl control(f.project, f.engine);
@@ -664,10 +668,9 @@ TEST(ScoreTransport, AStepChangeWhileAScorePlaysSendsItsTempoAgain) {
 
 TEST(ScoreTransport, PreparingForExportOpensTheScoreAgainWithTheSettings) {
     EngineProject f;
-    const fs::path tvrx = f.dir.path() / "parts.tvrx";
-    ASSERT_EQ(convertToTvrx(sharedScore("41a-MultiParts-Partorder.xml"), tvrx), 0);
-    ASSERT_EQ(f.open(tvrx), 0);
-    ProjectEntry& e = f.project.entries.back();
+    ProjectEntry* const opened = openPartsScore(f);
+    ASSERT_NE(opened, nullptr);
+    ProjectEntry& e = *opened;
     PlaybackControl control(f.project, f.engine);
     f.project.playFeatures = kPlayChosenSounds | kPlayChannels;
     e.voiceRecord(1, 0)->sound = 71;
@@ -683,13 +686,14 @@ TEST(ScoreTransport, PreparingForExportOpensTheScoreAgainWithTheSettings) {
 
 // Preparing a score makes its recorded tempos the curve's kept ones (what
 // a "No" to keeping a later recording goes back to); the recorded list
-// itself stays as it is.
-TEST(ScoreTransport, PreparingKeepsTheRecordedTemposAsTheCurvesOwn) {
+// itself stays as it is. What the engine then holds (the score's own tempo
+// and the kept curve) is not new: the tempo page's delete command, which
+// frees every point of the curve, stays off until more points reach it.
+TEST(ScoreTransport, PreparingKeepsTheRecordedTemposAsTheCurvesOwnAndNoneNew) {
     EngineProject f;
-    const fs::path tvrx = f.dir.path() / "parts.tvrx";
-    ASSERT_EQ(convertToTvrx(sharedScore("41a-MultiParts-Partorder.xml"), tvrx), 0);
-    ASSERT_EQ(f.open(tvrx), 0);
-    ProjectEntry& e = f.project.entries.back();
+    ProjectEntry* const opened = openPartsScore(f);
+    ASSERT_NE(opened, nullptr);
+    ProjectEntry& e = *opened;
     PlaybackControl control(f.project, f.engine);
     f.project.playFeatures = kPlayTempoCurve;
     TempoCurve& curve = e.tempoCurve;
@@ -700,21 +704,6 @@ TEST(ScoreTransport, PreparingKeepsTheRecordedTemposAsTheCurvesOwn) {
     ASSERT_EQ(control.plyPrepareEntry(e, true), 0);
     EXPECT_EQ(curve.points[TempoCurve::kRecordedList], recorded);
     EXPECT_EQ(curve.points[TempoCurve::kFileList], recorded);
-}
-
-// A prepared score holds its own tempo marks and the kept curve, none of
-// them new: the tempo page's delete command (which frees every point of the
-// curve) stays off until more points reach the engine.
-TEST(ScoreTransport, APreparedScoreHasNoNewTempoPointsUntilMoreReachTheEngine) {
-    EngineProject f;
-    const fs::path tvrx = f.dir.path() / "parts.tvrx";
-    ASSERT_EQ(convertToTvrx(sharedScore("41a-MultiParts-Partorder.xml"), tvrx), 0);
-    ASSERT_EQ(f.open(tvrx), 0);
-    ProjectEntry& e = f.project.entries.back();
-    PlaybackControl control(f.project, f.engine);
-    f.project.playFeatures = kPlayTempoCurve;
-    e.tempoCurve.points[TempoCurve::kRecordedList] = {TempoPoint{.position = 0, .tempo = 90, .kind = 1}};
-    ASSERT_EQ(control.plyPrepareEntry(e, true), 0);
     ASSERT_GT(f.engine.enginePointCount, 0);
     EXPECT_EQ(f.engine.enginePointCount, f.engine.baselinePointCount);
     const std::vector<TempoPoint> more = {TempoPoint{.position = 0, .tempo = 1.0, .extra = 60.0},
