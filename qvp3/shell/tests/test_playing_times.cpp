@@ -569,28 +569,42 @@ TEST_F(PlayingTimes, WhatTheUserDoesWhileFilesAreMeasuredComesFirst) {
 
 // An opening reads its scores while the window answers: a call queued on
 // the window's thread before the opening comes while the scores are still
-// being read, under the busy cursor; afterwards the cursor is the window's
-// own again and the project is whole.
-TEST_F(PlayingTimes, AnOpeningReadsItsScoresWhileTheWindowAnswers) {
-    ASSERT_NO_FATAL_FAILURE(start(0));
-    window->show();
-    const fs::path projectFile = writeScoresProject(app(), 400);
+// being read, under the busy cursor (a screenshot of that moment);
+// afterwards the cursor is the window's own again and the project is whole.
+void readsWhileTheWindowAnswers(const std::function<void(int)>& settleStep, MainWindow& window, const std::string& shot) {
+    AppState& app = *g_appState;
+    const fs::path projectFile = writeScoresProject(app, 400);
     std::optional<int> entriesRead;
     bool busyCursor = false;
-    QTimer::singleShot(0, window.get(), [&] {
-        entriesRead = project().fileNum();
+    QTimer::singleShot(0, &window, [&] {
+        entriesRead = app.project->fileNum();
         const QCursor* cursor = QApplication::overrideCursor();
         busyCursor = cursor != nullptr && cursor->shape() == Qt::BusyCursor;
+        qvp3ui::testing::saveScreenshot(window, shot);
     });
-    ASSERT_TRUE(window->listHost().openProject(projectFile, true, 2, true));
+    ASSERT_TRUE(window.listHost().openProject(projectFile, true, 2, true));
     ASSERT_TRUE(entriesRead.has_value()) << "the window did not answer while the project opened";
     EXPECT_LT(*entriesRead, 2);
     EXPECT_TRUE(busyCursor);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    ASSERT_EQ(project().fileNum(), 2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return project().timesPendingFrom < 0; }, 120000));
-    settleStep(project().currentStep);
-    for (const ProjectEntry& e : project().entries) EXPECT_NEAR(e.durationMs, 800000, 2000);
+    ASSERT_EQ(app.project->fileNum(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.project->timesPendingFrom < 0; }, 120000));
+    settleStep(app.project->currentStep);
+    for (const ProjectEntry& e : app.project->entries) EXPECT_NEAR(e.durationMs, 800000, 2000);
+}
+
+TEST_F(PlayingTimes, AnOpeningReadsItsScoresWhileTheWindowAnswersInEnglish) {
+    ASSERT_NO_FATAL_FAILURE(start(0));
+    window->show();
+    readsWhileTheWindowAnswers([this](int step) { settleStep(step); }, *window, "opening_reading_scores_english");
+}
+
+TEST_F(PlayingTimes, AnOpeningReadsItsScoresWhileTheWindowAnswersInGerman) {
+    platform::SettingsStore store;
+    store.createKey(platform::Hive::Machine, platform::kProgramSettingsKey).writeDword("Language", 1);
+    ASSERT_NO_FATAL_FAILURE(start(0));
+    window->show();
+    readsWhileTheWindowAnswers([this](int step) { settleStep(step); }, *window, "opening_reading_scores_german");
 }
 
 // A key pressed while the files are measured pauses the measuring until the
