@@ -121,8 +121,8 @@ public:
     // entry whose times have not been handed over yet (the file lists show it
     // and those after it as being measured); -1 when no such measuring runs.
     std::int32_t timesPendingFrom = -1;
-    // PlayTimesPause records alive, and the page whose measuring the first
-    // of them stopped: the last one to end starts it again.
+    // PlayTimesPause records alive, and the page whose measuring they
+    // stopped (one measures at a time): the last one to end starts it again.
     std::int32_t playTimesPauses = 0;
     StepPage* playTimesPausedPage = nullptr;
     ProjectData data;
