@@ -375,6 +375,7 @@ bool EntrySectionReader::sourceDateAllowsLoading(ProjectEntry& fresh, const std:
     }
     if (*time != readFileTime(*recorded)) {
         addCode(kPrjSourceChanged);
+        r_.names.push_back(sourceName_);
         if (!fresh.FilenameOrig.empty()) undoConversion(fresh);
     }
     return true;
@@ -429,6 +430,7 @@ EntrySectionReader::Outcome EntrySectionReader::readInstrumentCount(const EntryK
     const std::size_t present = s < entry.instruments.size() ? entry.instruments[s].size() : 0;
     if (*stored < 0 || static_cast<std::size_t>(*stored) != present) {
         addCode(kPrjSourceChanged);
+        r_.names.push_back(sourceName_);
         return Outcome::Taken;
     }
     instrumentCount_ = present;

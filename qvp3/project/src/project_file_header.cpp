@@ -431,6 +431,10 @@ bool prjReadFile(Project& project, const fs::path& path, bool checkSourceDates, 
     return true;
 }
 
+bool prjReadCodeNamesFile(int code) {
+    return code == kPrjCannotOpenSource || code == kPrjUnknownSourceFormat || code == kPrjSourceChanged;
+}
+
 int prjReadCodeStringId(int code) {
     static constexpr std::array<std::pair<int, int>, 16> kStrings{{
         {-1300, kStrProblemHeaderIncomplete},

@@ -939,13 +939,15 @@ TEST(ProjectFileEntries, ChangedSourcesAreConvertedAgainAndMissingOnesReported) 
         studio.pipeline.shapes["Changed.xml"] = Shape{EntryKind::TvrXml, {1}, {}, 1};
         studio.pipeline.shapes["Foreign.xml"] = Shape{EntryKind::TvrXml, {1}, {}, 1};
         ASSERT_TRUE(studio.read(folder / "p.c-1", check));
-        EXPECT_EQ(studio.names, std::vector<std::string>{"Gone.tvrx"});
         if (!check) {
+            EXPECT_EQ(studio.names, std::vector<std::string>{"Gone.tvrx"});
             EXPECT_EQ(studio.codes, std::vector<std::int32_t>{kPrjCannotOpenSource}) << "the loader's -103";
             continue;
         }
+        // Each report names its file, so that the user knows which one changed.
         EXPECT_EQ(studio.codes,
                   (std::vector<std::int32_t>{kPrjSourceChanged, kPrjCannotOpenSource, kPrjSourceChanged}));
+        EXPECT_EQ(studio.names, (std::vector<std::string>{"Changed.tvrx", "Gone.tvrx", "Foreign.tvrx"}));
         ASSERT_EQ(studio.project.fileNum(), 3);
         EXPECT_EQ(studio.project.entries[1].Filename, folder / "Changed.xml");
         EXPECT_TRUE(studio.project.entries[1].FilenameOrig.empty());

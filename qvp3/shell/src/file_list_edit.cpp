@@ -166,11 +166,11 @@ std::string notAddedReport(ShellServices& shell, int count,
                            const std::vector<std::pair<std::string, std::string>>& refused) {
     std::string text = appFormatNumbers(shell, kStrFilesNotAdded, {count});
     const std::string line = shell.languageString(kStrNotAddedLine);
-    if (!refused.empty()) text += '\n';
+    std::vector<std::string> lines;
     for (const auto& [name, reason] : refused) {
-        text += '\n';
-        text += infokit::formatChecked(line, {name, reason}).value_or("- " + name + ": " + reason);
+        lines.push_back(infokit::formatChecked(line, {name, reason}).value_or("- " + name + ": " + reason));
     }
+    if (!lines.empty()) text += "\n\n" + appBoundedLines(shell, lines);
     return text;
 }
 
@@ -448,6 +448,19 @@ std::string appListEditMessage(ShellServices& shell, int result, std::string_vie
     }
 }
 
+std::string appBoundedLines(ShellServices& shell, const std::vector<std::string>& lines) {
+    std::string text;
+    const std::size_t shown = lines.size() > kBoundedLines ? kBoundedLines - 1 : lines.size();
+    for (std::size_t i = 0; i < shown; ++i) {
+        if (i > 0) text += '\n';
+        text += lines[i];
+    }
+    if (shown < lines.size()) {
+        text += '\n' + appFormatNumbers(shell, kStrAndMoreLines, {static_cast<std::int64_t>(lines.size() - shown)});
+    }
+    return text;
+}
+
 std::string appWindowTitle(std::string_view programName, bool projectOpen, std::string_view projectTitle) {
     std::string title(programName);
     if (projectOpen) title += " - [" + std::string(projectTitle) + "]";
@@ -470,19 +483,19 @@ std::string appFileCountText(const Project& project, ShellServices& shell) {
 
 std::string appProjectProblemsText(ShellServices& shell, const std::vector<std::int32_t>& codes,
                                    const std::vector<std::string>& names) {
-    std::string text = shell.languageString(kStrProjectProblems);
+    std::vector<std::string> lines;
     std::size_t name = 0;
     for (const std::int32_t code : codes) {
         const int id = prjReadCodeStringId(code);
         std::string message = id != 0 ? shell.languageString(id) : "(" + std::to_string(code) + ")";
-        if (code == kPrjCannotOpenSource || code == kPrjUnknownSourceFormat) {
+        if (prjReadCodeNamesFile(code)) {
             // The reader adds a name for each of these codes, in their order.
             message = prfFormatString(message, name < names.size() ? names[name] : std::string());
             ++name;
         }
-        text += "\n\t- " + message;
+        lines.push_back("\t- " + message);
     }
-    return text;
+    return shell.languageString(kStrProjectProblems) + "\n" + appBoundedLines(shell, lines);
 }
 
 }  // namespace qvp3

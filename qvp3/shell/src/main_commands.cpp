@@ -22,6 +22,7 @@
 #include "qvp3_project/string_ids.h"
 #include "qvp3_shell/app_state.h"
 #include "qvp3_shell/choosers.h"
+#include "qvp3_shell/file_list_edit.h"
 #include "qvp3_shell/help.h"
 #include "qvp3_shell/main_window.h"
 #include "qvp3_shell/menus.h"
@@ -262,17 +263,18 @@ void MainCommands::confirmKeptEntries() {
     if (p.keptEntriesConfirmed) return;
     const std::vector<const KeptEntry*> kept = prjKeptEntriesToWrite(p);
     if (kept.empty()) return;
-    std::string names;
-    for (const KeptEntry* entry : kept) {
-        if (!names.empty()) names += '\n';
-        names += "- " + std::string(platform::storedFileName(entry->storedFile));
-    }
+    std::vector<std::string> lines;
+    for (const KeptEntry* entry : kept) lines.push_back("- " + std::string(platform::storedFileName(entry->storedFile)));
+    const std::string names = appBoundedLines(p.shell(), lines);
     const qvp3ui::LanguageModule* language = qvp3ui::language();
     const std::string question =
         language ? language->format(kStrKeepMissingEntries, {static_cast<std::int64_t>(kept.size()), names}) : names;
-    // Asked once: the answer stands until the project is read again.
+    // Only a No drops the entries: Escape (Cancel) keeps them and asks again
+    // at the next save. A Yes or No stands until the project is read again.
+    const int answer = qvp3ui::appQuestionBox(0, question, kMbYesNoCancel);
+    if (answer == kIdCancel) return;
     p.keptEntriesConfirmed = true;
-    if (qvp3ui::appQuestionBox(0, question, kMbYesNo) != kIdYes) p.keptEntries.clear();
+    if (answer == kIdNo) p.keptEntries.clear();
 }
 
 bool MainCommands::saveProject() {

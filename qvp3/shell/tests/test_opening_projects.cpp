@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QTimer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -227,7 +228,8 @@ TEST_F(OpeningProjects, AProjectWhoseFilesWentAwayKeepsThemUntilTheUserLetsThemG
         EXPECT_EQ(questions[1],
                   "2 file(s) of this project could not be opened when it was opened, so they are not in its list:\n\n"
                   "- one.mid\n- two.mid\n\nKeep them in the project file, so that they are back once their files "
-                  "are there again?\nYes keeps them. No removes them from the project file.");
+                  "are there again?\nYes keeps them. No removes them from the project file. Cancel keeps them and asks "
+                  "again at the next save.");
         EXPECT_FALSE(app().projectOpen);
         EXPECT_EQ(platform::iniGetInt(file, "zq1 Project File", "AddPath", -1), addPath) << "saved";
         if (answer == kIdYes) {
@@ -517,6 +519,94 @@ TEST_P(OpeningProjectBoxes, EachBoxSaysWhatIsWrongInTheLanguageOfTheProgram) {
     ASSERT_EQ(hand.texts.size(), starts.size());
     for (std::size_t i = 0; i < starts.size(); ++i)
         EXPECT_EQ(hand.texts[i].substr(0, starts[i].size()), starts[i]) << hand.texts[i];
+}
+
+// A project file whose entries 3 to count name files that are not there: copies of entry 2's sections.
+void addMissingEntries(const fs::path& file, int count) {
+    std::string text = fileBytes(file);
+    const std::size_t start = text.find("[Project File 02]");
+    ASSERT_NE(start, std::string::npos);
+    std::size_t end = start;
+    while ((end = text.find("\n[", end + 1)) != std::string::npos && text.compare(end + 1, 17, "[Project File 02|") == 0) {
+    }
+    const std::string block = text.substr(start, end == std::string::npos ? std::string::npos : end + 1 - start);
+    std::string added;
+    for (int n = 3; n <= count; ++n) {
+        std::string copy = block;
+        const std::string name = "Project File " + std::string(n < 10 ? "0" : "") + std::to_string(n);
+        for (std::size_t at = 0; (at = copy.find("Project File 02", at)) != std::string::npos;) copy.replace(at, 15, name);
+        const std::size_t gone = copy.find("two.mid");
+        ASSERT_NE(gone, std::string::npos);
+        copy.replace(gone, 7, "gone_" + std::to_string(n) + ".mid");
+        added += copy;
+        if (!added.ends_with('\n')) added += '\n';
+    }
+    text.insert(end == std::string::npos ? text.size() : end + 1, added);
+    std::ofstream(file, std::ios::binary) << text;
+    ASSERT_TRUE(platform::iniWriteString(file, "zq1 Project File", "FileNum", std::to_string(count)));
+}
+
+// A box that lists files keeps its buttons on the screen however many there
+// are (150 missing files, 150 not added): at most a dozen lines, then how
+// many more. Escape on the question that would drop the missing files keeps them.
+TEST_P(OpeningProjectBoxes, ABoxThatListsManyFilesKeepsItsButtonsOnTheScreen) {
+    const bool german = GetParam().code == 1;
+    platform::SettingsStore store;
+    store.createKey(platform::Hive::Machine, platform::kProgramSettingsKey).writeDword("Language", GetParam().code);
+    start(0);
+    window->show();
+    window->resize(1280, 800);
+    const fs::path file = makeProject("Many");
+    window->runCommand(cmd::kCloseProject);
+    ASSERT_NO_FATAL_FAILURE(addMissingEntries(file, 152));
+    qvp3ui::setBoxResponder({});
+
+    const std::string language = GetParam().name;
+    std::vector<std::string> texts;
+    // The box as the user sees it on a 1280 x 800 screen, answered with key.
+    const auto answerBox = [&](const std::string& screenshot, Qt::Key key) {
+        testing::whenBox([&texts, language, screenshot, key](QMessageBox& box) {
+            texts.push_back(box.text().toStdString());
+            qvp3ui::testing::processEventsFor(20);
+            EXPECT_LE(box.frameGeometry().height(), 800) << screenshot;
+            EXPECT_LE(box.frameGeometry().width(), 1280) << screenshot;
+            for (QAbstractButton* button : box.buttons()) {
+                EXPECT_TRUE(box.rect().contains(QRect(button->mapTo(&box, QPoint(0, 0)), button->size())))
+                    << screenshot << ": " << button->text().toStdString();
+            }
+            if (!screenshot.empty()) qvp3ui::testing::saveScreenshot(box, screenshot + "_" + language);
+            QTest::keyClick(&box, key);
+        });
+    };
+    answerBox("open_many_missing_files", Qt::Key_Return);
+    openThroughRecentList(file);
+    ASSERT_TRUE(app().projectOpen);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find(german ? "und 139 weitere" : "and 139 more"), std::string::npos) << texts[0];
+    EXPECT_EQ(project().fileNum(), 2);
+
+    // Escape keeps the missing files, and the next save asks again.
+    for (int save = 0; save < 2; ++save) {
+        answerBox(save == 0 ? "save_keep_many_missing_files" : "", Qt::Key_Escape);
+        changeSomething();
+        window->runCommand(cmd::kSave);
+        ASSERT_EQ(texts.size(), 2u + save);
+        EXPECT_NE(texts.back().find(german ? "und 139 weitere" : "and 139 more"), std::string::npos) << texts.back();
+        EXPECT_TRUE(project().saved);
+        EXPECT_EQ(platform::iniGetInt(file, "zq1 Project File", "FileNum", 0), 152);
+    }
+
+    // Files that could not be added: the same list.
+    chooserAnswer.clear();
+    for (int n = 0; n < 150; ++n) {
+        chooserAnswer.push_back(home / "sources" / ("notes_" + std::to_string(n) + ".mid"));
+        std::ofstream(chooserAnswer.back()) << "Bring the second part.\n";
+    }
+    answerBox("add_many_not_added", Qt::Key_Return);
+    window->runCommand(cmd::kAddFiles);
+    ASSERT_EQ(texts.size(), 4u);
+    EXPECT_NE(texts.back().find(german ? "und 139 weitere" : "and 139 more"), std::string::npos) << texts.back();
+    EXPECT_EQ(project().fileNum(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(, OpeningProjectBoxes, ::testing::Values(Language{"English", 6}, Language{"German", 1}),

@@ -58,8 +58,8 @@ void prjAdoptFileOnDisk(Project& project);
 // pipeline. False when the file does not exist (codes: -1312) or its header is
 // incomplete (codes: -1300); the open project is then left as it was. True
 // once the header is taken over, even when entries were skipped: every entry
-// problem adds a code, and for -103 and -104 the source's file name (without
-// folder) is added to names, in the order of those codes. With
+// problem adds a code, and for -103, -104 and -1303 the source's file name
+// (without folder) is added to names, in the order of those codes. With
 // checkSourceDates, sources whose last-write time differs from the recorded
 // one are reported (-1303) and converted again.
 bool prjReadFile(Project& project, const std::filesystem::path& path, bool checkSourceDates,
@@ -83,5 +83,7 @@ ProjectFileCheck prjCheckFile(const std::filesystem::path& path);
 // The language string the shell shows for a read result code; 0 for a code
 // without one.
 int prjReadCodeStringId(int code);
+// Whether the reader adds a file name to names with this code.
+bool prjReadCodeNamesFile(int code);
 
 }  // namespace qvp3

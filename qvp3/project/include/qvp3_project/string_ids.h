@@ -623,6 +623,8 @@ inline constexpr int kStrNotAProjectFile = 61743;      // why: no project file, 
 inline constexpr int kStrProjectInUse = 61744;  // "%s", "%s", "%i", "%s": project, computer, process, lock file
 inline constexpr int kStrProjectChangedOnDisk = 61745;  // "%s": the project file's path
 inline constexpr int kStrKeepMissingEntries = 61746;    // "%i", "%s": how many, and their names one a line
+// A box's list of files cut short (64000-64019).
+inline constexpr int kStrAndMoreLines = 64000;  // "%i": how many lines are not shown
 
 // Verifying written CDs (61820-61839).
 inline constexpr int kStrBrnVerify = 61820;            // the export page's choice
