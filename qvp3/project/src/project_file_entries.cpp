@@ -205,7 +205,14 @@ void EntrySectionReader::keep(const ProjectEntry& fresh, std::size_t codesBefore
     kept.storedFile = document.getString(section_, kSourceKey).value_or(std::string());
     kept.places.push_back(fresh.Filename);
     if (isLocalStoredPath(kept.storedFile)) kept.places.push_back(platform::fromStoredPath(kept.storedFile));
+    // A converted score's source: the file the user adds again.
+    if (!fresh.FilenameOrig.empty()) {
+        kept.places.push_back(fresh.FilenameOrig);
+        const std::string name(platform::storedFileName(fresh.FilenameOrig.string()));
+        if (usableFileName(name)) kept.places.push_back(project_.data.ProjectFolder / name);
+    }
     kept.codes = r_.codes.size() - codesBefore;
+    kept.currentFormat = r_.currentFormat;
     kept.sections.emplace_back(std::string(), document.readSection(section_));
     for (const std::string& name : sectionsNamedAfter()) {
         kept.sections.emplace_back(name.substr(section_.size()), document.readSection(name));

@@ -12,6 +12,7 @@
 #include "platform/text.h"
 #include "project_file_internal.h"
 #include "project_file_keys.h"
+#include "qvp3_project/project_folder.h"
 #include "qvp3_project/string_ids.h"
 
 namespace qvp3 {
@@ -349,6 +350,53 @@ void writeKeptEntry(ProfileContext& context, const KeptEntry& kept, int number) 
 }
 
 }  // namespace
+
+int prjReopenKeptEntry(Project& project, const fs::path& file) {
+    const fs::path wanted = file.lexically_normal();
+    const auto kept = std::find_if(project.keptEntries.begin(), project.keptEntries.end(), [&](const KeptEntry& k) {
+        return std::any_of(k.places.begin(), k.places.end(),
+                           [&](const fs::path& place) { return place.lexically_normal() == wanted; });
+    });
+    if (kept == project.keptEntries.end()) return 1;
+    const auto keptIndex = kept - project.keptEntries.begin();
+    // The kept sections under the number the entry takes, in a document of
+    // their own that is never written; the file named as it is now, opened
+    // as a file just added (a MusicXML file is converted anew).
+    const int number = project.fileNum() + 1;
+    ProfileContext context(kHeaderSection, {});
+    context.startNewDocument();
+    writeKeptEntry(context, *kept, number);
+    platform::IniDocument& document = context.document();
+    const std::string section = entrySectionName(number);
+    document.setString(section, kSourceKey, platform::toStoredPath(file));
+    document.deleteKey(section, kOriginalKey);
+    document.deleteKey(section, "ModDate");
+    std::vector<std::int32_t> codes;
+    std::vector<std::string> names;
+    EntryReader reader{project, context, false, kept->currentFormat, codes, names, {}};
+    const std::size_t keptBefore = project.keptEntries.size();
+    const int entriesBefore = project.fileNum();
+    {
+        SuspendDirtyMarking suspend(project);
+        readEntrySection(reader, number);
+    }
+    document.clearDirty();
+    // An entry that did not open is kept by the reader once more: not twice.
+    project.keptEntries.resize(std::min(project.keptEntries.size(), keptBefore));
+    bool opened = project.fileNum() == entriesBefore + 1;
+    if (opened) {
+        const ProjectEntry& entry = project.entries.back();
+        const fs::path& source = entry.FilenameOrig.empty() ? entry.Filename : entry.FilenameOrig;
+        // The reader looks in the project folder first: another file of that
+        // name there is not the one added.
+        if (source.lexically_normal() != wanted) {
+            prjRemoveEntry(project, project.fileNum() - 1, false);
+            opened = false;
+        }
+    }
+    project.keptEntries.erase(project.keptEntries.begin() + keptIndex);
+    return opened ? 0 : 1;
+}
 
 bool prjWriteFile(Project& project, const fs::path* path) {
     const fs::path target = path != nullptr ? *path : project.filePath;

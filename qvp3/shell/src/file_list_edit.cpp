@@ -326,13 +326,16 @@ int appAddFilesToProject(Project& project, ListAreaHost& host, const std::vector
         }
         const fs::path& source = *copy.file;
         const int replacedEntry = copy.replaced ? entryOfSource(project, source) : -1;
-        ProjectEntry entry;
-        entry.Filename = source;
-        project.pipeline().cnvEntryInit(entry, project);
-        if (const int rc = host.openEntry(entry, project); rc != 0) {
-            refused.emplace_back(name, whyNotAdded(shell, source, rc));
-            if (copy.freshCopy) removeCopy(source);
-            continue;
+        // A file that an entry kept while it was away stood for comes back with that entry's settings.
+        if (prjReopenKeptEntry(project, source) != 0) {
+            ProjectEntry entry;
+            entry.Filename = source;
+            project.pipeline().cnvEntryInit(entry, project);
+            if (const int rc = host.openEntry(entry, project); rc != 0) {
+                refused.emplace_back(name, whyNotAdded(shell, source, rc));
+                if (copy.freshCopy) removeCopy(source);
+                continue;
+            }
         }
         // The entry of the file that was replaced goes, its files stay: the
         // new entry stands on them. What was converted from the old file is old.

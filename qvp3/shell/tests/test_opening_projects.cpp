@@ -244,6 +244,58 @@ TEST_F(OpeningProjects, AProjectWhoseFilesWentAwayKeepsThemUntilTheUserLetsThemG
     }
 }
 
+// A file that was away when the project was opened and is added again
+// takes the settings its entry had, a MIDI file and a score alike.
+TEST_F(OpeningProjects, AFileAddedAgainTakesTheSettingsItsEntryKept) {
+    start(0);
+    window->show();
+    const fs::path file = makeProject("Back");
+    const fs::path folder = file.parent_path();
+    chooserAnswer = {fixtureFiles().front()};  // piano.xml
+    window->runCommand(cmd::kAddFiles);
+    ASSERT_EQ(project().fileNum(), 3);
+    window->runCommand(cmd::kSave);
+    window->runCommand(cmd::kCloseProject);
+    // The section of the file that the entry was added from.
+    const auto sectionOf = [&file](const std::string& name) -> std::string {
+        for (const char* section : {"Project File 01", "Project File 02", "Project File 03"}) {
+            const std::string orig = platform::iniGetString(file, section, "FilenameOrig", "");
+            const fs::path named = orig.empty() ? platform::iniGetString(file, section, "Filename", "") : orig;
+            if (named.filename() == name) return section;
+        }
+        return {};
+    };
+    for (const std::vector<std::string> away : {std::vector<std::string>{"two.mid"},
+                                                std::vector<std::string>{"piano.xml", "piano.xml.tvrx"}}) {
+        const std::string& name = away.front();
+        SCOPED_TRACE(name);
+        const std::string before = sectionOf(name);
+        ASSERT_FALSE(before.empty());
+        platform::iniWriteString(file, before, "Pause", std::string("7"));
+        platform::iniWriteString(file, before, "Transpose", std::string("-2"));
+        fs::create_directories(home / "away");
+        for (const std::string& gone : away) fs::rename(folder / gone, home / "away" / gone);
+        openThroughRecentList(file);
+        ASSERT_EQ(project().fileNum(), 2);
+        // The file comes back where it was, and the user adds it.
+        fs::rename(home / "away" / name, folder / name);
+        chooserAnswer = {folder / name};
+        boxes.clear();
+        window->runCommand(cmd::kAddFiles);
+        ASSERT_EQ(project().fileNum(), 3);
+        EXPECT_EQ(entryFiles()[static_cast<std::size_t>(project().currentEntry)], name);
+        EXPECT_EQ(project().entries[static_cast<std::size_t>(project().currentEntry)].Pause, 7);
+        window->runCommand(cmd::kSave);
+        EXPECT_TRUE(boxes.empty()) << boxes.front().text;
+        EXPECT_EQ(platform::iniGetInt(file, "zq1 Project File", "FileNum", 0), 3);
+        const std::string after = sectionOf(name);
+        EXPECT_EQ(platform::iniGetInt(file, after, "Pause", 0), 7) << fileBytes(file);
+        EXPECT_EQ(platform::iniGetInt(file, after, "Transpose", 0), -2);
+        window->runCommand(cmd::kCloseProject);
+        fs::remove_all(home / "away");
+    }
+}
+
 TEST_F(OpeningProjects, AProjectOpenInAnotherWindowIsNotOpenedAgain) {
     start(0);
     window->show();

@@ -64,6 +64,7 @@ struct KeptEntry {
     // ...), by what follows the section name.
     std::vector<std::pair<std::string, IniSectionLines>> sections;
     std::size_t codes = 0;    // how many of the reading's codes it gave
+    bool currentFormat = true;  // read from a file of the present format (its tempo keys)
 };
 
 class Project {

@@ -45,6 +45,15 @@ bool prjWriteFile(Project& project, const std::filesystem::path* path = nullptr)
 // file the project holds again.
 std::vector<const KeptEntry*> prjKeptEntriesToWrite(const Project& project);
 
+// A file added to the project that a kept entry stood for (the reader
+// looked for it at one of the kept entry's places) takes that entry's
+// settings: it is opened from the kept sections, as the project file would
+// have opened it, and becomes the project's last entry; the kept entry is
+// then no longer kept. 0 when it did; 1 when no kept entry stands for the
+// file, or the kept sections could not open it (the caller opens the file
+// as any other; the kept entry then goes, as the file is in the project).
+int prjReopenKeptEntry(Project& project, const std::filesystem::path& file);
+
 // Whether the project's file on disk is another than the one the project
 // last read or wrote: changed by another program or window, or there
 // already when the project never read or wrote it. False when there is no
