@@ -50,13 +50,23 @@ std::string lastComponent(const fs::path& folder) {
     return path.filename().string();
 }
 
-// A folder below the projects root shows as its bare name.
+fs::path wholeFolder(const fs::path& folder) {
+    std::error_code ec;
+    fs::path whole = fs::weakly_canonical(folder, ec);
+    if (ec) whole = folder.lexically_normal();
+    if (!whole.has_filename() && whole.has_parent_path() && whole != whole.root_path()) whole = whole.parent_path();
+    return whole;
+}
+
+// A folder right below the projects root shows as its bare name, which the
+// root makes whole again; any other (deeper, the root itself, a folder
+// elsewhere whose name merely starts like the root's) as its full path,
+// since its bare name would name another folder.
 std::string folderText(const fs::path& folder, const fs::path& root) {
-    const std::string full = folder.string();
-    if (!root.empty() && QString::fromStdString(full).contains(QString::fromStdString(root.string()), Qt::CaseInsensitive)) {
+    if (!root.empty() && !folder.empty() && wholeFolder(folder).parent_path() == wholeFolder(root)) {
         return lastComponent(folder);
     }
-    return full;
+    return folder.string();
 }
 
 std::string firstCharacters(const QString& text, int count) { return text.left(count).toStdString(); }
@@ -171,6 +181,7 @@ void ProjectDataDialog::loadRecord() {
     const std::string shown = folderText(record.ProjectFolder, root);
     folderFollowsTitle_ = shown != record.ProjectFolder.string();
     folder_->setText(QString::fromStdString(shown));
+    shownFolder_ = folder_->text();
     (record.CDSpace == kCdSpace80Minutes   ? cd80_
      : record.CDSpace == kCdSpace90Minutes ? cd90_
                                            : cdOther_)
@@ -269,7 +280,12 @@ void ProjectDataDialog::accept() {
         title_->setFocus();
         return;
     }
-    const std::string folder = firstCharacters(folder_->text(), kMaxTitleChars);
+    // A folder field left as it opened names the project's own folder: the
+    // project stays where it is, however deep below the root it lies.
+    const bool folderKept = context_.record.ProjectDataMode != ProjectData::kModeNew && !shownFolder_.isEmpty() &&
+                            folder_->text() == shownFolder_;
+    const std::string folder = folderKept ? context_.record.ProjectFolder.string()
+                                          : firstCharacters(folder_->text(), kMaxTitleChars);
     if (folder.empty()) {
         qvp3ui::appInfoBox(kStrFolderEmpty);
         folder_->setFocus();

@@ -179,6 +179,40 @@ TEST_F(ProjectDataDialogTest, EditRefusedThenCancelledLeavesTheOpenProjectWhole)
     EXPECT_TRUE(fs::exists(disk.folder / "Mass.c-1"));
 }
 
+// OK in edit mode moves a project only when its folder changed: one deeper
+// below the root (with a folder of its bare name beside it), one outside the
+// root whose folder's name starts like the root's, and one in the root itself
+// stay where they are, shown by their whole paths, and take the new description.
+TEST_F(ProjectDataDialogTest, EditingTheDataLeavesAProjectWhereItsUserPutIt) {
+    const fs::path similar = disk.dir.path() / (disk.root.filename().string() + "-old") / "Mass";
+    fs::create_directories(disk.root / "Choir");
+    std::ofstream(disk.root / "Choir" / "other.mid") << "MThd";
+    for (const fs::path& folder : {disk.root / "Group" / "Choir", similar, disk.root}) {
+        SCOPED_TRACE(folder.string());
+        fs::create_directories(folder);
+        disk.project.data.ProjectFolder = folder;
+        disk.project.filePath = folder / "Mass.c-1";
+        disk.project.mp3Folder = folder / "mp3";
+        ASSERT_TRUE(prjWriteFile(disk.project));
+        disk.project.data.ProjectDataMode = ProjectData::kModeEdit;
+        boxes.clear();
+        ProjectDataDialog dialog({.project = disk.project, .record = disk.project.data});
+        EXPECT_EQ(shown(dialog, 1157).toStdString(), folder.string());
+        type(dialog, 1160, "Whitsun");
+        click(dialog, 1);
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
+        EXPECT_TRUE(boxes.empty()) << boxes.front().text;
+        EXPECT_EQ(disk.project.data.ProjectFolder, folder);
+        EXPECT_EQ(disk.project.data.ProjectDescription, "Whitsun");
+        EXPECT_EQ(disk.project.filePath, folder / "Mass.c-1");
+        EXPECT_TRUE(fs::exists(folder / "Mass.c-1"));
+        EXPECT_FALSE(fs::exists(disk.root / "Mass.c-1") && folder != disk.root);
+    }
+    EXPECT_TRUE(fs::exists(disk.root / "Choir" / "other.mid"));
+    EXPECT_FALSE(fs::exists(disk.root / "Choir" / "Mass.c-1"));
+    EXPECT_TRUE(fs::exists(disk.folder / "Mass.c-1")) << "the first project, right below the root, untouched";
+}
+
 TEST_F(ProjectDataDialogTest, AFolderOutsideTheRootShowsWholeAndStaysPut) {
     const fs::path elsewhere = disk.dir.path() / "Elsewhere";
     disk.project.data.ProjectFolder = elsewhere;

@@ -69,6 +69,8 @@ private:
 
     ProjectDataContext context_;
     bool folderFollowsTitle_ = false;
+    // The folder field as it opened: left so, it names the project's own folder.
+    QString shownFolder_;
     QLineEdit* title_ = nullptr;
     QLineEdit* folder_ = nullptr;
     QLineEdit* description_ = nullptr;
