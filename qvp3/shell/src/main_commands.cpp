@@ -318,7 +318,17 @@ void MainCommands::saveProjectAs() {
     const bool sameFile = appHoldsProjectLock(app(), file);
     if (!sameFile && !appLockProjectFile(file, *lock)) return;
     project().data.ProjectTitle = file.stem().string();
+    // The project's folder is the one that holds its file: the converted
+    // files go there from now on, and the file says so.
+    const bool folderChanged = project().data.ProjectFolder != file.parent_path();
+    project().data.ProjectFolder = file.parent_path();
+    app().projectFolder = project().data.ProjectFolder;
     project().filePath = file;
+    if (folderChanged) {
+        // None of the converted files is in the new folder yet: the steps make them again.
+        project().convertedMidiCount = 0;
+        project().convertedWaveCount = 0;
+    }
     if (!sameFile) app().projectLock = std::move(lock);
     if (replaceAsked) prjAdoptFileOnDisk(project());
     list().updateWindowTitle();

@@ -12,8 +12,10 @@
 
 #include <algorithm>
 
+#include "platform/ini_file.h"
 #include "qvp3_pipeline/entry_player.h"
 #include "qvp3_project/project.h"
+#include "qvp3_project/project_folder.h"
 #include "qvp3_shell/app_state.h"
 #include "qvp3_shell/commands.h"
 #include "qvp3_shell/main_window.h"
@@ -251,6 +253,20 @@ TEST_F(CommandTest, SaveSaveAsAndCloseKeepTheProjectFile) {
     EXPECT_TRUE(fs::exists(app().projectsRoot / "Etudes" / "Scales.c-1"));
     EXPECT_TRUE(fs::exists(file));
     EXPECT_NE(window().windowTitle().indexOf("[Scales]"), -1);
+    // Into another folder: that folder is the project's from now on.
+    const fs::path other = app().projectsRoot / "Other";
+    fs::create_directories(other);
+    chooserAnswer = {other / "Studies"};
+    window().runCommand(cmd::kSaveAs);
+    ASSERT_TRUE(fs::exists(other / "Studies.c-1"));
+    EXPECT_EQ(p.data.ProjectFolder, other);
+    EXPECT_EQ(fs::path(platform::iniGetString(other / "Studies.c-1", "zq1 Project File", "ProjectFolder", "")), other);
+    fs::path midi;
+    ASSERT_TRUE(prjConvertedMidiPath(p, 0, &midi));
+    EXPECT_EQ(midi.parent_path(), other);
+    chooserAnswer = {app().projectsRoot / "Etudes" / "Scales"};
+    window().runCommand(cmd::kSaveAs);
+    EXPECT_EQ(p.data.ProjectFolder, app().projectsRoot / "Etudes");
 
     // A close with the code 0xFFFF asks nothing and keeps no changes.
     p.saved = 0;
