@@ -365,7 +365,10 @@ EntrySectionReader::Outcome EntrySectionReader::readSource(const EntryKey& key, 
     if (!stored) return Outcome::Unusable;
     const bool source = key.form == Form::SourceFile;
     if (source) sourceName_ = platform::storedFileName(*stored);
-    *std::get<fs::path*>(key.field(fresh)) = locateStoredFile(project_.data.ProjectFolder, *stored, !source);
+    // A file of the folder the project was written in is its own folder's
+    // file now; any other is looked for where it says.
+    const std::optional<fs::path> own = inOwnFolder(*stored, r_.storedFolder, project_.data.ProjectFolder);
+    *std::get<fs::path*>(key.field(fresh)) = own ? *own : locateStoredFile(project_.data.ProjectFolder, *stored, !source);
     return Outcome::Taken;
 }
 

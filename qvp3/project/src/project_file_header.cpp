@@ -65,6 +65,15 @@ void writeFlag(ProfileContext& context, std::string_view key, bool value) {
     writeText(context, key, value ? "1" : "0");
 }
 
+std::optional<fs::path> inOwnFolder(std::string_view stored, std::string_view storedFolder, const fs::path& folder) {
+    if (folder.empty() || !isLocalStoredPath(stored) || !isLocalStoredPath(storedFolder)) return std::nullopt;
+    fs::path old = platform::fromStoredPath(storedFolder).lexically_normal();
+    if (!old.has_filename() && old.has_parent_path() && old != old.root_path()) old = old.parent_path();
+    const fs::path relative = platform::fromStoredPath(stored).lexically_normal().lexically_relative(old);
+    if (relative.empty() || *relative.begin() == "..") return std::nullopt;
+    return relative == "." ? folder : folder / relative;
+}
+
 }  // namespace prjfile
 
 namespace {
@@ -170,8 +179,13 @@ void readSpecialHeaderKey(const HeaderKey& key, ProfileContext& context, const F
     }
     case Form::LocalFolder: {
         const std::optional<std::string> stored = readTextKey(context, key.name);
-        *std::get<fs::path*>(field) = stored && isLocalStoredPath(*stored) ? platform::fromStoredPath(*stored)
-                                                                           : project.data.ProjectFolder;
+        const std::optional<fs::path> own =
+            stored ? inOwnFolder(*stored, readTextKey(context, kFolderKey).value_or(std::string()),
+                                 project.data.ProjectFolder)
+                   : std::nullopt;
+        *std::get<fs::path*>(field) = own                                    ? *own
+                                      : stored && isLocalStoredPath(*stored) ? platform::fromStoredPath(*stored)
+                                                                             : project.data.ProjectFolder;
         break;
     }
     default:  // written only
@@ -241,7 +255,8 @@ void readEntries(Project& project, ProfileContext& context, const HeaderFields& 
     shell.appSetStatusParts(3);
     shell.appCreateStatusProgress(header.fileNum);
     const std::string progress = shell.languageString(kStrReadingProjectFile);
-    EntryReader reader{project, context, checkSourceDates, header.currentFormat, codes, names, {}};
+    EntryReader reader{project, context, checkSourceDates, header.currentFormat, codes, names,
+                       context.document().getString(kHeaderSection, kFolderKey).value_or(std::string()), {}};
     // Only the sections the file holds are visited, so an absurd FileNum costs
     // nothing; each run of missing sections is one missing-Filename code.
     int expected = 1;

@@ -51,6 +51,14 @@ void writeFlag(ProfileContext& context, std::string_view key, bool value);
 // Windows ("C:\...", "\\server\...") names none here.
 inline bool isLocalStoredPath(std::string_view text) { return !text.empty() && text.front() == '/'; }
 
+// A stored path of this machine that lay in the folder the file was written
+// in (storedFolder, the header's "ProjectFolder"), re-rooted in the folder
+// the file is in now: a project folder moved or copied as a whole is a
+// project of its own and never reaches into the one it came from. Nothing
+// for any other path, or when the file names no folder.
+std::optional<std::filesystem::path> inOwnFolder(std::string_view stored, std::string_view storedFolder,
+                                                 const std::filesystem::path& folder);
+
 // "07" for 7 with two digits: numbers in section names, keys and file names.
 inline std::string padded(int value, std::size_t digits) {
     std::string text = std::to_string(value);
@@ -83,6 +91,7 @@ struct EntryReader {
     bool currentFormat = true;  // header "qvp3" = 1
     std::vector<std::int32_t>& codes;
     std::vector<std::string>& names;
+    std::string storedFolder;  // the header's "ProjectFolder": where the file was written
     // The sections named after an entry's section ("Project File 03|ctDynamic"),
     // by the entry section's name in lower case; gathered once, when the
     // first entry that cannot be opened is kept.

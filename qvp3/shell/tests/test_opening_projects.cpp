@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <climits>
 #include <deque>
 #include <set>
@@ -294,6 +295,66 @@ TEST_F(OpeningProjects, AFileAddedAgainTakesTheSettingsItsEntryKept) {
         window->runCommand(cmd::kCloseProject);
         fs::remove_all(home / "away");
     }
+}
+
+// Every file of a folder with its bytes and last-write time.
+std::map<std::string, std::pair<std::string, fs::file_time_type>> folderState(const fs::path& folder) {
+    std::map<std::string, std::pair<std::string, fs::file_time_type>> state;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) state[entry.path().string()] = {fileBytes(entry.path()), entry.last_write_time()};
+    }
+    return state;
+}
+
+// A project folder copied with cp -R is a project of its own: opened, changed
+// and saved twice, it names only its own files, converts its score in its own
+// folder, names each file it found changed, and leaves the folder it was
+// copied from as it was.
+TEST_F(OpeningProjects, ACopiedProjectFolderIsAProjectOfItsOwn) {
+    start(0);
+    window->show();
+    const fs::path file = makeProject("Choir");
+    const fs::path original = file.parent_path();
+    chooserAnswer = {fixtureFiles().front()};  // piano.xml
+    window->runCommand(cmd::kAddFiles);
+    ASSERT_EQ(project().fileNum(), 3);
+    project().data.ProjectDescription = "the original";
+    window->runCommand(cmd::kSave);
+    window->runCommand(cmd::kCloseProject);
+    ASSERT_FALSE(app().projectOpen);
+    const auto before = folderState(original);
+    const fs::path copy = home / "work" / "Choir copy";
+    ASSERT_EQ(QProcess::execute("cp", {"-R", QString::fromStdString(original.string()),
+                                       QString::fromStdString(copy.string())}),
+              0);
+
+    boxes.clear();
+    openThroughRecentList(copy / "Choir.c-1");
+    ASSERT_TRUE(app().projectOpen);
+    EXPECT_EQ(project().data.ProjectFolder, copy);
+    ASSERT_EQ(project().fileNum(), 3);
+    for (const ProjectEntry& entry : project().entries) {
+        EXPECT_EQ(entry.Filename.parent_path(), copy) << entry.Filename;
+        if (!entry.FilenameOrig.empty()) EXPECT_EQ(entry.FilenameOrig.parent_path(), copy) << entry.FilenameOrig;
+    }
+    EXPECT_EQ(project().mp3Folder, copy);
+    // What was found changed names the file: a line of the report for each.
+    for (const qvp3ui::BoxRequest& box : boxes) {
+        std::istringstream lines(box.text);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("was changed") == std::string::npos) continue;
+            EXPECT_TRUE(line.find(".mid") != std::string::npos || line.find(".tvrx") != std::string::npos) << line;
+        }
+    }
+    for (int save = 0; save < 2; ++save) {
+        changeSomething();
+        window->runCommand(cmd::kSave);
+        EXPECT_TRUE(project().saved);
+    }
+    const std::string stored = fileBytes(copy / "Choir.c-1");
+    EXPECT_EQ(stored.find(original.string() + "/"), std::string::npos) << stored;
+    window->runCommand(cmd::kCloseProject);
+    EXPECT_EQ(folderState(original), before) << "the folder copied from is as it was";
 }
 
 TEST_F(OpeningProjects, AProjectOpenInAnotherWindowIsNotOpenedAgain) {
