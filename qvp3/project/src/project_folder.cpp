@@ -320,9 +320,10 @@ int prepareNewProjectFolder(Project& project, const fs::path& target) {
     const std::optional<std::vector<fs::path>> files = filesOfFolder(target);
     if (!files) return kFolderCannotCreate;
     // Only folders in it: nothing goes, the user only says whether to share it.
+    // Yes sends the user's files to the trash: not the answer of a hurried Enter.
     const int answer = files->empty() ? shell.appQuestionBox(kStrFolderNotEmpty, kMbYesNo)
                                       : shell.appTextBox(folderInUseQuestion(shell, target, files->size()),
-                                                         kBoxQuestion, kMbYesNo);
+                                                         kBoxQuestion, kMbYesNo | kMbDefButton2);
     return answer == kIdYes ? kFolderOk : kFolderNotEmpty;
 }
 

@@ -8,6 +8,7 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -163,12 +164,14 @@ TEST_P(NewProjectInAFolderInUse, YesMovesItsFilesToTheTrashAndLeavesItsFolders) 
     qvp3ui::setBoxResponder({});
     std::string asked;
     std::vector<std::string> buttons;
+    bool noIsDefault = false;
     testing::whenModal([&](QDialog& dialog) {
         qvp3ui::findControl<QLineEdit>(dialog, 1155)->setText("Music");
         qvp3ui::findControl<QLineEdit>(dialog, 1157)->setText(QString::fromStdString(music.string()));
         testing::whenBox([&](QMessageBox& box) {
             asked = box.text().toStdString();
             for (QAbstractButton* button : box.buttons()) buttons.push_back(button->text().remove('&').toStdString());
+            noIsDefault = box.defaultButton() != nullptr && box.defaultButton() == box.button(QMessageBox::No);
             qvp3ui::testing::saveScreenshot(box, std::string("new_project_folder_in_use_") + GetParam().name);
             box.button(QMessageBox::Yes)->click();
         });
@@ -181,6 +184,7 @@ TEST_P(NewProjectInAFolderInUse, YesMovesItsFilesToTheTrashAndLeavesItsFolders) 
     EXPECT_EQ(project().data.ProjectFolder, music);
     EXPECT_EQ(asked, withFolderAndCount(app().stringModule->string(kStrNewProjectFolderInUse), music, 3));
     EXPECT_EQ(buttons.size(), 2u) << "Yes and No";
+    EXPECT_TRUE(noIsDefault) << "Enter keeps the files";
     for (const char* name : {"take 1.mid", ".directory", "notes.txt"}) {
         EXPECT_FALSE(fs::exists(music / name)) << name;
         EXPECT_TRUE(OwnTrash::holds(real / name)) << name;

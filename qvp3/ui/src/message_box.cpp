@@ -32,7 +32,7 @@ int g_workerQuestions = 0;
 constexpr std::string_view kDontAskKey = "DontShowMeThisDialogAgain";
 
 QMessageBox::StandardButtons qtButtons(int buttons) {
-    switch (buttons) {
+    switch (buttons & ~qvp3::kMbDefButton2) {
     case qvp3::kMbYesNo: return QMessageBox::Yes | QMessageBox::No;
     case qvp3::kMbYesNoCancel: return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
     default: return QMessageBox::Ok;
@@ -90,6 +90,7 @@ int showBox(const BoxRequest& request, bool* dontAskAgain) {
     const FocusKeeper focus(boxOwner());
     QMessageBox box(qtIcon(request.kind), QString::fromStdString(g_programTitle),
                     QString::fromStdString(request.text), qtButtons(request.buttons), boxOwner());
+    if ((request.buttons & qvp3::kMbDefButton2) != 0) box.setDefaultButton(QMessageBox::No);
     if (g_workerQuestions > 0) g_workerBoxes.emplace_back(&box);
     QCheckBox* check = nullptr;
     if (dontAskAgain) {

@@ -182,6 +182,9 @@ inline constexpr int kIdNo = 7;
 inline constexpr int kIdCancel = 2;
 inline constexpr int kIdOk = 1;
 inline constexpr int kMbOk = 0;
+// Added to the buttons: the second button (No) is the default one, for a
+// question whose Yes cannot be taken back by the user alone.
+inline constexpr int kMbDefButton2 = 0x100;
 
 // Kinds of appTextBox.
 inline constexpr int kBoxInformation = 0;
