@@ -241,12 +241,82 @@ std::optional<FolderLinks> linksOf(const fs::path& folder) {
     return found;
 }
 
-bool replaceLink(const fs::path& link, const fs::path& text) {
-    std::error_code ec;
-    fs::remove(link, ec);
-    if (!ec) fs::create_symlink(text, link, ec);
-    return !ec;
+// A free name beside path for a link of the program's own while it works.
+fs::path besideName(const fs::path& path, std::string_view what) {
+    for (int n = 0;; ++n) {
+        fs::path candidate =
+            path.parent_path() / (".qvp3-" + std::string(what) + "-" + std::to_string(n) + "-" + path.filename().string());
+        if (!nameTaken(candidate)) return candidate;
+    }
 }
+
+// The links of a moved or copied folder that were rewritten, each with its
+// old link kept aside beside it until the change is done: a change that fails
+// later puts every link back by renaming alone, which a full disk cannot
+// refuse, and a link is never removed before its new one exists.
+class LinkRewrites {
+public:
+    LinkRewrites() = default;
+    LinkRewrites(const LinkRewrites&) = delete;
+    LinkRewrites& operator=(const LinkRewrites&) = delete;
+    ~LinkRewrites() { keep(); }
+
+    // Every new link is made beside its old one first; only when all are
+    // there do they take their places. False, with every link as it was,
+    // when one cannot be made or placed.
+    bool apply(const std::vector<std::pair<fs::path, fs::path>>& changes) {
+        std::vector<fs::path> made;
+        std::error_code ec;
+        for (const auto& [at, text] : changes) {
+            const fs::path fresh = besideName(at, "new");
+            fs::create_symlink(text, fresh, ec);
+            if (ec) break;
+            made.push_back(fresh);
+        }
+        for (std::size_t i = 0; !ec && i < changes.size(); ++i) {
+            const fs::path& at = changes[i].first;
+            const fs::path aside = besideName(at, "old");
+            fs::rename(at, aside, ec);
+            if (ec) break;
+            fs::rename(made[i], at, ec);
+            if (ec) {
+                std::error_code back;
+                fs::rename(aside, at, back);
+                break;
+            }
+            done_.push_back({at, aside});
+            made[i].clear();
+        }
+        for (const fs::path& fresh : made) {
+            std::error_code gone;
+            if (!fresh.empty()) fs::remove(fresh, gone);
+        }
+        if (!ec) return true;
+        undo();
+        return false;
+    }
+    // The change stands: the old links go.
+    void keep() {
+        for (const Done& d : done_) removeFile(d.aside);
+        done_.clear();
+    }
+    // The change is taken back: each old link takes its place again (while
+    // the links are still where apply left them).
+    void undo() {
+        for (auto it = done_.rbegin(); it != done_.rend(); ++it) {
+            std::error_code ec;
+            fs::rename(it->aside, it->at, ec);
+        }
+        done_.clear();
+    }
+
+private:
+    struct Done {
+        fs::path at;
+        fs::path aside;
+    };
+    std::vector<Done> done_;
+};
 
 // The links of the folder, now at newFolder, lead where they led: a link into
 // the project leads to the project's own file there (a relative text stays
@@ -254,16 +324,16 @@ bool replaceLink(const fs::path& link, const fs::path& text) {
 // same place. A text that still leads there stays as written; one that no
 // longer does ("../Old/thesis.odt" of a folder that was Old, a text naming
 // the old folder absolutely, a relative way out from another depth) is
-// rewritten. When a link cannot be rewritten, those rewritten go back.
-bool relinkMovedFolder(const FolderLinks& links, const fs::path& newFolder) {
+// rewritten, all or none (rewrites keeps what it takes to undo them).
+bool relinkMovedFolder(const FolderLinks& links, const fs::path& newFolder, LinkRewrites& rewrites) {
     std::error_code ec;
     const fs::path folder = fs::canonical(newFolder, ec);
     if (ec) return false;
-    std::vector<const FolderLinks::Link*> rewritten;
+    std::vector<std::pair<fs::path, fs::path>> changes;
     for (const FolderLinks::Link& link : links.links) {
         const fs::path at = folder / link.at;
         const fs::path linkFolder = fs::canonical(at.parent_path(), ec);
-        if (ec) break;
+        if (ec) return false;
         const bool inside = atOrInside(link.leadsTo, links.folder);
         const fs::path inProject = link.leadsTo.lexically_relative(links.folder);
         const fs::path leadsTo = !inside ? link.leadsTo : inProject == "." ? folder : folder / inProject;
@@ -273,15 +343,9 @@ bool relinkMovedFolder(const FolderLinks& links, const fs::path& newFolder) {
             text = leadsTo.lexically_relative(linkFolder);
             if (text.empty()) text = ".";
         }
-        if (!replaceLink(at, text)) {
-            ec = std::make_error_code(std::errc::io_error);
-            break;
-        }
-        rewritten.push_back(&link);
+        changes.emplace_back(at, text);
     }
-    if (!ec) return true;
-    for (const FolderLinks::Link* link : rewritten) replaceLink(folder / link->at, link->text);
-    return false;
+    return rewrites.apply(changes);
 }
 
 // The files of a folder in use that a new project clears away: every one,
@@ -333,7 +397,8 @@ int prepareNewProjectFolder(Project& project, const fs::path& target) {
 // everything is refused before anything of the old folder goes. Either way
 // its links lead where they led (a folder whose links cannot be read is
 // refused before anything changes).
-int copyProjectFolder(Project& project, const ProjectData& record, const fs::path& target, bool& renamed) {
+int copyProjectFolder(Project& project, const ProjectData& record, const fs::path& target, bool& renamed,
+                      LinkRewrites& rewrites) {
     const fs::path& oldFolder = record.ProjectFolder;
     renamed = false;
     std::error_code ec;
@@ -352,14 +417,14 @@ int copyProjectFolder(Project& project, const ProjectData& record, const fs::pat
         fs::rename(folderForm(oldFolder), folderForm(target), ec);
         if (!ec) {
             renamed = true;
-            return relinkMovedFolder(*links, target) ? kFolderOk : kFolderCannotCreate;
+            return relinkMovedFolder(*links, target, rewrites) ? kFolderOk : kFolderCannotCreate;
         }
         if (ec != std::errc::cross_device_link) return kFolderCannotCreate;
     }
     // The open project's lock stays with the project it guards; the copy gets its own when it is opened.
     const fs::path lock =
         project.filePath.empty() ? fs::path() : platform::FileLock::lockFileOf(project.filePath).filename();
-    if (!copyFolderTree(oldFolder, target, lock) || !relinkMovedFolder(*links, target)) {
+    if (!copyFolderTree(oldFolder, target, lock) || !relinkMovedFolder(*links, target, rewrites)) {
         fs::remove_all(target, ec);
         return kFolderCannotCreate;
     }
@@ -686,10 +751,15 @@ int CopyProjectTo(std::string_view name, Project& project, ProjectData& record, 
         if (record.ProjectDataMode == ProjectData::kModeSaveAs && same && samePath(newFile, project.filePath)) {
             return kFolderIsProjectFolder;
         }
-        if (!same) result = copyProjectFolder(project, record, *target, renamed);
+        LinkRewrites rewrites;
+        if (!same) result = copyProjectFolder(project, record, *target, renamed, rewrites);
         const bool placed = !same && (result == kFolderOk || renamed);
         if (result == kFolderOk) result = finishProjectCopy(project, record, *target, same, title, newFile, normalize);
-        if (result != kFolderOk && placed) undoFolderChange(project, record.ProjectFolder, *target, newFile, renamed);
+        if (result != kFolderOk && placed) {
+            // The links lead where they led before the folder goes back.
+            rewrites.undo();
+            undoFolderChange(project, record.ProjectFolder, *target, newFile, renamed);
+        }
     }
     if (result != kFolderOk) return result;
     record.ProjectFolder = *target;

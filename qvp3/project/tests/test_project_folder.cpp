@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
+#include <map>
 #include <set>
 
 #include "neighbour_doubles.h"
@@ -792,6 +795,92 @@ TEST(ProjectCopy, ACopyThatCannotBeFinishedIsTakenAwayAgain) {
         EXPECT_EQ(p.project.entries[0].Filename, p.folder / "a.mid");
         EXPECT_TRUE(p.n.shell.projectFolder.empty());
     }
+}
+
+// The links of a folder: where each stands and its text.
+std::map<std::string, std::string> linksIn(const fs::path& folder) {
+    std::map<std::string, std::string> links;
+    for (const auto& item : fs::recursive_directory_iterator(folder)) {
+        if (item.is_symlink()) links[item.path().lexically_relative(folder).string()] = fs::read_symlink(item).string();
+    }
+    return links;
+}
+
+// A move that fails once the folder is in its new place (the project file
+// cannot take its new name there) puts the folder back with every link as
+// it was: one naming the project's own file absolutely leads there again.
+TEST(ProjectCopy, AMoveThatCannotBeFinishedLeavesEveryLinkAsItWas) {
+    ProjectOnDisk p;
+    touch(p.folder / "thesis.odt", "thesis");
+    touch(p.folder / "Other.c-1", "another project");
+    fs::create_symlink(p.folder / "thesis.odt", p.folder / "absolute");
+    fs::create_symlink("../Mass/thesis.odt", p.folder / "sub" / "by old name");
+    const auto links = linksIn(p.folder);
+    const auto files = filesIn(p.folder);
+    ProjectData record = p.copyOfData(ProjectData::kModeEdit);
+    EXPECT_EQ(CopyProjectTo("Moved", p.project, record, "Other", 2), kFolderCannotCreate);
+    EXPECT_FALSE(fs::exists(p.root / "Moved"));
+    EXPECT_EQ(linksIn(p.folder), links);
+    EXPECT_EQ(filesIn(p.folder), files) << "nothing of the program's own is left beside them";
+    EXPECT_EQ(platform::testing::readBytes(p.folder / "absolute"), "thesis");
+}
+
+// Mounts a small file system for the test's own; nothing when the system
+// does not let the test (only root may).
+class SmallFileSystem {
+public:
+    explicit SmallFileSystem(const fs::path& at) : at_(at) {
+        fs::create_directories(at);
+        mounted_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=256k") == 0;
+    }
+    ~SmallFileSystem() {
+        if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+    }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+    bool mounted() const { return mounted_; }
+    // Writes until the file system is full.
+    void fill() const {
+        std::ofstream out(at_ / "filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        for (int i = 0; i < 1024 && out.write(block.data(), static_cast<std::streamsize>(block.size())); ++i) {
+            out.flush();
+        }
+    }
+
+private:
+    fs::path at_;
+    bool mounted_ = false;
+};
+
+// A move on a full file system whose new link text cannot be stored fails
+// with every link as it was: no link is removed before its new one exists.
+TEST(ProjectCopy, AMoveOnAFullDiskLeavesEveryLinkAsItWas) {
+    ProjectOnDisk p;
+    const fs::path small = p.dir.path() / "small";
+    SmallFileSystem disk(small);
+    if (!disk.mounted()) GTEST_SKIP() << "a small file system cannot be mounted here";
+    // The project on it, with a link that names its own file absolutely:
+    // short now, longer than a file system keeps inside the link after the move.
+    const fs::path folder = small / "Mass";
+    touch(folder / "Mass.c-1", "[zq1 Project File]\r\nProjectTitle=Mass\r\n");
+    touch(folder / "thesis.odt", "thesis");
+    fs::create_symlink(folder / "thesis.odt", folder / "absolute");
+    fs::create_symlink("../Mass/thesis.odt", folder / "by old name");
+    p.n.shell.projectsRootFolder = small;
+    p.project.data.ProjectFolder = folder;
+    p.project.filePath = folder / "Mass.c-1";
+    p.project.mp3Folder = folder;
+    p.project.entries.clear();
+    const auto links = linksIn(folder);
+    disk.fill();
+    const std::string longName = "Mass sung at Easter in the old church " + std::string(120, 'o');
+    ProjectData record = p.copyOfData(ProjectData::kModeEdit);
+    EXPECT_EQ(CopyProjectTo(longName, p.project, record, "Mass", 2), kFolderCannotCreate);
+    EXPECT_FALSE(fs::exists(small / longName));
+    EXPECT_EQ(linksIn(folder), links);
+    EXPECT_EQ(platform::testing::readBytes(folder / "absolute"), "thesis");
+    EXPECT_EQ(p.project.data.ProjectFolder, folder);
 }
 
 TEST(ProjectCopy, RefusesTargetsAndTitlesThatLeaveTheirPlace) {
