@@ -37,6 +37,15 @@ int entryOfSource(const Project& project, const fs::path& file) {
     return -1;
 }
 
+// The entry that stands on a file of the project folder: one whose file has
+// that name (the project reader takes the project folder's file of an
+// entry's name first, wherever the entry's path points), else a converted
+// score's entry by its source.
+int entryStandingOn(const Project& project, const fs::path& file) {
+    const int byName = prjFindEntryByFileName(project, file);
+    return byName >= 0 ? byName : entryOfSource(project, file);
+}
+
 // Moves the record only; callers decide what the move means for the project.
 void moveEntryRecord(Project& project, int from, int to) {
     auto& entries = project.entries;
@@ -87,7 +96,7 @@ AddedSource sourceForAdding(const Project& project, ListAreaHost& host, const fs
             return added;
         }
         if (answer == kIdYes) {
-            if (entryOfSource(project, sameName) >= 0 && !prjAllEntriesIdle(project)) {
+            if (entryStandingOn(project, sameName) >= 0 && !prjAllEntriesIdle(project)) {
                 added.busy = true;
                 return added;
             }
@@ -325,7 +334,7 @@ int appAddFilesToProject(Project& project, ListAreaHost& host, const std::vector
             continue;
         }
         const fs::path& source = *copy.file;
-        const int replacedEntry = copy.replaced ? entryOfSource(project, source) : -1;
+        const int replacedEntry = copy.replaced ? entryStandingOn(project, source) : -1;
         // A file that an entry kept while it was away stood for comes back with that entry's settings.
         if (prjReopenKeptEntry(project, source) != 0) {
             ProjectEntry entry;

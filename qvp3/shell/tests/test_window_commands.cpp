@@ -414,6 +414,35 @@ TEST_F(WindowCommands, AddingAFileWhoseNameTheProjectFolderHoldsAsksBeforeItOver
     }
 }
 
+// A MIDI file added from elsewhere stands, by its name, on the file of that
+// name the project folder holds: a copy that replaces that file replaces its
+// entry, rather than leaving two entries that would open the same file.
+TEST_F(WindowCommands, ACopyOverTheFileAnEntryStandsOnByItsNameReplacesTheEntry) {
+    start(0);
+    window->show();
+    const fs::path midi = fixtureFiles()[2];
+    fs::create_directories(home / "first");
+    fs::create_directories(home / "second");
+    fs::copy_file(midi, home / "first" / "piece.mid");
+    fs::copy_file(midi, home / "second" / "piece.mid");
+    newProject("ByName");
+    app().copySourceFiles = false;
+    chooserAnswer = {home / "first" / "piece.mid"};
+    window->runCommand(cmd::kAddFiles);
+    ASSERT_EQ(project().fileNum(), 1);
+    ASSERT_EQ(project().entries[0].Filename, home / "first" / "piece.mid");
+    const fs::path folder = project().data.ProjectFolder;
+    fs::copy_file(midi, folder / "piece.mid");
+    app().copySourceFiles = true;
+    app().overwriteSourceFiles = true;
+    whenModal([&](QDialog& dialog) { findControl<QAbstractButton>(dialog, kIdYes)->click(); });
+    chooserAnswer = {home / "second" / "piece.mid"};
+    window->runCommand(cmd::kAddFiles);
+    ASSERT_EQ(project().fileNum(), 1);
+    EXPECT_EQ(project().entries[0].Filename, folder / "piece.mid");
+    window->runCommand(cmd::kCloseProject, cmd::kCodeNoQuestion);
+}
+
 // Every program file carries its own version, which the about box lists.
 TEST(ModuleFileVersion, IsReadFromTheFileItself) {
     const fs::path folder = QVP3_PROGRAM_DIR;
