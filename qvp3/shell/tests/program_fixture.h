@@ -86,6 +86,13 @@ protected:
         window->showNormal();
         window->resize(1280, 860);
     }
+    // The program started in a language (its code) and its window shown.
+    void startIn(std::uint32_t language) {
+        platform::SettingsStore store;
+        store.createKey(platform::Hive::Machine, platform::kProgramSettingsKey).writeDword("Language", language);
+        start(0);
+        window->show();
+    }
     // The real window, shown, with the sample project open.
     void openSampleInWindow() {
         ASSERT_NO_FATAL_FAILURE(start(0));

@@ -106,6 +106,17 @@ protected:
         boxes.clear();
         return folder / (title + ".c-1");
     }
+    // The same with a MusicXML file added and converted (piano.xml), saved and closed.
+    fs::path makeProjectWithScore(const std::string& title) {
+        const fs::path file = makeProject(title);
+        chooserAnswer = {fixtureFiles().front()};
+        window->runCommand(cmd::kAddFiles);
+        EXPECT_EQ(project().fileNum(), 3);
+        window->runCommand(cmd::kSave);
+        window->runCommand(cmd::kCloseProject);
+        EXPECT_FALSE(app().projectOpen);
+        return file;
+    }
     // A change a user makes: the file list shows full paths.
     void changeSomething() {
         qvp3ui::findControl<QCheckBox>(*window, ctl::kAddPathCheck)->click();
@@ -250,13 +261,8 @@ TEST_F(OpeningProjects, AProjectWhoseFilesWentAwayKeepsThemUntilTheUserLetsThemG
 TEST_F(OpeningProjects, AFileAddedAgainTakesTheSettingsItsEntryKept) {
     start(0);
     window->show();
-    const fs::path file = makeProject("Back");
+    const fs::path file = makeProjectWithScore("Back");
     const fs::path folder = file.parent_path();
-    chooserAnswer = {fixtureFiles().front()};  // piano.xml
-    window->runCommand(cmd::kAddFiles);
-    ASSERT_EQ(project().fileNum(), 3);
-    window->runCommand(cmd::kSave);
-    window->runCommand(cmd::kCloseProject);
     // The section of the file that the entry was added from.
     const auto sectionOf = [&file](const std::string& name) -> std::string {
         for (const char* section : {"Project File 01", "Project File 02", "Project File 03"}) {
@@ -313,15 +319,8 @@ std::map<std::string, std::pair<std::string, fs::file_time_type>> folderState(co
 TEST_F(OpeningProjects, ACopiedProjectFolderIsAProjectOfItsOwn) {
     start(0);
     window->show();
-    const fs::path file = makeProject("Choir");
+    const fs::path file = makeProjectWithScore("Choir");
     const fs::path original = file.parent_path();
-    chooserAnswer = {fixtureFiles().front()};  // piano.xml
-    window->runCommand(cmd::kAddFiles);
-    ASSERT_EQ(project().fileNum(), 3);
-    project().data.ProjectDescription = "the original";
-    window->runCommand(cmd::kSave);
-    window->runCommand(cmd::kCloseProject);
-    ASSERT_FALSE(app().projectOpen);
     const auto before = folderState(original);
     const fs::path copy = home / "work" / "Choir copy";
     ASSERT_EQ(QProcess::execute("cp", {"-R", QString::fromStdString(original.string()),
@@ -664,10 +663,7 @@ void addMissingEntries(const fs::path& file, int count) {
 // many more. Escape on the question that would drop the missing files keeps them.
 TEST_P(OpeningProjectBoxes, ABoxThatListsManyFilesKeepsItsButtonsOnTheScreen) {
     const bool german = GetParam().code == 1;
-    platform::SettingsStore store;
-    store.createKey(platform::Hive::Machine, platform::kProgramSettingsKey).writeDword("Language", GetParam().code);
-    start(0);
-    window->show();
+    startIn(static_cast<std::uint32_t>(GetParam().code));
     window->resize(1280, 800);
     const fs::path file = makeProject("Many");
     window->runCommand(cmd::kCloseProject);

@@ -122,12 +122,6 @@ struct Language {
 
 class UserFilesProgram : public testing::ProgramFixture {
 protected:
-    void startIn(std::uint32_t language) {
-        platform::SettingsStore store;
-        store.createKey(platform::Hive::Machine, platform::kProgramSettingsKey).writeDword("Language", language);
-        start(0);
-        window->show();
-    }
     // A new project in folder, through the project-data dialog.
     void newProject(const std::string& title, const fs::path& folder) {
         testing::whenModal([title, folder](QDialog& dialog) {
