@@ -81,10 +81,11 @@ std::string durationText(int32_t ticks, int32_t ticksPerQuarter) {
     return {};
 }
 
-// A scaled value of a mark as an integer; values from files may be anything,
-// so non-finite ones give 0 and others stay within 32 bits.
+// A scaled value of a mark as the nearest integer (1.8 read as a float is
+// just below it); values from files may be anything, so non-finite ones give
+// 0 and others stay within 32 bits.
 int64_t scaled(double value, double factor) {
-    const double v = value * factor;
+    const double v = std::round(value * factor);
     if (!std::isfinite(v)) return 0;
     return static_cast<int64_t>(std::clamp(v, -2147483648.0, 2147483647.0));
 }
@@ -350,6 +351,8 @@ int appendNotations(NoteContext& c, xmlNodePtr note, CScoreEvent& event, int32_t
         const int32_t placement = event.bracketHasOrientation ? event.bracketOrientation : 0;
         step(leafPlaced(doc, notations, "tuplet", kInner, placement == 1 || placement == 2 ? placement : 0,
                         {{"type", "start"}, {"bracket", event.bracketNoteRange >= 0 ? "yes" : "no"}}));
+        // A tuplet of one note ends where it starts.
+        if (event.bracketNoteRange == 1) step(mxw::leaf(doc, notations, "tuplet", kInner, {}, {{"type", "stop"}}));
     } else if (event.bracketPresent == 2) {
         step(mxw::leaf(doc, notations, "tuplet", kInner, {}, {{"type", "stop"}}));
     }
@@ -448,7 +451,10 @@ int appendHead(NoteContext& c, CScoreEvent& event, int32_t head, std::string_vie
     }
     step(mxw::leaf(doc, note, "voice", kNoteChild, std::to_string(c.voice + 1)));
     if (!type.empty()) {
-        if (event.isKind(scorecore::kKindCue)) {
+        // A ".tvrx" note drawn small is cue-sized; a grace note is drawn small by itself.
+        const bool cueSized = event.isKind(scorecore::kKindCue) ||
+                              (event.isKind(scorecore::kKindSmall) && !event.isKind(scorecore::kKindGrace));
+        if (cueSized) {
             step(mxw::leaf(doc, note, "type", kNoteChild, type, {{"size", "cue"}}));
         } else {
             step(mxw::leaf(doc, note, "type", kNoteChild, type));

@@ -185,6 +185,7 @@ struct VoiceWalk {
     bool writesTimes = true;
     bool clefChanged = false;
     bool timeChanged = false;
+    bool forcedBeam = false;  // the last note that took time was beamed by force
 };
 
 class ConvertRun {
@@ -574,6 +575,12 @@ int ConvertRun::walkVoice(VoiceWalk& w) {
                 const auto end = static_cast<int64_t>(std::llround(w.exact));
                 event.duration = static_cast<int32_t>(std::max<int64_t>(end - w.written, 0));
                 w.written += event.duration;
+                // A group runs over a bar line only where the source beamed
+                // its notes across it (forced on both sides): a loose note at
+                // a bar's end never joins the next bar's group.
+                const bool grace = event.isKind(scorecore::kKindGrace);
+                if (!grace && w.pos == 0 && !(w.forcedBeam && event.hasBeam(8))) vxml_.resetBeam();
+                if (!grace) w.forcedBeam = event.hasBeam(8);
                 vxml_.computeBeam(event, w.signs.meter);
                 // The running group marks with 4 both a split that ends the
                 // group on its note and the first note after a group; the
