@@ -42,7 +42,7 @@ std::string dumpNode(const XmlDocument& doc, xmlNodePtr node) {
 }
 
 std::string dateLine(const fs::path& source) {
-    return std::string("Zuletzt geändert: ") + formatModDate(platform::fileTimeOf(source).value_or(0));
+    return std::string(defaultModifiedLabel()) + formatModDate(platform::fileTimeOf(source).value_or(0));
 }
 
 // --- which files are MusicXML ---------------------------------------------------------------

@@ -51,6 +51,9 @@ struct Converted {
 
 Converted convert(const fs::path& score, bool wholeDocument, const fs::path& target) {
     LoggedFile f(kModeTvrxml);
+    // The pinned documents end their description with the German date line,
+    // whatever the locale the tests run in.
+    f.file->modifiedLabel = std::string(kModifiedLabelGerman);
     scorecore::CVxmlFile vxml;
     fs::remove(target);
     Converted out;

@@ -1,5 +1,6 @@
 #include "musicxml/mxml_file.h"
 
+#include <cstdlib>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -20,13 +21,26 @@ void release(std::vector<T>& v) {
 
 }  // namespace
 
+std::string_view defaultModifiedLabel() {
+    std::string_view locale;
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') {
+            locale = value;
+            break;
+        }
+    }
+    // "de", "de_AT.UTF-8", "de@euro": the language comes before '_', '.' or '@'.
+    return locale.substr(0, locale.find_first_of("_.@")) == "de" ? kModifiedLabelGerman : kModifiedLabelEnglish;
+}
+
 // --- lifecycle --------------------------------------------------------------------------
 
 CMxmlFile::CMxmlFile(const CMxmlInit& init) : PlayScore(validTicksPerQuarter(init.ticksPerQuarter)) {
     log = init.log;
     signal = init.signal;
     controls.setPlayMode(init.mode);
-    modifiedLabel = std::string(init.modifiedLabel.value_or(kDefaultModifiedLabel));
+    modifiedLabel = std::string(init.modifiedLabel.value_or(defaultModifiedLabel()));
     lineLabel = std::string(init.lineLabel.value_or(kDefaultLineLabel));
     programName = mx::cutUtf8(init.programName, kMaxProgramNameChars);
     progressWindow = init.progressWindow;
