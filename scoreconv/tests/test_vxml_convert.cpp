@@ -533,7 +533,8 @@ std::vector<fs::path> constructScores() {
                             "convert_multirest.xml", "export_slashed_grace.xml", "export_ending_across_systems.xml",
                             "export_transposition_change.xml", "convert_mid_bar_signs.xml", "convert_cue_notes.xml",
                             "convert_invisible_note.xml", "walk_measure_repeat.xml", "export_beams_bar_end.xml",
-                            "convert_direction_moments.xml", "convert_one_note_tuplets.xml"}) {
+                            "convert_direction_moments.xml", "convert_one_note_tuplets.xml",
+                            "convert_pickup_numbered_one.xml"}) {
         scores.push_back(fs::path(QVP3_TEST_DATA_DIR) / own);
     }
     return scores;
@@ -924,6 +925,28 @@ TEST(VxmlConvertRoundTrip, DirectionsComeBackAtTheirMomentWithTheirWords) {
     EXPECT_EQ(text.find("relative-x=\"9"), std::string::npos);
     EXPECT_NE(text.find("type=\"diminuendo\" spread=\"18\""), std::string::npos);
     EXPECT_EQ(testing::schemaComplaints(back), "") << "against the MusicXML 3.0 schema";
+}
+
+// Bar numbers come back as the source gives them, a pickup bar's among
+// them: numbered 0 (the bars after it from 1) or 1 (the bars after it from 2).
+TEST(VxmlConvertRoundTrip, BarNumbersComeBackAsTheSourceGivesThem) {
+    const auto numbersOf = [](const fs::path& file) {
+        std::vector<std::string> numbers;
+        scorecore::XmlDocument doc;
+        EXPECT_EQ(scorecore::xmldomParseMemory(readBytes(file), doc), kOk);
+        for (const xmlNode* part : childElements(doc.root(), "part")) {
+            for (const xmlNode* m : childElements(part, "measure")) numbers.push_back(attr(m, "number"));
+        }
+        return numbers;
+    };
+    platform::testing::TempFolder temp;
+    for (const char* name : {"walk_upbeat.xml", "convert_pickup_numbered_one.xml"}) {
+        SCOPED_TRACE(name);
+        const fs::path score = fs::path(QVP3_TEST_DATA_DIR) / name;
+        const fs::path back = temp.path() / "numbers.back.xml";
+        ASSERT_NO_FATAL_FAILURE(throughTvrx(score, temp.path() / "numbers.tvrx", back));
+        EXPECT_EQ(numbersOf(back), numbersOf(score));
+    }
 }
 
 // Many parts over many systems: chords with ties, triplets, slurs, two voices,
