@@ -1,11 +1,11 @@
 #include "musicxml/mxml_file.h"
 
-#include <cstdlib>
 #include <new>
 #include <stdexcept>
 #include <utility>
 
 #include "musicxml/xml_values.h"
+#include "platform/text.h"
 #include "scorecore/result_codes.h"
 
 namespace scoreconv {
@@ -22,16 +22,7 @@ void release(std::vector<T>& v) {
 }  // namespace
 
 std::string_view defaultModifiedLabel() {
-    std::string_view locale;
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && *value != '\0') {
-            locale = value;
-            break;
-        }
-    }
-    // "de", "de_AT.UTF-8", "de@euro": the language comes before '_', '.' or '@'.
-    return locale.substr(0, locale.find_first_of("_.@")) == "de" ? kModifiedLabelGerman : kModifiedLabelEnglish;
+    return platform::localeLanguage() == "de" ? kModifiedLabelGerman : kModifiedLabelEnglish;
 }
 
 // --- lifecycle --------------------------------------------------------------------------
