@@ -677,50 +677,67 @@ TEST(VxmlConvertRoundTrip, EveryKindOfMarkThatIsLostIsNamedInTheReadme) {
     }
 }
 
-// Where a file's pitched notes and its clef, key and time changes inside a
-// bar stand: "bar 1 voice 2 at 960: E3", "bar 1 at 960: clef F" (ticks at
-// 480 a quarter from the bar's start).
-std::vector<std::string> signsAndNotesInTime(const fs::path& file) {
-    std::vector<std::string> out;
+// Walks the children of every measure of a file with the time they stand
+// at: visit(bar, element, ticks at 480 a quarter from the bar's start), a
+// note at its start. False when the file is no XML.
+bool walkInTime(const fs::path& file,
+                const std::function<void(const std::string&, const xmlNode*, const std::function<std::string(long)>&,
+                                         long)>& visit) {
     scorecore::XmlDocument doc;
-    if (scorecore::xmldomParseMemory(readBytes(file), doc) != kOk) return {"not XML"};
+    if (scorecore::xmldomParseMemory(readBytes(file), doc) != kOk) return false;
     for (const xmlNode* part : childElements(doc.root(), "part")) {
         int divisions = 1;
         const std::vector<const xmlNode*> measures = childElements(part, "measure");
         for (std::size_t m = 0; m < measures.size(); ++m) {
             const std::string bar = "bar " + std::to_string(m + 1);
             long pos = 0;  // divisions
-            const auto ticks = [&divisions](long at) { return std::to_string(at * 480 / divisions); };
+            const std::function<std::string(long)> ticks = [&divisions](long at) {
+                return std::to_string(at * 480 / divisions);
+            };
             for (const xmlNode* e : childElements(measures[m])) {
                 const std::string name = scorecore::xmldomNodeName(e);
                 const long duration = std::atol(childText(e, "duration").c_str());
-                if (name == "attributes") {
-                    if (!childText(e, "divisions").empty()) divisions = std::max(std::atoi(childText(e, "divisions").c_str()), 1);
-                    if (pos == 0) continue;
-                    for (const xmlNode* clef : childElements(e, "clef")) {
-                        out.push_back(bar + " at " + ticks(pos) + ": clef " + childText(clef, "sign"));
-                    }
-                    for (const xmlNode* key : childElements(e, "key")) {
-                        out.push_back(bar + " at " + ticks(pos) + ": key " + childText(key, "fifths"));
-                    }
-                    for (const xmlNode* time : childElements(e, "time")) {
-                        out.push_back(bar + " at " + ticks(pos) + ": time " + childText(time, "beats"));
-                    }
-                } else if (name == "backup") {
-                    pos -= duration;
-                } else if (name == "forward") {
-                    pos += duration;
-                } else if (name == "note" && childElements(e, "chord").empty() && childElements(e, "grace").empty()) {
-                    for (const xmlNode* pitch : childElements(e, "pitch")) {
-                        out.push_back(bar + " voice " + childText(e, "voice") + " at " + ticks(pos) + ": " +
-                                      childText(pitch, "step") + childText(pitch, "octave"));
-                    }
+                if (name == "attributes" && !childText(e, "divisions").empty()) {
+                    divisions = std::max(std::atoi(childText(e, "divisions").c_str()), 1);
+                }
+                visit(bar, e, ticks, pos);
+                if (name == "backup") pos -= duration;
+                if (name == "forward") pos += duration;
+                if (name == "note" && childElements(e, "chord").empty() && childElements(e, "grace").empty()) {
                     pos += duration;
                 }
             }
         }
     }
-    return out;
+    return true;
+}
+
+// Where a file's pitched notes and its clef, key and time changes inside a
+// bar stand: "bar 1 voice 2 at 960: E3", "bar 1 at 960: clef F" (ticks at
+// 480 a quarter from the bar's start).
+std::vector<std::string> signsAndNotesInTime(const fs::path& file) {
+    std::vector<std::string> out;
+    const bool xml = walkInTime(file, [&out](const std::string& bar, const xmlNode* e,
+                                             const std::function<std::string(long)>& ticks, long pos) {
+        const std::string name = scorecore::xmldomNodeName(e);
+        if (name == "attributes" && pos != 0) {
+            for (const xmlNode* clef : childElements(e, "clef")) {
+                out.push_back(bar + " at " + ticks(pos) + ": clef " + childText(clef, "sign"));
+            }
+            for (const xmlNode* key : childElements(e, "key")) {
+                out.push_back(bar + " at " + ticks(pos) + ": key " + childText(key, "fifths"));
+            }
+            for (const xmlNode* time : childElements(e, "time")) {
+                out.push_back(bar + " at " + ticks(pos) + ": time " + childText(time, "beats"));
+            }
+        } else if (name == "note" && childElements(e, "chord").empty() && childElements(e, "grace").empty()) {
+            for (const xmlNode* pitch : childElements(e, "pitch")) {
+                out.push_back(bar + " voice " + childText(e, "voice") + " at " + ticks(pos) + ": " +
+                              childText(pitch, "step") + childText(pitch, "octave"));
+            }
+        }
+    });
+    return xml ? out : std::vector<std::string>{"not XML"};
 }
 
 // A clef, key or time that changes in the middle of a bar of voice 1 leaves
@@ -864,47 +881,26 @@ TEST(VxmlConvertRoundTrip, BeamGroupsComeBackAsTheSourceWritesThem) {
 // Words written among dynamics count as words. Sorted per file.
 std::vector<std::string> directionsInTime(const fs::path& file) {
     std::vector<std::string> out;
-    scorecore::XmlDocument doc;
-    if (scorecore::xmldomParseMemory(readBytes(file), doc) != kOk) return {"not XML"};
-    for (const xmlNode* part : childElements(doc.root(), "part")) {
-        int divisions = 1;
-        const std::vector<const xmlNode*> measures = childElements(part, "measure");
-        for (std::size_t m = 0; m < measures.size(); ++m) {
-            long pos = 0;  // divisions
-            for (const xmlNode* e : childElements(measures[m])) {
-                const std::string name = scorecore::xmldomNodeName(e);
-                const long duration = std::atol(childText(e, "duration").c_str());
-                if (name == "attributes" && !childText(e, "divisions").empty()) {
-                    divisions = std::max(std::atoi(childText(e, "divisions").c_str()), 1);
-                } else if (name == "backup") {
-                    pos -= duration;
-                } else if (name == "forward") {
-                    pos += duration;
-                } else if (name == "note" && childElements(e, "chord").empty() && childElements(e, "grace").empty()) {
-                    pos += duration;
-                } else if (name == "direction") {
-                    const long at = (pos + std::atol(childText(e, "offset").c_str())) * 480 / divisions;
-                    const std::string where = "bar " + std::to_string(m + 1) + " at " + std::to_string(at) + ": ";
-                    for (const xmlNode* type : childElements(e, "direction-type")) {
-                        for (const xmlNode* mark : childElements(type)) {
-                            const std::string kind = scorecore::xmldomNodeName(mark);
-                            if (kind == "wedge") out.push_back(where + "wedge " + attr(mark, "type"));
-                            if (kind == "words") out.push_back(where + "words " + scorecore::xmldomNodeText(mark));
-                            if (kind != "dynamics") continue;
-                            for (const xmlNode* d : childElements(mark)) {
-                                const std::string dynamic = scorecore::xmldomNodeName(d);
-                                out.push_back(where + (dynamic == "other-dynamics"
-                                                           ? "words " + scorecore::xmldomNodeText(d)
-                                                           : "dynamics " + dynamic));
-                            }
-                        }
-                    }
+    const bool xml = walkInTime(file, [&out](const std::string& bar, const xmlNode* e,
+                                             const std::function<std::string(long)>& ticks, long pos) {
+        if (scorecore::xmldomNodeName(e) != "direction") return;
+        const std::string where = bar + " at " + ticks(pos + std::atol(childText(e, "offset").c_str())) + ": ";
+        for (const xmlNode* type : childElements(e, "direction-type")) {
+            for (const xmlNode* mark : childElements(type)) {
+                const std::string kind = scorecore::xmldomNodeName(mark);
+                if (kind == "wedge") out.push_back(where + "wedge " + attr(mark, "type"));
+                if (kind == "words") out.push_back(where + "words " + scorecore::xmldomNodeText(mark));
+                if (kind != "dynamics") continue;
+                for (const xmlNode* d : childElements(mark)) {
+                    const std::string dynamic = scorecore::xmldomNodeName(d);
+                    out.push_back(where + (dynamic == "other-dynamics" ? "words " + scorecore::xmldomNodeText(d)
+                                                                       : "dynamics " + dynamic));
                 }
             }
         }
-    }
+    });
     std::sort(out.begin(), out.end());
-    return out;
+    return xml ? out : std::vector<std::string>{"not XML"};
 }
 
 // A direction's offset is a time: a dynamic, a wedge's start and stop and
