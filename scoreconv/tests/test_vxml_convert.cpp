@@ -534,7 +534,7 @@ std::vector<fs::path> constructScores() {
                             "export_transposition_change.xml", "convert_mid_bar_signs.xml", "convert_cue_notes.xml",
                             "convert_invisible_note.xml", "walk_measure_repeat.xml", "export_beams_bar_end.xml",
                             "convert_direction_moments.xml", "convert_one_note_tuplets.xml",
-                            "convert_pickup_numbered_one.xml"}) {
+                            "convert_pickup_numbered_one.xml", "convert_multirest_one_bar.xml"}) {
         scores.push_back(fs::path(QVP3_TEST_DATA_DIR) / own);
     }
     return scores;
@@ -651,6 +651,7 @@ TEST(VxmlConvertRoundTrip, EveryKindOfMarkThatIsLostIsNamedInTheReadme) {
           "principal-voice type=stop", "scordatura", "tuning-step", "tuning-octave", "staff-divide",
           "staff-divide type=up-down", "string-mute", "string-mute type=on", "string-mute type=off", "symbol"}},
         {"group barlines", {"group-barline"}},
+        {"a multi-measure rest over one bar", {"multiple-rest"}},
         {"a slur from one voice to another loses its stop", {"slur", "slur type=stop"}},
     };
     const std::string readme = readBytes(fs::path(QVP3_SOURCE_DIR) / "README.md");
