@@ -534,7 +534,8 @@ std::vector<fs::path> constructScores() {
                             "export_transposition_change.xml", "convert_mid_bar_signs.xml", "convert_cue_notes.xml",
                             "convert_invisible_note.xml", "walk_measure_repeat.xml", "export_beams_bar_end.xml",
                             "convert_direction_moments.xml", "convert_one_note_tuplets.xml",
-                            "convert_pickup_numbered_one.xml", "convert_multirest_one_bar.xml"}) {
+                            "convert_pickup_numbered_one.xml", "convert_multirest_one_bar.xml",
+                            "convert_nested_tuplets.xml"}) {
         scores.push_back(fs::path(QVP3_TEST_DATA_DIR) / own);
     }
     return scores;
@@ -943,6 +944,36 @@ TEST(VxmlConvertRoundTrip, BarNumbersComeBackAsTheSourceGivesThem) {
         const fs::path back = temp.path() / "numbers.back.xml";
         ASSERT_NO_FATAL_FAILURE(throughTvrx(score, temp.path() / "numbers.tvrx", back));
         EXPECT_EQ(numbersOf(back), numbersOf(score));
+    }
+}
+
+// Tuplets come back where they start and stop, with their numbers: tuplets
+// of one note, and a triplet inside a triplet (numbered 1 and 2, the inner one
+// stopping first).
+TEST(VxmlConvertRoundTrip, TupletsComeBackNestedAsTheSourceWritesThem) {
+    const auto tupletsOf = [](const fs::path& file) {
+        std::vector<std::string> marks;  // per note: its pitch and its tuplet marks
+        scorecore::XmlDocument doc;
+        EXPECT_EQ(scorecore::xmldomParseMemory(readBytes(file), doc), kOk);
+        forEachElement(doc.root(), [&](const xmlNode* e) {
+            if (scorecore::xmldomNodeName(e) != "note" || childElements(e, "pitch").empty()) return;
+            std::string text = childText(childElements(e, "pitch").front(), "step");
+            for (const xmlNode* notations : childElements(e, "notations")) {
+                for (const xmlNode* t : childElements(notations, "tuplet")) {
+                    text += " " + attr(t, "type") + " " + (attr(t, "number").empty() ? "1" : attr(t, "number"));
+                }
+            }
+            marks.push_back(text);
+        });
+        return marks;
+    };
+    platform::testing::TempFolder temp;
+    for (const char* name : {"convert_nested_tuplets.xml", "convert_one_note_tuplets.xml"}) {
+        SCOPED_TRACE(name);
+        const fs::path score = fs::path(QVP3_TEST_DATA_DIR) / name;
+        const fs::path back = temp.path() / "tuplets.back.xml";
+        ASSERT_NO_FATAL_FAILURE(throughTvrx(score, temp.path() / "tuplets.tvrx", back));
+        EXPECT_EQ(tupletsOf(back), tupletsOf(score));
     }
 }
 

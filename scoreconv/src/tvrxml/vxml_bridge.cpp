@@ -122,6 +122,7 @@ private:
     int32_t number_;
     std::string voice_;  // empty: every voice
     int32_t count_ = 0;
+    int32_t nested_ = 0;  // tuplets started inside the one searched and not yet stopped
     CScoreEvent scratch_;
     double measureStart_ = 0;
     double pos_ = 0;
@@ -193,8 +194,17 @@ int SpanSearch::note(const xmlNode* element, bool isStart, const CReadContext& c
         break;
     case SpanKind::Tuplet:
         if (!sameVoice(*note)) break;
-        // A tuplet of one note starts and stops on it.
-        if (note->tupletState == 2) return stop();
+        if (isStart) {
+            // A tuplet of one note starts and stops on it.
+            if (note->tupletState == 2) return stop();
+        } else {
+            // Tuplets started inside this one close before it does.
+            for (int32_t i = 0; i < note->tupletStops; ++i) {
+                if (nested_ == 0) return stop();
+                --nested_;
+            }
+            nested_ += note->tupletStarts;
+        }
         ++count_;
         break;
     case SpanKind::Slur: {
@@ -408,6 +418,15 @@ CMxmlSpanFinder::Glance CMxmlSpanFinder::read(const xmlNode* note, const CReadCo
     out.voice = voiceKey(info.voice);
     out.tupletState = info.tupletState;
     out.advance = info.chord || info.grace ? 0 : info.duration;
+    for (const xmlNode* notations : mx::elements(note)) {
+        if (!mx::isNamed(notations, "notations")) continue;
+        for (const xmlNode* tuplet : mx::elements(notations)) {
+            if (!mx::isNamed(tuplet, "tuplet")) continue;
+            const std::string type = mx::lowered(mx::trimmed(mx::attribute(tuplet, "type").value_or("")));
+            if (type == "start") ++out.tupletStarts;
+            if (type == "stop") ++out.tupletStops;
+        }
+    }
     for (const scorecore::CScoreEventItem& item : scratch.items) {
         if (item.flags == scorecore::kItemSlurStop) out.slurStops.push_back(item.number);
     }

@@ -40,8 +40,9 @@ class CMxmlFile;
 // with the file's mode at 6, so the readers start no search of their own.
 //   Ending: notes of voice 1; a barline with an ending "stop" (or "discontinue"
 //     above number 1) ends it; span = notes - 1, also when the part ends first.
-//   Tuplet: notes of the start's voice; the first tuplet stop ends it with
-//     span = notes + 1 (the start counts: three eighths give 3).
+//   Tuplet: notes of the start's voice; the first tuplet stop that closes no
+//     tuplet started after it ends it with span = notes + 1 (the start
+//     counts: three eighths give 3; a tuplet of one note stops on its start).
 //   Slur: notes of the start's voice; the first slur stop of the number ends it
 //     with span = notes + 1.
 //   Wedge: notes of the staff from the start's moment (the direction's place
@@ -68,6 +69,8 @@ public:
         int32_t tupletState = 0;
         std::vector<int32_t> slurStops;  // numbers of the slurs that stop here
         double advance = 0;   // divisions the note moves time on (0 for chords and grace notes)
+        int32_t tupletStarts = 0;  // tuplets that start and stop on the note
+        int32_t tupletStops = 0;
     };
     using Glances = std::unordered_map<const xmlNode*, Glance>;
     // The reading of a note; null when memory runs out.
