@@ -846,6 +846,20 @@ TEST(VxmlConvertRoundTrip, DrumsAtOneStaffPositionPlayTheFirstAndKeepTheirOwnIds
     EXPECT_EQ(keysInTime(played(back, temp.path() / "after.mid").notes), (std::vector<int>{42, 42, 42}));
 }
 
+// Each of our scores, through a ".tvrx" file and back, looks the same in the
+// view taken of it (a list of texts) as the source.
+void expectSameViewAfterRoundTrip(std::initializer_list<const char*> names,
+                                  const std::function<std::vector<std::string>(const fs::path&)>& view) {
+    platform::testing::TempFolder temp;
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const fs::path score = fs::path(QVP3_TEST_DATA_DIR) / name;
+        const fs::path back = temp.path() / "view.back.xml";
+        ASSERT_NO_FATAL_FAILURE(throughTvrx(score, temp.path() / "view.tvrx", back));
+        EXPECT_EQ(view(back), view(score));
+    }
+}
+
 // The beams a source writes come back text for text: a group forced across
 // the beats keeps its closing note, a second level begins and ends inside its
 // group or is a hook, every group ends where the next begins, and a loose
@@ -866,15 +880,7 @@ TEST(VxmlConvertRoundTrip, BeamGroupsComeBackAsTheSourceWritesThem) {
         });
         return beams;
     };
-    platform::testing::TempFolder temp;
-    for (const char* name : {"export_beams.xml", "export_beams_bar_end.xml"}) {
-        SCOPED_TRACE(name);
-        const fs::path score = fs::path(QVP3_TEST_DATA_DIR) / name;
-        const fs::path tvrx = temp.path() / "beams.tvrx";
-        const fs::path back = temp.path() / "beams.back.xml";
-        ASSERT_NO_FATAL_FAILURE(throughTvrx(score, tvrx, back));
-        EXPECT_EQ(beamsOf(back), beamsOf(score));
-    }
+    expectSameViewAfterRoundTrip({"export_beams.xml", "export_beams_bar_end.xml"}, beamsOf);
 }
 
 // The directions of a file at their moments: "bar 2 at 480: wedge stop",
@@ -937,14 +943,7 @@ TEST(VxmlConvertRoundTrip, BarNumbersComeBackAsTheSourceGivesThem) {
         }
         return numbers;
     };
-    platform::testing::TempFolder temp;
-    for (const char* name : {"walk_upbeat.xml", "convert_pickup_numbered_one.xml"}) {
-        SCOPED_TRACE(name);
-        const fs::path score = fs::path(QVP3_TEST_DATA_DIR) / name;
-        const fs::path back = temp.path() / "numbers.back.xml";
-        ASSERT_NO_FATAL_FAILURE(throughTvrx(score, temp.path() / "numbers.tvrx", back));
-        EXPECT_EQ(numbersOf(back), numbersOf(score));
-    }
+    expectSameViewAfterRoundTrip({"walk_upbeat.xml", "convert_pickup_numbered_one.xml"}, numbersOf);
 }
 
 // Tuplets come back where they start and stop, with their numbers: tuplets
@@ -967,14 +966,7 @@ TEST(VxmlConvertRoundTrip, TupletsComeBackNestedAsTheSourceWritesThem) {
         });
         return marks;
     };
-    platform::testing::TempFolder temp;
-    for (const char* name : {"convert_nested_tuplets.xml", "convert_one_note_tuplets.xml"}) {
-        SCOPED_TRACE(name);
-        const fs::path score = fs::path(QVP3_TEST_DATA_DIR) / name;
-        const fs::path back = temp.path() / "tuplets.back.xml";
-        ASSERT_NO_FATAL_FAILURE(throughTvrx(score, temp.path() / "tuplets.tvrx", back));
-        EXPECT_EQ(tupletsOf(back), tupletsOf(score));
-    }
+    expectSameViewAfterRoundTrip({"convert_nested_tuplets.xml", "convert_one_note_tuplets.xml"}, tupletsOf);
 }
 
 // Many parts over many systems: chords with ties, triplets, slurs, two voices,
