@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -348,7 +349,11 @@ int CMeasureWalk::moveToMoment(const xmlNode* direction, CDirectionInfo& info) {
     } else if (at <= now()) {
         takeMarks(carry_, marks);
     } else {
-        later_.push_back({at, std::move(marks)});
+        try {
+            later_.push_back({at, std::move(marks)});
+        } catch (const std::bad_alloc&) {
+            return scorecore::kErrOutOfMemory;
+        }
     }
     info.firstWedge = carry_.wedgeCount();
     return kOk;
