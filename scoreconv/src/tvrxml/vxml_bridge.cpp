@@ -130,6 +130,7 @@ private:
     double startAt_ = 0;
     std::vector<double> counted_;   // moments of the notes counted
     std::optional<double> until_;  // a stop's moment after its direction
+    bool noteOpen_ = false;         // a note of the start's measure before it, not yet handed on
     double now() const { return measureStart_ + pos_; }
 };
 
@@ -142,7 +143,13 @@ void SpanSearch::pass(const xmlNode* c, const CReadContext& context) {
         return;
     }
     if (name == "note") {
-        if (const CMxmlSpanFinder::Glance* note = finder_.glance(c, context); note != nullptr) pos_ += note->advance;
+        if (const CMxmlSpanFinder::Glance* note = finder_.glance(c, context); note != nullptr) {
+            pos_ += note->advance;
+            noteOpen_ = noteOpen_ || note->counts;
+        }
+    } else if (name == "attributes" || name == "barline") {
+        // The walk hands on the note before these: a mark cannot go back to it.
+        noteOpen_ = false;
     } else if (name == "backup") {
         pos_ = std::max(pos_ - readBackup(c), 0.0);
     } else if (name == "forward") {
@@ -157,8 +164,9 @@ void SpanSearch::startAt(const xmlNode* direction) {
     double offset = 0;
     readOffset(direction, offset);
     startAt_ = now() + (std::isfinite(offset) ? offset : 0);
-    // A start before its place goes to the note before it.
-    if (startAt_ < now()) {
+    // A start before its place goes to the note before it, while the walk
+    // still holds that note.
+    if (startAt_ < now() && noteOpen_) {
         counted_.push_back(startAt_);
         ++count_;
     }
