@@ -1,6 +1,7 @@
 #include "platform/text.h"
 
 #include <array>
+#include <cstdlib>
 
 namespace platform {
 namespace {
@@ -272,6 +273,16 @@ std::string_view trimBlanks(std::string_view text) {
     if (first == std::string_view::npos) return {};
     const auto last = text.find_last_not_of(kBlanks);
     return text.substr(first, last - first + 1);
+}
+
+std::string localeLanguage() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value == nullptr || *value == '\0') continue;
+        const std::string_view locale = value;
+        return std::string(locale.substr(0, locale.find_first_of("_.@")));
+    }
+    return {};
 }
 
 }  // namespace platform

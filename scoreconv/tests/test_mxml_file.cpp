@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "scorecore/result_codes.h"
@@ -65,7 +67,7 @@ TEST(MxmlFileCreate, StartsEmptyWithTheDefaults) {
     EXPECT_EQ(file->einstimmung.ticksPerQuarter, 960);
     EXPECT_EQ(file->programName, "qvp3");
     EXPECT_EQ(file->lineEnd, "\r\n");
-    EXPECT_EQ(file->modifiedLabel, "Zuletzt geändert: ");
+    EXPECT_EQ(file->modifiedLabel, defaultModifiedLabel());
     EXPECT_EQ(file->lineLabel, "[Zeile %i]");
     // The host's creation clears the flag bytes of the two tables and of the length.
     EXPECT_EQ(file->articulation.flag, 0);
@@ -100,6 +102,55 @@ TEST(MxmlFileCreate, StartsEmptyWithTheDefaults) {
     EXPECT_EQ(file->dynamik.rows[0].velocity, 127);
 }
 
+
+// The date line of a description is labelled in the language the program
+// runs in, whatever language the library was written in: German for a
+// German locale, English for any other; LC_ALL before LC_MESSAGES before
+// LANG, an empty one not counting.
+TEST(MxmlFileCreate, TheModifiedLabelFollowsTheLocale) {
+    struct Case {
+        const char* all;
+        const char* messages;
+        const char* lang;
+        std::string_view label;
+    };
+    const Case cases[] = {
+        {nullptr, nullptr, "de_DE.UTF-8", "Zuletzt geändert: "},
+        {nullptr, nullptr, "en_GB.UTF-8", "Last modified: "},
+        {nullptr, nullptr, nullptr, "Last modified: "},
+        {nullptr, nullptr, "C.UTF-8", "Last modified: "},
+        {nullptr, "de_AT", "en_US.UTF-8", "Zuletzt geändert: "},
+        {"en_US.UTF-8", "de_DE", "de_DE", "Last modified: "},
+        {"", "de@euro", nullptr, "Zuletzt geändert: "},
+        {nullptr, nullptr, "deu", "Last modified: "},
+    };
+    const char* const names[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+    std::optional<std::string> saved[3];
+    for (int i = 0; i < 3; ++i) {
+        if (const char* v = std::getenv(names[i])) saved[i] = v;
+    }
+    for (const Case& c : cases) {
+        const char* values[] = {c.all, c.messages, c.lang};
+        for (int i = 0; i < 3; ++i) {
+            if (values[i] != nullptr) {
+                setenv(names[i], values[i], 1);
+            } else {
+                unsetenv(names[i]);
+            }
+        }
+        auto file = CMxmlFile::newFile(nullptr, kModeRender, nullptr, 480, "qvp3", nullptr);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(file->modifiedLabel, c.label) << (c.all ? c.all : "-") << " " << (c.messages ? c.messages : "-")
+                                                << " " << (c.lang ? c.lang : "-");
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (saved[i]) {
+            setenv(names[i], saved[i]->c_str(), 1);
+        } else {
+            unsetenv(names[i]);
+        }
+    }
+}
 TEST(MxmlFileCreate, KeepsTheGivenTextsWithinTheirLimits) {
     struct Case {
         std::string program;

@@ -42,11 +42,14 @@ std::string dumpNode(const XmlDocument& doc, xmlNodePtr node) {
 }
 
 std::string dateLine(const fs::path& source) {
-    return std::string("Zuletzt geändert: ") + formatModDate(platform::fileTimeOf(source).value_or(0));
+    return std::string(defaultModifiedLabel()) + formatModDate(platform::fileTimeOf(source).value_or(0));
 }
 
 // --- which files are MusicXML ---------------------------------------------------------------
 
+// A score root is MusicXML on its own: real files (MusicXML 4.0 ones above
+// all) often carry neither a DOCTYPE nor a comment naming MusicXML, and
+// refusing them would refuse good scores. Any other root needs one of the two.
 TEST(MxmlGetVersion, ClassifiesByRootDoctypeAndTopLevelComment) {
     constexpr const char* kDoctype =
         "<!DOCTYPE score-partwise PUBLIC \"-//Recordare//DTD MusicXML 3.1 Partwise//EN\" "
@@ -58,8 +61,8 @@ TEST(MxmlGetVersion, ClassifiesByRootDoctypeAndTopLevelComment) {
     };
     const Case cases[] = {
         {"partwise with DOCTYPE", std::string(kDoctype) + "<score-partwise version='3.1'/>", kOk},
-        {"partwise bare (4.0)", "<?xml version='1.0'?><score-partwise version='4.0'/>", kOk},
-        {"timewise bare", "<score-timewise/>", kOk},
+        {"partwise bare (4.0): the root suffices", "<?xml version='1.0'?><score-partwise version='4.0'/>", kOk},
+        {"timewise bare: the root suffices", "<score-timewise/>", kOk},
         {"opus with MusicXML DOCTYPE",
          "<!DOCTYPE opus PUBLIC \"-//Recordare//DTD MusicXML 3.0 Opus//EN\" \"opus.dtd\"><opus/>", kOk},
         {"comment before another root", "<!-- MusicXML 2.0 export --><score/>", kOk},

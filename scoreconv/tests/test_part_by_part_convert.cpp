@@ -51,6 +51,9 @@ struct Converted {
 
 Converted convert(const fs::path& score, bool wholeDocument, const fs::path& target) {
     LoggedFile f(kModeTvrxml);
+    // The pinned documents end their description with the German date line,
+    // whatever the locale the tests run in.
+    f.file->modifiedLabel = std::string(kModifiedLabelGerman);
     scorecore::CVxmlFile vxml;
     fs::remove(target);
     Converted out;
@@ -190,7 +193,7 @@ TEST(PartByPartConvert, WritesThePinnedDocumentOfEverySharedScore) {
         {"musicxml/21c-Chords-ThreeNotesDuration.xml", 3024, 0x345228cc1e844c6du},
         {"musicxml/23a-Tuplets.xml", 8429, 0x856c7944a5a1f055u},
         {"musicxml/24a-GraceNotes.xml", 7956, 0x149ea63e6a43b5f3u},
-        {"musicxml/31a-Directions.xml", 21662, 0xeab8812062aa81e4u},
+        {"musicxml/31a-Directions.xml", 21905, 0xd60c8362613f63a2u},
         {"musicxml/32a-Notations.xml", 31726, 0x554f0ab60a919547u},
         {"musicxml/33b-Spanners-Tie.xml", 2044, 0x7a297fde30ae134cu},
         {"musicxml/33c-Spanners-Slurs.xml", 5262, 0x14a2af51b56154b2u},

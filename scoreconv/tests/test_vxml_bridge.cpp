@@ -145,21 +145,41 @@ TEST(SpanSearch, FindsWhereEachKindOfMarkEnds) {
     }
 }
 
-TEST(SpanSearch, WedgeEndOffsetAndEndingNumberAndAStartOutsideAMeasure) {
+// A wedge's offsets are times: the stop's offset takes in the notes that
+// start before its moment (here two of three), a start's offset leaves out
+// those before its own or takes in the note before it while there is one;
+// the span is in notes and the end offset 0.
+TEST(SpanSearch, WedgeOffsetsAndEndingNumberAndAStartOutsideAMeasure) {
     LoggedFile f(kModeTvrxml);
     const std::string xml =
         part({"<direction><direction-type><wedge type=\"diminuendo\" number=\"2\"/></direction-type></direction>" + note("1") +
                   "<direction><direction-type><wedge type=\"stop\" number=\"1\"/></direction-type></direction>",
-              "<direction><direction-type><wedge type=\"stop\" number=\"2\"/></direction-type><offset>3</offset></direction>"
-              "<barline><ending number=\"1, 2\" type=\"stop\"/></barline>"});
+              "<direction><direction-type><wedge type=\"stop\" number=\"2\"/></direction-type><offset>2</offset></direction>" +
+                  note("1") + note("1") + note("1") +
+                  "<direction><direction-type><wedge type=\"crescendo\" number=\"3\"/></direction-type><offset>2</offset>"
+                  "</direction>" + note("1") + note("1") + note("1") +
+                  "<direction><direction-type><wedge type=\"stop\" number=\"3\"/></direction-type></direction>" + note("1") +
+                  "<barline><ending number=\"1, 2\" type=\"stop\"/></barline>",
+              "<direction><direction-type><wedge type=\"crescendo\" number=\"4\"/></direction-type><offset>-1</offset>"
+              "</direction>" + note("1") +
+                  "<direction><direction-type><wedge type=\"stop\" number=\"4\"/></direction-type></direction>" + note("1")});
     ASSERT_EQ(scorecore::xmldomParseMemory(xml, f.file->document), kOk);
     CMxmlSpanFinder finder(*f.file);
     CSpanResult wedge;
     // Wedge numbers are counted from 0, as the direction reader keeps them.
     ASSERT_EQ(finder.find(findNth(f.file->document, "direction"), SpanKind::Wedge, -1, 1, wedge), kOk);
     EXPECT_TRUE(wedge.found);
-    EXPECT_EQ(wedge.span, 1);
-    EXPECT_EQ(wedge.endOffset, 3.0);
+    EXPECT_EQ(wedge.span, 3);
+    EXPECT_EQ(wedge.endOffset, 0.0);
+    CSpanResult later;
+    ASSERT_EQ(finder.find(findNth(f.file->document, "direction", 3), SpanKind::Wedge, -1, 2, later), kOk);
+    EXPECT_TRUE(later.found);
+    EXPECT_EQ(later.span, 1);
+    // Before a bar's first note an offset back reaches no note: the start stays on it.
+    CSpanResult opening;
+    ASSERT_EQ(finder.find(findNth(f.file->document, "direction", 5), SpanKind::Wedge, -1, 3, opening), kOk);
+    EXPECT_TRUE(opening.found);
+    EXPECT_EQ(opening.span, 1);
     CSpanResult ending;
     ASSERT_EQ(finder.find(findNth(f.file->document, "note"), SpanKind::Ending, -1, 0, ending), kOk);
     EXPECT_EQ(ending.endingNumber, "1, 2");

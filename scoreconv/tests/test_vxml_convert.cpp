@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <thread>
 #include <filesystem>
@@ -518,27 +519,40 @@ TEST(VxmlConvertRoundTrip, EveryScorePlaysItsNotesAfterGoingThroughTvrxml) {
 
 // The constructs scores are made of, each in a small score of its own: the
 // shared ones and the ones this export once lost.
-TEST(VxmlConvertRoundTrip, EveryConstructKeepsItsNotesEndingsAndLyrics) {
-    const std::map<std::string, Exception> exceptions = {
-        {"repeat-times.musicxml", {Kept::Marks, "TvrXML barlines carry no play count: a repeat of 3 plays twice"}},
-        {"export_drums_one_position.xml",
-         {Kept::Marks, "a TvrXML staff takes a written key to one sound: the crash at the hi-hat's place plays the "
-                       "hi-hat"}},
-    };
+std::vector<fs::path> constructScores() {
     std::vector<fs::path> scores;
     for (const fs::directory_entry& entry :
          fs::directory_iterator(fs::path(QVP3_SHARED_TESTDATA_DIR) / "musicxml-constructs")) {
         if (entry.path().extension() == ".musicxml") scores.push_back(entry.path());
     }
     std::sort(scores.begin(), scores.end());
-    ASSERT_EQ(scores.size(), 5u);
+    EXPECT_EQ(scores.size(), 5u);
     for (const char* own : {"export_lyric_verses.xml", "export_unison_parts.xml", "export_drum_map.xml",
                             "export_schema_order.xml", "export_ending_repeat.xml", "export_beams.xml",
                             "export_drums_one_position.xml", "export_spans_over_systems.xml",
                             "convert_multirest.xml", "export_slashed_grace.xml", "export_ending_across_systems.xml",
-                            "export_transposition_change.xml", "convert_mid_bar_signs.xml"}) {
+                            "export_transposition_change.xml", "convert_mid_bar_signs.xml", "convert_cue_notes.xml",
+                            "convert_invisible_note.xml", "walk_measure_repeat.xml", "export_beams_bar_end.xml",
+                            "convert_direction_moments.xml", "convert_one_note_tuplets.xml",
+                            "convert_pickup_numbered_one.xml", "convert_multirest_one_bar.xml",
+                            "convert_nested_tuplets.xml"}) {
         scores.push_back(fs::path(QVP3_TEST_DATA_DIR) / own);
     }
+    return scores;
+}
+
+TEST(VxmlConvertRoundTrip, EveryConstructKeepsItsNotesEndingsAndLyrics) {
+    const std::map<std::string, Exception> exceptions = {
+        {"repeat-times.musicxml", {Kept::Marks, "TvrXML barlines carry no play count: a repeat of 3 plays twice"}},
+        {"export_drums_one_position.xml",
+         {Kept::Marks, "a TvrXML staff takes a written key to one sound: the crash at the hi-hat's place plays the "
+                       "hi-hat"}},
+        {"convert_invisible_note.xml",
+         {Kept::Marks, "a note printed invisible is left out of the TvrXML voice: it keeps its time as a hidden rest"}},
+        {"walk_measure_repeat.xml",
+         {Kept::Marks, "a TvrXML measure repeat is drawn over hidden notes: the repeated bars come back silent"}},
+    };
+    const std::vector<fs::path> scores = constructScores();
     platform::testing::TempFolder temp;
     for (const fs::path& score : scores) {
         const std::string name = score.filename().string();
@@ -548,50 +562,184 @@ TEST(VxmlConvertRoundTrip, EveryConstructKeepsItsNotesEndingsAndLyrics) {
     }
 }
 
-// Where a file's pitched notes and its clef, key and time changes inside a
-// bar stand: "bar 1 voice 2 at 960: E3", "bar 1 at 960: clef F" (ticks at
-// 480 a quarter from the bar's start).
-std::vector<std::string> signsAndNotesInTime(const fs::path& file) {
-    std::vector<std::string> out;
+// The kinds of marks a file holds, counted: every element of the music by
+// its name, and the attributes that make a kind of their own by name and
+// value ("type size=cue", "accidental cautionary=yes", "pedal type=change").
+// What only frames the music (header, layout, the part list's instruments),
+// how voices and staves are laid out in time and the elements that only hold
+// others is not counted (an offset neither: a mark comes back at its moment).
+std::map<std::string, int> kindsOf(const fs::path& file) {
+    static const std::set<std::string> framing = {
+        "identification", "work", "movement-number", "movement-title", "defaults", "credit", "score-part", "print",
+        "duration", "voice", "backup", "forward", "staff", "staves", "divisions", "instrument", "offset", "sound",
+        "measure", "part", "part-list", "part-group", "attributes", "measure-style", "direction", "direction-type",
+        "dynamics", "notations", "technical", "articulations", "ornaments"};
+    // Containers: what they hold is counted.
+    static const std::set<std::string> containers = {"measure", "part", "sound", "part-list", "part-group",
+                                                     "attributes", "measure-style", "direction", "direction-type",
+                                                     "dynamics", "notations", "technical", "articulations",
+                                                     "ornaments"};
+    static const std::set<std::string> attributes = {"size", "cautionary", "editorial", "print-object", "type",
+                                                     "parentheses", "bracket"};
+    std::map<std::string, int> kinds;
     scorecore::XmlDocument doc;
-    if (scorecore::xmldomParseMemory(readBytes(file), doc) != kOk) return {"not XML"};
+    if (scorecore::xmldomParseMemory(readBytes(file), doc) != kOk) return {{"not XML", 1}};
+    std::function<void(const xmlNode*)> count = [&](const xmlNode* node) {
+        for (const xmlNode* e : childElements(node)) {
+            const std::string name = scorecore::xmldomNodeName(e);
+            if (framing.contains(name)) {
+                if (containers.contains(name)) count(e);
+                continue;
+            }
+            ++kinds[name];
+            for (const xmlAttr* a = e->properties; a != nullptr; a = a->next) {
+                const std::string attrName = reinterpret_cast<const char*>(a->name);
+                if (attributes.contains(attrName)) ++kinds[name + " " + attrName + "=" + attr(e, attrName)];
+            }
+            count(e);
+        }
+    };
+    count(doc.root());
+    return kinds;
+}
+
+// Every kind of mark that a round trip of the shared scores and the
+// constructs loses is named in the README's list of what a ".tvrx" file
+// cannot carry: per file, a kind written fewer times than the source has it
+// must be a known loss, and the README must hold the line that names it.
+TEST(VxmlConvertRoundTrip, EveryKindOfMarkThatIsLostIsNamedInTheReadme) {
+    const std::map<std::string, std::vector<std::string>> lines = {
+        {"shorter than a 256th", {"dot"}},
+        {"every key comes back major", {"key", "fifths", "mode"}},
+        {"a transposition change inside a part", {"transpose", "chromatic", "diatonic"}},
+        {"tremolos", {"tremolo"}},
+        {"wavy lines", {"wavy-line", "wavy-line type=start", "wavy-line type=continue", "wavy-line type=stop"}},
+        {"metronome marks", {"metronome", "beat-unit", "per-minute"}},
+        {"rehearsal marks, octave shifts",
+         {"rehearsal", "octave-shift", "octave-shift type=up", "octave-shift type=stop", "fingering", "artificial",
+          "base-pitch", "bend", "bend-alter", "double-tongue", "fingernails", "fret", "hammer-on",
+          "hammer-on type=start", "hammer-on type=stop", "harmonic", "heel", "natural", "open-string", "pluck",
+          "pre-bend", "pull-off", "pull-off type=start", "pull-off type=stop", "release", "snap-pizzicato",
+          "sounding-pitch", "stopped", "string", "tap", "thumb-position", "toe", "touching-pitch", "triple-tongue",
+          "with-bar"}},
+        {"barline styles other than", {"barline", "bar-style"}},
+        {"ornaments other than the trill",
+         {"delayed-turn", "delayed-inverted-turn", "inverted-turn", "haydn", "vertical-turn", "inverted-vertical-turn",
+          "shake", "schleifer"}},
+        {"accidental marks beyond one per note", {"accidental-mark", "accidental-mark bracket=yes"}},
+        {"articulations other than staccato",
+         {"spiccato", "stress", "unstress", "soft-accent", "detached-legato", "scoop", "plop", "doit", "falloff",
+          "staccato", "tenuto", "strong-accent type=up"}},
+        {"breath marks and caesuras", {"breath-mark", "caesura"}},
+        {"non-arpeggiate signs", {"non-arpeggiate", "non-arpeggiate type=top", "non-arpeggiate type=bottom"}},
+        {"cautionary and editorial accidentals",
+         {"accidental", "accidental cautionary=yes", "accidental editorial=yes"}},
+        {"rest display positions", {"display-step", "display-octave"}},
+        {"beams of grace notes", {"beam"}},
+        {"cue notes: `<cue/>` is not kept", {"cue"}},
+        {"notes printed invisible", {"note print-object=no", "pitch", "step", "octave"}},
+        {"measure repeats (`<measure-repeat>`)",
+         {"measure-repeat", "measure-repeat type=start", "measure-repeat type=stop"}},
+        {"dynamics other than ppp to fff",
+         {"pppp", "ppppp", "pppppp", "ffff", "fffff", "ffffff", "rf", "rfz", "sffz", "sfp", "sfpp", "other-dynamics"}},
+        {"dashes and bracket lines", {"dashes", "dashes type=start", "dashes type=stop", "bracket",
+                                      "bracket type=start", "bracket type=stop"}},
+        {"pedal \"change\" marks", {"pedal", "pedal type=change"}},
+        {"other directions: accordion registrations",
+         {"accord", "accordion-high", "accordion-middle", "accordion-low", "accordion-registration", "damp",
+          "damp-all", "eyeglasses", "harp-pedals", "pedal-tuning", "pedal-step", "pedal-alter", "image",
+          "image type=image/png", "percussion", "timpani", "principal-voice", "principal-voice type=start",
+          "principal-voice type=stop", "scordatura", "tuning-step", "tuning-octave", "staff-divide",
+          "staff-divide type=up-down", "string-mute", "string-mute type=on", "string-mute type=off", "symbol"}},
+        {"group barlines", {"group-barline"}},
+        {"a multi-measure rest over one bar", {"multiple-rest"}},
+        {"a slur from one voice to another loses its stop", {"slur", "slur type=stop"}},
+    };
+    const std::string readme = readBytes(fs::path(QVP3_SOURCE_DIR) / "README.md");
+    std::map<std::string, std::string> known;  // kind -> its README line
+    for (const auto& [line, kinds] : lines) {
+        EXPECT_NE(readme.find(line), std::string::npos) << "README line \"" << line << "\"";
+        for (const std::string& kind : kinds) known[kind] = line;
+    }
+    std::vector<fs::path> scores = sharedScores();
+    const std::vector<fs::path> constructs = constructScores();
+    scores.insert(scores.end(), constructs.begin(), constructs.end());
+    platform::testing::TempFolder temp;
+    for (const fs::path& score : scores) {
+        SCOPED_TRACE(score.filename().string());
+        const fs::path tvrx = temp.path() / (score.stem().string() + ".tvrx");
+        const fs::path back = temp.path() / (score.stem().string() + ".back.xml");
+        ASSERT_NO_FATAL_FAILURE(throughTvrx(score, tvrx, back));
+        const std::map<std::string, int> before = kindsOf(score);
+        std::map<std::string, int> after = kindsOf(back);
+        for (const auto& [kind, count] : before) {
+            EXPECT_TRUE(after[kind] >= count || known.contains(kind))
+                << kind << ": " << count << " in the source, " << after[kind] << " written, and no README line";
+        }
+    }
+}
+
+// Walks the children of every measure of a file with the time they stand
+// at: visit(bar, element, ticks at 480 a quarter from the bar's start), a
+// note at its start. False when the file is no XML.
+bool walkInTime(const fs::path& file,
+                const std::function<void(const std::string&, const xmlNode*, const std::function<std::string(long)>&,
+                                         long)>& visit) {
+    scorecore::XmlDocument doc;
+    if (scorecore::xmldomParseMemory(readBytes(file), doc) != kOk) return false;
     for (const xmlNode* part : childElements(doc.root(), "part")) {
         int divisions = 1;
         const std::vector<const xmlNode*> measures = childElements(part, "measure");
         for (std::size_t m = 0; m < measures.size(); ++m) {
             const std::string bar = "bar " + std::to_string(m + 1);
             long pos = 0;  // divisions
-            const auto ticks = [&divisions](long at) { return std::to_string(at * 480 / divisions); };
+            const std::function<std::string(long)> ticks = [&divisions](long at) {
+                return std::to_string(at * 480 / divisions);
+            };
             for (const xmlNode* e : childElements(measures[m])) {
                 const std::string name = scorecore::xmldomNodeName(e);
                 const long duration = std::atol(childText(e, "duration").c_str());
-                if (name == "attributes") {
-                    if (!childText(e, "divisions").empty()) divisions = std::max(std::atoi(childText(e, "divisions").c_str()), 1);
-                    if (pos == 0) continue;
-                    for (const xmlNode* clef : childElements(e, "clef")) {
-                        out.push_back(bar + " at " + ticks(pos) + ": clef " + childText(clef, "sign"));
-                    }
-                    for (const xmlNode* key : childElements(e, "key")) {
-                        out.push_back(bar + " at " + ticks(pos) + ": key " + childText(key, "fifths"));
-                    }
-                    for (const xmlNode* time : childElements(e, "time")) {
-                        out.push_back(bar + " at " + ticks(pos) + ": time " + childText(time, "beats"));
-                    }
-                } else if (name == "backup") {
-                    pos -= duration;
-                } else if (name == "forward") {
-                    pos += duration;
-                } else if (name == "note" && childElements(e, "chord").empty() && childElements(e, "grace").empty()) {
-                    for (const xmlNode* pitch : childElements(e, "pitch")) {
-                        out.push_back(bar + " voice " + childText(e, "voice") + " at " + ticks(pos) + ": " +
-                                      childText(pitch, "step") + childText(pitch, "octave"));
-                    }
+                if (name == "attributes" && !childText(e, "divisions").empty()) {
+                    divisions = std::max(std::atoi(childText(e, "divisions").c_str()), 1);
+                }
+                visit(bar, e, ticks, pos);
+                if (name == "backup") pos -= duration;
+                if (name == "forward") pos += duration;
+                if (name == "note" && childElements(e, "chord").empty() && childElements(e, "grace").empty()) {
                     pos += duration;
                 }
             }
         }
     }
-    return out;
+    return true;
+}
+
+// Where a file's pitched notes and its clef, key and time changes inside a
+// bar stand: "bar 1 voice 2 at 960: E3", "bar 1 at 960: clef F" (ticks at
+// 480 a quarter from the bar's start).
+std::vector<std::string> signsAndNotesInTime(const fs::path& file) {
+    std::vector<std::string> out;
+    const bool xml = walkInTime(file, [&out](const std::string& bar, const xmlNode* e,
+                                             const std::function<std::string(long)>& ticks, long pos) {
+        const std::string name = scorecore::xmldomNodeName(e);
+        if (name == "attributes" && pos != 0) {
+            for (const xmlNode* clef : childElements(e, "clef")) {
+                out.push_back(bar + " at " + ticks(pos) + ": clef " + childText(clef, "sign"));
+            }
+            for (const xmlNode* key : childElements(e, "key")) {
+                out.push_back(bar + " at " + ticks(pos) + ": key " + childText(key, "fifths"));
+            }
+            for (const xmlNode* time : childElements(e, "time")) {
+                out.push_back(bar + " at " + ticks(pos) + ": time " + childText(time, "beats"));
+            }
+        } else if (name == "note" && childElements(e, "chord").empty() && childElements(e, "grace").empty()) {
+            for (const xmlNode* pitch : childElements(e, "pitch")) {
+                out.push_back(bar + " voice " + childText(e, "voice") + " at " + ticks(pos) + ": " +
+                              childText(pitch, "step") + childText(pitch, "octave"));
+            }
+        }
+    });
+    return xml ? out : std::vector<std::string>{"not XML"};
 }
 
 // A clef, key or time that changes in the middle of a bar of voice 1 leaves
@@ -698,9 +846,25 @@ TEST(VxmlConvertRoundTrip, DrumsAtOneStaffPositionPlayTheFirstAndKeepTheirOwnIds
     EXPECT_EQ(keysInTime(played(back, temp.path() / "after.mid").notes), (std::vector<int>{42, 42, 42}));
 }
 
+// Each of our scores, through a ".tvrx" file and back, looks the same in the
+// view taken of it (a list of texts) as the source.
+void expectSameViewAfterRoundTrip(std::initializer_list<const char*> names,
+                                  const std::function<std::vector<std::string>(const fs::path&)>& view) {
+    platform::testing::TempFolder temp;
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const fs::path score = fs::path(QVP3_TEST_DATA_DIR) / name;
+        const fs::path back = temp.path() / "view.back.xml";
+        ASSERT_NO_FATAL_FAILURE(throughTvrx(score, temp.path() / "view.tvrx", back));
+        EXPECT_EQ(view(back), view(score));
+    }
+}
+
 // The beams a source writes come back text for text: a group forced across
 // the beats keeps its closing note, a second level begins and ends inside its
-// group or is a hook, and every group ends where the next begins.
+// group or is a hook, every group ends where the next begins, and a loose
+// eighth at a bar's end stays loose (no group crosses a bar line the source
+// did not cross).
 TEST(VxmlConvertRoundTrip, BeamGroupsComeBackAsTheSourceWritesThem) {
     const auto beamsOf = [](const fs::path& file) {
         std::vector<std::string> beams;  // per note: its pitch and its beams
@@ -716,12 +880,93 @@ TEST(VxmlConvertRoundTrip, BeamGroupsComeBackAsTheSourceWritesThem) {
         });
         return beams;
     };
+    expectSameViewAfterRoundTrip({"export_beams.xml", "export_beams_bar_end.xml"}, beamsOf);
+}
+
+// The directions of a file at their moments: "bar 2 at 480: wedge stop",
+// "bar 1 at 0: dynamics f", "bar 2 at 960: words dolce" (ticks at 480 a
+// quarter from the bar's start: the direction's place plus its offset).
+// Words written among dynamics count as words. Sorted per file.
+std::vector<std::string> directionsInTime(const fs::path& file) {
+    std::vector<std::string> out;
+    const bool xml = walkInTime(file, [&out](const std::string& bar, const xmlNode* e,
+                                             const std::function<std::string(long)>& ticks, long pos) {
+        if (scorecore::xmldomNodeName(e) != "direction") return;
+        const std::string where = bar + " at " + ticks(pos + std::atol(childText(e, "offset").c_str())) + ": ";
+        for (const xmlNode* type : childElements(e, "direction-type")) {
+            for (const xmlNode* mark : childElements(type)) {
+                const std::string kind = scorecore::xmldomNodeName(mark);
+                if (kind == "wedge") out.push_back(where + "wedge " + attr(mark, "type"));
+                if (kind == "words") out.push_back(where + "words " + scorecore::xmldomNodeText(mark));
+                if (kind != "dynamics") continue;
+                for (const xmlNode* d : childElements(mark)) {
+                    const std::string dynamic = scorecore::xmldomNodeName(d);
+                    out.push_back(where + (dynamic == "other-dynamics" ? "words " + scorecore::xmldomNodeText(d)
+                                                                       : "dynamics " + dynamic));
+                }
+            }
+        }
+    });
+    std::sort(out.begin(), out.end());
+    return xml ? out : std::vector<std::string>{"not XML"};
+}
+
+// A direction's offset is a time: a dynamic, a wedge's start and stop and
+// words whose offset puts them on a later or an earlier note come back at
+// that note, without an offset of their own; a dynamic written with words
+// keeps both; a diminuendo opens 1.8 staff spaces (18 tenths).
+TEST(VxmlConvertRoundTrip, DirectionsComeBackAtTheirMomentWithTheirWords) {
     platform::testing::TempFolder temp;
-    const fs::path score = fs::path(QVP3_TEST_DATA_DIR) / "export_beams.xml";
-    const fs::path tvrx = temp.path() / "beams.tvrx";
-    const fs::path back = temp.path() / "beams.back.xml";
+    const fs::path score = fs::path(QVP3_TEST_DATA_DIR) / "convert_direction_moments.xml";
+    const fs::path tvrx = temp.path() / "moments.tvrx";
+    const fs::path back = temp.path() / "moments.back.xml";
     ASSERT_NO_FATAL_FAILURE(throughTvrx(score, tvrx, back));
-    EXPECT_EQ(beamsOf(back), beamsOf(score));
+    const std::vector<std::string> source = directionsInTime(score);
+    ASSERT_EQ(source.size(), 11u);
+    EXPECT_EQ(directionsInTime(back), source);
+    const std::string text = readBytes(back);
+    EXPECT_EQ(text.find("<offset>"), std::string::npos);
+    EXPECT_EQ(text.find("relative-x=\"9"), std::string::npos);
+    EXPECT_NE(text.find("type=\"diminuendo\" spread=\"18\""), std::string::npos);
+    EXPECT_EQ(testing::schemaComplaints(back), "") << "against the MusicXML 3.0 schema";
+}
+
+// Bar numbers come back as the source gives them, a pickup bar's among
+// them: numbered 0 (the bars after it from 1) or 1 (the bars after it from 2).
+TEST(VxmlConvertRoundTrip, BarNumbersComeBackAsTheSourceGivesThem) {
+    const auto numbersOf = [](const fs::path& file) {
+        std::vector<std::string> numbers;
+        scorecore::XmlDocument doc;
+        EXPECT_EQ(scorecore::xmldomParseMemory(readBytes(file), doc), kOk);
+        for (const xmlNode* part : childElements(doc.root(), "part")) {
+            for (const xmlNode* m : childElements(part, "measure")) numbers.push_back(attr(m, "number"));
+        }
+        return numbers;
+    };
+    expectSameViewAfterRoundTrip({"walk_upbeat.xml", "convert_pickup_numbered_one.xml"}, numbersOf);
+}
+
+// Tuplets come back where they start and stop, with their numbers: tuplets
+// of one note, and a triplet inside a triplet (numbered 1 and 2, the inner one
+// stopping first).
+TEST(VxmlConvertRoundTrip, TupletsComeBackNestedAsTheSourceWritesThem) {
+    const auto tupletsOf = [](const fs::path& file) {
+        std::vector<std::string> marks;  // per note: its pitch and its tuplet marks
+        scorecore::XmlDocument doc;
+        EXPECT_EQ(scorecore::xmldomParseMemory(readBytes(file), doc), kOk);
+        forEachElement(doc.root(), [&](const xmlNode* e) {
+            if (scorecore::xmldomNodeName(e) != "note" || childElements(e, "pitch").empty()) return;
+            std::string text = childText(childElements(e, "pitch").front(), "step");
+            for (const xmlNode* notations : childElements(e, "notations")) {
+                for (const xmlNode* t : childElements(notations, "tuplet")) {
+                    text += " " + attr(t, "type") + " " + (attr(t, "number").empty() ? "1" : attr(t, "number"));
+                }
+            }
+            marks.push_back(text);
+        });
+        return marks;
+    };
+    expectSameViewAfterRoundTrip({"convert_nested_tuplets.xml", "convert_one_note_tuplets.xml"}, tupletsOf);
 }
 
 // Many parts over many systems: chords with ties, triplets, slurs, two voices,

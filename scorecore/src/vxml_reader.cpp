@@ -243,8 +243,10 @@ int CVxmlFile::readStaffStart() {
         }
         ticks = static_cast<int>(std::min<long long>(1LL << 30, 0LL + ticks + halves / 2));
         // A score of one bar has no first bar to compare with a second.
+        // The pickup counts one below the first full bar, which keeps the
+        // number the file gives it.
         if (rc == kOk && barline && isPickup(ticks, staff.timeSig)) {
-            first->barNumbering.nAdd = -1;
+            first->barNumbering.nAdd -= first->barNumbering.continuation != 0 ? 0 : 1;
             first->barNumbering.continuation = 1;
         }
     }

@@ -554,7 +554,7 @@ int xmldomSaveToFile(const XmlDocument& doc, const std::filesystem::path& target
     if (!doc) return kErrWrite;
     platform::AtomicFileWriter file(target);
     if (!file.open()) return kErrWrite;
-    FileSink sink{&file};
+    FileSink sink{&file, {}, false};
     try {
         sink.block.reserve(kFileBlockBytes + 4096);
     } catch (const std::bad_alloc&) {

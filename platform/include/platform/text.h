@@ -52,6 +52,11 @@ std::string firstCharacters(std::string_view text, std::size_t count);
 std::u16string utf16leBytesToString(std::string_view bytes);
 std::string utf16ToLeBytes(std::u16string_view text);
 
+// The language of the locale the program runs in: the first of LC_ALL,
+// LC_MESSAGES and LANG that is set and not empty, up to its '_', '.' or '@'
+// ("de" for "de_AT.UTF-8"); empty when none is set.
+std::string localeLanguage();
+
 // Lower-cases the ASCII letters only; every other byte stays as it is.
 std::string toLowerAscii(std::string_view text);
 // Case-insensitive comparison of UTF-8 text (simple per-code-point folding of

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "platform/text.h"
 #include "qvp3_audio/output_device_model.h"
 #include "qvp3_pipeline/entry_model.h"
 #include "qvp3_project/string_ids.h"
@@ -70,17 +71,7 @@ std::string appMidiOutShownName(const AppState& app, const std::string& kept) {
 }
 
 int localeLanguage() {
-    std::string_view locale;
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (value != nullptr && *value != '\0') {
-            locale = value;
-            break;
-        }
-    }
-    // "de", "de_AT.UTF-8", "de.UTF-8", "de@euro": the language is what comes before '_', '.' or '@'.
-    const std::string_view code = locale.substr(0, locale.find_first_of("_.@"));
-    return code == "de" ? qvp3ui::kLanguageGerman : qvp3ui::kLanguageEnglish;
+    return platform::localeLanguage() == "de" ? qvp3ui::kLanguageGerman : qvp3ui::kLanguageEnglish;
 }
 
 int audRegGetLanguage(platform::SettingsStore& store) {

@@ -84,19 +84,38 @@ struct DirectionContext {
     int32_t staff;
 };
 
-void readDynamics(const xmlNode* dynamics, const DirectionContext& d, CScoreEvent& event) {
-    const xmlNode* first = mx::firstElement(dynamics);
-    if (first == nullptr) return;
-    const std::string_view name = mx::nameOf(first);
-    const int32_t code = dynamicCodeOfWord(name == "other-dynamics" ? std::string_view(mx::trimmed(mx::text(first))) : name);
-    // "f" followed by "p" in one place is the accent "fp".
-    event.dynamic.code = isLoud(event.dynamic.code) && isSoft(code) ? -1 : code;
-    if (mx::attribute(dynamics, "placement")) {
-        event.dynamic.placement = placementCode(dynamics);
-    } else if (mx::attribute(d.direction, "placement")) {
-        event.dynamic.placement = d.placement;
+// Every mark of a "dynamics" counts: "f" followed by "p" in one place is the
+// accent "fp"; words among the marks ("sempre", "dolce") are kept as words.
+int readDynamics(const xmlNode* dynamics, const DirectionContext& d, CScoreEvent& event) {
+    std::string words;
+    bool marked = false;
+    for (const xmlNode* mark : mx::elements(dynamics)) {
+        const std::string_view name = mx::nameOf(mark);
+        const std::string raw = name == "other-dynamics" ? mx::text(mark) : std::string(name);
+        const std::string text(mx::trimmed(raw));
+        const int32_t code = dynamicCodeOfWord(text);
+        if (code == 0) {
+            if (name == "other-dynamics" && !text.empty()) words += (words.empty() ? "" : " ") + text;
+            continue;
+        }
+        event.dynamic.code = isLoud(event.dynamic.code) && isSoft(code) ? -1 : code;
+        marked = true;
     }
-    event.dynamic.offset = static_cast<float>(roundedTicks(d.context, d.offset));
+    if (marked) {
+        if (mx::attribute(dynamics, "placement")) {
+            event.dynamic.placement = placementCode(dynamics);
+        } else if (mx::attribute(d.direction, "placement")) {
+            event.dynamic.placement = d.placement;
+        }
+        event.dynamic.offset = static_cast<float>(roundedTicks(d.context, d.offset));
+    }
+    if (words.empty()) return kOk;
+    CScoreText text;
+    text.text = mx::cutUtf8(words, kMaxWordsBytes);
+    text.italic = 1;
+    text.placement = d.placement;
+    text.offsetX = roundedTicks(d.context, d.offset);
+    return event.appendText(text) ? kOk : kErrOutOfMemory;
 }
 
 int readWedge(const xmlNode* wedge, const DirectionContext& d, CScoreEvent& event) {
@@ -157,7 +176,7 @@ int readDirectionType(const xmlNode* directionType, const DirectionContext& d, C
     CScoreOrnament ornament;
     ornament.placement = d.placement;
     if (name == "dynamics") {
-        readDynamics(first, d, event);
+        return readDynamics(first, d, event);
     } else if (name == "wedge") {
         return readWedge(first, d, event);
     } else if (name == "words") {

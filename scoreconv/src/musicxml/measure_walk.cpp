@@ -1,6 +1,8 @@
 #include "musicxml/measure_walk.h"
 
 #include <algorithm>
+#include <cmath>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -151,6 +153,7 @@ int CMeasureWalk::walkPart(const xmlNode* part, int32_t index, int32_t documentI
     lastNoteStart_ = 0;
     pending_.active = false;
     carry_.clear();
+    later_.clear();
     std::vector<const xmlNode*> measures = mx::childrenNamed(part, "measure");
     if (index < static_cast<int32_t>(file_.parts.size())) {
         auto& list = file_.parts[static_cast<std::size_t>(index)].measures;
@@ -310,7 +313,10 @@ int CMeasureWalk::readNoteElement(const xmlNode* note) {
             event.clearKind(scorecore::kKindChord);
             event.setKind(scorecore::kKindNote);
         }
-        if ((!info.rest || receiver_.restsTakeMarks()) && hasMarks(carry_)) takeMarks(event, carry_);
+        if (!info.rest || receiver_.restsTakeMarks()) {
+            takeDueMarks(start);
+            if (hasMarks(carry_)) takeMarks(event, carry_);
+        }
     }
     if (const int noted = receiver_.noteRead(target, event, info, state_); noted != kOk) return noted;
     if (!joins) {
@@ -321,14 +327,70 @@ int CMeasureWalk::readNoteElement(const xmlNode* note) {
     return kOk;
 }
 
+// The marks of a direction with an offset, for a receiver that wants them at
+// their moment: a moment before now goes to the note still open (the one
+// sounding then, as near as the walk can still reach), one after now waits
+// for the first note that starts there or later.
+int CMeasureWalk::moveToMoment(const xmlNode* direction, CDirectionInfo& info) {
+    CScoreEvent marks;
+    if (const int rc = readDirection(direction, context_, marks, info); rc != kOk) return rc;
+    offsetCut_ = offsetCut_ || info.offsetCut;
+    marks.dynamic.offset = 0;
+    for (scorecore::CScoreWedge& w : marks.wedges) {
+        w.startOffset = 0;
+        w.endOffset = 0;
+    }
+    for (scorecore::CScoreText& t : marks.texts) t.offsetX = 0;
+    const double divisions = state_.clock.divisions() > 0 ? state_.clock.divisions() : 1;
+    // The offset was kept within the measure: a plain product.
+    const int64_t at = now() + std::llround(info.offset * state_.clock.ticksPerQuarter() / divisions);
+    if (at < now() && pending_.active) {
+        takeMarks(pending_.event, marks);
+    } else if (at <= now()) {
+        takeMarks(carry_, marks);
+    } else {
+        try {
+            later_.push_back({at, std::move(marks)});
+        } catch (const std::bad_alloc&) {
+            return scorecore::kErrOutOfMemory;
+        }
+    }
+    info.firstWedge = carry_.wedgeCount();
+    return kOk;
+}
+
+void CMeasureWalk::takeDueMarks(int64_t start) {
+    // Marks read earlier stand before those read later on the same note.
+    for (auto it = later_.begin(); it != later_.end();) {
+        if (it->tick > start) {
+            ++it;
+            continue;
+        }
+        CScoreEvent& marks = it->marks;
+        if (marks.dynamic.code != 0 && carry_.dynamic.code == 0) carry_.dynamic = marks.dynamic;
+        const auto append = [](auto& to, auto& from) {
+            to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
+        };
+        append(carry_.wedges, marks.wedges);
+        append(carry_.texts, marks.texts);
+        append(carry_.ornaments, marks.ornaments);
+        it = later_.erase(it);
+    }
+}
+
 int CMeasureWalk::readDirectionElement(const xmlNode* direction) {
     CDirectionInfo info;
     if (mx::hasChild(direction, "direction-type")) {
         context_.reach = state_.clock.reach();
         context_.offsetBack = state_.clock.tick();
         context_.offsetOn = state_.clock.reach() - state_.clock.tick();
-        if (const int rc = readDirection(direction, context_, carry_, info); rc != kOk) return rc;
-        offsetCut_ = offsetCut_ || info.offsetCut;
+        double offset = 0;
+        if (receiver_.marksAtTheirMoment() && readOffset(direction, offset) == kOk && offset != 0) {
+            if (const int rc = moveToMoment(direction, info); rc != kOk) return rc;
+        } else {
+            if (const int rc = readDirection(direction, context_, carry_, info); rc != kOk) return rc;
+            offsetCut_ = offsetCut_ || info.offsetCut;
+        }
     } else {
         info.tempo = soundTempo(mx::child(direction, "sound"));
         info.firstWedge = carry_.wedgeCount();

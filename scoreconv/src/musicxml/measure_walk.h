@@ -122,6 +122,10 @@ public:
     // Whether a rest takes the marks of the directions before it. When not,
     // they wait for the next note.
     virtual bool restsTakeMarks() const { return false; }
+    // Whether a direction's offset moves its marks to the note at its moment
+    // (the marks keep no offset). When not, the marks keep the offset and go
+    // to the next note.
+    virtual bool marksAtTheirMoment() const { return false; }
 };
 
 // The walk itself. It reads the document, the voice tables and the mode of
@@ -161,6 +165,8 @@ private:
     int walkChild(const xmlNode* child, CWalkMeasure& m);
     int readNoteElement(const xmlNode* note);
     int readDirectionElement(const xmlNode* direction);
+    int moveToMoment(const xmlNode* direction, CDirectionInfo& info);
+    void takeDueMarks(int64_t start);
     int readTempo(int32_t tempo);
     int flush();
     bool resolveTarget(const CNoteInfo& info, CWalkTarget& target);
@@ -178,6 +184,12 @@ private:
     int64_t lastNoteStart_ = 0;  // where the last note that took time began
     Pending pending_;
     CScoreEvent carry_;          // marks of directions waiting for the next note
+    // Marks of directions whose offset puts them at a later moment (ticks).
+    struct Later {
+        int64_t tick = 0;
+        CScoreEvent marks;
+    };
+    std::vector<Later> later_;
     CScoreEvent scratch_;
     bool offsetCut_ = false;     // a direction's offset of the measure was cut
 

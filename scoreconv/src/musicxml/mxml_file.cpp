@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "musicxml/xml_values.h"
+#include "platform/text.h"
 #include "scorecore/result_codes.h"
 
 namespace scoreconv {
@@ -20,13 +21,17 @@ void release(std::vector<T>& v) {
 
 }  // namespace
 
+std::string_view defaultModifiedLabel() {
+    return platform::localeLanguage() == "de" ? kModifiedLabelGerman : kModifiedLabelEnglish;
+}
+
 // --- lifecycle --------------------------------------------------------------------------
 
 CMxmlFile::CMxmlFile(const CMxmlInit& init) : PlayScore(validTicksPerQuarter(init.ticksPerQuarter)) {
     log = init.log;
     signal = init.signal;
     controls.setPlayMode(init.mode);
-    modifiedLabel = std::string(init.modifiedLabel.value_or(kDefaultModifiedLabel));
+    modifiedLabel = std::string(init.modifiedLabel.value_or(defaultModifiedLabel()));
     lineLabel = std::string(init.lineLabel.value_or(kDefaultLineLabel));
     programName = mx::cutUtf8(init.programName, kMaxProgramNameChars);
     progressWindow = init.progressWindow;

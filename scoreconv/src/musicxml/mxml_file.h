@@ -33,7 +33,12 @@ namespace scoreconv {
 
 inline constexpr std::size_t kMaxProgramNameChars = 62;
 inline constexpr std::size_t kMaxLineEndChars = 2;
-inline constexpr std::string_view kDefaultModifiedLabel = "Zuletzt geändert: ";
+inline constexpr std::string_view kModifiedLabelGerman = "Zuletzt geändert: ";
+inline constexpr std::string_view kModifiedLabelEnglish = "Last modified: ";
+// The label of the date line a description ends with, in the language the
+// program runs in: German when the locale (LC_ALL, LC_MESSAGES, LANG, the
+// first one set) names "de", English otherwise.
+std::string_view defaultModifiedLabel();
 inline constexpr std::string_view kDefaultLineLabel = "[Zeile %i]";
 
 // What the host hands over at creation.
@@ -42,7 +47,7 @@ struct CMxmlInit {
     // The host's variable holding the progress receiver (read at every report).
     platform::MessageTarget** progressWindow = nullptr;
     std::string_view lineEnd = "\r\n";
-    std::optional<std::string_view> modifiedLabel;  // none: kDefaultModifiedLabel
+    std::optional<std::string_view> modifiedLabel;  // none: defaultModifiedLabel()
     int32_t mode = kModeRealTime;
     int* signal = nullptr;                          // the host's stop word
     int32_t ticksPerQuarter = 480;                  // below 1: 480

@@ -121,6 +121,13 @@ struct CMxmlBeamMember {
 // One part being written. group.node is "part"; each item is a measure:
 // node "measure", valid its number, barline the pending ending (type -1
 // none), slots the six slur slots.
+// The tuplets a note starts (number, 0 none) and stops (numbers, innermost
+// first). Number 1 is written without its attribute, as MusicXML implies it.
+struct CMxmlTupletNumbers {
+    int32_t start = 0;
+    std::vector<int32_t> stops;
+};
+
 struct CMxmlWriterPart {
     scorecore::CDomNodeGroup group;
     bool percussion = false;
@@ -133,6 +140,10 @@ struct CMxmlWriterPart {
     // and which of its levels begin, continue or end, shows only with the
     // notes around it, so the texts are set when the group closes.
     std::map<int32_t, std::vector<CMxmlBeamMember>> openBeams;
+    // Per voice: the numbers of the tuplets the next note starts and stops,
+    // when its caller counts nested tuplets (the note takes them); without
+    // them a note writes the one start or stop its event holds, unnumbered.
+    std::map<int32_t, CMxmlTupletNumbers> tupletNumbers;
 };
 
 // What the writer keeps between calls (held by CMxmlFile::writer).

@@ -81,10 +81,11 @@ std::string durationText(int32_t ticks, int32_t ticksPerQuarter) {
     return {};
 }
 
-// A scaled value of a mark as an integer; values from files may be anything,
-// so non-finite ones give 0 and others stay within 32 bits.
+// A scaled value of a mark as the nearest integer (1.8 read as a float is
+// just below it); values from files may be anything, so non-finite ones give
+// 0 and others stay within 32 bits.
 int64_t scaled(double value, double factor) {
-    const double v = value * factor;
+    const double v = std::round(value * factor);
     if (!std::isfinite(v)) return 0;
     return static_cast<int64_t>(std::clamp(v, -2147483648.0, 2147483647.0));
 }
@@ -325,6 +326,38 @@ int appendSymbols(NoteContext& c, xmlNodePtr notations, const CScoreEvent& event
 
 // The "notations" of a note or rest; nothing when no mark of the event is
 // written.
+// The tuplet marks of a note: the stops of the tuplets that end on it, then
+// the start of the one it opens (which a tuplet of one note also stops).
+int appendTuplets(NoteContext& c, xmlNodePtr notations, const CScoreEvent& event) {
+    CMxmlTupletNumbers numbers;
+    if (const auto found = c.part.tupletNumbers.find(c.voice); found != c.part.tupletNumbers.end()) {
+        numbers = std::move(found->second);
+        c.part.tupletNumbers.erase(found);
+    } else {
+        if (event.bracketPresent == 1) numbers.start = 1;
+        if (event.bracketPresent == 2) numbers.stops.push_back(1);
+    }
+    const auto tuplet = [&](const char* type, int32_t number, bool withBracket) {
+        scorecore::XmlElementArgs args(c.doc, notations, "tuplet");
+        args.attr("type", type);
+        if (number > 1) args.attr("number", std::to_string(number));
+        if (withBracket) {
+            args.attr("bracket", event.bracketNoteRange >= 0 ? "yes" : "no");
+            const int32_t placement = event.bracketHasOrientation ? event.bracketOrientation : 0;
+            if (placement == 1 || placement == 2) args.attr("placement", placementText(placement));
+        }
+        return scorecore::xmldomAppendElement(args.depth(kInner).indent());
+    };
+    Steps step;
+    for (const int32_t number : numbers.stops) step(tuplet("stop", number, false));
+    if (event.bracketPresent == 1 && numbers.start > 0) {
+        step(tuplet("start", numbers.start, true));
+        // A tuplet of one note ends where it starts.
+        if (event.bracketNoteRange == 1) step(tuplet("stop", numbers.start, false));
+    }
+    return step.result();
+}
+
 int appendNotations(NoteContext& c, xmlNodePtr note, CScoreEvent& event, int32_t head) {
     XmlDocument& doc = c.doc;
     const CMxmlFile& file = c.file;
@@ -346,13 +379,7 @@ int appendNotations(NoteContext& c, xmlNodePtr note, CScoreEvent& event, int32_t
         if (mxw::lastElement(notations) == nullptr) return kOk;
         return mxw::attach(doc, note, notations, kNoteChild);
     }
-    if (event.bracketPresent == 1) {
-        const int32_t placement = event.bracketHasOrientation ? event.bracketOrientation : 0;
-        step(leafPlaced(doc, notations, "tuplet", kInner, placement == 1 || placement == 2 ? placement : 0,
-                        {{"type", "start"}, {"bracket", event.bracketNoteRange >= 0 ? "yes" : "no"}}));
-    } else if (event.bracketPresent == 2) {
-        step(mxw::leaf(doc, notations, "tuplet", kInner, {}, {{"type", "stop"}}));
-    }
+    step(appendTuplets(c, notations, event));
     if (const char* name = articulationName(event.articulation.code);
         name != nullptr && file.testConvProps(kConvArticulations)) {
         xmlNodePtr articulations = nullptr;
@@ -448,7 +475,10 @@ int appendHead(NoteContext& c, CScoreEvent& event, int32_t head, std::string_vie
     }
     step(mxw::leaf(doc, note, "voice", kNoteChild, std::to_string(c.voice + 1)));
     if (!type.empty()) {
-        if (event.isKind(scorecore::kKindCue)) {
+        // A ".tvrx" note drawn small is cue-sized; a grace note is drawn small by itself.
+        const bool cueSized = event.isKind(scorecore::kKindCue) ||
+                              (event.isKind(scorecore::kKindSmall) && !event.isKind(scorecore::kKindGrace));
+        if (cueSized) {
             step(mxw::leaf(doc, note, "type", kNoteChild, type, {{"size", "cue"}}));
         } else {
             step(mxw::leaf(doc, note, "type", kNoteChild, type));

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -101,6 +103,11 @@ public:
     // 1 when the element ends the search (result filled), 0 to go on, or a failure.
     int visit(const xmlNode* c, bool isStart, int32_t crossed, const CReadContext& context, CSpanResult& result);
     int32_t count() const { return count_; }
+    // Wedges count by time: the clock of the searched part in divisions.
+    void pass(const xmlNode* c, const CReadContext& context);
+    void startAt(const xmlNode* direction);
+    // Whether a stop's moment still waits for the note that ends it.
+    bool awaitsStop() const { return until_.has_value(); }
 
 private:
     int note(const xmlNode* note, bool isStart, const CReadContext& context, CSpanResult& result);
@@ -115,8 +122,55 @@ private:
     int32_t number_;
     std::string voice_;  // empty: every voice
     int32_t count_ = 0;
+    int32_t nested_ = 0;  // tuplets started inside the one searched and not yet stopped
     CScoreEvent scratch_;
+    double measureStart_ = 0;
+    double pos_ = 0;
+    double furthest_ = 0;
+    double startAt_ = 0;
+    std::vector<double> counted_;   // moments of the notes counted
+    std::optional<double> until_;  // a stop's moment after its direction
+    bool noteOpen_ = false;         // a note of the start's measure before it, not yet handed on
+    double now() const { return measureStart_ + pos_; }
 };
+
+void SpanSearch::pass(const xmlNode* c, const CReadContext& context) {
+    const std::string_view name = mx::nameOf(c);
+    if (name == "measure") {
+        measureStart_ += furthest_;
+        pos_ = 0;
+        furthest_ = 0;
+        return;
+    }
+    if (name == "note") {
+        if (const CMxmlSpanFinder::Glance* note = finder_.glance(c, context); note != nullptr) {
+            pos_ += note->advance;
+            noteOpen_ = noteOpen_ || note->counts;
+        }
+    } else if (name == "attributes" || name == "barline") {
+        // The walk hands on the note before these: a mark cannot go back to it.
+        noteOpen_ = false;
+    } else if (name == "backup") {
+        pos_ = std::max(pos_ - readBackup(c), 0.0);
+    } else if (name == "forward") {
+        int32_t staff = 0;
+        std::string voice;
+        pos_ += readForward(c, staff, voice);
+    }
+    furthest_ = std::max(furthest_, pos_);
+}
+
+void SpanSearch::startAt(const xmlNode* direction) {
+    double offset = 0;
+    readOffset(direction, offset);
+    startAt_ = now() + (std::isfinite(offset) ? offset : 0);
+    // A start before its place goes to the note before it, while the walk
+    // still holds that note.
+    if (startAt_ < now() && noteOpen_) {
+        counted_.push_back(startAt_);
+        ++count_;
+    }
+}
 
 int SpanSearch::visit(const xmlNode* c, bool isStart, int32_t crossed, const CReadContext& context,
                       CSpanResult& result) {
@@ -148,7 +202,17 @@ int SpanSearch::note(const xmlNode* element, bool isStart, const CReadContext& c
         break;
     case SpanKind::Tuplet:
         if (!sameVoice(*note)) break;
-        if (!isStart && note->tupletState == 2) return stop();
+        if (isStart) {
+            // A tuplet of one note starts and stops on it.
+            if (note->tupletState == 2) return stop();
+        } else {
+            // Tuplets started inside this one close before it does.
+            for (int32_t i = 0; i < note->tupletStops; ++i) {
+                if (nested_ == 0) return stop();
+                --nested_;
+            }
+            nested_ += note->tupletStarts;
+        }
         ++count_;
         break;
     case SpanKind::Slur: {
@@ -158,9 +222,19 @@ int SpanSearch::note(const xmlNode* element, bool isStart, const CReadContext& c
         ++count_;
         break;
     }
-    case SpanKind::Wedge:
-        if (staffOrVoice_ < 0 || note->staff == staffOrVoice_) ++count_;
+    case SpanKind::Wedge: {
+        if (staffOrVoice_ >= 0 && note->staff != staffOrVoice_) break;
+        if (until_ && now() >= *until_) {
+            result.found = true;
+            result.span = count_;
+            return 1;
+        }
+        if (now() >= startAt_ || until_) {
+            counted_.push_back(now());
+            ++count_;
+        }
         break;
+    }
     case SpanKind::SlashStyle:
     case SpanKind::RepeatStyle:
         ++count_;
@@ -173,7 +247,9 @@ bool SpanSearch::endingStops(const xmlNode* barline, CSpanResult& result) const 
     for (const xmlNode* c : mx::elements(barline)) {
         if (mx::nameOf(c) != "ending") continue;
         const std::string type = mx::lowered(mx::trimmed(mx::attribute(c, "type").value_or("")));
-        if (type == "stop" || (type == "discontinue" && firstEndingNumber(c) > 1)) {
+        // A "discontinue" of an ending without a number closes it too.
+        const bool unnumbered = mx::trimmed(mx::attribute(c, "number").value_or("")).empty();
+        if (type == "stop" || (type == "discontinue" && (firstEndingNumber(c) > 1 || unnumbered))) {
             result.found = true;
             result.span = count_ - 1;
             result.endingNumber = std::string(mx::trimmed(mx::attribute(c, "number").value_or("")));
@@ -193,9 +269,15 @@ int SpanSearch::wedgeStops(const xmlNode* direction, const CReadContext& context
     if (rc != kOk) return 0;
     for (const scorecore::CScoreWedge& w : scratch_.wedges) {
         if (w.code == scorecore::kWedgeStop && w.number == number_) {
+            const double stopAt = now() + (std::isfinite(info.offset) ? info.offset : 0);
+            if (info.offset > 0) {
+                // The notes up to the stop's moment are still to come.
+                until_ = stopAt;
+                return 0;
+            }
             result.found = true;
-            result.span = count_;
-            result.endOffset = info.offset;
+            result.span = static_cast<int32_t>(
+                std::count_if(counted_.begin(), counted_.end(), [stopAt](double at) { return at < stopAt; }));
             return 1;
         }
     }
@@ -301,15 +383,29 @@ int CMxmlSpanFinder::find(const xmlNode* start, SpanKind kind, int32_t staffOrVo
         voice = std::to_string(staffOrVoice + 1);
     }
     SpanSearch search(*this, kind, staffOrVoice, number, std::move(voice));
+    const bool timed = kind == SpanKind::Wedge;
+    if (timed) {
+        for (const xmlNode* c = mx::firstElement(item->parent); c != nullptr && c != item; c = mx::nextElement(c)) {
+            search.pass(c, context);
+        }
+        search.startAt(item);
+    }
     int32_t crossed = 0;
     for (const xmlNode* measure = item->parent; measure != nullptr; measure = nextMeasure(measure), ++crossed) {
         // A mark never closed is looked for up to the part's end.
         if (file_.stopRequested()) return scorecore::kErrStopped;
+        if (timed && crossed > 0) search.pass(measure, context);
         for (const xmlNode* c = crossed == 0 ? item : mx::firstElement(measure); c != nullptr; c = mx::nextElement(c)) {
             const int rc = search.visit(c, c == item, crossed, context, result);
             if (rc < 0) return rc;
             if (rc > 0) return kOk;
+            if (timed) search.pass(c, context);
         }
+    }
+    // A stop after the part's last note.
+    if (timed && search.awaitsStop()) {
+        result.found = true;
+        result.span = search.count();
     }
     // An ending that is never closed runs to the end of the part.
     if (kind == SpanKind::Ending) {
@@ -329,6 +425,16 @@ CMxmlSpanFinder::Glance CMxmlSpanFinder::read(const xmlNode* note, const CReadCo
     out.staff = info.staff;
     out.voice = voiceKey(info.voice);
     out.tupletState = info.tupletState;
+    out.advance = info.chord || info.grace ? 0 : info.duration;
+    for (const xmlNode* notations : mx::elements(note)) {
+        if (!mx::isNamed(notations, "notations")) continue;
+        for (const xmlNode* tuplet : mx::elements(notations)) {
+            if (!mx::isNamed(tuplet, "tuplet")) continue;
+            const std::string type = mx::lowered(mx::trimmed(mx::attribute(tuplet, "type").value_or("")));
+            if (type == "start") ++out.tupletStarts;
+            if (type == "stop") ++out.tupletStops;
+        }
+    }
     for (const scorecore::CScoreEventItem& item : scratch.items) {
         if (item.flags == scorecore::kItemSlurStop) out.slurStops.push_back(item.number);
     }

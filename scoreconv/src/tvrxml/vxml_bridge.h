@@ -40,12 +40,15 @@ class CMxmlFile;
 // with the file's mode at 6, so the readers start no search of their own.
 //   Ending: notes of voice 1; a barline with an ending "stop" (or "discontinue"
 //     above number 1) ends it; span = notes - 1, also when the part ends first.
-//   Tuplet: notes of the start's voice; the first tuplet stop ends it with
-//     span = notes + 1 (the start counts: three eighths give 3).
+//   Tuplet: notes of the start's voice; the first tuplet stop that closes no
+//     tuplet started after it ends it with span = notes + 1 (the start
+//     counts: three eighths give 3; a tuplet of one note stops on its start).
 //   Slur: notes of the start's voice; the first slur stop of the number ends it
 //     with span = notes + 1.
-//   Wedge: notes of the staff; a wedge stop of the number in a later direction
-//     ends it with span = notes and the stop's offset (divisions).
+//   Wedge: notes of the staff from the start's moment (the direction's place
+//     plus its offset) up to the moment of the stop of the number in a later
+//     direction (its place plus its offset); span = those notes, the one the
+//     start goes to among them, and the end offset 0.
 //   Slash and measure-repeat styles: a "stop" of the same style in a later
 //     "attributes" ends it with span = measures crossed.
 // Chord continuations and skipped (hidden) notes count nothing. The host's stop
@@ -65,6 +68,9 @@ public:
         std::string voice;    // as voiceKey gives it
         int32_t tupletState = 0;
         std::vector<int32_t> slurStops;  // numbers of the slurs that stop here
+        double advance = 0;   // divisions the note moves time on (0 for chords and grace notes)
+        int32_t tupletStarts = 0;  // tuplets that start and stop on the note
+        int32_t tupletStops = 0;
     };
     using Glances = std::unordered_map<const xmlNode*, Glance>;
     // The reading of a note; null when memory runs out.
@@ -202,6 +208,8 @@ public:
     int endPart(int32_t part, int32_t firstStaff, int32_t staffCount, int64_t partEnd) override;
     // Rests carry the words, dynamics and wedges written before them.
     bool restsTakeMarks() const override { return true; }
+    // A ".tvrx" mark is drawn at its note: an offset names which note.
+    bool marksAtTheirMoment() const override { return true; }
 
 private:
     struct System {

@@ -147,7 +147,7 @@ struct Signs {
 // The spans a voice has open at the end of a system: they end on its notes
 // in the systems after.
 struct OpenSpans {
-    OpenSpan tuplet;
+    std::vector<OpenSpan> tuplets;  // outermost first
     std::vector<OpenSpan> slurs;
     std::vector<OpenSpan> wedges;
 };
@@ -176,7 +176,7 @@ struct VoiceWalk {
     Signs signs;
     double exact = 0.0;   // the voice's exact ticks from its start
     int64_t written = 0;  // the whole ticks handed on for them
-    OpenSpan tuplet;
+    std::vector<OpenSpan> tuplets;  // outermost first; line: the tuplet's number
     std::vector<OpenSpan> slurs;
     std::vector<OpenSpan> wedges;
     // Whether its clef and time changes go to the part, and whether it has
@@ -185,6 +185,7 @@ struct VoiceWalk {
     bool writesTimes = true;
     bool clefChanged = false;
     bool timeChanged = false;
+    bool forcedBeam = false;  // the last note that took time was beamed by force
 };
 
 class ConvertRun {
@@ -462,12 +463,12 @@ int ConvertRun::writeSystem(int32_t system) {
                 const auto voiceIndex = static_cast<std::size_t>(v);
                 if (voiceIndex >= part.spans.size()) part.spans.resize(voiceIndex + 1);
                 OpenSpans& open = part.spans[voiceIndex];
-                w.tuplet = open.tuplet;
+                w.tuplets = std::move(open.tuplets);
                 w.slurs = std::move(open.slurs);
                 w.wedges = std::move(open.wedges);
                 vxml_.setCursor(system, s, v);
                 if (const int rc = walkVoice(w); rc != kOk) return rc;
-                open = OpenSpans{w.tuplet, std::move(w.slurs), std::move(w.wedges)};
+                open = OpenSpans{std::move(w.tuplets), std::move(w.slurs), std::move(w.wedges)};
                 if (w.writesClefs && w.clefChanged) clefCarried = w.signs.clef;
                 if (w.writesTimes && w.timeChanged) timeCarried = w.signs.meter;
                 if (v == 0) firstWalk = w;
@@ -574,6 +575,12 @@ int ConvertRun::walkVoice(VoiceWalk& w) {
                 const auto end = static_cast<int64_t>(std::llround(w.exact));
                 event.duration = static_cast<int32_t>(std::max<int64_t>(end - w.written, 0));
                 w.written += event.duration;
+                // A group runs over a bar line only where the source beamed
+                // its notes across it (forced on both sides): a loose note at
+                // a bar's end never joins the next bar's group.
+                const bool grace = event.isKind(scorecore::kKindGrace);
+                if (!grace && w.pos == 0 && !(w.forcedBeam && event.hasBeam(8))) vxml_.resetBeam();
+                if (!grace) w.forcedBeam = event.hasBeam(8);
                 vxml_.computeBeam(event, w.signs.meter);
                 // The running group marks with 4 both a split that ends the
                 // group on its note and the first note after a group; the
@@ -653,7 +660,20 @@ int ConvertRun::writeEvent(VoiceWalk& w, CScoreEvent& event) {
         part.ending = OpenEnding{event.barline, w.voice};
     }
     // Spans that end on this note.
-    if (w.tuplet.left > 0 && --w.tuplet.left == 0 && event.bracketPresent == 0) event.bracketPresent = 2;
+    // Tuplets nest: those that end here close innermost first, and one that
+    // starts here is numbered one above those still open.
+    CMxmlTupletNumbers tuplets;
+    for (auto it = w.tuplets.rbegin(); it != w.tuplets.rend(); ++it) {
+        if (--it->left == 0) tuplets.stops.push_back(it->line);
+    }
+    std::erase_if(w.tuplets, [](const OpenSpan& t) { return t.left <= 0; });
+    if (!tuplets.stops.empty() && event.bracketPresent == 0) event.bracketPresent = 2;
+    if (event.bracketPresent == 1) tuplets.start = static_cast<int32_t>(w.tuplets.size()) + 1;
+    try {
+        file_.writer.parts[static_cast<std::size_t>(w.part)].tupletNumbers[w.voice] = std::move(tuplets);
+    } catch (const std::bad_alloc&) {
+        return kErrOutOfMemory;
+    }
     for (auto it = w.slurs.begin(); it != w.slurs.end();) {
         if (--it->left > 0) {
             ++it;
@@ -680,9 +700,13 @@ int ConvertRun::writeEvent(VoiceWalk& w, CScoreEvent& event) {
         if (const int rc = appendDirection(file_, event, w.part); rc != kOk) return rc;
     }
     if (const int rc = appendNote(file_, event, w.voice, w.part); rc != kOk) return rc;
+    // A note written as nothing (invisible, no time) leaves no numbers to the next.
+    file_.writer.parts[static_cast<std::size_t>(w.part)].tupletNumbers.erase(w.voice);
     // Spans that start on it: a bracket's and a slur's range count their
     // notes, the start among them; a wedge's the notes after the start.
-    if (event.bracketPresent == 1 && event.bracketNoteRange > 1) w.tuplet.left = event.bracketNoteRange - 1;
+    if (event.bracketPresent == 1 && event.bracketNoteRange > 1) {
+        w.tuplets.push_back({event.bracketNoteRange - 1, static_cast<int32_t>(w.tuplets.size()) + 1});
+    }
     for (const scorecore::CScoreEventItem& item : event.items) {
         if ((item.flags & scorecore::kItemSlurStart) != 0 && item.span > 1) {
             w.slurs.push_back({item.span - 1, item.line});
