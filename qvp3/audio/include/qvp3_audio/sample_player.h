@@ -18,6 +18,7 @@
 // instrument and with a message that says why; never half set up.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -193,6 +194,13 @@ private:
     void Tell(int stringId);
     HRESULT StartDx();
     void StopDx();
+    // Ends every note the performance started in the instrument before it
+    // stops: note-offs, then all-notes-off and all-sound-off on every channel
+    // it played, then a fresh instance when it still sounds (an LV2
+    // instrument keeps its voices across deactivate and activate).
+    void EndDxNotes();
+    // Keeps count of the notes a message starts and ends.
+    void NoteSent(const std::uint8_t* bytes);
     // The frames of the second kind's blocks: the catalogue's block size.
     std::uint32_t DxBlockFrames() const;
     // The sequence flattened into MIDI messages at their samples, and its end.
@@ -219,6 +227,9 @@ private:
     std::mutex lock_;
     std::vector<TimedMidi> performance_;
     std::size_t nextMidi_ = 0;
+    // The notes sounding in the instrument (channel x 128 + key) and the channels it was given.
+    std::array<bool, 16 * 128> sounding_{};
+    std::uint16_t usedChannels_ = 0;
     std::int64_t sample_ = 0;
     std::atomic<bool> playing_{false};
     std::atomic<double> position_{0.0};

@@ -14,6 +14,11 @@ namespace {
 
 // The release of the last notes sounds on for 5 s at most.
 constexpr std::uint64_t kMaxTailFrames = 5 * 44100;
+// At a Stop the ended notes' release is rendered unheard for 0.5 s at most;
+// an instrument that still sounds then is made afresh.
+constexpr std::uint64_t kNoteEndFrames = 44100 / 2;
+// Below a step of 16 bits at any volume the program offers.
+constexpr float kSilentLevel = 1.0f / 131072.0f;
 
 constexpr std::uint32_t shortMessage(int status, int data1, int data2) {
     return static_cast<std::uint32_t>(status & 0xFF) | static_cast<std::uint32_t>(data1 & 0x7F) << 8 |
@@ -146,6 +151,7 @@ bool CSamplePlayer::RenderDxBlock(float* left, float* right, std::uint32_t frame
             const TimedMidi& m = performance_[nextMidi_];
             const auto frame = static_cast<std::uint32_t>(std::max<std::int64_t>(m.sample - sample_, 0));
             instrument_->QueueMidi(frame, std::span<const std::uint8_t>(m.bytes, m.size));
+            NoteSent(m.bytes);
         }
         const float* data = nullptr;
         std::uint32_t got = 0;
@@ -215,10 +221,62 @@ int CSamplePlayer::OutputLostError() const {
     return pcm_->LastError();
 }
 
+void CSamplePlayer::NoteSent(const std::uint8_t* bytes) {
+    const int channel = bytes[0] & 0x0F;
+    const int command = bytes[0] & 0xF0;
+    usedChannels_ |= static_cast<std::uint16_t>(1u << channel);
+    if (command == 0x90 || command == 0x80) {
+        sounding_[static_cast<std::size_t>(channel * 128 + (bytes[1] & 0x7F))] = command == 0x90 && bytes[2] != 0;
+    }
+}
+
+void CSamplePlayer::EndDxNotes() {
+    if (graph_ == nullptr || instrument_ == nullptr) return;
+    std::lock_guard lock(lock_);
+    const std::uint32_t frames = graph_->blockFrames();
+    std::uint64_t rendered = 0;
+    bool silent = false;
+    auto render = [&] {
+        const float* data = nullptr;
+        std::uint32_t got = 0;
+        if (graph_->RenderBlock(frames, data, got) != S_OK) return false;
+        rendered += frames;
+        const std::size_t n = std::size_t{got} * graph_->outputChannels();
+        silent = std::all_of(data, data + n, [](float x) { return !(std::abs(x) >= kSilentLevel); });
+        return true;
+    };
+    // A message the block has no room for goes into the next one.
+    auto send = [&](std::uint8_t status, std::uint8_t data1) {
+        const std::uint8_t bytes[3] = {status, data1, 0};
+        if (!instrument_->QueueMidi(0, bytes)) {
+            render();
+            instrument_->QueueMidi(0, bytes);
+        }
+    };
+    for (std::size_t i = 0; i < sounding_.size(); ++i) {
+        if (sounding_[i]) send(static_cast<std::uint8_t>(0x80 | (i / 128)), static_cast<std::uint8_t>(i % 128));
+    }
+    // The pedal up, all notes off, all sound off: what a note-off leaves sounding.
+    for (int channel = 0; channel < 16; ++channel) {
+        if (((usedChannels_ >> channel) & 1) == 0) continue;
+        for (const std::uint8_t controller : {64, 123, 120}) send(static_cast<std::uint8_t>(0xB0 | channel), controller);
+    }
+    const bool anything = usedChannels_ != 0;
+    sounding_.fill(false);
+    usedChannels_ = 0;
+    if (!anything) return;
+    // Their release is rendered unheard; what still sounds after it goes with the instance.
+    while (rendered < kNoteEndFrames && render() && !silent) {
+    }
+    if (!silent) instrument_->Reset();
+}
+
 void CSamplePlayer::StopDx() {
     if (pcm_->IsPlaying()) pcm_->Stop();
     worker_.Stop();
     pcm_->Close();
+    // The device and the worker ask for no more blocks: the notes end in the instrument.
+    if (playing_.load()) EndDxNotes();
     if (graph_ != nullptr) graph_->Stop();
     playing_ = false;
 }

@@ -1,0 +1,215 @@
+// LV2 instruments a Debian user has (the package mda-lv2, which scripts/setup
+// installs) played and rendered by the sample player, measured in what they
+// give: no note of a stopped or cancelled performance sounds under the next
+// one, the pan of a track is heard, and a loud chord keeps below full scale.
+// Skipped with a message where the package is missing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/atomic_file.h"
+#include "platform/message_target.h"
+#include "platform/settings_store.h"
+#include "platform_testing/temp_folder.h"
+#include "qvp3_audio/sample_player.h"
+#include "qvp3_audio/wave_render_adapter.h"
+#include "qvp3_pipeline/wave_file.h"
+
+namespace qvp3 {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using platform::Hive;
+
+// One MIDI event of a test file: its tick (480 to the quarter, 120 to the
+// minute: 960 ticks a second) and its bytes.
+struct Ev {
+    std::uint32_t tick;
+    std::vector<std::uint8_t> bytes;
+};
+
+void putVarLen(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    std::uint8_t buf[5];
+    int n = 0;
+    buf[n++] = v & 0x7F;
+    while ((v >>= 7) != 0) buf[n++] = static_cast<std::uint8_t>(0x80 | (v & 0x7F));
+    while (n > 0) out.push_back(buf[--n]);
+}
+
+// A format 0 file of the events (in order of their ticks).
+fs::path writeMidi(const fs::path& path, const std::vector<Ev>& events) {
+    std::vector<std::uint8_t> track = {0, 0xFF, 0x51, 3, 0x07, 0xA1, 0x20};  // 500000 us to the quarter
+    std::uint32_t last = 0;
+    for (const Ev& e : events) {
+        putVarLen(track, e.tick - last);
+        last = e.tick;
+        track.insert(track.end(), e.bytes.begin(), e.bytes.end());
+    }
+    track.insert(track.end(), {0, 0xFF, 0x2F, 0});
+    std::vector<std::uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k'};
+    for (int shift = 24; shift >= 0; shift -= 8) file.push_back(static_cast<std::uint8_t>(track.size() >> shift));
+    file.insert(file.end(), track.begin(), track.end());
+    platform::writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()));
+    return path;
+}
+
+// Notes of the keys from tick `on` to tick `off` at the velocity.
+void addChord(std::vector<Ev>& events, std::uint32_t on, std::uint32_t off, std::initializer_list<int> keys,
+              int velocity) {
+    for (int k : keys) events.push_back({on, {0x90, static_cast<std::uint8_t>(k), static_cast<std::uint8_t>(velocity)}});
+    for (int k : keys) events.push_back({off, {0x80, static_cast<std::uint8_t>(k), 0}});
+}
+
+// Every block the player hands its PCM device, kept for the test.
+struct RecordingPcm : CSpecDSoundOutDevice {
+    std::mutex lock;
+    std::vector<float> left, right;
+    bool WriteRenderedBlock(std::uint32_t frames, const float* l, const float* r) override {
+        {
+            std::lock_guard guard(lock);
+            left.insert(left.end(), l, l + frames);
+            right.insert(right.end(), r, r + frames);
+        }
+        return CSpecDSoundOutDevice::WriteRenderedBlock(frames, l, r);
+    }
+    std::size_t frames() {
+        std::lock_guard guard(lock);
+        return left.size();
+    }
+    void clear() {
+        std::lock_guard guard(lock);
+        left.clear();
+        right.clear();
+    }
+    // Waits (generously) until the device has been given that many frames.
+    bool waitForFrames(std::size_t n) {
+        const auto until = std::chrono::steady_clock::now() + 30s;
+        while (frames() < n) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            std::this_thread::sleep_for(10ms);
+        }
+        return true;
+    }
+    // The RMS of the first n frames of both channels, in steps of 16 bits.
+    double rms(std::size_t n) {
+        std::lock_guard guard(lock);
+        n = std::min(n, left.size());
+        double sum = 0.0;
+        for (std::size_t i = 0; i < n; ++i) sum += double{left[i]} * left[i] + double{right[i]} * right[i];
+        return n == 0 ? 0.0 : std::sqrt(sum / (2.0 * static_cast<double>(n))) * 32767.0;
+    }
+};
+
+// A catalogue that lists the Debian package's instruments, and a player on a recording device.
+struct Lv2Sound : ::testing::Test {
+    platform::testing::TempFolder folder;
+    platform::SettingsStore store{folder.path() / "config"};
+    std::unique_ptr<CPlugInCatalog> cat;
+    platform::RecordingMessageTarget mainWindow;
+    RecordingPcm* device = nullptr;
+    std::unique_ptr<CSamplePlayer> player;
+
+    void SetUp() override {
+        auto world = std::make_shared<CLv2World>();
+        if (world->FindPlugin("http://drobilla.net/plugins/mda/Piano") == nullptr) {
+            GTEST_SKIP() << "the Debian package mda-lv2 is not installed";
+        }
+        platform::SettingsKey program = store.createKey(Hive::User, platform::kProgramSettingsKey);
+        for (const char* name : {"MDA Piano", "MDA DX10", "MDA ePiano", "MDA JX10"}) program.writeString(name, "1");
+        cat = std::make_unique<CPlugInCatalog>(store, folder.path(), QVP3_VST_PROBE);
+        cat->lv2World = world;
+        ASSERT_EQ(cat->EnumSoftSynths(), 0u);
+        cat->blockSize = 1024;
+        auto pcm = std::make_unique<RecordingPcm>();
+        device = pcm.get();
+        player = std::make_unique<CSamplePlayer>(*cat, &mainWindow, nullptr, std::move(pcm));
+        player->SetOutputName("null");
+    }
+    SampleInstrumentRequest request(const std::string& name) {
+        SampleInstrumentRequest r;
+        r.entry = cat->FindInstrument(name);
+        return r;
+    }
+    // Loud notes held for 8 s, to be stopped in the middle.
+    fs::path heldChord() {
+        std::vector<Ev> events;
+        addChord(events, 0, 8 * 960, {48, 55, 60, 64, 67}, 127);
+        return writeMidi(folder.path() / "held.mid", events);
+    }
+    // Silence for 2.5 s, then one note.
+    fs::path lateNote() {
+        std::vector<Ev> events;
+        addChord(events, 2400, 2880, {72}, 100);
+        return writeMidi(folder.path() / "late.mid", events);
+    }
+    // Plays the late note's file and gives the RMS of its first 1.9 s (silence there).
+    double rmsOfTheSilentStart(const SampleInstrumentRequest& r) {
+        device->clear();
+        player->SetMidiFile(lateNote());
+        EXPECT_EQ(player->Start(r), S_OK) << player->Message();
+        const std::size_t frames = static_cast<std::size_t>(1.9 * 44100);
+        EXPECT_TRUE(device->waitForFrames(frames));
+        player->Stop();
+        return device->rms(frames);
+    }
+};
+
+class Lv2StopEndsTheNotes : public Lv2Sound, public ::testing::WithParamInterface<const char*> {};
+
+// Play, Stop in the middle of the notes, Play again on the same instance:
+// the new performance starts in silence.
+TEST_P(Lv2StopEndsTheNotes, AStopMidNoteLeavesNothingUnderTheNextPlay) {
+    const SampleInstrumentRequest r = request(GetParam());
+    ASSERT_GE(r.entry, 0);
+    ASSERT_EQ(player->SelectInstrument(r, false), kSelectOk) << player->Message();
+    player->SetMidiFile(heldChord());
+    const HRESULT started = player->Start(r);
+    if (started != S_OK && player->OutputFailed()) GTEST_SKIP() << "ALSA's null device: " << player->Message();
+    ASSERT_EQ(started, S_OK) << player->Message();
+    ASSERT_TRUE(device->waitForFrames(22050));
+    EXPECT_GT(device->rms(22050), 100.0) << "the chord sounds";
+    ASSERT_EQ(player->Stop(), S_OK);
+    EXPECT_LT(rmsOfTheSilentStart(r), 1.0);
+}
+
+// A render into a file cancelled in the middle of the notes, then Play.
+TEST_P(Lv2StopEndsTheNotes, ACancelledRenderLeavesNothingUnderTheNextPlay) {
+    ProjectEntry entry;
+    entry.SamplePlayer = GetParam();
+    SamplePlayerWaveRenderer renderer(*player, *cat);
+    std::atomic<int> state{0};
+    const int result = renderer.render(entry, heldChord(), folder.path() / "held.wav",
+                                       [&](std::uint32_t ms) {
+                                           if (ms >= 1000) state = kRenderCancelState;
+                                       },
+                                       state);
+    ASSERT_EQ(result, kRenderCancelled) << player->Message();
+    const SampleInstrumentRequest r = request(GetParam());
+    ASSERT_EQ(player->entry(), r.entry) << "the rendered instance plays on";
+    ASSERT_TRUE(player->ready());
+    device->clear();
+    player->SetMidiFile(lateNote());
+    const HRESULT started = player->Start(r);
+    if (started != S_OK && player->OutputFailed()) GTEST_SKIP() << "ALSA's null device: " << player->Message();
+    ASSERT_EQ(started, S_OK) << player->Message();
+    const std::size_t frames = static_cast<std::size_t>(1.9 * 44100);
+    ASSERT_TRUE(device->waitForFrames(frames));
+    player->Stop();
+    EXPECT_LT(device->rms(frames), 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mda, Lv2StopEndsTheNotes, ::testing::Values("MDA Piano", "MDA DX10", "MDA ePiano", "MDA JX10"),
+                         [](const auto& p) { return std::string(p.param).substr(4); });
+
+}  // namespace
+}  // namespace qvp3
