@@ -70,6 +70,18 @@ void addChord(std::vector<Ev>& events, std::uint32_t on, std::uint32_t off, std:
     for (int k : keys) events.push_back({off, {0x80, static_cast<std::uint8_t>(k), 0}});
 }
 
+std::vector<std::int16_t> samples(const fs::path& file) {
+    CWaveFile wave;
+    WaveFormatEx format;
+    if (wave.Open(file, &format, CWaveFile::kModeRead) != S_OK || !(format == WaveFormatEx::pcm(44100, 2, 16))) {
+        return {};
+    }
+    std::vector<std::int16_t> out(wave.DataSize() / 2);
+    std::uint32_t read = 0;
+    wave.Read(out.data(), static_cast<std::uint32_t>(out.size() * 2), &read);
+    return out;
+}
+
 // Every block the player hands its PCM device, kept for the test.
 struct RecordingPcm : CSpecDSoundOutDevice {
     std::mutex lock;
@@ -210,6 +222,38 @@ TEST_P(Lv2StopEndsTheNotes, ACancelledRenderLeavesNothingUnderTheNextPlay) {
 
 INSTANTIATE_TEST_SUITE_P(Mda, Lv2StopEndsTheNotes, ::testing::Values("MDA Piano", "MDA DX10", "MDA ePiano", "MDA JX10"),
                          [](const auto& p) { return std::string(p.param).substr(4); });
+
+// Full-scale samples of a file: clipped, or as loud as a clipped one.
+std::size_t fullScale(const std::vector<std::int16_t>& s) {
+    return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](std::int16_t v) { return v >= 32767 || v <= -32767; }));
+}
+
+int peakOf(const std::vector<std::int16_t>& s) {
+    int peak = 0;
+    for (std::int16_t v : s) peak = std::max(peak, std::abs(int{v}));
+    return peak;
+}
+
+// Both hands' dense chords, fortissimo, at the program's own volume: the
+// file is loud and not one sample reaches full scale.
+TEST_F(Lv2Sound, ADenseFortissimoChordRendersBelowFullScale) {
+    std::vector<Ev> events;
+    addChord(events, 0, 1920, {36, 43, 48, 52, 55, 60, 64, 67, 72, 76}, 127);
+    addChord(events, 1920, 3840, {38, 45, 50, 53, 57, 62, 65, 69, 74, 77}, 127);
+    const fs::path midi = writeMidi(folder.path() / "chords.mid", events);
+    EXPECT_GT(cat->vstVolume, 1.0f) << "the program's volume is above full level";
+    for (const char* name : {"MDA Piano", "MDA DX10"}) {
+        ProjectEntry entry;
+        entry.SamplePlayer = name;
+        SamplePlayerWaveRenderer renderer(*player, *cat);
+        const fs::path wav = folder.path() / "chords.wav";
+        ASSERT_EQ(renderer.render(entry, midi, wav, {}, std::atomic<int>{0}), 0) << player->Message();
+        const std::vector<std::int16_t> s = samples(wav);
+        ASSERT_GT(s.size(), 4u * 44100u) << name;
+        EXPECT_EQ(fullScale(s), 0u) << name << ": of " << s.size() << " samples";
+        EXPECT_GT(peakOf(s), 16000) << name << ": the chords are loud";
+    }
+}
 
 }  // namespace
 }  // namespace qvp3

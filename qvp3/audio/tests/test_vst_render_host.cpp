@@ -553,31 +553,46 @@ TEST(RenderMidiFile, EachPartIsPannedOnceAtItsControllersTime) {
     }
 }
 
-// A loud part at the playing volume (1.9) would clip in the mix; the file
-// keeps headroom and holds no sample at full scale.
-TEST(RenderMidiFile, ALoudFileRendersWithoutClipping) {
+// Loud parts at the playing volume (1.9) would clip in the mix: one part
+// fits the headroom the file keeps; four loud parts at once, each through its
+// own instance, pass it, and the file is made below full scale.
+TEST(RenderMidiFile, LoudFilesRenderWithoutClipping) {
     using namespace qvp3::testing;
     const std::string notes = ev(0, {0x90, 127, 127}) + ev(960, {0x80, 127, 0}) + endOfTrack();
-    CMyVSTHost host;
-    EXPECT_FLOAT_EQ(host.masterVolume, 1.9f) << "the playing volume as the catalogue sets it by default";
-    host.currentSlot = host.LoadPlugIn(plugin("synth"));
-    ASSERT_GE(host.currentSlot, 0);
-    host.renderBlockSize = 441;
-    platform::testing::TempFolder folder;
-    platform::testing::writeBytes(folder.path() / "loud.mid", smf(1, 480, {tempo(0, 500000) + endOfTrack(), notes}));
-    CNoteTracker tracker;
-    ASSERT_EQ(host.LoadMidi(folder.path() / "loud.mid", {}, tracker), 0);
-    std::atomic<int> state{0};
-    ASSERT_EQ(host.RenderToWave(folder.path() / "loud.wav", nullptr, state), 0);
-    CWaveFile wave;
-    ASSERT_EQ(wave.Open(folder.path() / "loud.wav", nullptr, CWaveFile::kModeRead), S_OK);
-    std::vector<std::int16_t> samples(wave.DataSize() / 2);
-    std::uint32_t read = 0;
-    ASSERT_EQ(wave.Read(samples.data(), wave.DataSize(), &read), S_OK);
-    ASSERT_GT(samples.size(), 2 * kQuarterFrames);
-    EXPECT_GT(samples[kQuarterFrames], 10000) << "the note sounds";
-    const auto clipped = std::count_if(samples.begin(), samples.end(), [](std::int16_t v) { return v >= 32767 || v <= -32768; });
-    EXPECT_EQ(clipped, 0);
+    for (const int parts : {1, 4}) {
+        SCOPED_TRACE(std::to_string(parts) + " parts");
+        CMyVSTHost host;
+        EXPECT_FLOAT_EQ(host.masterVolume, 1.9f) << "the playing volume as the catalogue sets it by default";
+        host.currentSlot = host.LoadPlugIn(plugin("synth"));
+        ASSERT_GE(host.currentSlot, 0);
+        host.renderBlockSize = 441;
+        host.perTrackMode = parts > 1;
+        platform::testing::TempFolder folder;
+        std::string file = header(1, parts + 1, 480) + track(tempo(0, 500000) + endOfTrack());
+        for (int i = 0; i < parts; ++i) file += track(notes);
+        platform::testing::writeBytes(folder.path() / "loud.mid", file);
+        CNoteTracker tracker;
+        ASSERT_EQ(host.LoadMidi(folder.path() / "loud.mid", {}, tracker), 0);
+        if (parts > 1) {
+            for (std::size_t t = 1; t < host.trackInfo.size(); ++t) {
+                const int slot = host.LoadPlugIn(plugin("synth"));
+                ASSERT_GE(slot, 0);
+                host.SetTrackSlot(t, slot);
+            }
+        }
+        std::atomic<int> state{0};
+        ASSERT_EQ(host.RenderToWave(folder.path() / "loud.wav", nullptr, state), 0);
+        CWaveFile wave;
+        ASSERT_EQ(wave.Open(folder.path() / "loud.wav", nullptr, CWaveFile::kModeRead), S_OK);
+        std::vector<std::int16_t> samples(wave.DataSize() / 2);
+        std::uint32_t read = 0;
+        ASSERT_EQ(wave.Read(samples.data(), wave.DataSize(), &read), S_OK);
+        ASSERT_GT(samples.size(), 2 * kQuarterFrames);
+        EXPECT_GT(samples[kQuarterFrames], 10000) << "the notes sound";
+        const auto clipped =
+            std::count_if(samples.begin(), samples.end(), [](std::int16_t v) { return v >= 32767 || v <= -32767; });
+        EXPECT_EQ(clipped, 0);
+    }
 }
 
 }  // namespace

@@ -242,6 +242,7 @@ private:
     bool outputFailed_ = false;
     bool told_ = false;
     std::unique_ptr<CWaveFile> waveOut_;
+    std::filesystem::path waveFolder_;  // where the render's spool waits
     bool setupLoaded_ = false;
     std::atomic<bool> renderingToFile_{false};
     bool ready_ = false;

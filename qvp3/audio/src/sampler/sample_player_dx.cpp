@@ -6,6 +6,7 @@
 #include <new>
 
 #include "qvp3_audio/mfx_loader.h"
+#include "qvp3_audio/render_spool.h"
 #include "qvp3_audio/sample_player.h"
 #include "qvp3_audio/vst_render_host.h"
 
@@ -303,15 +304,14 @@ int CSamplePlayer::RenderToWave(const std::function<void(std::uint32_t)>& progre
     if (waveOut_ == nullptr || graph_ == nullptr || !playing_.load()) return kRenderFailed;
     const std::uint32_t frames = graph_->blockFrames();
     std::vector<float> left(frames), right(frames);
-    std::vector<std::int16_t> block(std::size_t{frames} * 2);
-    // The file keeps headroom, as playing does; the normaliser sets its level afterwards.
+    // The file keeps headroom, as playing does, and is made below full scale
+    // once whole; the normaliser sets its level afterwards.
     const float gain = audFileGain(catalog_.vstVolume);
-    auto toPcm = [gain](float x) {
-        // A faulty instrument's NaN would have no 16-bit value: silence.
-        if (std::isnan(x)) return std::int16_t{0};
-        const double v = std::trunc(static_cast<double>(x) * gain * 32767.0);
-        return static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0));
-    };
+    CRenderSpool spool;
+    if (!spool.Open(waveFolder_)) {
+        Stop();
+        return kRenderFailed;
+    }
     std::uint64_t tail = 0;
     for (;;) {
         bool ended = false;
@@ -319,14 +319,10 @@ int CSamplePlayer::RenderToWave(const std::function<void(std::uint32_t)>& progre
         float* channels[2] = {left.data(), right.data()};
         float* const* out = catalog_.vstHost->RunMasterEffect(channels, frames);
         bool silent = true;
-        for (std::uint32_t i = 0; i < frames; ++i) {
-            block[2 * i] = toPcm(out[0][i]);
-            block[2 * i + 1] = toPcm(out[1][i]);
-            silent = silent && block[2 * i] == 0 && block[2 * i + 1] == 0;
+        for (std::uint32_t i = 0; i < frames && silent; ++i) {
+            silent = CRenderSpool::ToPcm16(out[0][i], gain) == 0 && CRenderSpool::ToPcm16(out[1][i], gain) == 0;
         }
-        std::uint32_t written = 0;
-        const auto bytes = static_cast<std::uint32_t>(block.size() * 2);
-        if (waveOut_->Write(bytes, block.data(), &written) != S_OK || written != bytes) {
+        if (!spool.Append(out[0], out[1], frames, gain)) {
             Stop();
             return kRenderShortWrite;
         }
@@ -343,7 +339,11 @@ int CSamplePlayer::RenderToWave(const std::function<void(std::uint32_t)>& progre
         if (progress) progress(static_cast<std::uint32_t>(position_.load() * 1000.0));
     }
     Stop();
-    return 0;
+    const bool written = spool.Convert(frames, [this](const std::int16_t* data, std::uint32_t n) {
+        std::uint32_t done = 0;
+        return waveOut_->Write(n * 4, data, &done) == S_OK && done == n * 4;
+    });
+    return written ? 0 : kRenderShortWrite;
 }
 
 }  // namespace qvp3
