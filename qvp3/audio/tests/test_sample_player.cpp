@@ -162,9 +162,11 @@ TEST_P(SamplePlayerRender, AnLv2InstrumentRendersAMidiFileWithSoundWhereTheNotes
     const std::size_t frames = s.size() / 2;
     ASSERT_GE(frames, 8 * kQuarter);
     EXPECT_GE(reported, 4800u);
-    // At half the full level: the file keeps headroom.
-    const auto level =
-        static_cast<std::int16_t>(std::trunc(0.25f * 80.0f / 127.0f * (effect ? 0.5f : 1.0f) * 0.5f * 32767.0));
+    // At half the full level: the file keeps headroom. Both hands' controller
+    // 10 puts them in the centre, which the host pans the tone (which ignores it) to.
+    const float centre = audPanGains(64).first;
+    const auto level = static_cast<std::int16_t>(
+        std::trunc(0.25f * 80.0f / 127.0f * centre * (effect ? 0.5f : 1.0f) * 0.5f * 32767.0));
     for (std::size_t n = 0; n < 8; ++n) {
         const std::size_t middle = kQuarter * n + kQuarter / 2;
         EXPECT_EQ(s[2 * middle], level) << "note " << n;

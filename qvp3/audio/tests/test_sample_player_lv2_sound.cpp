@@ -255,5 +255,55 @@ TEST_F(Lv2Sound, ADenseFortissimoChordRendersBelowFullScale) {
     }
 }
 
+// The RMS of the left and of the right channel over frames from..to, in steps of 16 bits.
+std::pair<double, double> channelRms(const std::vector<std::int16_t>& s, std::size_t from, std::size_t to) {
+    double l = 0.0, r = 0.0;
+    to = std::min(to, s.size() / 2);
+    for (std::size_t i = from; i < to; ++i) {
+        const double a = s[2 * i], b = s[2 * i + 1];
+        l += a * a;
+        r += b * b;
+    }
+    const double n = to > from ? static_cast<double>(to - from) : 1.0;
+    return {std::sqrt(l / n), std::sqrt(r / n)};
+}
+
+// A file of one part whose controller 10 (the Panorama page's) is heard
+// through instruments that ignore it: the host pans what the instance gives,
+// by the law the sample library's tracks are panned by.
+TEST_F(Lv2Sound, ThePanOfAPartIsHeardThroughInstrumentsThatIgnoreIt) {
+    for (const char* name : {"MDA Piano", "MDA JX10", "MDA DX10"}) {
+        SCOPED_TRACE(name);
+        std::pair<double, double> unpanned;
+        for (const int pan : {-1, 0, 64, 127}) {
+            SCOPED_TRACE(pan);
+            std::vector<Ev> events;
+            if (pan >= 0) events.push_back({0, {0xB0, 10, static_cast<std::uint8_t>(pan)}});
+            addChord(events, 0, 960, {48, 60, 64, 67}, 90);
+            const fs::path midi = writeMidi(folder.path() / "panned.mid", events);
+            ProjectEntry entry;
+            entry.SamplePlayer = name;
+            SamplePlayerWaveRenderer renderer(*player, *cat);
+            const fs::path wav = folder.path() / "panned.wav";
+            ASSERT_EQ(renderer.render(entry, midi, wav, {}, std::atomic<int>{0}), 0) << player->Message();
+            const auto [left, right] = channelRms(samples(wav), 4410, 44100);
+            if (pan < 0) {
+                unpanned = {left, right};
+                EXPECT_GT(left, 100.0);
+                EXPECT_GT(right, 100.0);
+            } else if (pan == 0) {
+                EXPECT_NEAR(left, unpanned.first, unpanned.first * 0.05);
+                EXPECT_LT(right, 1.0);
+            } else if (pan == 127) {
+                EXPECT_LT(left, 1.0);
+                EXPECT_NEAR(right, unpanned.second, unpanned.second * 0.05);
+            } else {
+                EXPECT_NEAR(left, unpanned.first * 0.7071, unpanned.first * 0.05);
+                EXPECT_NEAR(right, unpanned.second * 0.7071, unpanned.second * 0.05);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qvp3

@@ -226,6 +226,17 @@ private:
     // Guards the sequence and its prepared messages while a block renders.
     std::mutex lock_;
     std::vector<TimedMidi> performance_;
+    // One pan for all that plays (one part, or parts panned alike): the
+    // host pans the instance's output from each controller 10's sample on,
+    // at full level on both sides before the first, and the controller stays
+    // out of the instrument. Parts panned apart hand their controllers to it.
+    struct PanPoint {
+        std::int64_t sample = 0;
+        int pan = 64;
+    };
+    std::vector<PanPoint> panPoints_;
+    std::size_t nextPan_ = 0;
+    float panLeft_ = 1.0f, panRight_ = 1.0f;
     std::size_t nextMidi_ = 0;
     // The notes sounding in the instrument (channel x 128 + key) and the channels it was given.
     std::array<bool, 16 * 128> sounding_{};

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <tuple>
 
 #include "qvp3_audio/mfx_loader.h"
 #include "qvp3_audio/render_spool.h"
@@ -105,9 +106,17 @@ std::uint32_t CSamplePlayer::DxBlockFrames() const {
 void CSamplePlayer::PreparePerformance() {
     std::lock_guard lock(lock_);
     performance_.clear();
+    panPoints_.clear();
     std::int64_t lastSample = 0;
     const CMfxTempoMap& tempo = sequence_.tempoMap;
+    // Per track: whether it plays notes, and its pans.
+    std::vector<bool> playsNotes;
+    std::vector<std::vector<PanPoint>> pans;
+    std::vector<std::pair<std::size_t, TimedMidi>> messages;
     for (const auto& [key, track] : sequence_.tracks) {
+        const std::size_t index = playsNotes.size();
+        playsNotes.push_back(false);
+        pans.emplace_back();
         for (const CMfxEvent& e : track.events) {
             if (((channelMask_ >> (e.channel & 0x0F)) & 1) == 0 && e.type != kMfxShortMsg) continue;
             eventMessages(e, [&](std::int32_t tick, std::uint32_t message) {
@@ -119,15 +128,36 @@ void CSamplePlayer::PreparePerformance() {
                 m.bytes[2] = static_cast<std::uint8_t>(message >> 16);
                 m.size = static_cast<std::uint8_t>(messageSize(m.bytes[0]));
                 if (m.bytes[0] < 0x80 || m.bytes[0] >= 0xF0) return;
+                const int command = m.bytes[0] & 0xF0;
+                if (command == 0x90 && m.bytes[2] != 0) playsNotes[index] = true;
+                if (command == 0xB0 && m.bytes[1] == 10) pans[index].push_back({m.sample, m.bytes[2]});
                 lastSample = std::max(lastSample, m.sample);
-                performance_.push_back(m);
+                messages.emplace_back(index, m);
             });
         }
+    }
+    // The pans the host gives the output: those of every track that plays, when they are alike.
+    bool alike = true;
+    const std::vector<PanPoint>* shared = nullptr;
+    for (std::size_t t = 0; t < pans.size(); ++t) {
+        if (!playsNotes[t]) continue;
+        if (shared == nullptr) shared = &pans[t];
+        alike = alike && std::equal(shared->begin(), shared->end(), pans[t].begin(), pans[t].end(),
+                                    [](const PanPoint& a, const PanPoint& b) { return a.sample == b.sample && a.pan == b.pan; });
+    }
+    const bool panInHost = alike && shared != nullptr && !shared->empty();
+    if (panInHost) panPoints_ = *shared;
+    performance_.reserve(messages.size());
+    for (const auto& [track, m] : messages) {
+        if (panInHost && (m.bytes[0] & 0xF0) == 0xB0 && m.bytes[1] == 10) continue;
+        performance_.push_back(m);
     }
     // Stable: messages of one sample keep the order of their tracks and events.
     std::stable_sort(performance_.begin(), performance_.end(),
                      [](const TimedMidi& a, const TimedMidi& b) { return a.sample < b.sample; });
     nextMidi_ = 0;
+    nextPan_ = 0;
+    panLeft_ = panRight_ = 1.0f;
     sample_ = 0;
     position_ = 0.0;
     endTold_ = false;
@@ -161,9 +191,12 @@ bool CSamplePlayer::RenderDxBlock(float* left, float* right, std::uint32_t frame
         whole = whole && data != nullptr;
         const std::uint16_t channels = data != nullptr ? graph_->outputChannels() : 0;
         for (std::uint32_t i = 0; i < n; ++i) {
+            for (; nextPan_ < panPoints_.size() && panPoints_[nextPan_].sample <= sample_ + i; ++nextPan_) {
+                std::tie(panLeft_, panRight_) = audPanGains(panPoints_[nextPan_].pan);
+            }
             const bool have = data != nullptr && i < got;
-            left[done + i] = have ? data[i * channels] : 0.0f;
-            right[done + i] = have ? data[i * channels + (channels == 2 ? 1 : 0)] : 0.0f;
+            left[done + i] = have ? data[i * channels] * panLeft_ : 0.0f;
+            right[done + i] = have ? data[i * channels + (channels == 2 ? 1 : 0)] * panRight_ : 0.0f;
         }
         done += n;
         sample_ += n;
