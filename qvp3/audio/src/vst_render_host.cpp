@@ -264,7 +264,8 @@ std::uint32_t CMyVSTHost::SentNoteMessage(std::uint32_t track, std::uint32_t mes
     const auto key = static_cast<std::uint8_t>((message >> 8) & 0x7F);
     std::uint8_t sent = t.sentKey[key];
     if (status == 0x90 && ((message >> 16) & 0x7F) != 0) {
-        sent = isPercussionKind(t.kind) ? PercussionKey(track, key) : key;
+        // The key table is the sample library's: another instrument plays a drum on its own key.
+        sent = isPercussionKind(t.kind) && perTrackMode.load() ? PercussionKey(track, key) : key;
         t.sentKey[key] = sent;
     }
     return (message & 0xFFFF00FFu) | (static_cast<std::uint32_t>(sent) << 8);

@@ -371,6 +371,35 @@ TEST_F(SampleLibraryPlay, ADrumWithoutAnAssignmentSoundsOnTheFallbacksKey) {
     EXPECT_FLOAT_EQ(output.left[33075], kPlayHeadroom * level * static_cast<float>(key) / 128.0f) << "the snare on Tamburin's key";
 }
 
+// With the sample library installed, drums played through another
+// instrument sound on their own keys, the bass drum's and then the snare's:
+// the library's key table is only its own instruments'.
+TEST_F(SampleLibraryPlay, DrumsThroughAnotherInstrumentKeepTheirKeys) {
+    CMyVSTHost& host = *cat->vstHost;
+    const fs::path drums = folder.path() / "drums.mid";
+    const std::vector<std::uint8_t> bytes = drumStaffMidi();
+    platform::writeFileAtomically(drums, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    const int other = host.LoadPlugIn(fs::path(QVP3_TEST_PLUGIN_DIR) / "synth.so");
+    ASSERT_GE(other, 0);
+    CNoteTracker tracker;
+    // As the player reads a converted file: its drum tracks told by their channel.
+    ASSERT_EQ(host.LoadMidi(drums, midiUnmarkedTracks(), tracker), 0);
+    ASSERT_EQ(host.trackInfo.size(), 3u);
+    ASSERT_EQ(host.trackInfo[1].kind, 3) << "a percussion track";
+    host.perTrackMode = false;
+    host.currentSlot = other;
+    ASSERT_TRUE(host.StartPlayback(nullptr, false));
+    CaptureOutput output;
+    host.output = &output;
+    for (int b = 0; b < 120; ++b) host.RenderBlock(nullptr, 441, 0, 1000.0 + b * 10.0);
+    host.output = nullptr;
+    host.StopPlayback();
+    ASSERT_GE(output.left.size(), 44100u);
+    EXPECT_FLOAT_EQ(output.left[11025], kPlayHeadroom * 35.0f / 128.0f) << "the bass drum on its own key";
+    EXPECT_FLOAT_EQ(output.left[33075], kPlayHeadroom * 40.0f / 128.0f) << "the snare on its own key";
+    host.RemovePlugIn(other);
+}
+
 // Stop in the middle of a drum note played on its instrument's key: the
 // note-off goes to the key the note-on went to (the synth ends only the key
 // it sounds), with the next block while the output plays, and before the
