@@ -156,6 +156,16 @@ void CMyVSTHost::QueueReleaseAll() {
         const std::uint32_t track = off.sequence;
         QueueEvent(SentNoteMessage(track, off.shortMessage), 0.0, track);
     }
+    // Then the pedal up, all notes off and all sound off on every channel a
+    // track played: what a note-off leaves sounding.
+    for (std::uint32_t track = 0; track < trackInfo.size(); ++track) {
+        VstTrack& t = trackInfo[track];
+        for (std::uint32_t channel = 0; channel < 16; ++channel) {
+            if (((t.channels >> channel) & 1) == 0) continue;
+            for (const std::uint32_t controller : {64u, 123u, 120u}) QueueEvent(0xB0 | channel | controller << 8, 0.0, track);
+        }
+        t.channels = 0;
+    }
 }
 
 void CMyVSTHost::QueueEvent(std::uint32_t message, double timeMs, std::uint32_t track) {
@@ -259,6 +269,9 @@ bool CMyVSTHost::IsPanInMix(std::uint32_t track, std::uint32_t message) const {
 
 std::uint32_t CMyVSTHost::SentNoteMessage(std::uint32_t track, std::uint32_t message) {
     const std::uint32_t status = message & 0xF0;
+    if (track < trackInfo.size() && status >= 0x80 && status < 0xF0) {
+        trackInfo[track].channels |= static_cast<std::uint16_t>(1u << (message & 0x0F));
+    }
     if (track >= trackInfo.size() || (status != 0x80 && status != 0x90)) return message;
     VstTrack& t = trackInfo[track];
     const auto key = static_cast<std::uint8_t>((message >> 8) & 0x7F);

@@ -193,9 +193,11 @@ TEST_F(RenderFixture, StoppingEndsTheSoundingNotes) {
     host.StopPlayback();
     EXPECT_FALSE(host.playing());
     EXPECT_EQ(host.state(), kRenderStateIdle);
-    EXPECT_EQ(host.queuedEvents(), 1u) << "a note-off for the sounding C";
+    EXPECT_EQ(host.queuedEvents(), 4u) << "a note-off for the sounding C, pedal up, all notes and all sound off";
     host.RenderBlock(nullptr, 441, 0, 20.0);
     EXPECT_EQ(output.left.back(), 0.0f) << "the note-off reached the synth";
+    EXPECT_EQ(host.GetEffect(host.currentSlot)->EffDispatch(vst::effVendorSpecific, vst::fourCharCode('o', 'f', 'f', 's')), 2)
+        << "all notes off and all sound off on the channel it played";
 }
 
 TEST(RenderHostTime, TicksAndMillisecondsAcrossTempoChanges) {

@@ -82,6 +82,9 @@ struct VstTrack {
     // its instrument's key): its note-off goes to the same key, whatever
     // the mapping says by then.
     std::array<std::uint8_t, 128> sentKey = identityKeys();
+    // The channels its messages went out on since the last release of all
+    // its notes: a Stop ends what a note-off leaves on them.
+    std::uint16_t channels = 0;
 
     static std::array<std::uint8_t, 128> identityKeys() {
         std::array<std::uint8_t, 128> keys{};
