@@ -23,6 +23,7 @@
 #include "qvp3_audio/sample_player.h"
 #include "qvp3_audio/wave_render_adapter.h"
 #include "qvp3_pipeline/wave_file.h"
+#include "wave_samples.h"
 
 namespace qvp3 {
 namespace {
@@ -70,17 +71,7 @@ void addChord(std::vector<Ev>& events, std::uint32_t on, std::uint32_t off, std:
     for (int k : keys) events.push_back({off, {0x80, static_cast<std::uint8_t>(k), 0}});
 }
 
-std::vector<std::int16_t> samples(const fs::path& file) {
-    CWaveFile wave;
-    WaveFormatEx format;
-    if (wave.Open(file, &format, CWaveFile::kModeRead) != S_OK || !(format == WaveFormatEx::pcm(44100, 2, 16))) {
-        return {};
-    }
-    std::vector<std::int16_t> out(wave.DataSize() / 2);
-    std::uint32_t read = 0;
-    wave.Read(out.data(), static_cast<std::uint32_t>(out.size() * 2), &read);
-    return out;
-}
+using testing::waveSamples;
 
 // Every block the player hands its PCM device, kept for the test.
 struct RecordingPcm : CSpecDSoundOutDevice {
@@ -248,7 +239,7 @@ TEST_F(Lv2Sound, ADenseFortissimoChordRendersBelowFullScale) {
         SamplePlayerWaveRenderer renderer(*player, *cat);
         const fs::path wav = folder.path() / "chords.wav";
         ASSERT_EQ(renderer.render(entry, midi, wav, {}, std::atomic<int>{0}), 0) << player->Message();
-        const std::vector<std::int16_t> s = samples(wav);
+        const std::vector<std::int16_t> s = waveSamples(wav);
         ASSERT_GT(s.size(), 4u * 44100u) << name;
         EXPECT_EQ(fullScale(s), 0u) << name << ": of " << s.size() << " samples";
         EXPECT_GT(peakOf(s), 16000) << name << ": the chords are loud";
@@ -286,7 +277,7 @@ TEST_F(Lv2Sound, ThePanOfAPartIsHeardThroughInstrumentsThatIgnoreIt) {
             SamplePlayerWaveRenderer renderer(*player, *cat);
             const fs::path wav = folder.path() / "panned.wav";
             ASSERT_EQ(renderer.render(entry, midi, wav, {}, std::atomic<int>{0}), 0) << player->Message();
-            const auto [left, right] = channelRms(samples(wav), 4410, 44100);
+            const auto [left, right] = channelRms(waveSamples(wav), 4410, 44100);
             if (pan < 0) {
                 unpanned = {left, right};
                 EXPECT_GT(left, 100.0);
