@@ -491,6 +491,7 @@ void CMyVSTHost::TakeRestart() {
     samplePos_ = 0;
     timeInfo.samplePos = 0.0;
     resetPans_ = true;
+    limiter_.Reset();
 }
 
 void CMyVSTHost::RenderBlock(float** inputs, std::uint32_t frames, std::uint32_t inputCount, double) {
@@ -512,6 +513,7 @@ void CMyVSTHost::RenderBlock(float** inputs, std::uint32_t frames, std::uint32_t
         for (std::size_t c = 0; c < 2; ++c) {
             for (std::uint32_t i = 0; i < frames; ++i) out[c][i] *= gain;
         }
+        limiter_.Process(out[0], out[1], frames);
     }
     if (out != nullptr) {
         if (asioHost != nullptr && asioHost->IsStarted()) asioHost->WriteOutputs(out, frames);

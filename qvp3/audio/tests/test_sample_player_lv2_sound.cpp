@@ -246,6 +246,28 @@ TEST_F(Lv2Sound, ADenseFortissimoChordRendersBelowFullScale) {
     }
 }
 
+// The same chords played live at the program's volume: the device is given
+// nothing at full scale, and the chords are loud.
+TEST_F(Lv2Sound, ADenseFortissimoChordPlaysBelowFullScale) {
+    std::vector<Ev> events;
+    addChord(events, 0, 960, {36, 43, 48, 52, 55, 60, 64, 67, 72, 76}, 127);
+    player->SetMidiFile(writeMidi(folder.path() / "chord.mid", events));
+    const SampleInstrumentRequest r = request("MDA Piano");
+    ASSERT_EQ(player->SelectInstrument(r, false), kSelectOk) << player->Message();
+    const HRESULT started = player->Start(r);
+    if (started != S_OK && player->OutputFailed()) GTEST_SKIP() << "ALSA's null device: " << player->Message();
+    ASSERT_EQ(started, S_OK) << player->Message();
+    ASSERT_TRUE(device->waitForFrames(44100));
+    player->Stop();
+    std::lock_guard guard(device->lock);
+    float loudest = 0.0f;
+    for (std::size_t i = 0; i < device->left.size(); ++i) {
+        loudest = std::max({loudest, std::abs(device->left[i]), std::abs(device->right[i])});
+    }
+    EXPECT_LT(loudest, 1.0f) << "no sample at full scale";
+    EXPECT_GT(loudest, 0.5f) << "the chord is loud";
+}
+
 // The RMS of the left and of the right channel over frames from..to, in steps of 16 bits.
 std::pair<double, double> channelRms(const std::vector<std::int16_t>& s, std::size_t from, std::size_t to) {
     double l = 0.0, r = 0.0;

@@ -597,5 +597,41 @@ TEST(RenderMidiFile, LoudFilesRenderWithoutClipping) {
     }
 }
 
+// Played live, four loud parts at once, each through its own instance, pass
+// the headroom: the output takes their peaks down instead of clipping them,
+// and stays loud.
+TEST(RenderMidiFile, LoudPartsPlayLiveBelowFullScale) {
+    using namespace qvp3::testing;
+    const std::string notes = ev(0, {0x90, 127, 127}) + ev(960, {0x80, 127, 0}) + endOfTrack();
+    CMyVSTHost host;
+    host.currentSlot = host.LoadPlugIn(plugin("synth"));
+    ASSERT_GE(host.currentSlot, 0);
+    host.SetBlockSize(441);
+    host.perTrackMode = true;
+    platform::testing::TempFolder folder;
+    std::string file = header(1, 5, 480) + track(tempo(0, 500000) + endOfTrack());
+    for (int i = 0; i < 4; ++i) file += track(notes);
+    platform::testing::writeBytes(folder.path() / "loud.mid", file);
+    CNoteTracker tracker;
+    ASSERT_EQ(host.LoadMidi(folder.path() / "loud.mid", {}, tracker), 0);
+    for (std::size_t t = 1; t < host.trackInfo.size(); ++t) {
+        const int slot = host.LoadPlugIn(plugin("synth"));
+        ASSERT_GE(slot, 0);
+        host.SetTrackSlot(t, slot);
+    }
+    CaptureOutput output;
+    host.output = &output;
+    ASSERT_TRUE(host.StartPlayback(nullptr, false));
+    for (int b = 0; b < 20; ++b) host.RenderBlock(nullptr, 441, 0, 0.0);
+    host.StopPlayback();
+    host.output = nullptr;
+    ASSERT_EQ(output.left.size(), 8820u);
+    float loudest = 0.0f;
+    for (std::size_t i = 0; i < output.left.size(); ++i) loudest = std::max({loudest, std::abs(output.left[i]), std::abs(output.right[i])});
+    EXPECT_LT(loudest, 1.0f) << "no sample at full scale";
+    EXPECT_GT(loudest, 0.9f) << "the parts play loud";
+    EXPECT_GT(output.left[4410], 0.5f);
+}
+
 }  // namespace
 }  // namespace qvp3

@@ -32,6 +32,7 @@
 #include "qvp3_audio/dx_filter_graph.h"
 #include "qvp3_audio/lv2_instrument.h"
 #include "qvp3_audio/mfx_seq.h"
+#include "qvp3_audio/peak_limiter.h"
 #include "qvp3_audio/plugin_catalog.h"
 #include "qvp3_audio/render_worker.h"
 #include "qvp3_audio/sampler_setup.h"
@@ -263,6 +264,8 @@ private:
     std::unique_ptr<CSpecDSoundOutDevice> pcm_;
     CWorkThread worker_{this};
     std::vector<float> left_, right_;
+    // Keeps live play below full scale (the worker's own).
+    CPeakLimiter limiter_;
 };
 
 }  // namespace qvp3

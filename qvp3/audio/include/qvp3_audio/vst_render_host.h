@@ -29,6 +29,7 @@
 #include "qvp3_audio/block_output.h"
 #include "qvp3_audio/instrument_table.h"
 #include "qvp3_audio/pcm_output.h"
+#include "qvp3_audio/peak_limiter.h"
 #include "qvp3_audio/render_worker.h"
 #include "qvp3_audio/vst_events.h"
 #include "qvp3_audio/vst_host.h"
@@ -305,6 +306,8 @@ private:
     std::uint64_t samplePos_ = 0;
     // The device's block size while a file renders at its own (slot lock).
     std::int32_t deviceBlock_ = 0;
+    // Keeps live play below full scale (the render's own).
+    CPeakLimiter limiter_;
 };
 
 }  // namespace qvp3

@@ -229,6 +229,7 @@ HRESULT CSamplePlayer::StartDx() {
         return E_OUTOFMEMORY;
     }
     if (graph_->Run() != S_OK) return E_FAIL;
+    limiter_.Reset();
     playing_ = true;
     if (renderingToFile_) return S_OK;
     // The device wakes the worker at every half played; the worker renders the next block.
@@ -328,6 +329,7 @@ void CSamplePlayer::RenderBlock(float**, std::uint32_t frames, std::uint32_t, do
         out[0][i] *= gain;
         out[1][i] *= gain;
     }
+    limiter_.Process(out[0], out[1], frames);
     pcm_->WriteRenderedBlock(frames, out[0], out[1]);
     // The end is told once; the main window stops the player.
     if (ended && !endTold_.exchange(true) && mainWindow_ != nullptr) mainWindow_->post(WM_PLAYBACK_ENDED, 0, 0);
