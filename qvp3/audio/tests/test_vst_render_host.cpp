@@ -536,7 +536,9 @@ TEST(RenderMidiFile, EachPartIsPannedOnceAtItsControllersTime) {
                 for (int slot : slots) {
                     heard += static_cast<int>(host.GetEffect(slot)->EffDispatch(vst::effVendorSpecific, vst::fourCharCode('p', 'a', 'n', 's')));
                 }
-                EXPECT_EQ(heard, ownInstances ? 0 : run * pans) << "controller 10 in the instruments";
+                // One instance for all hears them only where the parts are panned apart.
+                const bool alike = c.parts.size() == 1;
+                EXPECT_EQ(heard, ownInstances || alike ? 0 : run * pans) << "controller 10 in the instruments";
 
                 CWaveFile wave;
                 ASSERT_EQ(wave.Open(folder.path() / "panned.wav", nullptr, CWaveFile::kModeRead), S_OK);

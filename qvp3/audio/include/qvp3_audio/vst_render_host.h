@@ -258,9 +258,10 @@ private:
     std::uint32_t SentNoteMessage(std::uint32_t track, std::uint32_t message);
     // A controller 10 of a track with an instance of its own: the mix pans
     // the instance from its time on, and it stays out of the instrument, or
-    // an instrument that obeys it pans twice. One instance for every track
-    // hears each track's controller 10 itself: one pan in the mix would move
-    // every part.
+    // an instrument that obeys it pans twice. One instance for every track is
+    // panned so too when all the tracks that play are panned alike; parts
+    // panned apart are heard by it, each its own controller 10: one pan in
+    // the mix would move every part.
     bool IsPanInMix(std::uint32_t track, std::uint32_t message) const;
     // The pans of the block not mixed (a track without its instrument): the
     // instances take the last of each track.
@@ -308,6 +309,12 @@ private:
     std::int32_t deviceBlock_ = 0;
     // Keeps live play below full scale (the render's own).
     CPeakLimiter limiter_;
+    // The track whose controllers 10 pan the one instance for all tracks in
+    // the mix (every track that plays notes is panned alike); -1: the
+    // instance hears each track's controllers itself (slot lock).
+    std::int32_t sharedPanTrack_ = -1;
+    // The one instance for all that the mix panned, to be unpanned when the next run starts (render thread).
+    std::int32_t sharedPannedSlot_ = -1;
 };
 
 }  // namespace qvp3
