@@ -205,7 +205,9 @@ int CQvoInstrumentTable::MapProgram(int program, std::string* name) const {
     if (index < 0 || GetInstrument(index) == nullptr) {
         index = -1;
         if (program >= 128) {
-            index = FindInstrument(kPercussionFallback);
+            // The drum's own instrument, the one whose key table holds the key; else the fallback.
+            const QvoInstrument* forKey = FindInstrumentForKey(program - kQvoPercussionBase);
+            index = forKey != nullptr ? static_cast<int>(forKey - instruments_.data()) : FindInstrument(kPercussionFallback);
         } else if (program >= 0) {
             for (std::size_t i = 0; i < instruments_.size(); ++i) {
                 if (instruments_[i].vstProgram == program && !instruments_[i].programs.empty()) {

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <tuple>
 
 #include "qvp3_audio/fx_bank.h"
 #include "qvp3_audio/vst_host.h"
@@ -298,13 +299,14 @@ void CMyVSTEffect::ProcessReplacingOwnBuffers(vst::VstInt32 frames) {
     ProcessReplacing(inputPointers_.data(), outputPointers_.data(), std::clamp(frames, 0, kVstOwnBufferFrames));
 }
 
-void audSetPan(CMyVSTEffect& effect, int pan) {
+std::pair<float, float> audPanGains(int pan) {
     constexpr float kPi = 3.14159265f;
     // Kept within a quarter turn: the far left would otherwise turn the right channel's phase.
     const float angle = std::clamp(static_cast<float>(std::clamp(pan, 0, 127) - 64) * kPi * 0.25f / 63.0f + kPi / 4.0f,
                                    0.0f, kPi / 2.0f);
-    effect.leftGain = std::cos(angle);
-    effect.rightGain = std::sin(angle);
+    return {std::cos(angle), std::sin(angle)};
 }
+
+void audSetPan(CMyVSTEffect& effect, int pan) { std::tie(effect.leftGain, effect.rightGain) = audPanGains(pan); }
 
 }  // namespace qvp3

@@ -156,6 +156,16 @@ void CMyVSTHost::QueueReleaseAll() {
         const std::uint32_t track = off.sequence;
         QueueEvent(SentNoteMessage(track, off.shortMessage), 0.0, track);
     }
+    // Then the pedal up, all notes off and all sound off on every channel a
+    // track played: what a note-off leaves sounding.
+    for (std::uint32_t track = 0; track < trackInfo.size(); ++track) {
+        VstTrack& t = trackInfo[track];
+        for (std::uint32_t channel = 0; channel < 16; ++channel) {
+            if (((t.channels >> channel) & 1) == 0) continue;
+            for (const std::uint32_t controller : {64u, 123u, 120u}) QueueEvent(0xB0 | channel | controller << 8, 0.0, track);
+        }
+        t.channels = 0;
+    }
 }
 
 void CMyVSTHost::QueueEvent(std::uint32_t message, double timeMs, std::uint32_t track) {
@@ -202,6 +212,30 @@ int CMyVSTHost::LoadMidi(const std::filesystem::path& path, const std::vector<st
         trackInfo[t].program = file.tracks[t].program;
         trackInfo[t].percussion = file.tracks[t].percussion == 0xFF ? 0 : file.tracks[t].percussion;
     }
+    // One instance for all tracks is panned in the mix when every track that
+    // plays notes has the same controllers 10 (one part, or parts panned
+    // alike): by the first such track's, the others' left out.
+    sharedPanTrack_ = -1;
+    bool alike = true;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> first;
+    for (std::size_t t = 0; t < tracker.tracks.size() && alike; ++t) {
+        bool notes = false;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> pans;
+        for (const CMidiMessage& m : tracker.tracks[t].queue.events) {
+            if (m.kind == kMidiMessageSysex) continue;
+            const std::uint32_t status = m.shortMessage & 0xF0;
+            if (status == 0x90 && ((m.shortMessage >> 16) & 0x7F) != 0) notes = true;
+            if (status == 0xB0 && ((m.shortMessage >> 8) & 0x7F) == 10) pans.emplace_back(m.time, (m.shortMessage >> 16) & 0x7F);
+        }
+        if (!notes) continue;
+        if (sharedPanTrack_ < 0) {
+            sharedPanTrack_ = static_cast<std::int32_t>(t);
+            first = std::move(pans);
+        } else {
+            alike = pans == first;
+        }
+    }
+    if (!alike || first.empty()) sharedPanTrack_ = -1;
     return 0;
 }
 
@@ -253,18 +287,23 @@ std::uint8_t CMyVSTHost::PercussionKey(std::uint32_t track, std::uint8_t key) co
 }
 
 bool CMyVSTHost::IsPanInMix(std::uint32_t track, std::uint32_t message) const {
-    return perTrackMode.load() && track < trackInfo.size() && trackInfo[track].slot >= 0 && (message & 0xF0) == 0xB0 &&
-           ((message >> 8) & 0x7F) == 10;
+    if ((message & 0xF0) != 0xB0 || ((message >> 8) & 0x7F) != 10) return false;
+    if (perTrackMode.load()) return track < trackInfo.size() && trackInfo[track].slot >= 0;
+    return sharedPanTrack_ >= 0;
 }
 
 std::uint32_t CMyVSTHost::SentNoteMessage(std::uint32_t track, std::uint32_t message) {
     const std::uint32_t status = message & 0xF0;
+    if (track < trackInfo.size() && status >= 0x80 && status < 0xF0) {
+        trackInfo[track].channels |= static_cast<std::uint16_t>(1u << (message & 0x0F));
+    }
     if (track >= trackInfo.size() || (status != 0x80 && status != 0x90)) return message;
     VstTrack& t = trackInfo[track];
     const auto key = static_cast<std::uint8_t>((message >> 8) & 0x7F);
     std::uint8_t sent = t.sentKey[key];
     if (status == 0x90 && ((message >> 16) & 0x7F) != 0) {
-        sent = isPercussionKind(t.kind) ? PercussionKey(track, key) : key;
+        // The key table is the sample library's: another instrument plays a drum on its own key.
+        sent = isPercussionKind(t.kind) && perTrackMode.load() ? PercussionKey(track, key) : key;
         t.sentKey[key] = sent;
     }
     return (message & 0xFFFF00FFu) | (static_cast<std::uint32_t>(sent) << 8);
@@ -312,7 +351,14 @@ std::uint32_t CMyVSTHost::BuildEventLists(std::uint32_t frames, double blockStar
         const std::int32_t delta =
             live ? audEventFrame(e.timeMs, blockStartMs, static_cast<std::int32_t>(frames), rate) : 0;
         if (e.sysex.empty() && IsPanInMix(e.track, e.message)) {
-            panChanges_[e.track].push_back({static_cast<std::uint32_t>(delta), static_cast<int>((e.message >> 16) & 0x7F)});
+            // The shared instance is the mix's one track; it follows one track's pans.
+            const PanChange change{static_cast<std::uint32_t>(delta), static_cast<int>((e.message >> 16) & 0x7F)};
+            if (perTrackMode.load()) {
+                panChanges_[e.track].push_back(change);
+            } else if (static_cast<std::int32_t>(e.track) == sharedPanTrack_ && !panChanges_.empty()) {
+                panChanges_[0].push_back(change);
+                sharedPannedSlot_ = currentSlot;
+            }
             continue;
         }
         if (e.sysex.empty()) list.AddMidi(e.message, delta);
@@ -429,6 +475,10 @@ float* const* CMyVSTHost::RenderInto(float* const* inputs, std::uint32_t frames,
             t.pan = -1;
             if (perTrackMode.load() && t.slot >= 0) setPan(GetEffect(t.slot), -1);
         }
+        // The one instance for all starts unpanned where the mix pans it, or panned it in a run before.
+        if (sharedPannedSlot_ >= 0) setPan(GetEffect(sharedPannedSlot_), -1);
+        sharedPannedSlot_ = -1;
+        if (!perTrackMode.load() && sharedPanTrack_ >= 0) setPan(GetEffect(currentSlot), -1);
     }
     const double blockStartMs = static_cast<double>(samplePos_) * 1000.0 / rate;
     const double blockEndMs = static_cast<double>(samplePos_ + frames) * 1000.0 / rate;
@@ -477,6 +527,7 @@ void CMyVSTHost::TakeRestart() {
     samplePos_ = 0;
     timeInfo.samplePos = 0.0;
     resetPans_ = true;
+    limiter_.Reset();
 }
 
 void CMyVSTHost::RenderBlock(float** inputs, std::uint32_t frames, std::uint32_t inputCount, double) {
@@ -498,6 +549,7 @@ void CMyVSTHost::RenderBlock(float** inputs, std::uint32_t frames, std::uint32_t
         for (std::size_t c = 0; c < 2; ++c) {
             for (std::uint32_t i = 0; i < frames; ++i) out[c][i] *= gain;
         }
+        limiter_.Process(out[0], out[1], frames);
     }
     if (out != nullptr) {
         if (asioHost != nullptr && asioHost->IsStarted()) asioHost->WriteOutputs(out, frames);

@@ -1,7 +1,8 @@
 // The render host's render into a WAV file: blocks rendered as fast as the
-// plug-ins allow, converted to 16-bit and handed through a pipe to a reader
+// plug-ins allow and kept in floating point until the render is whole, then
+// converted to 16-bit below full scale and handed through a pipe to a reader
 // thread that writes the file, so that the file is written while the next
-// block renders.
+// block converts.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <thread>
 
+#include "qvp3_audio/render_spool.h"
 #include "qvp3_audio/vst_render_host.h"
 #include "qvp3_pipeline/wave_file.h"
 
@@ -18,12 +20,6 @@ namespace {
 
 // The instruments' release sounds on for 5 s at most.
 constexpr std::uint64_t kMaxTailFrames = 5 * 44100;
-
-std::int16_t toPcm16(float sample, float gain) {
-    if (std::isnan(sample)) return 0;
-    const double v = std::trunc(static_cast<double>(sample * gain) * 32767.0);
-    return static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0));
-}
 
 bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
     while (size > 0) {
@@ -73,12 +69,8 @@ int CMyVSTHost::RenderToWave(const std::filesystem::path& fileName, const std::f
     WaveFormatEx format = WaveFormatEx::pcm(44100, 2, 16);
     if (wave.Open(fileName, &format, CWaveFile::kModeWrite) != S_OK) return kRenderNoFile;
     const std::uint32_t frames = std::clamp<std::uint32_t>(renderBlockSize, 1, kRenderMixFrames);
-    std::vector<std::int16_t> block;
-    try {
-        block.assign(static_cast<std::size_t>(frames) * 2, 0);
-    } catch (const std::bad_alloc&) {
-        return kRenderNoMemory;
-    }
+    CRenderSpool spool;
+    if (!spool.Open(fileName.parent_path())) return kRenderFailed;
     const std::uint32_t blockBytes = frames * 4;
     // The file's rate and block size, whatever device the plug-ins played
     // for before; that device's come back afterwards.
@@ -107,7 +99,11 @@ int CMyVSTHost::RenderToWave(const std::filesystem::path& fileName, const std::f
         bool tailDone = false;
         for (;;) {
             if (ended && tailDone) {
+                const bool converted = spool.Convert(frames, [&job](const std::int16_t* data, std::uint32_t n) {
+                    return writeAll(job.fds[1], reinterpret_cast<const std::uint8_t*>(data), std::size_t{n} * 4);
+                });
                 result = job.finish();
+                if (!converted && result == 0) result = kRenderShortWrite;
                 break;
             }
             const auto position = static_cast<std::uint32_t>(std::min<std::uint64_t>(done * 1000 / 44100, UINT32_MAX));
@@ -126,16 +122,12 @@ int CMyVSTHost::RenderToWave(const std::filesystem::path& fileName, const std::f
                 result = kRenderCancelled;
                 break;
             }
-            for (std::uint32_t i = 0; i < frames; ++i) {
-                block[2 * i] = toPcm16(out[0][i], fileGain);
-                block[2 * i + 1] = toPcm16(out[1][i], fileGain);
-            }
             if (ended) {
                 // The instruments' release sounds on until a block starts silent.
                 if (tail <= kMaxTailFrames) tail += frames;
                 tailDone = out[0][0] == 0.0f || tail > kMaxTailFrames;
             }
-            if (!writeAll(job.fds[1], reinterpret_cast<const std::uint8_t*>(block.data()), blockBytes)) {
+            if (!spool.Append(out[0], out[1], frames, fileGain)) {
                 result = kRenderShortWrite;
                 break;
             }

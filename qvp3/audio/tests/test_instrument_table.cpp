@@ -82,7 +82,8 @@ TEST_F(InstrumentTable, LookupsByNameProgramAndKey) {
     table_.SetProgramMap(map);
     EXPECT_EQ(table_.MapProgram(5), 2);
     EXPECT_EQ(table_.ProgramLowKey(kQvoPercussionBase + 54), 54);
-    EXPECT_EQ(table_.ProgramLowKey(kQvoPercussionBase + 60), 54) << "no map entry: the key of Tamburin, which plays it";
+    EXPECT_EQ(table_.ProgramLowKey(kQvoPercussionBase + 61), 54) << "no map entry: the key of Tamburin, which plays it";
+    EXPECT_EQ(table_.ProgramLowKey(kQvoPercussionBase + 59), 55) << "no map entry: the key of the instrument that plays it";
     // No usable low key: none (the drum keeps its own key), never 255.
     EXPECT_EQ(table_.ProgramLowKey(kQvoPercussionBase + 47), -1);
     EXPECT_EQ(table_.ProgramLowKey(kQvoPercussionBase + 48), -1);
@@ -141,8 +142,16 @@ TEST(InstrumentTableNames, TheShippedTableReads) {
     EXPECT_GE(table.MapProgram(40, &name), 0);
     EXPECT_EQ(name, "Violine");
     EXPECT_EQ(table.GetInstrument(table.MapProgram(40))->programs.size(), 2u);
-    EXPECT_GE(table.MapProgram(128 + 54, &name), 0);
-    EXPECT_EQ(name, "Tamburin");
+    // A drum without a map entry: the instrument whose key table holds its key.
+    const struct {
+        int key;
+        const char* instrument;
+    } drums[] = {{35, "Große Trommel"}, {36, "Große Trommel"}, {38, "Kleine Trommel"}, {40, "Kleine Trommel"},
+                 {49, "Becken"},        {81, "Triangel"},      {54, "Tamburin"},       {39, "Tamburin"}};
+    for (const auto& d : drums) {
+        EXPECT_GE(table.MapProgram(kQvoPercussionBase + d.key, &name), 0);
+        EXPECT_EQ(name, d.instrument) << "key " << d.key;
+    }
     EXPECT_GE(table.FindInstrument("Flöte"), 0) << "names in the Windows code page read as text";
     EXPECT_NE(table.FindInstrumentForKey(38), nullptr);
     EXPECT_GE(table.GetVstProgram("Violine"), 0);

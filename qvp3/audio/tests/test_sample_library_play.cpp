@@ -341,34 +341,66 @@ TEST_F(SampleLibraryPlay, APercussionTrackPlaysTheKeyItsStaffMapsItTo) {
     EXPECT_FLOAT_EQ(output.left[33075], kPlayHeadroom * sound(mapped)) << "track 2 on the mapped key's instrument";
 }
 
-// A drum key no entry assigns plays on Tamburin, the instrument the table
-// falls back to, and so on Tamburin's key: the drum's own key may lie
-// outside Tamburin's range and stay silent.
-TEST_F(SampleLibraryPlay, ADrumWithoutAnAssignmentSoundsOnTheFallbacksKey) {
+// A drum key no entry assigns plays on the instrument whose key table
+// holds the key (the bass drum's, the snare's), and so on that instrument's
+// key: the drum's own key may lie outside its range and stay silent.
+TEST_F(SampleLibraryPlay, ADrumWithoutAnAssignmentSoundsOnTheKeyOfTheInstrumentThatPlaysIt) {
     CMyVSTHost& host = *cat->vstHost;
     const CQvoInstrumentTable& table = host.instrumentTable;
-    const QvoInstrument* tamburin = table.GetInstrument(table.FindInstrument("Tamburin"));
-    ASSERT_NE(tamburin, nullptr);
-    ASSERT_FALSE(tamburin->programs.empty());
-    const int key = tamburin->programs[0].lowKey;
-    ASSERT_GE(key, 0);
-    ASSERT_NE(key, 35) << "the case this test is about: a drum key that is not Tamburin's";
-    const float level = (tamburin->vstProgram & 1) != 0 ? 0.5f : 1.0f;
+    // What the synth plays for the instrument of a drum key: its low key at its program's level.
+    const auto sound = [&table](int key) {
+        const QvoInstrument* inst = table.FindInstrumentForKey(key);
+        if (inst == nullptr || inst->programs.empty() || inst->programs[0].lowKey < 0) return -1.0f;
+        return ((inst->vstProgram & 1) != 0 ? 0.5f : 1.0f) * static_cast<float>(inst->programs[0].lowKey) / 128.0f;
+    };
+    ASSERT_GT(sound(35), 0.0f);
+    ASSERT_GT(sound(40), 0.0f);
+    ASSERT_NE(table.FindInstrumentForKey(35)->programs[0].lowKey, 35) << "the case this test is about: another key";
+    ASSERT_NE(table.FindInstrumentForKey(35), table.FindInstrumentForKey(40)) << "two instruments that sound apart";
     const fs::path drums = folder.path() / "drums.mid";
     const std::vector<std::uint8_t> bytes = drumStaffMidi();
     platform::writeFileAtomically(drums, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     player->SetMidiFile(drums);
 
     ASSERT_EQ(player->Start(request()), S_OK) << player->Message();
-    EXPECT_EQ(host.trackInfo[1].instrument, table.FindInstrument("Tamburin"));
+    EXPECT_EQ(host.trackInfo[1].instrument, table.FindInstrument(table.FindInstrumentForKey(35)->name));
     CaptureOutput output;
     host.output = &output;
     for (int b = 0; b < 120; ++b) host.RenderBlock(nullptr, 441, 0, 1000.0 + b * 10.0);
     host.output = nullptr;
     ASSERT_EQ(player->Stop(), S_OK);
     ASSERT_GE(output.left.size(), 44100u);
-    EXPECT_FLOAT_EQ(output.left[11025], kPlayHeadroom * level * static_cast<float>(key) / 128.0f) << "the bass drum on Tamburin's key";
-    EXPECT_FLOAT_EQ(output.left[33075], kPlayHeadroom * level * static_cast<float>(key) / 128.0f) << "the snare on Tamburin's key";
+    EXPECT_FLOAT_EQ(output.left[11025], kPlayHeadroom * sound(35)) << "the bass drum on its instrument's key";
+    EXPECT_FLOAT_EQ(output.left[33075], kPlayHeadroom * sound(40)) << "the snare on its instrument's key";
+}
+
+// With the sample library installed, drums played through another
+// instrument sound on their own keys, the bass drum's and then the snare's:
+// the library's key table is only its own instruments'.
+TEST_F(SampleLibraryPlay, DrumsThroughAnotherInstrumentKeepTheirKeys) {
+    CMyVSTHost& host = *cat->vstHost;
+    const fs::path drums = folder.path() / "drums.mid";
+    const std::vector<std::uint8_t> bytes = drumStaffMidi();
+    platform::writeFileAtomically(drums, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    const int other = host.LoadPlugIn(fs::path(QVP3_TEST_PLUGIN_DIR) / "synth.so");
+    ASSERT_GE(other, 0);
+    CNoteTracker tracker;
+    // As the player reads a converted file: its drum tracks told by their channel.
+    ASSERT_EQ(host.LoadMidi(drums, midiUnmarkedTracks(), tracker), 0);
+    ASSERT_EQ(host.trackInfo.size(), 3u);
+    ASSERT_EQ(host.trackInfo[1].kind, 3) << "a percussion track";
+    host.perTrackMode = false;
+    host.currentSlot = other;
+    ASSERT_TRUE(host.StartPlayback(nullptr, false));
+    CaptureOutput output;
+    host.output = &output;
+    for (int b = 0; b < 120; ++b) host.RenderBlock(nullptr, 441, 0, 1000.0 + b * 10.0);
+    host.output = nullptr;
+    host.StopPlayback();
+    ASSERT_GE(output.left.size(), 44100u);
+    EXPECT_FLOAT_EQ(output.left[11025], kPlayHeadroom * 35.0f / 128.0f) << "the bass drum on its own key";
+    EXPECT_FLOAT_EQ(output.left[33075], kPlayHeadroom * 40.0f / 128.0f) << "the snare on its own key";
+    host.RemovePlugIn(other);
 }
 
 // Stop in the middle of a drum note played on its instrument's key: the

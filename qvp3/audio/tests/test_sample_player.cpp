@@ -26,6 +26,7 @@
 #include "qvp3_audio/sample_player.h"
 #include "qvp3_audio/wave_render_adapter.h"
 #include "qvp3_pipeline/wave_file.h"
+#include "wave_samples.h"
 
 namespace qvp3 {
 namespace {
@@ -107,17 +108,7 @@ struct SamplePlayer : ::testing::Test {
     }
 };
 
-std::vector<std::int16_t> samples(const fs::path& file) {
-    CWaveFile wave;
-    WaveFormatEx format;
-    if (wave.Open(file, &format, CWaveFile::kModeRead) != S_OK || !(format == WaveFormatEx::pcm(44100, 2, 16))) {
-        return {};
-    }
-    std::vector<std::int16_t> out(wave.DataSize() / 2);
-    std::uint32_t read = 0;
-    wave.Read(out.data(), static_cast<std::uint32_t>(out.size() * 2), &read);
-    return out;
-}
+using testing::waveSamples;
 
 // --- playing and rendering ---------------------------------------------------------
 
@@ -158,13 +149,15 @@ TEST_P(SamplePlayerRender, AnLv2InstrumentRendersAMidiFileWithSoundWhereTheNotes
                               [&](std::uint32_t ms) { reported = ms; }, cancel),
               0)
         << player->Message();
-    const std::vector<std::int16_t> s = samples(wav);
+    const std::vector<std::int16_t> s = waveSamples(wav);
     const std::size_t frames = s.size() / 2;
     ASSERT_GE(frames, 8 * kQuarter);
     EXPECT_GE(reported, 4800u);
-    // At half the full level: the file keeps headroom.
-    const auto level =
-        static_cast<std::int16_t>(std::trunc(0.25f * 80.0f / 127.0f * (effect ? 0.5f : 1.0f) * 0.5f * 32767.0));
+    // At half the full level: the file keeps headroom. Both hands' controller
+    // 10 puts them in the centre, which the host pans the tone (which ignores it) to.
+    const float centre = audPanGains(64).first;
+    const auto level = static_cast<std::int16_t>(
+        std::trunc(0.25f * 80.0f / 127.0f * centre * (effect ? 0.5f : 1.0f) * 0.5f * 32767.0));
     for (std::size_t n = 0; n < 8; ++n) {
         const std::size_t middle = kQuarter * n + kQuarter / 2;
         EXPECT_EQ(s[2 * middle], level) << "note " << n;
@@ -188,7 +181,7 @@ TEST_F(SamplePlayer, AnLv2InstrumentRendersInBlocksOfTheCataloguesSize) {
         SamplePlayerWaveRenderer renderer(*player, *cat);
         const fs::path wav = folder.path() / "blocks.wav";
         ASSERT_EQ(renderer.render(entry, shortMidi(), wav, {}, std::atomic<int>{0}), 0) << player->Message();
-        const std::size_t frames = samples(wav).size() / 2;
+        const std::size_t frames = waveSamples(wav).size() / 2;
         ASSERT_GT(frames, 0u);
         EXPECT_EQ(frames % size, 0u) << frames << " frames in blocks of " << size;
     }
@@ -217,7 +210,7 @@ TEST(SamplePlayerPiano, APianoRenderKeepsHeadroomAndLastsUntilTheLastNotesReleas
     const fs::path wav = folder.path() / "piano.wav";
     ASSERT_EQ(renderer.render(entry, fs::path(QVP3_TEST_DATA_DIR) / "two_hands.mid", wav, {}, std::atomic<int>{0}), 0)
         << player.Message();
-    const std::vector<std::int16_t> s = samples(wav);
+    const std::vector<std::int16_t> s = waveSamples(wav);
     std::size_t clipped = 0;
     int peak = 0;
     for (std::int16_t v : s) {
@@ -245,7 +238,7 @@ TEST_F(SamplePlayer, AVstEntryRendersThroughTheHostWithItsStoredSetup) {
     const fs::path wav = folder.path() / "synth.wav";
     ASSERT_EQ(renderer.render(entry, fs::path(QVP3_TEST_DATA_DIR) / "two_hands.mid", wav, {}, std::atomic<int>{0}), 0)
         << player->Message();
-    const std::vector<std::int16_t> s = samples(wav);
+    const std::vector<std::int16_t> s = waveSamples(wav);
     ASSERT_GE(s.size() / 2, 8 * kQuarter);
     constexpr int kKeys[] = {60, 62, 64, 65, 67, 69, 71, 72};
     // Both hands are panned to the centre (controller 10 = 64); the file keeps half as headroom.

@@ -193,9 +193,11 @@ TEST_F(RenderFixture, StoppingEndsTheSoundingNotes) {
     host.StopPlayback();
     EXPECT_FALSE(host.playing());
     EXPECT_EQ(host.state(), kRenderStateIdle);
-    EXPECT_EQ(host.queuedEvents(), 1u) << "a note-off for the sounding C";
+    EXPECT_EQ(host.queuedEvents(), 4u) << "a note-off for the sounding C, pedal up, all notes and all sound off";
     host.RenderBlock(nullptr, 441, 0, 20.0);
     EXPECT_EQ(output.left.back(), 0.0f) << "the note-off reached the synth";
+    EXPECT_EQ(host.GetEffect(host.currentSlot)->EffDispatch(vst::effVendorSpecific, vst::fourCharCode('o', 'f', 'f', 's')), 2)
+        << "all notes off and all sound off on the channel it played";
 }
 
 TEST(RenderHostTime, TicksAndMillisecondsAcrossTempoChanges) {
@@ -534,7 +536,9 @@ TEST(RenderMidiFile, EachPartIsPannedOnceAtItsControllersTime) {
                 for (int slot : slots) {
                     heard += static_cast<int>(host.GetEffect(slot)->EffDispatch(vst::effVendorSpecific, vst::fourCharCode('p', 'a', 'n', 's')));
                 }
-                EXPECT_EQ(heard, ownInstances ? 0 : run * pans) << "controller 10 in the instruments";
+                // One instance for all hears them only where the parts are panned apart.
+                const bool alike = c.parts.size() == 1;
+                EXPECT_EQ(heard, ownInstances || alike ? 0 : run * pans) << "controller 10 in the instruments";
 
                 CWaveFile wave;
                 ASSERT_EQ(wave.Open(folder.path() / "panned.wav", nullptr, CWaveFile::kModeRead), S_OK);
@@ -553,31 +557,82 @@ TEST(RenderMidiFile, EachPartIsPannedOnceAtItsControllersTime) {
     }
 }
 
-// A loud part at the playing volume (1.9) would clip in the mix; the file
-// keeps headroom and holds no sample at full scale.
-TEST(RenderMidiFile, ALoudFileRendersWithoutClipping) {
+// Loud parts at the playing volume (1.9) would clip in the mix: one part
+// fits the headroom the file keeps; four loud parts at once, each through its
+// own instance, pass it, and the file is made below full scale.
+TEST(RenderMidiFile, LoudFilesRenderWithoutClipping) {
+    using namespace qvp3::testing;
+    const std::string notes = ev(0, {0x90, 127, 127}) + ev(960, {0x80, 127, 0}) + endOfTrack();
+    for (const int parts : {1, 4}) {
+        SCOPED_TRACE(std::to_string(parts) + " parts");
+        CMyVSTHost host;
+        EXPECT_FLOAT_EQ(host.masterVolume, 1.9f) << "the playing volume as the catalogue sets it by default";
+        host.currentSlot = host.LoadPlugIn(plugin("synth"));
+        ASSERT_GE(host.currentSlot, 0);
+        host.renderBlockSize = 441;
+        host.perTrackMode = parts > 1;
+        platform::testing::TempFolder folder;
+        std::string file = header(1, parts + 1, 480) + track(tempo(0, 500000) + endOfTrack());
+        for (int i = 0; i < parts; ++i) file += track(notes);
+        platform::testing::writeBytes(folder.path() / "loud.mid", file);
+        CNoteTracker tracker;
+        ASSERT_EQ(host.LoadMidi(folder.path() / "loud.mid", {}, tracker), 0);
+        if (parts > 1) {
+            for (std::size_t t = 1; t < host.trackInfo.size(); ++t) {
+                const int slot = host.LoadPlugIn(plugin("synth"));
+                ASSERT_GE(slot, 0);
+                host.SetTrackSlot(t, slot);
+            }
+        }
+        std::atomic<int> state{0};
+        ASSERT_EQ(host.RenderToWave(folder.path() / "loud.wav", nullptr, state), 0);
+        CWaveFile wave;
+        ASSERT_EQ(wave.Open(folder.path() / "loud.wav", nullptr, CWaveFile::kModeRead), S_OK);
+        std::vector<std::int16_t> samples(wave.DataSize() / 2);
+        std::uint32_t read = 0;
+        ASSERT_EQ(wave.Read(samples.data(), wave.DataSize(), &read), S_OK);
+        ASSERT_GT(samples.size(), 2 * kQuarterFrames);
+        EXPECT_GT(samples[kQuarterFrames], 10000) << "the notes sound";
+        const auto clipped =
+            std::count_if(samples.begin(), samples.end(), [](std::int16_t v) { return v >= 32767 || v <= -32767; });
+        EXPECT_EQ(clipped, 0);
+    }
+}
+
+// Played live, four loud parts at once, each through its own instance, pass
+// the headroom: the output takes their peaks down instead of clipping them,
+// and stays loud.
+TEST(RenderMidiFile, LoudPartsPlayLiveBelowFullScale) {
     using namespace qvp3::testing;
     const std::string notes = ev(0, {0x90, 127, 127}) + ev(960, {0x80, 127, 0}) + endOfTrack();
     CMyVSTHost host;
-    EXPECT_FLOAT_EQ(host.masterVolume, 1.9f) << "the playing volume as the catalogue sets it by default";
     host.currentSlot = host.LoadPlugIn(plugin("synth"));
     ASSERT_GE(host.currentSlot, 0);
-    host.renderBlockSize = 441;
+    host.SetBlockSize(441);
+    host.perTrackMode = true;
     platform::testing::TempFolder folder;
-    platform::testing::writeBytes(folder.path() / "loud.mid", smf(1, 480, {tempo(0, 500000) + endOfTrack(), notes}));
+    std::string file = header(1, 5, 480) + track(tempo(0, 500000) + endOfTrack());
+    for (int i = 0; i < 4; ++i) file += track(notes);
+    platform::testing::writeBytes(folder.path() / "loud.mid", file);
     CNoteTracker tracker;
     ASSERT_EQ(host.LoadMidi(folder.path() / "loud.mid", {}, tracker), 0);
-    std::atomic<int> state{0};
-    ASSERT_EQ(host.RenderToWave(folder.path() / "loud.wav", nullptr, state), 0);
-    CWaveFile wave;
-    ASSERT_EQ(wave.Open(folder.path() / "loud.wav", nullptr, CWaveFile::kModeRead), S_OK);
-    std::vector<std::int16_t> samples(wave.DataSize() / 2);
-    std::uint32_t read = 0;
-    ASSERT_EQ(wave.Read(samples.data(), wave.DataSize(), &read), S_OK);
-    ASSERT_GT(samples.size(), 2 * kQuarterFrames);
-    EXPECT_GT(samples[kQuarterFrames], 10000) << "the note sounds";
-    const auto clipped = std::count_if(samples.begin(), samples.end(), [](std::int16_t v) { return v >= 32767 || v <= -32768; });
-    EXPECT_EQ(clipped, 0);
+    for (std::size_t t = 1; t < host.trackInfo.size(); ++t) {
+        const int slot = host.LoadPlugIn(plugin("synth"));
+        ASSERT_GE(slot, 0);
+        host.SetTrackSlot(t, slot);
+    }
+    CaptureOutput output;
+    host.output = &output;
+    ASSERT_TRUE(host.StartPlayback(nullptr, false));
+    for (int b = 0; b < 20; ++b) host.RenderBlock(nullptr, 441, 0, 0.0);
+    host.StopPlayback();
+    host.output = nullptr;
+    ASSERT_EQ(output.left.size(), 8820u);
+    float loudest = 0.0f;
+    for (std::size_t i = 0; i < output.left.size(); ++i) loudest = std::max({loudest, std::abs(output.left[i]), std::abs(output.right[i])});
+    EXPECT_LT(loudest, 1.0f) << "no sample at full scale";
+    EXPECT_GT(loudest, 0.9f) << "the parts play loud";
+    EXPECT_GT(output.left[4410], 0.5f);
 }
 
 }  // namespace

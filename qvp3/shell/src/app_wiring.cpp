@@ -1,5 +1,11 @@
 #include "qvp3_shell/app_wiring.h"
 
+#include <algorithm>
+#include <optional>
+#include <string_view>
+
+#include <QCoreApplication>
+#include <QProgressBar>
 #include <QSplitter>
 #include <QToolBar>
 #include <QToolButton>
@@ -38,6 +44,42 @@ GeneralSettings generalSettingsOf(const AppState& app) {
     s.midiEditorWindowClass = app.midiEditor.wndClass;
     return s;
 }
+
+// A reload of the plug-ins while the main window stands: its status bar
+// names each plug-in as it is made and its progress bar counts them (the wait
+// window serves at start-up only, before the main window exists).
+class StatusBarPlugInProgress : public CatalogProgress {
+public:
+    StatusBarPlugInProgress(MainWindow& window, const qvp3ui::LanguageModule& language)
+        : window_(window), language_(language) {}
+    void begin(int range) override {
+        QProgressBar* bar = window_.statusProgress();
+        bar->setRange(0, std::max(range, 0));
+        bar->setValue(0);
+        bar->setVisible(true);
+        paint();
+    }
+    void loading(const std::string& name) override {
+        std::string_view shown = name;
+        if (shown.rfind(kVstMark, 0) == 0) shown.remove_prefix(kVstMark.size());
+        window_.setStatusText(0, QString::fromStdString(language_.format(kStrLoadingPlugInStatus, {shown})));
+        paint();
+    }
+    void done(int count) override {
+        window_.statusProgress()->setValue(std::clamp(count, 0, window_.statusProgress()->maximum()));
+        paint();
+    }
+    void end() override {
+        window_.statusProgress()->setVisible(false);
+        window_.setStatusText(0, QString());
+    }
+
+private:
+    // The settings dialog holds the window thread while the plug-ins load.
+    static void paint() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+    MainWindow& window_;
+    const qvp3ui::LanguageModule& language_;
+};
 
 void takeGeneralSettings(AppState& app, const GeneralSettings& s) {
     app.copySourceFiles = s.copySourceFiles;
@@ -113,8 +155,10 @@ int AppShellDialogs::settings() {
     context.plugInsReloaded = [&app] {
         if (StepPage* pwc = stpGetPage(*app.project, kStepPwc)) stpPwcRefillInstruments(*pwc);
     };
-    // The same wait window as start-up's, naming each plug-in as it loads.
-    context.reloadProgress = app.instrumentWait.get();
+    // The main window's status bar names each plug-in as it loads.
+    std::optional<StatusBarPlugInProgress> progress;
+    if (app.stringModule) progress.emplace(window_, *app.stringModule);
+    context.reloadProgress = progress ? &*progress : nullptr;
     const int result = prjSettingsDialog(&window_, std::move(context));
     if (result != 0) takeGeneralSettings(app, general);
     return result;

@@ -8,6 +8,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QProgressBar>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -276,13 +278,19 @@ TEST_F(ProgramTest, TheWelcomeGreetsAtStartUpAndTheSettingsDialogEditsTheProgram
     EXPECT_EQ(key.readDword("HowToStart"), std::optional<std::uint32_t>(static_cast<std::uint32_t>(app().howToStart)));
 }
 
-// Plug-ins switched on in the settings load again as at start-up, and the
-// wait window names each one meanwhile.
-TEST_F(ProgramTest, PlugInsReloadedFromTheSettingsShowTheWaitWindow) {
+// Plug-ins switched on in the settings load again as at start-up; the main
+// window's status bar names each one meanwhile and its progress bar counts
+// them, in the user's language, and no wait window comes up.
+class PlugInReload : public ProgramTest, public ::testing::WithParamInterface<std::tuple<int, const char*>> {};
+
+TEST_P(PlugInReload, PlugInsReloadedFromTheSettingsShowTheirProgressInTheStatusBar) {
+    const auto& [language, picture] = GetParam();
     platform::SettingsStore store;
+    store.createKey(platform::Hive::Machine, platform::kProgramSettingsKey).writeDword("Language", static_cast<std::uint32_t>(language));
     store.createKey(platform::Hive::User, platform::kProgramSettingsKey)
         .writeString("[VST]qvp3 tests: qvp3 synth", "0|" + (fs::path(QVP3_TEST_PLUGIN_DIR) / "synth.so").string());
     ASSERT_NO_FATAL_FAILURE(start(0));
+    window->show();
     qvp3ui::testing::WaitWindowWatch watch;
     bool moved = false;
     whenModal([&moved](QDialog& dialog) {
@@ -299,17 +307,39 @@ TEST_F(ProgramTest, PlugInsReloadedFromTheSettingsShowTheWaitWindow) {
         }
         qvp3ui::findControl<QAbstractButton>(dialog, 1)->click();
     });
+    const std::string wanted = app().stringModule->format(kStrLoadingPlugInStatus, {"qvp3 tests: qvp3 synth"});
+    std::vector<std::string> messages;
+    bool pictured = false;
+    QObject::connect(window->statusBar(), &QStatusBar::messageChanged, window.get(), [&](const QString& text) {
+        messages.push_back(text.toStdString());
+        if (text.toStdString() == wanted && !pictured) {
+            pictured = !qvp3ui::testing::saveScreenshot(*window, picture).empty();
+        }
+    });
+    int counted = 0;
+    bool barShown = false;
+    QProgressBar* bar = window->statusProgress();
+    QObject::connect(bar, &QProgressBar::valueChanged, window.get(), [&](int value) {
+        counted = std::max(counted, value);
+        barShown = barShown || bar->isVisible();
+    });
     qApp->installEventFilter(&watch);
     window->runCommand(cmd::kSettings);
     qApp->removeEventFilter(&watch);
     ASSERT_TRUE(moved) << "the synth is offered among the inactive plug-ins";
-    const std::string wanted = app().stringModule->format(kStrLoadingPlugIn, {"qvp3 tests: qvp3 synth"});
-    EXPECT_NE(std::find(watch.texts.begin(), watch.texts.end(), wanted), watch.texts.end())
-        << "painted: " << ::testing::PrintToString(watch.texts);
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        EXPECT_FALSE(dynamic_cast<qvp3ui::WaitDialog*>(w) != nullptr && w->isVisible()) << "closed after the reload";
-    }
+    EXPECT_NE(std::find(messages.begin(), messages.end(), wanted), messages.end())
+        << "shown: " << ::testing::PrintToString(messages);
+    EXPECT_TRUE(pictured);
+    EXPECT_TRUE(barShown);
+    EXPECT_EQ(counted, static_cast<int>(app().outputDevices->catalog->instruments.size()));
+    EXPECT_FALSE(bar->isVisible()) << "the progress bar goes after the reload";
+    EXPECT_TRUE(window->statusBar()->currentMessage().isEmpty());
+    EXPECT_TRUE(watch.texts.empty()) << "no wait window: " << ::testing::PrintToString(watch.texts);
 }
+
+INSTANTIATE_TEST_SUITE_P(EnglishAndGerman, PlugInReload,
+                         ::testing::Values(std::tuple{6, "program_plugin_reload_status_en"},
+                                           std::tuple{1, "program_plugin_reload_status_de"}));
 
 }  // namespace
 }  // namespace qvp3

@@ -575,6 +575,9 @@ TEST_F(SoundStepLibrary, ADrumSoundPlaysOnTheProgramOfItsInstrument) {
     const CQvoInstrumentTable& table = catalog().vstHost->instrumentTable;
     const QvoInstrument* proposed = table.GetInstrument(table.MapProgram(kQvoPercussionBase + 38));
     ASSERT_NE(proposed, nullptr);
+    // Without an assignment the row proposes the instrument whose key table holds the drum's key.
+    EXPECT_EQ(proposed, table.FindInstrumentForKey(38));
+    EXPECT_EQ(instruments->currentData().toInt(), table.FindInstrument(proposed->name));
     int chosen = -1;
     for (const QvoListItem& item : table.FillInstrumentList()) {
         const QvoInstrument* inst = table.GetInstrument(item.index);

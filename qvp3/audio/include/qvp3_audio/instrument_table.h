@@ -69,8 +69,8 @@ public:
     int FindInstrument(std::string_view name) const;
     // The instrument of a MIDI program (0..127) or percussion number (key +
     // kQvoPercussionBase): the map's entry; without one, for percussion the
-    // instrument "Tamburin", for a program the first instrument whose VST
-    // program is that program. name gets the instrument's name (empty for
+    // instrument that plays the key (FindInstrumentForKey), else "Tamburin",
+    // for a program the first instrument whose VST program is that program. name gets the instrument's name (empty for
     // none). -1 when none.
     int MapProgram(int program, std::string* name = nullptr) const;
     const QvoInstrument* GetInstrument(int index) const;
@@ -82,9 +82,9 @@ public:
     void SetProgramMap(const std::array<QvoMapEntry, kQvoMapSize>& map) { map_ = map; }
     const std::array<QvoMapEntry, kQvoMapSize>& programMap() const { return map_; }
     // The low key of the first program of the instrument a percussion index
-    // plays on (MapProgram's, so a drum without a map entry sounds on
-    // Tamburin's key, not on its own key outside Tamburin's range); -1 when
-    // there is none.
+    // plays on (MapProgram's, so a drum without a map entry sounds on the key
+    // of the instrument that plays it, or of Tamburin, not on its own key
+    // outside that instrument's range); -1 when there is none.
     int ProgramLowKey(int percussionIndex) const;
 
     std::size_t instrumentCount() const { return instruments_.size(); }

@@ -98,6 +98,11 @@ public:
     // event buffer is full: the message is dropped.
     bool QueueMidi(std::uint32_t frame, std::span<const std::uint8_t> message);
 
+    // A fresh instance in place of this one, for the same rate and blocks,
+    // active when this one was, with the control inputs' values kept: what
+    // still sounds in the old one is gone. Not while a block renders.
+    bool Reset();
+
     // The instrument's state: the values of its control inputs by port symbol
     // (little-endian "QVL2", a count, then per input the symbol's length, the
     // symbol and the value's float bits). LoadState reads the whole stream

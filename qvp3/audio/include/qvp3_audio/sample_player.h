@@ -18,6 +18,7 @@
 // instrument and with a message that says why; never half set up.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -31,6 +32,7 @@
 #include "qvp3_audio/dx_filter_graph.h"
 #include "qvp3_audio/lv2_instrument.h"
 #include "qvp3_audio/mfx_seq.h"
+#include "qvp3_audio/peak_limiter.h"
 #include "qvp3_audio/plugin_catalog.h"
 #include "qvp3_audio/render_worker.h"
 #include "qvp3_audio/sampler_setup.h"
@@ -193,6 +195,13 @@ private:
     void Tell(int stringId);
     HRESULT StartDx();
     void StopDx();
+    // Ends every note the performance started in the instrument before it
+    // stops: note-offs, then all-notes-off and all-sound-off on every channel
+    // it played, then a fresh instance when it still sounds (an LV2
+    // instrument keeps its voices across deactivate and activate).
+    void EndDxNotes();
+    // Keeps count of the notes a message starts and ends.
+    void NoteSent(const std::uint8_t* bytes);
     // The frames of the second kind's blocks: the catalogue's block size.
     std::uint32_t DxBlockFrames() const;
     // The sequence flattened into MIDI messages at their samples, and its end.
@@ -218,7 +227,21 @@ private:
     // Guards the sequence and its prepared messages while a block renders.
     std::mutex lock_;
     std::vector<TimedMidi> performance_;
+    // One pan for all that plays (one part, or parts panned alike): the
+    // host pans the instance's output from each controller 10's sample on,
+    // at full level on both sides before the first, and the controller stays
+    // out of the instrument. Parts panned apart hand their controllers to it.
+    struct PanPoint {
+        std::int64_t sample = 0;
+        int pan = 64;
+    };
+    std::vector<PanPoint> panPoints_;
+    std::size_t nextPan_ = 0;
+    float panLeft_ = 1.0f, panRight_ = 1.0f;
     std::size_t nextMidi_ = 0;
+    // The notes sounding in the instrument (channel x 128 + key) and the channels it was given.
+    std::array<bool, 16 * 128> sounding_{};
+    std::uint16_t usedChannels_ = 0;
     std::int64_t sample_ = 0;
     std::atomic<bool> playing_{false};
     std::atomic<double> position_{0.0};
@@ -231,6 +254,7 @@ private:
     bool outputFailed_ = false;
     bool told_ = false;
     std::unique_ptr<CWaveFile> waveOut_;
+    std::filesystem::path waveFolder_;  // where the render's spool waits
     bool setupLoaded_ = false;
     std::atomic<bool> renderingToFile_{false};
     bool ready_ = false;
@@ -240,6 +264,8 @@ private:
     std::unique_ptr<CSpecDSoundOutDevice> pcm_;
     CWorkThread worker_{this};
     std::vector<float> left_, right_;
+    // Keeps live play below full scale (the worker's own).
+    CPeakLimiter limiter_;
 };
 
 }  // namespace qvp3

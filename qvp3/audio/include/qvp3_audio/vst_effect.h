@@ -10,6 +10,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qvp3_audio/fx_plugin.h"
@@ -169,7 +170,10 @@ private:
     std::size_t outputCount_ = 0;
 };
 
-// The gains from a MIDI panorama 0..127 (a constant-power law; 64 gives 0.7071 on both).
+// The left and right gains of a MIDI panorama 0..127 (a constant-power law;
+// 64 gives 0.7071 on both).
+std::pair<float, float> audPanGains(int pan);
+// The effect's gains in the mix from a MIDI panorama (audPanGains).
 void audSetPan(CMyVSTEffect& effect, int pan);
 
 }  // namespace qvp3

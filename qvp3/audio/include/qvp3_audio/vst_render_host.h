@@ -29,6 +29,7 @@
 #include "qvp3_audio/block_output.h"
 #include "qvp3_audio/instrument_table.h"
 #include "qvp3_audio/pcm_output.h"
+#include "qvp3_audio/peak_limiter.h"
 #include "qvp3_audio/render_worker.h"
 #include "qvp3_audio/vst_events.h"
 #include "qvp3_audio/vst_host.h"
@@ -82,6 +83,9 @@ struct VstTrack {
     // its instrument's key): its note-off goes to the same key, whatever
     // the mapping says by then.
     std::array<std::uint8_t, 128> sentKey = identityKeys();
+    // The channels its messages went out on since the last release of all
+    // its notes: a Stop ends what a note-off leaves on them.
+    std::uint16_t channels = 0;
 
     static std::array<std::uint8_t, 128> identityKeys() {
         std::array<std::uint8_t, 128> keys{};
@@ -254,9 +258,10 @@ private:
     std::uint32_t SentNoteMessage(std::uint32_t track, std::uint32_t message);
     // A controller 10 of a track with an instance of its own: the mix pans
     // the instance from its time on, and it stays out of the instrument, or
-    // an instrument that obeys it pans twice. One instance for every track
-    // hears each track's controller 10 itself: one pan in the mix would move
-    // every part.
+    // an instrument that obeys it pans twice. One instance for every track is
+    // panned so too when all the tracks that play are panned alike; parts
+    // panned apart are heard by it, each its own controller 10: one pan in
+    // the mix would move every part.
     bool IsPanInMix(std::uint32_t track, std::uint32_t message) const;
     // The pans of the block not mixed (a track without its instrument): the
     // instances take the last of each track.
@@ -302,6 +307,14 @@ private:
     std::uint64_t samplePos_ = 0;
     // The device's block size while a file renders at its own (slot lock).
     std::int32_t deviceBlock_ = 0;
+    // Keeps live play below full scale (the render's own).
+    CPeakLimiter limiter_;
+    // The track whose controllers 10 pan the one instance for all tracks in
+    // the mix (every track that plays notes is panned alike); -1: the
+    // instance hears each track's controllers itself (slot lock).
+    std::int32_t sharedPanTrack_ = -1;
+    // The one instance for all that the mix panned, to be unpanned when the next run starts (render thread).
+    std::int32_t sharedPannedSlot_ = -1;
 };
 
 }  // namespace qvp3

@@ -194,6 +194,23 @@ bool CDxLv2Filter::Instantiate(std::uint32_t rate) {
     return m.instance != nullptr;
 }
 
+bool CDxLv2Filter::Reset() {
+    Impl& m = *impl_;
+    if (m.instance == nullptr) return false;
+    const bool wasActive = active_;
+    if (!Instantiate(rate_)) return false;
+    try {
+        ConnectPorts(m.maxFrames);
+    } catch (const std::bad_alloc&) {
+        Release();
+        return false;
+    }
+    ResetEvents();
+    if (wasActive) lilv_instance_activate(m.instance);
+    active_ = wasActive;
+    return true;
+}
+
 void CDxLv2Filter::Release() {
     Stop();
     if (impl_ && impl_->instance != nullptr) lilv_instance_free(impl_->instance);

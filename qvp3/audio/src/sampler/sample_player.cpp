@@ -260,6 +260,7 @@ HRESULT CSamplePlayer::OpenWaveOut(const std::filesystem::path& path) {
     WaveFormatEx format = WaveFormatEx::pcm(44100, 2, 16);
     if (wave->Open(path, &format, CWaveFile::kModeWrite) != S_OK) return E_FAIL;
     waveOut_ = std::move(wave);
+    waveFolder_ = path.parent_path();
     renderingToFile_ = true;
     return S_OK;
 }

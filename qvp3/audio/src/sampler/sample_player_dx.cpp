@@ -4,8 +4,10 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
+#include <tuple>
 
 #include "qvp3_audio/mfx_loader.h"
+#include "qvp3_audio/render_spool.h"
 #include "qvp3_audio/sample_player.h"
 #include "qvp3_audio/vst_render_host.h"
 
@@ -14,6 +16,11 @@ namespace {
 
 // The release of the last notes sounds on for 5 s at most.
 constexpr std::uint64_t kMaxTailFrames = 5 * 44100;
+// At a Stop the ended notes' release is rendered unheard for 0.5 s at most;
+// an instrument that still sounds then is made afresh.
+constexpr std::uint64_t kNoteEndFrames = 44100 / 2;
+// Below a step of 16 bits at any volume the program offers.
+constexpr float kSilentLevel = 1.0f / 131072.0f;
 
 constexpr std::uint32_t shortMessage(int status, int data1, int data2) {
     return static_cast<std::uint32_t>(status & 0xFF) | static_cast<std::uint32_t>(data1 & 0x7F) << 8 |
@@ -99,9 +106,17 @@ std::uint32_t CSamplePlayer::DxBlockFrames() const {
 void CSamplePlayer::PreparePerformance() {
     std::lock_guard lock(lock_);
     performance_.clear();
+    panPoints_.clear();
     std::int64_t lastSample = 0;
     const CMfxTempoMap& tempo = sequence_.tempoMap;
+    // Per track: whether it plays notes, and its pans.
+    std::vector<bool> playsNotes;
+    std::vector<std::vector<PanPoint>> pans;
+    std::vector<std::pair<std::size_t, TimedMidi>> messages;
     for (const auto& [key, track] : sequence_.tracks) {
+        const std::size_t index = playsNotes.size();
+        playsNotes.push_back(false);
+        pans.emplace_back();
         for (const CMfxEvent& e : track.events) {
             if (((channelMask_ >> (e.channel & 0x0F)) & 1) == 0 && e.type != kMfxShortMsg) continue;
             eventMessages(e, [&](std::int32_t tick, std::uint32_t message) {
@@ -113,15 +128,36 @@ void CSamplePlayer::PreparePerformance() {
                 m.bytes[2] = static_cast<std::uint8_t>(message >> 16);
                 m.size = static_cast<std::uint8_t>(messageSize(m.bytes[0]));
                 if (m.bytes[0] < 0x80 || m.bytes[0] >= 0xF0) return;
+                const int command = m.bytes[0] & 0xF0;
+                if (command == 0x90 && m.bytes[2] != 0) playsNotes[index] = true;
+                if (command == 0xB0 && m.bytes[1] == 10) pans[index].push_back({m.sample, m.bytes[2]});
                 lastSample = std::max(lastSample, m.sample);
-                performance_.push_back(m);
+                messages.emplace_back(index, m);
             });
         }
+    }
+    // The pans the host gives the output: those of every track that plays, when they are alike.
+    bool alike = true;
+    const std::vector<PanPoint>* shared = nullptr;
+    for (std::size_t t = 0; t < pans.size(); ++t) {
+        if (!playsNotes[t]) continue;
+        if (shared == nullptr) shared = &pans[t];
+        alike = alike && std::equal(shared->begin(), shared->end(), pans[t].begin(), pans[t].end(),
+                                    [](const PanPoint& a, const PanPoint& b) { return a.sample == b.sample && a.pan == b.pan; });
+    }
+    const bool panInHost = alike && shared != nullptr && !shared->empty();
+    if (panInHost) panPoints_ = *shared;
+    performance_.reserve(messages.size());
+    for (const auto& [track, m] : messages) {
+        if (panInHost && (m.bytes[0] & 0xF0) == 0xB0 && m.bytes[1] == 10) continue;
+        performance_.push_back(m);
     }
     // Stable: messages of one sample keep the order of their tracks and events.
     std::stable_sort(performance_.begin(), performance_.end(),
                      [](const TimedMidi& a, const TimedMidi& b) { return a.sample < b.sample; });
     nextMidi_ = 0;
+    nextPan_ = 0;
+    panLeft_ = panRight_ = 1.0f;
     sample_ = 0;
     position_ = 0.0;
     endTold_ = false;
@@ -146,6 +182,7 @@ bool CSamplePlayer::RenderDxBlock(float* left, float* right, std::uint32_t frame
             const TimedMidi& m = performance_[nextMidi_];
             const auto frame = static_cast<std::uint32_t>(std::max<std::int64_t>(m.sample - sample_, 0));
             instrument_->QueueMidi(frame, std::span<const std::uint8_t>(m.bytes, m.size));
+            NoteSent(m.bytes);
         }
         const float* data = nullptr;
         std::uint32_t got = 0;
@@ -154,9 +191,12 @@ bool CSamplePlayer::RenderDxBlock(float* left, float* right, std::uint32_t frame
         whole = whole && data != nullptr;
         const std::uint16_t channels = data != nullptr ? graph_->outputChannels() : 0;
         for (std::uint32_t i = 0; i < n; ++i) {
+            for (; nextPan_ < panPoints_.size() && panPoints_[nextPan_].sample <= sample_ + i; ++nextPan_) {
+                std::tie(panLeft_, panRight_) = audPanGains(panPoints_[nextPan_].pan);
+            }
             const bool have = data != nullptr && i < got;
-            left[done + i] = have ? data[i * channels] : 0.0f;
-            right[done + i] = have ? data[i * channels + (channels == 2 ? 1 : 0)] : 0.0f;
+            left[done + i] = have ? data[i * channels] * panLeft_ : 0.0f;
+            right[done + i] = have ? data[i * channels + (channels == 2 ? 1 : 0)] * panRight_ : 0.0f;
         }
         done += n;
         sample_ += n;
@@ -189,6 +229,7 @@ HRESULT CSamplePlayer::StartDx() {
         return E_OUTOFMEMORY;
     }
     if (graph_->Run() != S_OK) return E_FAIL;
+    limiter_.Reset();
     playing_ = true;
     if (renderingToFile_) return S_OK;
     // The device wakes the worker at every half played; the worker renders the next block.
@@ -215,10 +256,62 @@ int CSamplePlayer::OutputLostError() const {
     return pcm_->LastError();
 }
 
+void CSamplePlayer::NoteSent(const std::uint8_t* bytes) {
+    const int channel = bytes[0] & 0x0F;
+    const int command = bytes[0] & 0xF0;
+    usedChannels_ |= static_cast<std::uint16_t>(1u << channel);
+    if (command == 0x90 || command == 0x80) {
+        sounding_[static_cast<std::size_t>(channel * 128 + (bytes[1] & 0x7F))] = command == 0x90 && bytes[2] != 0;
+    }
+}
+
+void CSamplePlayer::EndDxNotes() {
+    if (graph_ == nullptr || instrument_ == nullptr) return;
+    std::lock_guard lock(lock_);
+    const std::uint32_t frames = graph_->blockFrames();
+    std::uint64_t rendered = 0;
+    bool silent = false;
+    auto render = [&] {
+        const float* data = nullptr;
+        std::uint32_t got = 0;
+        if (graph_->RenderBlock(frames, data, got) != S_OK) return false;
+        rendered += frames;
+        const std::size_t n = std::size_t{got} * graph_->outputChannels();
+        silent = std::all_of(data, data + n, [](float x) { return !(std::abs(x) >= kSilentLevel); });
+        return true;
+    };
+    // A message the block has no room for goes into the next one.
+    auto send = [&](std::uint8_t status, std::uint8_t data1) {
+        const std::uint8_t bytes[3] = {status, data1, 0};
+        if (!instrument_->QueueMidi(0, bytes)) {
+            render();
+            instrument_->QueueMidi(0, bytes);
+        }
+    };
+    for (std::size_t i = 0; i < sounding_.size(); ++i) {
+        if (sounding_[i]) send(static_cast<std::uint8_t>(0x80 | (i / 128)), static_cast<std::uint8_t>(i % 128));
+    }
+    // The pedal up, all notes off, all sound off: what a note-off leaves sounding.
+    for (int channel = 0; channel < 16; ++channel) {
+        if (((usedChannels_ >> channel) & 1) == 0) continue;
+        for (const std::uint8_t controller : {64, 123, 120}) send(static_cast<std::uint8_t>(0xB0 | channel), controller);
+    }
+    const bool anything = usedChannels_ != 0;
+    sounding_.fill(false);
+    usedChannels_ = 0;
+    if (!anything) return;
+    // Their release is rendered unheard; what still sounds after it goes with the instance.
+    while (rendered < kNoteEndFrames && render() && !silent) {
+    }
+    if (!silent) instrument_->Reset();
+}
+
 void CSamplePlayer::StopDx() {
     if (pcm_->IsPlaying()) pcm_->Stop();
     worker_.Stop();
     pcm_->Close();
+    // The device and the worker ask for no more blocks: the notes end in the instrument.
+    if (playing_.load()) EndDxNotes();
     if (graph_ != nullptr) graph_->Stop();
     playing_ = false;
 }
@@ -236,6 +329,7 @@ void CSamplePlayer::RenderBlock(float**, std::uint32_t frames, std::uint32_t, do
         out[0][i] *= gain;
         out[1][i] *= gain;
     }
+    limiter_.Process(out[0], out[1], frames);
     pcm_->WriteRenderedBlock(frames, out[0], out[1]);
     // The end is told once; the main window stops the player.
     if (ended && !endTold_.exchange(true) && mainWindow_ != nullptr) mainWindow_->post(WM_PLAYBACK_ENDED, 0, 0);
@@ -245,15 +339,14 @@ int CSamplePlayer::RenderToWave(const std::function<void(std::uint32_t)>& progre
     if (waveOut_ == nullptr || graph_ == nullptr || !playing_.load()) return kRenderFailed;
     const std::uint32_t frames = graph_->blockFrames();
     std::vector<float> left(frames), right(frames);
-    std::vector<std::int16_t> block(std::size_t{frames} * 2);
-    // The file keeps headroom, as playing does; the normaliser sets its level afterwards.
+    // The file keeps headroom, as playing does, and is made below full scale
+    // once whole; the normaliser sets its level afterwards.
     const float gain = audFileGain(catalog_.vstVolume);
-    auto toPcm = [gain](float x) {
-        // A faulty instrument's NaN would have no 16-bit value: silence.
-        if (std::isnan(x)) return std::int16_t{0};
-        const double v = std::trunc(static_cast<double>(x) * gain * 32767.0);
-        return static_cast<std::int16_t>(std::clamp(v, -32768.0, 32767.0));
-    };
+    CRenderSpool spool;
+    if (!spool.Open(waveFolder_)) {
+        Stop();
+        return kRenderFailed;
+    }
     std::uint64_t tail = 0;
     for (;;) {
         bool ended = false;
@@ -261,14 +354,10 @@ int CSamplePlayer::RenderToWave(const std::function<void(std::uint32_t)>& progre
         float* channels[2] = {left.data(), right.data()};
         float* const* out = catalog_.vstHost->RunMasterEffect(channels, frames);
         bool silent = true;
-        for (std::uint32_t i = 0; i < frames; ++i) {
-            block[2 * i] = toPcm(out[0][i]);
-            block[2 * i + 1] = toPcm(out[1][i]);
-            silent = silent && block[2 * i] == 0 && block[2 * i + 1] == 0;
+        for (std::uint32_t i = 0; i < frames && silent; ++i) {
+            silent = CRenderSpool::ToPcm16(out[0][i], gain) == 0 && CRenderSpool::ToPcm16(out[1][i], gain) == 0;
         }
-        std::uint32_t written = 0;
-        const auto bytes = static_cast<std::uint32_t>(block.size() * 2);
-        if (waveOut_->Write(bytes, block.data(), &written) != S_OK || written != bytes) {
+        if (!spool.Append(out[0], out[1], frames, gain)) {
             Stop();
             return kRenderShortWrite;
         }
@@ -285,7 +374,11 @@ int CSamplePlayer::RenderToWave(const std::function<void(std::uint32_t)>& progre
         if (progress) progress(static_cast<std::uint32_t>(position_.load() * 1000.0));
     }
     Stop();
-    return 0;
+    const bool written = spool.Convert(frames, [this](const std::int16_t* data, std::uint32_t n) {
+        std::uint32_t done = 0;
+        return waveOut_->Write(n * 4, data, &done) == S_OK && done == n * 4;
+    });
+    return written ? 0 : kRenderShortWrite;
 }
 
 }  // namespace qvp3

@@ -64,6 +64,7 @@ struct Plugin {
     int sysexBytes = 0;
     int notesOn = 0;
     int pans = 0;  // controller 10 events received
+    int allOff = 0;  // all-sound-off (120) and all-notes-off (123) events received
     int canDoBeforeOpen = 0;
     int programSets = 0;
     int sampleRateCalls = 0;
@@ -113,6 +114,7 @@ VstIntPtr dispatcher(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr valu
             if (index == fourCharCode('s', 'y', 's', 'x')) return p->sysexBytes;
             if (index == fourCharCode('n', 'o', 't', 'e')) return p->notesOn;
             if (index == fourCharCode('p', 'a', 'n', 's')) return p->pans;
+            if (index == fourCharCode('o', 'f', 'f', 's')) return p->allOff;
             if (index == fourCharCode('c', 'a', 'n', 'd')) return p->canDoBeforeOpen;
             // The key the synth sounds, -1 while it is silent.
             if (index == fourCharCode('k', 'e', 'y', 's')) return p->key;
@@ -162,6 +164,7 @@ VstIntPtr dispatcher(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr valu
                 const auto* midi = reinterpret_cast<const VstMidiEvent*>(ev);
                 const int status = static_cast<std::uint8_t>(midi->midiData[0]) & 0xF0;
                 const int channel = static_cast<std::uint8_t>(midi->midiData[0]) & 0x0F;
+                if (status == 0xB0 && (midi->midiData[1] == 120 || midi->midiData[1] == 123)) ++p->allOff;
                 if (status == 0xB0 && midi->midiData[1] == 10) {
                     ++p->pans;
                     p->pending.push_back({ev->deltaFrames, -1, 0, channel, midi->midiData[2]});

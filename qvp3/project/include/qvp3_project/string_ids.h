@@ -134,6 +134,7 @@ inline constexpr int kStrNoFolderChosen = 61;
 inline constexpr int kStrNoScanFolder = 302;
 inline constexpr int kStrCannotAdd = 242;
 inline constexpr int kStrCannotRemove = 94;
+inline constexpr int kStrLoadingPlugInStatus = 95;  // "%s": the plug-in's name, in the status bar while the plug-ins load again
 inline constexpr int kStrRemoveQuestion = 60236;
 
 // The project data dialog.
