@@ -52,7 +52,8 @@ class EngineTimeTest : public ::testing::Test {
 protected:
     void TearDown() override {
         call<101>(0, 0, 0x40000000);
-        for (int option : {TAVTUNE_OPTION_DYNAMICS, TAVTUNE_OPTION_SWING, TAVTUNE_OPTION_TRILLS}) {
+        for (int option : {TAVTUNE_OPTION_DYNAMICS, TAVTUNE_OPTION_SWING, TAVTUNE_OPTION_TRILLS,
+                           TAVTUNE_OPTION_RECORD_TEMPO}) {
             call<92>(option, TAVTUNE_OPTION_OFF);
         }
         for (int kind : {kSwitchDynamics, kSwitchArticulation, kSwitchTrills}) call<135>(kind, 0);
@@ -354,6 +355,47 @@ TEST_F(EngineTimeTest, TempoPointsAreCountedFilledRefusedAndReplaced) {
     EXPECT_DOUBLE_EQ(playTimeMs(), 22000.0);
     EXPECT_EQ(call<99>(0, 0), 0) << "an empty list changes nothing";
     EXPECT_EQ(call<100>(0, 0), 3);
+}
+
+TEST_F(EngineTimeTest, WhileRecordingATempoBecomesAPointWhereTheMusicIs) {
+    Opened s(scoreconvData("walk_changes.xml"));  // 14 quarters at 120
+    ASSERT_EQ(setTempo(150, 1.0), 0);             // every mark plays 30 faster
+    ASSERT_EQ(call<100>(0, 0), 1);
+    call<92>(TAVTUNE_OPTION_RECORD_TEMPO, TAVTUNE_OPTION_RECORD_TEMPO);
+
+    // At 2000 ms (five quarters at 150) the music goes on at 60: a point that,
+    // offset as every mark, plays 60.
+    setPosition(2000);
+    ASSERT_EQ(setTempo(30, 2.0), 0);
+    std::vector<tvTempoPoint> points = enginePoints();
+    ASSERT_EQ(points.size(), 2u) << "the score's own mark and the recorded point";
+    EXPECT_EQ(points[1].position, 2400);
+    EXPECT_DOUBLE_EQ(double(points[1].tempo), 30.0);
+    EXPECT_EQ(points[1].kind, 1);
+    EXPECT_EQ(points[1].tag, 0);
+    EXPECT_DOUBLE_EQ(tempos().played, 60.0);
+    EXPECT_DOUBLE_EQ(tempos().position, 2000.0) << "the position keeps its place";
+    EXPECT_DOUBLE_EQ(playTimeMs(), 2000.0 + 9 * 1000.0);
+
+    // Again at the same place: the point is replaced; later, another joins.
+    ASSERT_EQ(setTempo(90, 1.0), 0);
+    ASSERT_EQ(call<100>(0, 0), 2);
+    EXPECT_NEAR(playTimeMs(), 2000.0 + 9 * 2000.0 / 3.0, 1.0);
+    setPosition(2000.0 + 4 * 2000.0 / 3.0);  // tick 4320
+    ASSERT_EQ(setTempo(240, 1.0), 0);
+    points = enginePoints();
+    ASSERT_EQ(points.size(), 3u);
+    EXPECT_EQ(points[2].position, 4320);
+    EXPECT_NEAR(playTimeMs(), 2000.0 + 4 * 2000.0 / 3.0 + 5 * 250.0, 1.0);
+
+    // A list handed over afterwards replaces what was recorded, as any list in force.
+    ASSERT_EQ(handOver({point(1920, 100)}), 0);
+    EXPECT_EQ(call<100>(0, 0), 2);
+
+    // Without recording, a tempo is no point.
+    call<92>(TAVTUNE_OPTION_RECORD_TEMPO, TAVTUNE_OPTION_OFF);
+    ASSERT_EQ(setTempo(120, 1.0), 0);
+    EXPECT_EQ(call<100>(0, 0), 2);
 }
 
 TEST_F(EngineTimeTest, ALongCurveIsTakenUpToItsLimit) {

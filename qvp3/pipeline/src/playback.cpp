@@ -74,8 +74,12 @@ double PlaybackControl::plyEntryTempoAt(ProjectEntry& entry, std::int64_t ticks,
     EntryPlayer& p = plyEntryPlayer(entry);
     double base = 120.0;
     if (isScoreKind(entry.kind)) {
+        // The score's own tempo is the engine's. A score it no longer holds
+        // (measuring closes what it opened) is prepared again, unless that
+        // would close a score that plays.
+        if (!engine_.IsScoreOpen(entry.Filename) && prjAllEntriesIdle(project_)) plyPrepareEntry(entry, false);
         std::int32_t tempo = 0;
-        if (engine_.GetTempo(-1, tempo, false) == 0 && tempo > 0) base = tempo;
+        if (engine_.IsScoreOpen(entry.Filename) && engine_.GetTempo(-1, tempo, false) == 0 && tempo > 0) base = tempo;
     } else {
         base = plyFileTempo(entry, ticks);
     }

@@ -27,7 +27,7 @@ constexpr int kTranspose = 87;
 constexpr int kTempo = 97;
 constexpr int kTempoPoints = 100;
 constexpr std::uint32_t kOptionFileTempos = 0x100;
-constexpr std::uint32_t kOptionRecordTempo = 0x200;
+constexpr std::uint32_t kOptionRecordTempo = TAVTUNE_OPTION_RECORD_TEMPO;
 constexpr std::uint32_t kOptionPlayerSettings = 0x100000;
 constexpr std::uint8_t kPercussionSound = 129;
 
@@ -175,12 +175,18 @@ int PlaybackControl::plySendTempoCurve(ProjectEntry& entry) {
 
 int PlaybackControl::plySetEngineTempo(ProjectEntry& entry, double tempo) {
     if (!isScoreKind(entry.kind)) return 0;
-    if (tempo <= -1.0) tempo = plyEntryPlayer(entry).tempo;
+    const bool again = tempo <= -1.0;
+    if (again) tempo = plyEntryPlayer(entry).tempo;
     if (!engine_.scoreOpen) return kTavtuneNoScore;
     if (tempo <= 0.0) return 0;
     const double factor = 1.0;
-    engine_.call(kTempo, &tempo, &factor);
-    return 0;
+    // While recording, the engine takes a tempo as a point of the curve: the
+    // tempo the entry plays at, handed over again, is none.
+    const bool quiet = again && (static_cast<std::uint32_t>(engine_.call(kOptions)) & kOptionRecordTempo) != 0;
+    if (quiet) setOption(engine_, kOptionRecordTempo, false);
+    const tvWord answer = engine_.call(kTempo, &tempo, &factor);
+    if (quiet) setOption(engine_, kOptionRecordTempo, true);
+    return answer < 0 && !again ? kTavtuneNoScore : 0;
 }
 
 namespace {

@@ -75,7 +75,9 @@ tvTempoPoint tempoPointRequest(const TempoPoint& point) {
     request.position = static_cast<std::int32_t>(point.position);
     request.tag = point.tag;    // the point's word at 36
     request.kind = point.kind;  // the point's word at 32
-    request.tempo = point.extra * point.tempo;
+    // A factor of 0 or less (recorded points written elsewhere carry 0)
+    // counts as 1, as the engine counts it.
+    request.tempo = (point.extra > 0.0 && std::isfinite(point.extra) ? point.extra : 1.0) * point.tempo;
     request.factor = 1.0;
     request.time = point.time;
     return request;

@@ -706,7 +706,9 @@ TEST(ScoreTransport, PreparingKeepsTheRecordedTemposAsTheCurvesOwnAndNoneNew) {
     EXPECT_EQ(curve.points[TempoCurve::kFileList], recorded);
     ASSERT_GT(f.engine.enginePointCount, 0);
     EXPECT_EQ(f.engine.enginePointCount, f.engine.baselinePointCount);
+    // The recorded points (factor 0, as recorded points are kept) are the engine's now: more come later.
     const std::vector<TempoPoint> more = {TempoPoint{.position = 0, .tempo = 1.0, .extra = 60.0},
+                                          TempoPoint{.position = 480, .tempo = 1.0, .extra = 75.0},
                                           TempoPoint{.position = 960, .tempo = 1.0, .extra = 90.0}};
     ASSERT_EQ(f.engine.SetTempoCurve(more), 0);
     EXPECT_GT(f.engine.enginePointCount, f.engine.baselinePointCount);

@@ -1,6 +1,7 @@
 #include "project_file_internal.h"
 
 #include <algorithm>
+#include <cmath>
 #include <charconv>
 #include <climits>
 #include <fstream>
@@ -540,6 +541,9 @@ void EntrySectionReader::readTuneUpVoices(const EntryKey& key, ProjectEntry& ent
 
 // Points are taken only as far as the stored block holds them; a point larger
 // than ours is cut to it, the older 32-byte point gets the identifiers 0 and 1.
+// A point without a tempo is refused: the engine would refuse the whole curve
+// for it. (A factor of 0, as recorded points are written elsewhere, is kept:
+// it counts as 1 where the curve is handed to the engine.)
 void EntrySectionReader::readRecordedTempos(const EntryKey& key, TempoCurve& curve) {
     const EntryKey& sizeKey = entryKey(Form::TempoPointSize);
     const EntryKey& countKey = entryKey(Form::TempoPointCount);
@@ -558,7 +562,9 @@ void EntrySectionReader::readRecordedTempos(const EntryKey& key, TempoCurve& cur
         const auto* from = block->data() + i * size;
         std::copy_n(from, std::min(size, TempoPoint::kStoredSize), bytes.begin());
         if (size == kOldTempoPointSize) bytes[36] = 1;  // kind 0, tag 1
-        list.push_back(TempoPoint::fromBytes(bytes));
+        TempoPoint point = TempoPoint::fromBytes(bytes);
+        if (!std::isfinite(point.tempo) || point.tempo <= 0.0) continue;
+        list.push_back(point);
     }
     curve.points[TempoCurve::kRecordedList] = std::move(list);
 }

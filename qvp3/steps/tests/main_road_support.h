@@ -29,9 +29,12 @@ class RoadHost : public RecordingPageHost {
 public:
     RoadHost(Project& project, CTavtuneLib& engine, PlaybackControl& playback, const std::filesystem::path& data)
         : RecordingPageHost(project), project_(project), engine_(engine), playback_(playback), synthesizer_(synth_) {
+        // The pages play, and work tempos out, through the program's transport and engine.
+        transport = &playback_;
         synth_.dataFolder = data;
         cnvWriteTimidityConfig(synth_, QVP3_PROGRAM_DIR, false);
     }
+    CTavtuneLib* engine() override { return &engine_; }
     std::optional<MidiStepSetup> midiStepSetup() override {
         MidiStepSetup setup;
         setup.project = &project_;

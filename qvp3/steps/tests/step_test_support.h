@@ -28,13 +28,16 @@ inline std::filesystem::path sourceRoot() {
     return std::filesystem::path(QVP3_SOURCE_DIR);
 }
 
-// The program's own English table, so that pages and screenshots show the real texts.
-inline qvp3ui::LanguageModule englishTable() {
-    std::ifstream in(sourceRoot() / "lang" / "str_en.lang");
+// One of the program's own language tables ("str_de.lang").
+inline qvp3ui::LanguageModule languageTable(const std::string& file) {
+    std::ifstream in(sourceRoot() / "lang" / file);
     std::stringstream text;
     text << in.rdbuf();
     return qvp3ui::LanguageModule::fromText(text.str());
 }
+
+// The program's own English table, so that pages and screenshots show the real texts.
+inline qvp3ui::LanguageModule englishTable() { return languageTable("str_en.lang"); }
 
 // The sample project's two-staff MIDI file.
 inline std::filesystem::path sampleMidiFile() {

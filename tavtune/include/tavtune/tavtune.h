@@ -59,6 +59,7 @@ typedef tvWord (*tvEntryPoint)(tvWord, tvWord, tvWord, tvWord, tvWord, tvWord);
 #define TAVTUNE_OPTION_TRILLS 0x20   /* "ctTrills" */
 #define TAVTUNE_OPTION_DYNAMICS 0x40 /* "ctDynamic" */
 #define TAVTUNE_OPTION_RENDERING 0x2000 /* on while a score is rendered to MIDI */
+#define TAVTUNE_OPTION_RECORD_TEMPO 0x200 /* C97 records a tempo point (see C97) */
 
 /* The request record: filled or read by several entry points; the code passed
  * beside it says which fields are meant. Doubles sit at offsets that are not
@@ -153,7 +154,14 @@ _Static_assert(offsetof(tvRequest, positionMs) == 44, "request record layout");
  *                                    there, so the score's tempo changes and the curve keep
  *                                    their steps (within 10 .. 720, widened to hold tempo x
  *                                    factor); a product of 0 or less is refused. The play
- *                                    position keeps its place in the score (C98's b follows)
+ *                                    position keeps its place in the score (C98's b follows).
+ *                                    With TAVTUNE_OPTION_RECORD_TEMPO on it records instead: a
+ *                                    point (kind 1, tag 0, factor 1) at the position playing now
+ *                                    (the play position while nothing plays) joins the
+ *                                    handed-over list in force, replacing one of kind 1 at that
+ *                                    position, so that tempo x factor plays from there through
+ *                                    the offset in force (the point holds tempo x factor minus
+ *                                    that offset); the offset itself stays
  *   C99(point, TAVTUNE_REQUEST_TEMPO_POINT)  adds a point (tempo x factor; a factor of 0 or
  *                                    less counts as 1) to the list being handed over; -2 for a
  *                                    tempo of 0 or less, a negative position or a 16385th point,

@@ -119,6 +119,22 @@ tvWord entry<97>(tvWord tempo, tvWord factor, tvWord, tvWord, tvWord, tvWord) {
     if (s == nullptr || t == nullptr || f == nullptr) return TAVTUNE_NOT_HANDLED;
     const double value = *t * *f;
     if (!std::isfinite(value) || value <= 0.0) return TAVTUNE_NOT_HANDLED;
+    if ((Engine::instance().options & TAVTUNE_OPTION_RECORD_TEMPO) != 0) {
+        // Recording: the tempo becomes a point where the music is now (a
+        // playing score halts for the change, at the place it reached).
+        s->keepable = false;
+        bool taken = false;
+        const auto record = [&] {
+            const double now = s->positionMs;
+            keepingThePlace(*s, [&] { taken = recordTempoPoint(*s, now, value, kMaxTempoPoints); });
+        };
+        if (s->player()) {
+            playerOf(*s).pausedFor(record, Engine::instance().tableName);
+        } else {
+            record();
+        }
+        return taken ? 0 : TAVTUNE_NOT_HANDLED;
+    }
     keepingThePlace(*s, [&] {
         const TimeMap map(*s);
         const double written = map.writtenTempoAt(map.tickAt(s->positionMs));

@@ -321,4 +321,38 @@ bool commitTempoPoints(OpenScore& score) {
     }
 }
 
+bool recordTempoPoint(OpenScore& score, double ms, double tempo, std::size_t limit) {
+    const TimeMap map(score);
+    const std::int64_t tick = std::max<std::int64_t>(map.tickAt(ms), 0);
+    tvTempoPoint point{};
+    point.position = clampTo32(toEngineTicks(score.model(), tick));
+    point.kind = 1;
+    point.factor = 1.0;
+    // The rule plays every mark offset by as much as it plays this one.
+    point.tempo = std::max(tempo - (map.playedTempoAt(tick) - map.writtenTempoAt(tick)), 1.0);
+    if (!tempoPointAcceptable(point)) return false;
+    std::vector<tvTempoPoint> handing;
+    try {
+        std::vector<tvTempoPoint> list = score.tempoPoints;
+        const auto same = std::find_if(list.begin(), list.end(), [&](const tvTempoPoint& p) {
+            return p.position == point.position && p.kind == point.kind && p.tag == point.tag;
+        });
+        if (same != list.end()) {
+            *same = point;
+        } else {
+            if (list.size() >= limit) return false;
+            const auto after = std::upper_bound(list.begin(), list.end(), point.position,
+                                                [](std::int32_t at, const tvTempoPoint& p) { return at < p.position; });
+            list.insert(after, point);
+        }
+        handing = std::move(score.pendingPoints);
+        score.pendingPoints = std::move(list);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    const bool taken = commitTempoPoints(score);
+    score.pendingPoints = std::move(handing);
+    return taken;
+}
+
 }  // namespace tavtune

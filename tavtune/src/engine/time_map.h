@@ -117,5 +117,11 @@ bool tempoPointAcceptable(const tvTempoPoint& point);
 // score-wide row and those of the new one come in. False when memory runs out
 // (the old list stays in force).
 bool commitTempoPoints(OpenScore& score);
+// Records a point (kind 1, tag 0) at the tick of ms into the list in force,
+// replacing a recorded one at that position, so that tempo plays from there
+// through the tempo rule in force: the point holds tempo less the rule's
+// offset there. A list being handed over meanwhile is kept for its end. False
+// when the list is full or memory runs out (the list in force stays).
+bool recordTempoPoint(OpenScore& score, double ms, double tempo, std::size_t limit);
 
 }  // namespace tavtune

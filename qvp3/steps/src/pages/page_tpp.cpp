@@ -690,6 +690,12 @@ void stpTppUseRecordedTempos(StepPage& page, bool force) {
         if (!stpTempoCurveCopyPoints(entry->tempoCurve, TempoCurve::kRecordedList, TempoCurve::kFileList, true)) {
             qvp3ui::appWarningBox(kStrRestoreFailed);
         }
+        // The engine plays a score's recording until it forgets it: the score
+        // is made ready again from the points kept when it is next used.
+        CTavtuneLib* lib = engine();
+        if (isScoreKind(entry->kind) && !entry->isBusy() && lib != nullptr && lib->IsScoreOpen(entry->Filename)) {
+            lib->CloseScore();
+        }
         stpTppUpdateEnabling(page);
     }
     entry->tempoCurve.recordedCount = 0;

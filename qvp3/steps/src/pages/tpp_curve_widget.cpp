@@ -169,7 +169,16 @@ bool tppRecordTempoPoint(ProjectEntry& entry) {
     if (isScoreKind(entry.kind)) {
         StepPageHost* host = stpPageHost();
         PlaybackControl* playback = host != nullptr ? host->playback() : nullptr;
-        return playback != nullptr && playback->plySetEngineTempo(entry, curve.recordTempo) == 0;
+        if (playback == nullptr) return false;
+        // The engine records the tempo at the place the score stands, playing
+        // or not: the score is made ready first where measuring closed it.
+        if (!entry.isBusy()) {
+            const Project* project = tmpProject();
+            if (project != nullptr && prjFindBusyEntry(*project) != -1) return false;
+            if (playback->plyPrepareEntry(entry, false) != 0) return false;
+        }
+        playback->plySetEngineOption200(entry, true, true);
+        return playback->plySetEngineTempo(entry, curve.recordTempo) == 0;
     }
     TempoPoint point;
     point.position = static_cast<std::uint32_t>(std::clamp<std::int64_t>(tppMusicTicks(entry), 0, 0xFFFFFFFF));
