@@ -113,6 +113,13 @@ LanguageInfo languageInfo(int code) {
     return {code, kEnglishBlock, ""};
 }
 
+bool knowsLanguage(int code) {
+    for (const LanguageInfo& info : kLanguages) {
+        if (info.code == code) return true;
+    }
+    return false;
+}
+
 bool hasOwnTexts(int code) {
     constexpr int kEnglishUs = 5;
     return code == kEnglishUs || blockColumn(languageInfo(code).block).has_value();
