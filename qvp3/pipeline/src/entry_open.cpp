@@ -153,6 +153,7 @@ int Pipeline::load(ProjectEntry& entry) {
         if (round > 0) return engineResult;
         ScoreLibraryHost host;
         host.window = mainWindow_;
+        host.log = libraryLog ? libraryLog() : nullptr;
         int staves = 0;
         if (const int rc = cnvOpenMusicXml(entry, host, staves); rc != 0) return rc;
         if (const int rc = cnvMusicXmlToTvrx(entry, host); rc != 0) return rc;

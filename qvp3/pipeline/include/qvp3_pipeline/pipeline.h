@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/message_target.h"
@@ -13,6 +14,7 @@
 #include "qvp3_project/neighbours.h"
 #include "qvp3_project/project.h"
 #include "qvp3_project/string_ids.h"
+#include "scorecore/score_log.h"
 
 namespace qvp3 {
 
@@ -68,6 +70,9 @@ public:
     // The transport that prepares scores in the engine; without it scores
     // cannot be measured.
     PlaybackControl* playback = nullptr;
+    // The log the score library writes its lines to while a score is read or
+    // converted; null, or an answer of null, while the program logs nothing.
+    std::function<scorecore::CScoreLog*()> libraryLog;
 
     // The selected MIDI output's name, given to every voice record.
     std::string midiOutputName = "Default";
