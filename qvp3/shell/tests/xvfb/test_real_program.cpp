@@ -85,13 +85,14 @@ protected:
 };
 
 TEST_F(RealProgram, StartsShowsItsWindowAndQuitsThroughTheMenu) {
-    const fs::path shot = shots() / "real_program.png";
-    fs::remove(shot);
+    // Taken in the test's own home, so that runs side by side keep theirs.
+    const fs::path shot = home / "real_program.png";
     const std::string out = underXvfb(QVP3_XVFB_SCRIPT, quoted(shot));
     EXPECT_NE(out.find("exit=0"), std::string::npos) << out;
     ASSERT_TRUE(fs::exists(shot)) << out;
     EXPECT_GT(fs::file_size(shot), 10000u);
     EXPECT_TRUE(fs::exists(project));
+    fs::copy_file(shot, shots() / "real_program.png", fs::copy_options::overwrite_existing);
 }
 
 // --- what the road leaves behind ---
