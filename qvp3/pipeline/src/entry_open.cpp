@@ -161,6 +161,8 @@ int Pipeline::load(ProjectEntry& entry) {
     return kUnknownFormat;
 }
 
+std::uint64_t Pipeline::mxmlGetModDate(const ProjectEntry& entry) { return entry.modDate; }
+
 int Pipeline::loadScoreInEngine(ProjectEntry& entry) {
     if (const int rc = engine_.OpenScore(entry.Filename, 0); rc != 0) return rc;
     if (entry.kind != EntryKind::BinaryScore) entry.kind = EntryKind::TvrXml;

@@ -66,6 +66,8 @@ public:
     std::optional<std::int64_t> cnvFileDuration(const std::filesystem::path& file) override;
     // The entry's tempo (-1.0: the one it keeps) to the engine, through the transport.
     int plySetEngineTempo(ProjectEntry& entry, double tempo) override;
+    // The date the score library gave the source when it read it (cnvOpenMusicXml).
+    std::uint64_t mxmlGetModDate(const ProjectEntry& entry) override;
 
     // The transport that prepares scores in the engine; without it scores
     // cannot be measured.
