@@ -10,23 +10,12 @@
 # needs, with a limit generous enough for a loaded machine.
 # Usage: update_chain.sh <program> <project> <screen grab> <screenshot> <the server's uplift.ini>
 program=$1 project=$2 grab=$3 shot=$4 description=$5
+. "$(dirname "$0")/waits.sh"
 places="$shot.places"
 rm -f "$places"
 QVP3_PLACES="$places" "$program" "$project" > "$shot.log" 2>&1 &
 pid=$!
 
-# wait_for <tenths of a second> <command>: polls the command until it succeeds.
-wait_for() {
-  limit=$1
-  shift
-  i=0
-  while [ "$i" -lt "$limit" ]; do
-    eval "$1" && return 0
-    sleep 0.1
-    i=$((i + 1))
-  done
-  return 1
-}
 fail() {
   echo "fail: $1"
   tail -n 20 "$shot.log"
@@ -34,8 +23,6 @@ fail() {
   [ -n "$again" ] && kill "$again" 2> /dev/null
   exit 1
 }
-visible() { xdotool search --onlyvisible --pid "$1" 2> /dev/null | wc -l; }
-alive() { kill -0 "$1" 2> /dev/null; }
 
 wait_for 600 '[ -s "$places" ] || ! alive $pid' || fail "the program never showed its window"
 # Each question of the check is answered Yes (its default button) as it
@@ -78,17 +65,7 @@ for attempt in 1 2 3; do
   done
   wait_for 100 '[ "$(visible $again)" -eq 1 ]'
 done
-for attempt in 1 2 3; do
-  xdotool windowactivate --sync "$window" 2> /dev/null || xdotool windowfocus "$window"
-  xdotool key --clearmodifiers alt+f
-  if wait_for 100 '[ "$(visible $again)" -gt 1 ]'; then
-    xdotool key x
-    wait_for 300 '! alive $again' && break
-  else
-    xdotool key Escape
-  fi
-  alive "$again" || break
-done
+quit_through_menu "$again" "$window"
 if alive "$again"; then
   for w in $(xdotool search --onlyvisible --pid "$again" 2> /dev/null); do echo "window $w: $(xdotool getwindowname "$w")"; done
   cp "$places" "$shot.places-again" 2> /dev/null
