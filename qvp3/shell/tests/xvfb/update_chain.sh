@@ -47,15 +47,16 @@ echo "first exit=$?"
 # The update is out: the server offers the build that is now installed.
 sed -i 's/^Version=.*/Version=3.0-57\r/' "$description"
 rm -f "$places"
-# The updater starts the program again, which reports its window once more.
-wait_for 600 '[ -s "$places" ]' || fail "the program was not started again"
-again=$(xdotool search --onlyvisible --name '^qvp3' 2> /dev/null | head -n 1 | xargs -r xdotool getwindowpid 2> /dev/null)
-[ -n "$again" ] || fail "the restarted program shows no window"
+# The updater starts the program again, which reports its main window once more.
+main_window() { [ -f "$places" ] && awk '$2 == "QVP3MAIN" { print $1; found = 1; exit } END { exit !found }' "$places"; }
+wait_for 600 'main_window > /dev/null' || fail "the program was not started again"
+window=$(main_window)
+wait_for 100 'again=$(xdotool getwindowpid "$window" 2> /dev/null)' || fail "the restarted program's window has no process"
 echo "restarted"
 "$grab" "$shot"
-# Started without a project, it greets the user first: the welcome dialog is
-# left with Escape.
-window=$(xdotool search --onlyvisible --pid "$again" --name '^qvp3' 2> /dev/null | head -n 1)
+# Started without a project, it greets the user first: the welcome dialog
+# comes up beside the main window and is left with Escape.
+wait_for 300 '[ "$(visible $again)" -gt 1 ]'
 for attempt in 1 2 3; do
   [ "$(visible $again)" -gt 1 ] || break
   for w in $(xdotool search --onlyvisible --pid "$again" 2> /dev/null); do
