@@ -120,10 +120,6 @@ bool knowsLanguage(int code) {
     return false;
 }
 
-bool hasOwnTexts(int code) {
-    constexpr int kEnglishUs = 5;
-    return code == kEnglishUs || blockColumn(languageInfo(code).block).has_value();
-}
 
 StringTable StringTable::parse(std::string_view utf8) {
     StringTable table;
