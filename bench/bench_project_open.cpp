@@ -15,15 +15,21 @@
 // (all its threads) grew by at most two clock ticks within the last second;
 // the time to ready is the start of that second.
 //
+// The peer measured in the same rounds: the score engine alone, in a process
+// of its own, reading the project's two ".tvrx" scores and their playing
+// times (the work at the heart of the opening), so that the machine's load
+// and drift meet both alike. The time goal is judged on the program's time
+// over the engine's in each round.
+//
 // --home=FOLDER keeps the home (and its project, made once) there for later
 // runs. --reference=PROGRAM runs a second program (an earlier build, with its
-// program folder beside it) against this build's as alternating pairs
-// (alternating_pairs.h); without it this build's program runs alone in the
-// same number of rounds. Reported per side: the median seconds and peak
-// megabytes with their spread, the longest time the window's thread did not
-// answer from the moment the project began to open (the program's own
-// report, QVP3_STALLS; earlier builds count from their main loop on), and
-// the goals (at most 2.4 s, at most 412 MB).
+// program folder beside it) in the same rounds. Each round runs its sides one
+// after another, the first going last in the next round. Reported per side:
+// the median seconds and peak megabytes with their spread, the longest time
+// the window's thread did not answer from the moment the project began to
+// open (the program's own report, QVP3_STALLS; earlier builds count from
+// their main loop on), and the goals (ready within 1.25 times the engine
+// alone, at most 412 MB).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -37,6 +43,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -61,7 +68,8 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr int kRounds = 5;
-constexpr double kGoalSeconds = 2.4;
+// The program ready within this many times the engine's own reading of the scores.
+constexpr double kGoalOverEngine = 1.25;
 constexpr double kGoalMegabytes = 412.0;
 constexpr auto kIdleSpan = 1s;
 constexpr auto kPoll = 10ms;
@@ -204,6 +212,32 @@ double longestStall(const fs::path& report) {
     return -1.0;
 }
 
+// The engine alone in a process of its own: it reads the project's scores
+// as the program's opening does and works out their playing times. The
+// seconds from the start to the process's end; a negative value when it failed.
+double engineAlone(const Home& home) {
+    const fs::path folder = home.projectFile.parent_path();
+    const auto start = Clock::now();
+    const pid_t pid = fork();
+    if (pid < 0) return -1.0;
+    if (pid == 0) {
+        qvp3::CTavtuneLib engine;
+        engine.Init(0, QVP3_PROGRAM_DIR);
+        int failed = 0;
+        for (const char* name : {"symphony.tvrx", "movement.tvrx"}) {
+            std::int32_t ms = 0;
+            if (engine.OpenScore(folder / name, 0) != qvp3::kTavtuneOk || engine.GetPlayTime(ms) != 0 || ms <= 0) ++failed;
+            engine.CloseScore();
+        }
+        engine.Release();
+        _exit(failed);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1.0;
+}
+
 // Starts the program with the project and waits until its main loop has been
 // idle for a second; then ends it.
 Opening openInProgram(const std::string& program, const Home& home) {
@@ -288,8 +322,11 @@ void BM_OpenProject(benchmark::State& state) {
     const bool compare = !referenceProgram.empty();
     std::vector<double> memory[2];
     std::vector<double> stalls[2];
+    // Per round: the engine alone, this build, and the earlier build.
+    std::vector<double> engineSeconds;
+    std::vector<double> workSeconds;
+    std::vector<double> earlierSeconds;
     bool ok = true;
-    bench::Pairs pairs;
     const auto side = [&](const std::string& program, int which) {
         const Opening o = openInProgram(program, home);
         ok = ok && o.ok;
@@ -300,26 +337,44 @@ void BM_OpenProject(benchmark::State& state) {
     for (auto _ : state) {
         // The first opening fills the file cache; it is not counted.
         openInProgram(work, home);
-        if (compare) {
-            pairs = bench::runAlternatingPairs(kRounds, [&] { return side(referenceProgram, 0); },
-                                               [&] { return side(work, 1); });
-        } else {
-            for (int i = 0; i < kRounds; ++i) pairs.work.push_back(side(work, 1));
+        for (int round = 0; round < kRounds; ++round) {
+            // The sides of a round one after another, the first of one round last in the next.
+            std::vector<std::function<void()>> sides{
+                [&] {
+                    const double seconds = engineAlone(home);
+                    ok = ok && seconds > 0.0;
+                    engineSeconds.push_back(seconds);
+                },
+                [&] { workSeconds.push_back(side(work, 1)); }};
+            if (compare) sides.push_back([&] { earlierSeconds.push_back(side(referenceProgram, 0)); });
+            std::rotate(sides.begin(), sides.begin() + round % static_cast<int>(sides.size()), sides.end());
+            for (const auto& run : sides) run();
         }
-        state.SetIterationTime(bench::spreadOf(pairs.work).median);
+        state.SetIterationTime(bench::spreadOf(workSeconds).median);
     }
     if (!ok) {
-        state.SkipWithError("a program did not come to rest within the limit");
+        state.SkipWithError("a program or the engine alone did not come to rest within the limit");
         return;
     }
-    const bench::Spread seconds = bench::spreadOf(pairs.work);
+    const bench::Spread seconds = bench::spreadOf(workSeconds);
     const bench::Spread megabytes = bench::spreadOf(memory[1]);
+    const bench::Spread engine = bench::spreadOf(engineSeconds);
+    std::vector<double> overEngine;
+    for (std::size_t i = 0; i < workSeconds.size() && i < engineSeconds.size(); ++i) {
+        overEngine.push_back(workSeconds[i] / engineSeconds[i]);
+    }
+    const bench::Spread ratio = bench::spreadOf(overEngine);
     state.counters["source_MB"] = home.sourceMegabytes;
     state.counters["ready_s"] = seconds.median;
     state.counters["peak_MB"] = megabytes.median;
+    state.counters["engine_alone_s"] = engine.median;
+    state.counters["ready_over_engine"] = ratio.median;
     std::printf("opening a project of %.1f MB of MusicXML (two converted scores) to an idle main loop, %d rounds\n",
                 home.sourceMegabytes, kRounds);
     std::printf("  this build:  %s, peak %s\n", spreadText(seconds, "s").c_str(), spreadText(megabytes, "MB").c_str());
+    std::printf("  the engine alone reading the two scores: %s\n", spreadText(engine, "s").c_str());
+    std::printf("  this build over the engine alone, round by round: %.2fx (middle half %.2f-%.2fx, all %.2f-%.2fx)\n",
+                ratio.median, ratio.lowQuartile, ratio.highQuartile, ratio.lowest, ratio.highest);
     // The window's longest stall once its main loop ran (a tick comes every 10 ms).
     const auto stallText = [&stalls](int which) {
         if (stalls[which].empty()) return std::string("not reported");
@@ -333,19 +388,24 @@ void BM_OpenProject(benchmark::State& state) {
     if (!stalls[1].empty()) state.counters["stall_ms"] = bench::spreadOf(stalls[1]).median;
     if (compare) {
         std::printf("  reference's longest window stall: %s\n", stallText(0).c_str());
-        const bench::Spread before = bench::spreadOf(pairs.reference);
+        const bench::Spread before = bench::spreadOf(earlierSeconds);
         const bench::Spread beforeMemory = bench::spreadOf(memory[0]);
         std::printf("  reference:   %s, peak %s\n", spreadText(before, "s").c_str(),
                     spreadText(beforeMemory, "MB").c_str());
+        std::vector<double> overEarlier;
+        for (std::size_t i = 0; i < workSeconds.size() && i < earlierSeconds.size(); ++i) {
+            overEarlier.push_back(workSeconds[i] / earlierSeconds[i]);
+        }
         std::printf("  this build over the reference: %s\n",
-                    bench::describeOverhead(bench::spreadOf(pairs.ratios())).c_str());
+                    bench::describeOverhead(bench::spreadOf(overEarlier)).c_str());
         state.counters["reference_ready_s"] = before.median;
         state.counters["reference_peak_MB"] = beforeMemory.median;
     }
-    std::printf("  goal ready <= %.1f s: %s; goal peak <= %.0f MB: %s\n", kGoalSeconds,
-                seconds.highQuartile <= kGoalSeconds ? "met" : (seconds.lowQuartile > kGoalSeconds ? "MISSED" : "spread too wide for a verdict"),
-                kGoalMegabytes,
-                megabytes.highQuartile <= kGoalMegabytes ? "met" : (megabytes.lowQuartile > kGoalMegabytes ? "MISSED" : "spread too wide for a verdict"));
+    const auto verdict = [](const bench::Spread& s, double goal) {
+        return s.highQuartile <= goal ? "met" : (s.lowQuartile > goal ? "MISSED" : "spread too wide for a verdict");
+    };
+    std::printf("  goal ready <= %.1fx the engine alone: %s; goal peak <= %.0f MB: %s\n", kGoalOverEngine,
+                verdict(ratio, kGoalOverEngine), kGoalMegabytes, verdict(megabytes, kGoalMegabytes));
 }
 BENCHMARK(BM_OpenProject)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
 

@@ -31,7 +31,11 @@
 // of the shared test data (../shared/testdata/musicxml, as the tests find
 // it; the rows are skipped with a message when it is not there), each read
 // many times over in a timed run, on 7 alternating pairs of fresh processes,
-// and a summary row over all of them.
+// and a summary row over all of them. Those files are small (1-46 KB), and
+// the load's ratio to the streaming reader is highest on large scores: a row
+// of a large score engraved as notation programs write one (the engraved
+// measures:224 score, about 21 MB, read once a run) stands among them and in
+// the summary.
 //
 // Counters:
 //   seconds        wall time of one run (the mean over the iterations)
@@ -903,10 +907,20 @@ void realScoreSummary(benchmark::State& state, const std::vector<fs::path>& scor
     state.SetLabel(label);
 }
 
-// A row per real score and the summary after them; one row that says why
-// when the shared test data is not there.
+// The large score among the real ones: engraved as notation programs write
+// one, generated on first use.
+const fs::path& largeEngravedScore() { return workspace().score(kLargeMeasures, 1, kAllParts, true); }
+constexpr const char* kLargeEngravedRow = "BM_RealScores/engraved-large-generated";
+
+// A row per real score, the large engraved one and the summary after them;
+// one row that says why when the shared test data is not there.
 void registerRealScores() {
     const std::vector<fs::path> scores = realScores();
+    benchmark::RegisterBenchmark(kLargeEngravedRow,
+                                 [](benchmark::State& state) { realScoreRow(state, largeEngravedScore()); })
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond);
     if (scores.empty()) {
         benchmark::RegisterBenchmark("BM_RealScores", [](benchmark::State& state) {
             for (auto _ : state) {
@@ -924,7 +938,11 @@ void registerRealScores() {
             ->Unit(benchmark::kMicrosecond);
     }
     benchmark::RegisterBenchmark("BM_RealScores/summary",
-                                 [scores](benchmark::State& state) { realScoreSummary(state, scores); })
+                                 [scores](benchmark::State& state) {
+                                     std::vector<fs::path> all = scores;
+                                     all.push_back(largeEngravedScore());
+                                     realScoreSummary(state, all);
+                                 })
         ->Iterations(1)
         ->UseManualTime()
         ->Unit(benchmark::kMicrosecond);

@@ -29,13 +29,17 @@
 // One road runs first untimed (the synthesizer's set-up probe, the converted
 // files in place), then the two sides as alternating pairs over several
 // rounds (alternating_pairs.h). Time: the median road through the steps.
-// The report shows the steps' pauses as a row of their own, and the MIDI
-// and WAV stages over the tools alone also without them.
+// The report shows the steps' pauses as a row of their own, measured as they
+// fall in each round: the part of each pause during which no render of the
+// stage ran (the WAV step's pauses overlap the renders it runs at once; the
+// MIDI step's renders and pauses follow one another), and the MIDI and WAV
+// stages over the tools alone also without them.
 // Counters, each stage's figure the median of the rounds:
 //   music_s                  seconds of music in the project
 //   x_real_time_<stage>      seconds of music per second of the stage through the steps
 //   tools_x_real_time_<stage> the same for the tools alone
-//   pauses_s                 the steps' pauses after each file, in the midi and wav stages
+//   pauses_s                 the time the steps' pauses after each file added to the midi and
+//                            wav stages (the part during which no render ran)
 //   renders_at_once          the most renders the WAV step ran at the same moment
 //   threads_<stage>          the most threads of this process the stage added
 //                            at a moment (sampled every 2 ms)
@@ -57,8 +61,10 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "alternating_pairs.h"
@@ -135,7 +141,58 @@ struct StageRecord {
     std::vector<double> seconds;
     std::vector<double> cores;
     int threads = 0;
+    // Per round: the seconds the stage's pauses added (no render ran
+    // meanwhile), and the seconds it paused in all.
+    std::vector<double> pauseSeconds;
+    std::vector<double> pausedSeconds;
 };
+
+using Interval = std::pair<Clock::time_point, Clock::time_point>;
+
+// Intervals noted from several threads.
+class IntervalLog {
+public:
+    void add(Clock::time_point began, Clock::time_point ended) {
+        std::lock_guard lock(mutex_);
+        intervals_.emplace_back(began, ended);
+    }
+    std::vector<Interval> take() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(intervals_, {});
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<Interval> intervals_;
+};
+
+// Seconds of the pauses during which none of the busy intervals ran.
+double exposedSeconds(const std::vector<Interval>& pauses, std::vector<Interval> busy) {
+    std::sort(busy.begin(), busy.end());
+    std::vector<Interval> merged;
+    for (const Interval& b : busy) {
+        if (!merged.empty() && b.first <= merged.back().second) {
+            merged.back().second = std::max(merged.back().second, b.second);
+        } else {
+            merged.push_back(b);
+        }
+    }
+    double exposed = 0.0;
+    for (const auto& [began, ended] : pauses) {
+        Clock::duration covered{};
+        for (const auto& [from, to] : merged) {
+            if (to > began && from < ended) covered += std::min(ended, to) - std::max(began, from);
+        }
+        exposed += std::chrono::duration<double>(ended - began - covered).count();
+    }
+    return exposed;
+}
+
+double totalSeconds(const std::vector<Interval>& intervals) {
+    double total = 0.0;
+    for (const auto& [began, ended] : intervals) total += std::chrono::duration<double>(ended - began).count();
+    return total;
+}
 
 // Times one stage: wall clock, the cores it kept busy and the threads it added.
 template <class F>
@@ -175,7 +232,8 @@ int coresAllowed() {
     return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
 }
 
-// The step's renderer, counting the renders that run at the same moment.
+// The step's renderer, counting the renders that run at the same moment and
+// noting when each ran.
 class CountingRenderer : public qvp3::WaveRenderer {
 public:
     explicit CountingRenderer(qvp3::WaveRenderer& inner) : inner_(inner) {}
@@ -185,10 +243,13 @@ public:
         int seen = most_.load();
         while (now > seen && !most_.compare_exchange_weak(seen, now)) {
         }
+        const auto began = Clock::now();
         const int result = inner_.render(entry, midiPath, wavPath, progress, cancelWord);
+        renders.add(began, Clock::now());
         --running_;
         return result;
     }
+    IntervalLog renders;
     bool rendersInParallel() const override { return inner_.rendersInParallel(); }
     int most() const { return most_.load(); }
 
@@ -233,9 +294,12 @@ public:
     // The three steps; false when one did not complete.
     bool steps(StageRecord (&stages)[kStages]) {
         freshEngine();
-        return named("the MIDI step", timeStage(stages[kMidi], [&] { return midiStep(); })) &&
-               named("the WAV step", timeStage(stages[kWave], [&] { return waveStep(); })) &&
-               named("the MP3 step", timeStage(stages[kMp3], [&] { return mp3Step(); }));
+        if (!named("the MIDI step", timeStage(stages[kMidi], [&] { return midiStep(); }))) return false;
+        // The MIDI step renders on the thread that pauses: every pause falls in full.
+        notePauses(stages[kMidi], {});
+        if (!named("the WAV step", timeStage(stages[kWave], [&] { return waveStep(); }))) return false;
+        notePauses(stages[kWave], renderer_.renders.take());
+        return named("the MP3 step", timeStage(stages[kMp3], [&] { return mp3Step(); }));
     }
 
     // The tools alone on the same files; false when one failed.
@@ -272,6 +336,12 @@ public:
     int rendersAtOnce() const { return renderer_.most(); }
 
 private:
+    void notePauses(StageRecord& stage, const std::vector<Interval>& busy) {
+        const std::vector<Interval> pauses = pauses_.take();
+        stage.pauseSeconds.push_back(exposedSeconds(pauses, busy));
+        stage.pausedSeconds.push_back(totalSeconds(pauses));
+    }
+
     bool named(const char* what, bool ok) {
         if (!ok && failure_.empty()) failure_ = std::string(what) + " failed";
         return ok;
@@ -305,6 +375,7 @@ private:
         setup.engine = &engine_;
         setup.playback = &playback_;
         setup.programFolder = QVP3_PROGRAM_DIR;
+        setup.pauseTaken = [this](Clock::time_point began, Clock::time_point ended) { pauses_.add(began, ended); };
         if (qvp3::cnvMidiStepRun(page, std::move(setup)) != qvp3::MidiStepRun::Started) return false;
         const bool ended = window.waitForCount(1, kStepLimit);
         qvp3::cnvMidiStepWorkerDone(page);
@@ -318,6 +389,7 @@ private:
         setup.project = &project_;
         setup.synthesizer = &renderer_;
         setup.normalizer = qvp3::cnvProjectWaveNormalizer();
+        setup.pauseTaken = [this](Clock::time_point began, Clock::time_point ended) { pauses_.add(began, ended); };
         if (qvp3::cnvWaveStepRun(page, std::move(setup)) != qvp3::WaveStepRun::Started) return false;
         const bool ended = window.waitForCount(1, kStepLimit);
         qvp3::cnvWaveStepWorkerDone(page);
@@ -338,6 +410,7 @@ private:
 
     fs::path dir_;
     std::string failure_;
+    IntervalLog pauses_;
     qvp3::CTavtuneLib engine_;
     platform::MessageTarget* mainWindow_ = nullptr;
     qvp3::Pipeline pipeline_{engine_, &mainWindow_};
@@ -403,7 +476,8 @@ void BM_ProjectRoad(benchmark::State& state) {
         }
         const double music = road.musicSeconds();
         state.counters["music_s"] = music;
-        state.counters["pauses_s"] = 2 * kProjectFiles * 0.5;
+        const double pausesAdded = median(steps[kMidi].pauseSeconds) + median(steps[kWave].pauseSeconds);
+        state.counters["pauses_s"] = pausesAdded;
         state.counters["renders_at_once"] = road.rendersAtOnce();
         state.counters["cores_allowed"] = coresAllowed();
         state.counters["x_real_time"] = music / median(pairs.work);
@@ -435,13 +509,17 @@ void BM_ProjectRoad(benchmark::State& state) {
             std::printf("  %-6s %26s %26s %30s %8d %6.1f\n", name.c_str(), stepsText, toolsText, overText,
                         steps[s].threads, median(steps[s].cores));
         }
-        // The pauses the MIDI and WAV steps make after each file, as a row of their own.
-        const double pausePerStage = kProjectFiles * 0.5;
-        std::printf("  %-6s %26.1f s in each of the midi and wav stages\n", "pauses", pausePerStage);
+        // The pauses the MIDI and WAV steps make after each file, as a row of
+        // their own: what each added to its stage, as they fell in each round.
+        std::printf("  %-6s midi %.1f s of %.1f s paused; wav %.1f s of %.1f s paused (the rest beside renders)\n",
+                    "pauses", median(steps[kMidi].pauseSeconds), median(steps[kMidi].pausedSeconds),
+                    median(steps[kWave].pauseSeconds), median(steps[kWave].pausedSeconds));
         for (int s = kMidi; s <= kWave; ++s) {
             std::vector<double> ratios;
-            for (std::size_t i = 0; i < steps[s].seconds.size() && i < tools[s].seconds.size(); ++i) {
-                ratios.push_back((steps[s].seconds[i] - pausePerStage) / tools[s].seconds[i]);
+            for (std::size_t i = 0; i < steps[s].seconds.size() && i < tools[s].seconds.size() &&
+                                    i < steps[s].pauseSeconds.size();
+                 ++i) {
+                ratios.push_back((steps[s].seconds[i] - steps[s].pauseSeconds[i]) / tools[s].seconds[i]);
             }
             const bench::Spread r = bench::spreadOf(ratios);
             state.counters[std::string("over_tools_without_pauses_") + kStageNames[s]] = r.median;
@@ -449,7 +527,7 @@ void BM_ProjectRoad(benchmark::State& state) {
                         kStageNames[s], r.median, r.lowQuartile, r.highQuartile, r.lowest, r.highest);
         }
         std::printf("  whole road through the steps %s over the tools alone (the steps' pauses, %.0f s, included)\n",
-                    bench::describeOverhead(bench::spreadOf(pairs.ratios())).c_str(), 2 * kProjectFiles * 0.5);
+                    bench::describeOverhead(bench::spreadOf(pairs.ratios())).c_str(), pausesAdded);
     }
 }
 BENCHMARK(BM_ProjectRoad)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);

@@ -113,10 +113,13 @@ LanguageInfo languageInfo(int code) {
     return {code, kEnglishBlock, ""};
 }
 
-bool hasOwnTexts(int code) {
-    constexpr int kEnglishUs = 5;
-    return code == kEnglishUs || blockColumn(languageInfo(code).block).has_value();
+bool knowsLanguage(int code) {
+    for (const LanguageInfo& info : kLanguages) {
+        if (info.code == code) return true;
+    }
+    return false;
 }
+
 
 StringTable StringTable::parse(std::string_view utf8) {
     StringTable table;

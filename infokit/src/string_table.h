@@ -26,10 +26,9 @@ struct LanguageInfo {
 // The row of a language code; codes without a row get the English block and
 // an empty URL code.
 LanguageInfo languageInfo(int code);
-// Whether the library has texts in the code's language: German, Finnish,
-// Swedish, both Englishes, Dutch, Czech, Polish and French. Codes 0, 10, 12
-// and unknown ones only borrow the English texts.
-bool hasOwnTexts(int code);
+// Whether the code has a row of its own (its block and URL code): 0, 1 and
+// 3 to 12.
+bool knowsLanguage(int code);
 
 // Texts by number, read from "number<TAB>text" lines.
 class StringTable {

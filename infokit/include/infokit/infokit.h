@@ -114,6 +114,15 @@ INFOKIT_API void info_setfileversionsproc(ikFileVersionsProc proc);
 INFOKIT_API int32_t showinfoboxW(const ikWChar* programName, const ikWChar* authors, ikWindow owner);
 INFOKIT_API int32_t showinfobox(const char* programName, const char* authors, ikWindow owner);
 
+/* --- the diagnostic log ------------------------------------------------- */
+
+/* Whether the diagnostic log is switched on (looked at no more than once a
+ * second). */
+INFOKIT_API bool log_ison(void);
+/* An entry of the host's (tag "LIB", level 1, no source) in the diagnostic
+ * log: the lines the host's libraries write; nothing while logging is off. */
+INFOKIT_API void log_writeline(const char* text);
+
 /* --- online update ------------------------------------------------------ */
 
 /* The check at start-up (variant 0); true when the updater was started or

@@ -2,6 +2,7 @@
 // variables and the uninstall entry's version.
 #include <dlfcn.h>
 
+#include "diag_log.h"
 #include "export_text.h"
 #include "exports_shared.h"
 #include "string_table.h"
@@ -118,6 +119,12 @@ bool appvar_get(const char* name, char* buffer) {
 bool set_program_uninstallversion(int32_t build, int32_t preferredView) {
     const auto writer = makeRegistryWriter();
     return setProgramUninstallVersion(settingsStore(), *writer, state().product(), build, preferredView);
+}
+
+bool log_ison(void) { return hostLog().isOn(); }
+
+void log_writeline(const char* text) {
+    if (text != nullptr) hostLog().write("LIB", 1, {}, 0, text);
 }
 
 }  // extern "C"

@@ -51,4 +51,32 @@ int audScanPlugInFolder(const std::filesystem::path& folder, CPlugInProbeCache& 
     return 0;
 }
 
+bool appPopFolder(std::string& list, std::string& folder) {
+    if (list.empty()) return false;
+    const std::size_t end = list.find(';');
+    folder = list.substr(0, end);
+    list = end == std::string::npos ? std::string() : list.substr(end + 1);
+    return true;
+}
+
+int audScanPlugInFolders(std::string_view folders, CPlugInProbeCache& cache, const std::atomic<bool>& stop,
+                         const std::function<void(const PlugInScanItem&)>& onItem, std::string_view extension,
+                         const std::filesystem::path& helper, std::chrono::milliseconds timeout) {
+    std::string list(folders);
+    const bool single = list.find(';') == std::string::npos;
+    int number = 0;
+    const auto numbered = [&number, &onItem](const PlugInScanItem& found) {
+        PlugInScanItem item = found;
+        item.number = number++;
+        onItem(item);
+    };
+    std::string folder;
+    while (!stop.load() && appPopFolder(list, folder)) {
+        if (folder.empty()) continue;
+        const int result = audScanPlugInFolder(folder, cache, stop, numbered, extension, helper, timeout);
+        if (single) return result;
+    }
+    return 0;
+}
+
 }  // namespace qvp3

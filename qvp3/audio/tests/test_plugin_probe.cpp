@@ -272,6 +272,51 @@ TEST(PlugInScan, StopsWhenAskedAndRefusesAMissingFolder) {
               kScanFolderMissing);
 }
 
+// A folder list is taken apart at each ";", one folder at a time.
+TEST(PlugInScan, FoldersArePoppedOffTheListOneByOne) {
+    struct Case {
+        const char* list;
+        std::vector<std::string> folders;
+    };
+    for (const Case& c : {Case{"/a/b;/c;/d e", {"/a/b", "/c", "/d e"}}, Case{"/only", {"/only"}},
+                          Case{"/a;;/b;", {"/a", "", "/b"}}, Case{"", {}}}) {
+        std::string list = c.list;
+        std::string folder = "before";
+        std::vector<std::string> popped;
+        while (appPopFolder(list, folder)) popped.push_back(folder);
+        EXPECT_EQ(popped, c.folders) << c.list;
+        EXPECT_TRUE(list.empty());
+    }
+}
+
+// A list scans every folder in turn, numbering the finds on from one folder
+// to the next and passing over one that is not there; a list of one missing
+// folder is refused.
+TEST(PlugInScan, AListOfFoldersIsScannedFolderByFolder) {
+    platform::testing::TempFolder root;
+    for (const auto& [folder, name] : {std::pair{"first", "synth"}, std::pair{"second", "gain"}}) {
+        std::filesystem::create_directories(root.path() / folder);
+        std::filesystem::copy_file(std::filesystem::path(QVP3_TEST_PLUGIN_DIR) / (std::string(name) + ".so"),
+                                   root.path() / folder / (std::string(name) + ".so"));
+    }
+    platform::SettingsStore store(root.path() / "config");
+    CPlugInProbeCache cache(store);
+    std::atomic<bool> stop{false};
+    std::vector<PlugInScanItem> found;
+    const std::string list = (root.path() / "first").string() + ";" + (root.path() / "missing").string() + ";" +
+                             (root.path() / "second").string();
+    ASSERT_EQ(audScanPlugInFolders(list, cache, stop, [&](const PlugInScanItem& i) { found.push_back(i); },
+                                   kPlugInExtension, kHelper, 2000ms),
+              0);
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].path, root.path() / "first" / "synth.so");
+    EXPECT_EQ(found[1].path, root.path() / "second" / "gain.so");
+    EXPECT_EQ(found[0].number, 0);
+    EXPECT_EQ(found[1].number, 1);
+    EXPECT_EQ(audScanPlugInFolders((root.path() / "missing").string(), cache, stop, [](const PlugInScanItem&) {}),
+              kScanFolderMissing);
+}
+
 TEST(PlugInScan, ScannedNamesFollowVendorAndName) {
     PlugInIdentity id;
     EXPECT_EQ(CPlugInCatalog::ScannedInstrumentName(id), "[VST]??: ??");

@@ -294,27 +294,37 @@ void PlugInPage::onScan() {
         stop_ = true;
         return;
     }
-    const QString folder = folders_->currentText().trimmed();
-    std::error_code ec;
-    // A folder that is not there is refused like an empty one, and not listed.
-    if (folder.isEmpty() || !fs::is_directory(folder.toStdString(), ec)) {
+    // The box takes one folder or several separated by ";".
+    const QString text = folders_->currentText().trimmed();
+    QStringList present;
+    for (const QString& part : text.split(';', Qt::SkipEmptyParts)) {
+        const QString folder = part.trimmed();
+        std::error_code ec;
+        if (!folder.isEmpty() && fs::is_directory(folder.toStdString(), ec) && !present.contains(folder)) {
+            present << folder;
+        }
+    }
+    // No folder that is there is refused like an empty box, and nothing is listed.
+    if (present.isEmpty()) {
         qvp3ui::appWarningBox(kStrNoScanFolder);
         folders_->setFocus();
         return;
     }
-    if (folders_->findText(folder) < 0) {
+    // Each folder joins the history; the newest stands at the top, so the
+    // oldest is the last one.
+    for (const QString& folder : present) {
+        if (folders_->findText(folder) >= 0) continue;
         folders_->insertItem(0, folder);
-        // The newest stands at the top, so the oldest is the last one.
         while (folders_->count() > kMaxFolderHistory) folders_->removeItem(folders_->count() - 1);
     }
-    folders_->setCurrentIndex(folders_->findText(folder));
+    folders_->setCurrentIndex(folders_->findText(present.front()));
     stop_ = false;
     platform::MessageTarget* target = target_.get();
     // The thread takes copies of what it needs besides the page's own queue.
-    scanThread_ = std::thread([this, target, path = fs::path(folder.toStdString()), &store = context_.store,
+    scanThread_ = std::thread([this, target, list = present.join(';').toStdString(), &store = context_.store,
                                helper = context_.probeHelper, timeout = context_.probeTimeout] {
         CPlugInProbeCache cache(store);
-        audScanPlugInFolder(path, cache, stop_, [&](const PlugInScanItem& item) {
+        audScanPlugInFolders(list, cache, stop_, [&](const PlugInScanItem& item) {
             {
                 std::lock_guard lock(foundLock_);
                 found_.push_back(item);

@@ -134,6 +134,36 @@ TEST_F(PlugInPageTest, TheFolderHistoryDropsItsOldestFolderAtItsMaximum) {
     EXPECT_FALSE(saved.contains(stored.last()));
 }
 
+// Folders typed into the box with ";" between them are scanned one after
+// the other; each that is there joins the history, one that is not is passed over.
+TEST_F(PlugInPageTest, AListOfFoldersIsScannedFolderByFolder) {
+    platform::testing::TempFolder more;
+    fs::copy_file(plugins.path() / "synth.so", more.path() / "other synth.so");
+    fs::remove(plugins.path() / "synth.so");
+    const QString first = QString::fromStdString(plugins.path().string());
+    const QString second = QString::fromStdString(more.path().string());
+    const QString missing = QString::fromStdString((more.path() / "nowhere").string());
+    SettingsDialog dialog(context());
+    dialog.tabs()->setCurrentIndex(1);
+    auto* folders = control<QComboBox>(dialog, 1032);
+    folders->setEditText(first + ";" + missing + ";" + second);
+    click(dialog, 1034);
+    ASSERT_TRUE(dialog.findChild<PlugInPage*>()->scanning());
+    for (int waited = 0; dialog.findChild<PlugInPage*>()->scanning() && waited < 60000; waited += 20) {
+        qvp3ui::testing::processEventsFor(20);
+    }
+    ASSERT_FALSE(dialog.findChild<PlugInPage*>()->scanning());
+    EXPECT_TRUE(boxIds().empty());
+    const QStringList found = rows(dialog, 1026);
+    ASSERT_EQ(found.size(), 1) << "the instrument of the second folder: " << found.join(", ").toStdString();
+    CPlugInProbeCache cache(store);
+    ASSERT_TRUE(cache.Lookup(plugins.path() / "crashes.so").has_value()) << "the first folder was scanned too";
+    EXPECT_NE(folders->findText(first), -1);
+    EXPECT_NE(folders->findText(second), -1);
+    EXPECT_EQ(folders->findText(missing), -1);
+    EXPECT_EQ(folders->count(), 2);
+}
+
 TEST_F(PlugInPageTest, AnEmptyOrMissingFolderIsNotScanned) {
     SettingsDialog dialog(context());
     auto* folders = control<QComboBox>(dialog, 1032);

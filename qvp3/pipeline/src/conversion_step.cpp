@@ -396,8 +396,11 @@ void ConversionStepWorker::handOver(WorkerRoutine notifierRoutine, void* owner) 
     page_.slotHoldsNotifier = true;
 }
 
-void ConversionStepWorker::pauseAfterFile(std::chrono::milliseconds pause) {
-    if (pause.count() > 0) record_.event.wait(pause);
+void ConversionStepWorker::pauseAfterFile(std::chrono::milliseconds pause, const PauseObserver& taken) {
+    if (pause.count() <= 0) return;
+    const auto begun = std::chrono::steady_clock::now();
+    record_.event.wait(pause);
+    if (taken) taken(begun, std::chrono::steady_clock::now());
 }
 
 }  // namespace qvp3

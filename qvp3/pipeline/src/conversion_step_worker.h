@@ -82,8 +82,9 @@ protected:
     void restoreUi(const ConversionStepCheckBox& convertAll, bool overwrite);
     // The slot goes to the completion notifier (routine, owner: the step's page).
     void handOver(WorkerRoutine notifier, void* owner);
-    // Waits the pause after a file, cut short by a cancel.
-    void pauseAfterFile(std::chrono::milliseconds pause);
+    // Waits the pause after a file, cut short by a cancel; taken, when given,
+    // hears when it began and ended.
+    void pauseAfterFile(std::chrono::milliseconds pause, const PauseObserver& taken = {});
 
     ConversionStepPage& page_;
     WorkerThreadRec& record_;

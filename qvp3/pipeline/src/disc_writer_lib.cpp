@@ -3,7 +3,12 @@
 
 #include <dlfcn.h>
 
+#include <optional>
+#include <string>
 #include <type_traits>
+
+#include "platform/file_version.h"
+#include "scorecore/score_log.h"
 
 namespace qvp3 {
 namespace {
@@ -89,6 +94,11 @@ void CDiscWriterLib::Release() {
 
 int cnvCdInit(CDiscWriterLib& lib, const std::filesystem::path& folder, dwScoreLog* log) {
     if (!lib.Load(folder)) return DISCWRITER_E_FAIL;
+    // Which disc writer a log's lines come from.
+    if (log != nullptr) {
+        const std::optional<std::string> version = platform::fileVersionText(folder / kDiscWriterLibraryName);
+        log->writeLine(std::string("qvp3|cnvCdInit: ") + kDiscWriterLibraryName + "\tVersion " + version.value_or("?"));
+    }
     const int result = lib.cdSetup(log);
     lib.setUp = result == DISCWRITER_S_OK;
     return result;

@@ -3,8 +3,12 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <system_error>
 
+#include "platform/text.h"
+#include "qvp3_pipeline/entry_model.h"
 #include "qvp3_pipeline/entry_sources.h"
 #include "scoreconv/scoreconv.h"
 
@@ -18,11 +22,18 @@ constexpr std::int32_t kTicksPerQuarter = 480;
 constexpr std::string_view kConvertedScoreSuffix = ".tvrx";
 constexpr std::string_view kConversionLabel = "qvx.cnv";
 
+// A handle goes with its contents: the score first, then the object.
 struct MxmlFree {
-    void operator()(scMxmlFile* file) const { mxmlFreeFile(&file); }
+    void operator()(scMxmlFile* file) const {
+        mxmlDestroyFile(&file);
+        mxmlFreeFile(&file);
+    }
 };
 struct VxmlFree {
-    void operator()(scVxmlFile* file) const { vxmlFreeFile(&file); }
+    void operator()(scVxmlFile* file) const {
+        vxmlDestroyFile(&file);
+        vxmlFreeFile(&file);
+    }
 };
 using MxmlHandle = std::unique_ptr<scMxmlFile, MxmlFree>;
 using VxmlHandle = std::unique_ptr<scVxmlFile, VxmlFree>;
@@ -31,7 +42,14 @@ MxmlHandle newMxmlFile(const ScoreLibraryHost& host, std::int32_t mode) {
     MxmlHandle file(mxmlNewFile(host.window, mode, host.stopWord, kTicksPerQuarter, kProgramName, host.log));
     // Progress is sent, so that the window shows it while this thread works.
     if (file) mxmlSetCallbackWindow(file.get(), host.window, 0);
+    // Everything a score holds is carried over: articulations, dynamics, lyrics and the rest.
+    if (file) mxmlCopyConvProps(file.get(), SCORECONV_CONV_ALL);
     return file;
+}
+
+// A wide text of the library's as the program keeps texts; empty for none.
+std::string wideText(const scWChar* text) {
+    return text == nullptr ? std::string() : platform::utf16ToUtf8(std::u16string_view(text));
 }
 
 // The project's folder, else the system's temporary folder; empty when
@@ -109,6 +127,13 @@ int loadPlayModel(ProjectEntry& entry, const ScoreLibraryHost& host, int& staves
     entry.kind = EntryKind::MusicXml;
     // The library counts one row more: the score-wide events.
     staves = mxmlGetStaveNum(file.get()) - 1;
+    // What the entry shows and the project keeps while it is held as MusicXML:
+    // the source's date as read, its staves' names and its description.
+    entry.modDate = mxmlGetModDate(file.get());
+    PipelineEntryModel& model = cnvEntryModel(entry);
+    model.staveNames.clear();
+    for (int s = 0; s < staves; ++s) model.staveNames.push_back(wideText(mxmlGetStaffNameW(file.get(), s)));
+    model.infoText = wideText(mxmlGetDescW(file.get()));
     return kCnvOk;
 }
 

@@ -153,12 +153,15 @@ int Pipeline::load(ProjectEntry& entry) {
         if (round > 0) return engineResult;
         ScoreLibraryHost host;
         host.window = mainWindow_;
+        host.log = libraryLog ? libraryLog() : nullptr;
         int staves = 0;
         if (const int rc = cnvOpenMusicXml(entry, host, staves); rc != 0) return rc;
         if (const int rc = cnvMusicXmlToTvrx(entry, host); rc != 0) return rc;
     }
     return kUnknownFormat;
 }
+
+std::uint64_t Pipeline::mxmlGetModDate(const ProjectEntry& entry) { return entry.modDate; }
 
 int Pipeline::loadScoreInEngine(ProjectEntry& entry) {
     if (const int rc = engine_.OpenScore(entry.Filename, 0); rc != 0) return rc;

@@ -193,7 +193,7 @@ StepWorker::Outcome StepWorker::convert(int index) {
         project_.audio().clearInstrumentUse(entry.samplerIndex);
     }
     converted(index, entry, target);
-    pauseAfterFile(s_.pauseAfterFile);
+    pauseAfterFile(s_.pauseAfterFile, s_.pauseTaken);
     return Outcome::Converted;
 }
 

@@ -5,15 +5,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/message_target.h"
 #include "platform_testing/file_bytes.h"
 #include "platform_testing/temp_folder.h"
+#include "platform/files.h"
+#include "qvp3_pipeline/entry_model.h"
 #include "qvp3_pipeline/entry_sources.h"
+#include "qvp3_pipeline/pipeline.h"
 #include "scoreconv/scoreconv.h"
 
 namespace qvp3 {
@@ -70,6 +75,7 @@ protected:
     platform::MessageTarget* window_ = nullptr;
     int stop_ = 0;
     ScoreLibraryHost host_;
+    CTavtuneLib engine_;
 };
 
 TEST_F(EntryMusicXml, OpensWithItsStaveCount) {
@@ -90,6 +96,39 @@ TEST_F(EntryMusicXml, OpensWithItsStaveCount) {
     ASSERT_GT(target_.count(), 0u);
     EXPECT_EQ(target_.messages().front().msg, platform::WM_MXML_PROGRESS);
     EXPECT_EQ(target_.messages().front().thread, std::this_thread::get_id());
+}
+
+// A score read as MusicXML keeps, until it is converted, what the library
+// read of it: its staves' names, its description and the source's date,
+// which the project stores for it.
+TEST_F(EntryMusicXml, KeepsTheNamesDescriptionAndDateTheLibraryRead) {
+    std::string parts;
+    std::string music;
+    for (const char* name : {"Violin", "Violoncello"}) {
+        const std::string id = std::string("P") + name[5];
+        parts += std::string("<score-part id=\"") + id + "\"><part-name>" + name + "</part-name></score-part>";
+        music += "<part id=\"" + id +
+                 "\"><measure number=\"1\"><attributes><divisions>1</divisions></attributes><note><pitch><step>C</step>"
+                 "<octave>4</octave></pitch><duration>4</duration><type>whole</type></note></measure></part>";
+    }
+    const fs::path source = sourcesFolder() / "evening.xml";
+    writeBytes(source, "<?xml version=\"1.0\" encoding=\"UTF-8\"?><score-partwise version=\"3.1\"><work><work-title>"
+                       "Abendlied für zwei</work-title></work><part-list>" +
+                           parts + "</part-list>" + music + "</score-partwise>");
+    const auto written = fs::last_write_time(source) - std::chrono::hours(30);
+    fs::last_write_time(source, written);
+    entry_.Filename = source;
+    int staves = -1;
+    Pipeline pipeline(engine_, &window_);
+    ASSERT_EQ(cnvOpenMusicXml(entry_, host_, staves), kCnvOk);
+    ASSERT_EQ(staves, 2);
+    const PipelineEntryModel& model = cnvEntryModel(entry_);
+    EXPECT_EQ(model.staveNames, (std::vector<std::string>{"Violin", "Violoncello"}));
+    EXPECT_NE(model.infoText.find("Abendlied für zwei"), std::string::npos) << model.infoText;
+    const std::uint64_t date = platform::fileTimeOf(source).value_or(0);
+    EXPECT_NE(date, 0u);
+    EXPECT_EQ(entry_.modDate, date);
+    EXPECT_EQ(pipeline.mxmlGetModDate(entry_), date) << "the date the project file keeps for the entry";
 }
 
 TEST_F(EntryMusicXml, BrokenOrMissingFileIsNotOpened) {

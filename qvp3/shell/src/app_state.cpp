@@ -1,5 +1,6 @@
 #include "qvp3_shell/app_state.h"
 
+#include "infokit/infokit.h"
 #include "platform/files.h"
 #include "qvp3_project/project_file.h"
 #include "qvp3_project/string_ids.h"
@@ -22,11 +23,17 @@ AppState::AppState(std::filesystem::path folder, int lang, platform::SettingsSto
     settings_ = store ? store : ownSettings_.get();
     outputDevices = std::make_unique<COutputDeviceModel>(*settings_, programFolder);
     audioServices = std::make_unique<CatalogAudioServices>(*outputDevices);
+    libraryLog = std::make_unique<scorecore::CScoreLog>([](std::string_view line) {
+        // The diagnostic log ends each entry itself.
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+        log_writeline(std::string(line).c_str());
+    });
     discwriter = std::make_unique<CDiscWriterLib>();
     tavtune = std::make_unique<CTavtuneLib>();
     // Without the engine library every call fails cleanly; scores cannot open then.
     tavtune->Init(static_cast<tvWord>(language), programFolder);
     pipeline = std::make_unique<Pipeline>(*tavtune, &mainTarget);
+    pipeline->libraryLog = [this] { return libraryLogWhenOn(); };
     shellServices = std::make_unique<ShellNeighbour>(*this);
     // The outputs are shown in the program's language.
     outputDevices->languageText = [this](int id) { return shellServices->languageString(id); };
@@ -52,6 +59,8 @@ AppState::~AppState() {
     profiles.reset();
     tavtune->Release();
 }
+
+scorecore::CScoreLog* AppState::libraryLogWhenOn() const { return log_ison() ? libraryLog.get() : nullptr; }
 
 void AppState::stopAllThreads() {
     if (project) {

@@ -24,6 +24,7 @@
 #include "qvp3_shell/recent_files.h"
 #include "qvp3_steps/page_workers.h"
 #include "qvp3_ui/controls.h"
+#include "qvp3_ui/ui_utils.h"
 
 namespace qvp3 {
 
@@ -94,7 +95,11 @@ bool FileListHost::openProject(const fs::path& file, bool remember, int step, bo
     const PlayTimesPause measuring(p);
     std::vector<std::int32_t> codes;
     std::vector<std::string> names;
+    // The window tells what it is doing while the scores are read.
+    QWidget& content = window_;
+    qvp3ui::appShowCenteredMessage(kStrReadingProjectFile, content);
     const bool read = prjReadFile(p, file, true, codes, names);
+    qvp3ui::appShowCenteredMessage(0, content);
     // A project that could not be read stays open as it was, with its lock.
     if (read || lock->file() == p.filePath) a.projectLock = std::move(lock);
     // A copy read back is the project's own file as it was read or saved.

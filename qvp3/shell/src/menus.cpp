@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QMenu>
 
+#include <charconv>
 #include <cstdio>
 
 #include "qvp3_project/string_ids.h"
@@ -95,5 +96,27 @@ int appNextPause(int pause, bool raise) {
 }
 
 double appBytesToSeconds(std::uint64_t bytes) { return static_cast<double>(bytes) / 176400.0; }
+
+namespace {
+
+// The number a part begins with (after blanks, with its sign), as long as it
+// is not 0; "0" itself is 0; anything else -1.
+int intOfPart(std::string_view part) {
+    if (part == "0") return 0;
+    std::size_t at = 0;
+    while (at < part.size() && (part[at] == ' ' || part[at] == '\t')) ++at;
+    if (at < part.size() && part[at] == '+') ++at;
+    int value = 0;
+    const auto [end, error] = std::from_chars(part.data() + at, part.data() + part.size(), value);
+    return error == std::errc() && end != part.data() + at && value != 0 ? value : -1;
+}
+
+}  // namespace
+
+void appParseIntPair(std::string_view text, int& first, int& second) {
+    const std::size_t space = text.find(' ');
+    first = intOfPart(text.substr(0, space));
+    second = space == std::string_view::npos ? -1 : intOfPart(text.substr(space + 1));
+}
 
 }  // namespace qvp3

@@ -88,13 +88,15 @@ void tellPlugInFailure(const AppState& app, int stringId, std::uint32_t code) {
 // The program's row in the info kit's product table.
 constexpr int kInfoKitProductRow = 0;
 
-// The info kit speaks the language the user chose when it has texts of its
-// own in it (it knows more languages than the program); otherwise the one the
-// program shows, German where the program fell back to it. It names the
-// program by its row and keeps the update settings under the program's key.
+// The info kit takes the language the user chose whenever it knows the code
+// (it knows more languages than the program, and a code whose texts it
+// borrows from English still has its own update address); a code it does not
+// know gets the language the program shows, German where the program fell
+// back to it. It names the program by its row and keeps the update settings
+// under the program's key.
 void setUpInfoKit(int language, const qvp3ui::LanguageModule& module) {
     const bool german = module.file().filename() == qvp3ui::languageFileName(qvp3ui::kLanguageGerman);
-    setlanguage(infokit::hasOwnTexts(language) || !german ? language : qvp3ui::kLanguageGerman);
+    setlanguage(infokit::knowsLanguage(language) || !german ? language : qvp3ui::kLanguageGerman);
     setprogindex(kInfoKitProductRow);
     setprogramkey(std::string(platform::kProgramSettingsKey).c_str());
 }
@@ -172,7 +174,10 @@ MidiOutEnumeration& midiOutEnumeration() {
 }
 
 std::unique_ptr<MainWindow> createMainWindow(AppState& app, SplashWindow* splash, std::string& splashText) {
-    cnvCdInit(*app.discwriter, app.programFolder);
+    cnvCdInit(*app.discwriter, app.programFolder, app.libraryLogWhenOn());
+    if (std::int32_t writers = 0; app.discwriter->cdGetDriveNumber(&writers) == DISCWRITER_S_OK) {
+        app.discWriterCount = static_cast<std::int16_t>(writers);
+    }
     // The model reports an empty list as a failure; only a list that broke
     // off ends here. A machine without outputs is told so after the window
     // is made (warning 126).

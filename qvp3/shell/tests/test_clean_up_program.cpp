@@ -37,6 +37,11 @@ std::set<std::string> namesIn(const fs::path& folder) {
 
 class CleanUpProgramTest : public testing::ProgramFixture {
 protected:
+    // The music folder lies in this test's own home, which exists only from SetUp on.
+    void SetUp() override {
+        ProgramFixture::SetUp();
+        music = home / "Music";
+    }
     // The sample project ("Sample", three files) exported as MP3 files into
     // a music folder that already holds the user's own, titles and all.
     void exportIntoMusicFolder() {
@@ -89,7 +94,7 @@ protected:
         processEventsFor(5);
     }
 
-    fs::path music = home / "Music";
+    fs::path music;
     // Names a user's music folder may hold beside the export's files.
     const std::vector<std::string> userFiles = {
         "Sample - Air on the G string.mp3", "Goldberg (Sample) 01.mp3", "01-Sample.mp3",

@@ -161,10 +161,13 @@ protected:
         const std::vector<int> before = values(kind);
         EXPECT_EQ(kind.shown(page()), before[static_cast<std::size_t>(current)]) << "the page shows the current file";
         kind.edit(page());
-        processEventsFor(5);
         std::vector<int> expected = before;
         expected[static_cast<std::size_t>(current)] = kind.edited(before[static_cast<std::size_t>(current)]);
-        EXPECT_EQ(values(kind), expected) << "the edit reached the current file " << current << " alone";
+        // The click or key is handled once the measuring of a file at hand
+        // has ended, which a loaded machine makes late.
+        if (!QTest::qWaitFor([&] { return values(kind) == expected; }, 30000)) {
+            EXPECT_EQ(values(kind), expected) << "the edit reached the current file " << current << " alone";
+        }
     }
     void clickRow(int row) {
         QTreeView& files = *window->fileList();
@@ -247,6 +250,8 @@ TEST_P(StepPagesStayOnTheCurrentFile, AFileMovedRemovedOrAddedUnderThePageLeaves
     const std::uint64_t chosen = project().entries[1].serial;
     change.run(*this);
     processEventsFor(20);
+    // What the change started measuring ends before the page is looked at.
+    ASSERT_TRUE(QTest::qWaitFor([this] { return project().timesPendingFrom < 0; }, 120000));
     ASSERT_EQ(project().currentStep, kind.step) << "the page stays";
     ASSERT_GE(project().currentEntry, 0);
     if (std::string(change.name).starts_with("Moved")) {

@@ -34,6 +34,7 @@
 #include "../../pipeline/tests/smf_bytes.h"
 #include "platform_testing/file_bytes.h"
 #include "program_fixture.h"
+#include "qvp3_ui/ui_utils.h"
 #include "qvp3_pipeline/midi_step.h"
 #include "qvp3_pipeline/wave_file.h"
 #include "qvp3_dialogs/small_dialogs.h"
@@ -576,16 +577,26 @@ void readsWhileTheWindowAnswers(const std::function<void(int)>& settleStep, Main
     const fs::path projectFile = writeScoresProject(app, 400);
     std::optional<int> entriesRead;
     bool busyCursor = false;
+    QString told;
+    QWidget& listArea = window;
     QTimer::singleShot(0, &window, [&] {
         entriesRead = app.project->fileNum();
         const QCursor* cursor = QApplication::overrideCursor();
         busyCursor = cursor != nullptr && cursor->shape() == Qt::BusyCursor;
+        if (auto* line = listArea.findChild<QLabel*>(qvp3ui::kCenteredMessageName)) {
+            told = line->isVisible() ? line->text() : "(hidden) " + line->text();
+        } else {
+            told = "(none)";
+        }
         qvp3ui::testing::saveScreenshot(window, shot);
     });
     ASSERT_TRUE(window.listHost().openProject(projectFile, true, 2, true));
     ASSERT_TRUE(entriesRead.has_value()) << "the window did not answer while the project opened";
     EXPECT_LT(*entriesRead, 2);
     EXPECT_TRUE(busyCursor);
+    // The window said what it was doing, and says nothing once it is done.
+    EXPECT_EQ(told.toStdString(), app.stringModule->string(kStrReadingProjectFile));
+    EXPECT_EQ(listArea.findChild<QLabel*>(qvp3ui::kCenteredMessageName), nullptr);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     ASSERT_EQ(app.project->fileNum(), 2);
     ASSERT_TRUE(QTest::qWaitFor([&] { return app.project->timesPendingFrom < 0; }, 120000));

@@ -1,7 +1,10 @@
 // The shell's small services: deleting what a project made (and nothing
 // else), read-only trees, step selection, text helpers, help addresses and
 // chooser filters.
+#include <QFontMetrics>
+#include <QLabel>
 #include <QUrl>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +14,10 @@
 #include "qvp3_shell/help.h"
 #include "qvp3_shell/menus.h"
 #include "qvp3_shell/shell_utils.h"
+#include "qvp3_project/string_ids.h"
+#include "qvp3_ui/language.h"
+#include "qvp3_ui/message_box.h"
+#include "qvp3_ui/ui_utils.h"
 #include "qvp3_ui_testing.h"
 
 namespace qvp3 {
@@ -124,6 +131,51 @@ TEST(TextHelpers, PausesPlayTimesAndFileNames) {
     EXPECT_DOUBLE_EQ(appBytesToSeconds(176400 * 3), 3.0);
     EXPECT_LT(appCompareFileNames("/x/alpha.mid", "/a/Beta.mid"), 0);
     EXPECT_EQ(appCompareFileNames("/x/SONG.mid", "/y/song.mid"), 0);
+}
+
+TEST(TextHelpers, IntPairsSplitAtTheFirstSpace) {
+    const struct {
+        const char* text;
+        int first;
+        int second;
+    } cases[] = {{"0 12", 0, 12}, {"abc 12", -1, 12}, {"7 -3", 7, -3}, {"12 0", 12, 0},     {"5 x", 5, -1},
+                 {"5", 5, -1},    {"", -1, -1},      {"3 4 5", 3, 4}, {"00 1", -1, 1}, {"40 12bars", 40, 12}};
+    for (const auto& c : cases) {
+        int first = 99;
+        int second = 99;
+        appParseIntPair(c.text, first, second);
+        EXPECT_EQ(first, c.first) << '"' << c.text << '"';
+        EXPECT_EQ(second, c.second) << '"' << c.text << '"';
+    }
+}
+
+// The centred line over a window: at x 10, in the middle of its height, twice
+// the text's width + 10 wide, in the window's font; 0 takes it away.
+TEST(CenteredMessage, ALineInTheMiddleOfTheWindowUntilIdZero) {
+    const qvp3ui::LanguageModule table = qvp3ui::LanguageModule::fromText("201\tReading the project file ...\n");
+    const qvp3ui::LanguageModule* before = qvp3ui::language();
+    qvp3ui::setLanguage(&table);
+    QWidget window;
+    window.resize(600, 300);
+    QFont font = window.font();
+    font.setPointSize(15);
+    window.setFont(font);
+    window.show();
+    qvp3ui::appShowCenteredMessage(kStrReadingProjectFile, window);
+    auto* line = window.findChild<QLabel*>(qvp3ui::kCenteredMessageName);
+    ASSERT_NE(line, nullptr);
+    const QString text = QString::fromStdString(qvp3ui::uiString(kStrReadingProjectFile));
+    EXPECT_FALSE(text.isEmpty());
+    EXPECT_EQ(line->text(), text);
+    EXPECT_TRUE(line->isVisible());
+    const QFontMetrics metrics(font);
+    EXPECT_EQ(line->geometry(), QRect(10, (300 - metrics.height()) / 2, 2 * (metrics.horizontalAdvance(text) + 2) + 10,
+                                      metrics.height()));
+    qvp3ui::appShowCenteredMessage(kStrReadingProjectFile, window);
+    EXPECT_EQ(window.findChildren<QLabel*>().size(), 1) << "one line, shown again";
+    qvp3ui::appShowCenteredMessage(0, window);
+    EXPECT_EQ(window.findChild<QLabel*>(qvp3ui::kCenteredMessageName), nullptr);
+    qvp3ui::setLanguage(before);
 }
 
 TEST(Help, PagePerLanguageAtTheTopicsAnchor) {

@@ -143,15 +143,16 @@ protected:
 
 // The info kit names the program and speaks the language the user chose
 // where it has texts in it, also where the program has no table of its own
-// for it and shows German (Finnish, Dutch); a language the kit has no texts
-// in either gets the program's German.
+// for it and shows German (Finnish, Dutch); a language it knows without texts
+// of its own (Norwegian, none) takes its English ones; a code it does not know
+// gets the program's German.
 TEST_F(UpdateAtStart, InfoKitSpeaksTheChosenLanguageWhereItHasIt) {
     struct Case {
         std::uint32_t language;
         const char* finish;
     };
     for (const Case& c : {Case{6, "Finish"}, Case{1, "Fertigstellen"}, Case{3, "Valmis"}, Case{7, "Voltooien"},
-                          Case{12, "Fertigstellen"}, Case{2, "Fertigstellen"}}) {
+                          Case{12, "Finish"}, Case{0, "Finish"}, Case{2, "Fertigstellen"}}) {
         SCOPED_TRACE(c.language);
         setLanguage(c.language);
         setprogindex(51);
@@ -178,7 +179,8 @@ TEST_F(UpdateAtStart, NewerBuildIsHandedToTheUpdaterAndTheProgramEnds) {
     };
     for (const Case& c : {Case{6, "GB", "Now would be a good time to look for a free online update of Tavrena Orvendo."},
                           Case{1, "DE", "Jetzt wäre ein guter Zeitpunkt, nach einem kostenlosen Online-Update für "
-                                        "Tavrena Orvendo zu suchen."}}) {
+                                        "Tavrena Orvendo zu suchen."},
+                          Case{12, "NO", "Now would be a good time to look for a free online update of Tavrena Orvendo."}}) {
         SCOPED_TRACE(c.urlCode);
         setLanguage(c.language);
         fs::create_directories(home / "www");

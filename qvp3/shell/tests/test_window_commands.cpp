@@ -7,6 +7,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QListView>
@@ -16,6 +18,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTabWidget>
+#include <QRegularExpression>
 #include <QTextEdit>
 #include <QTreeView>
 
@@ -475,8 +478,79 @@ TEST_F(WindowCommands, TheAboutBoxListsEachProgramFilesVersion) {
         about.reject();
     });
     window->runCommand(cmd::kAbout);
-    EXPECT_TRUE(shown.contains("Version 3.0.0.57")) << shown.toStdString();
+    // Every file of the program has its own line with its own version.
+    const QStringList lines = shown.split(QRegularExpression("[\r\n]+"));
+    for (const char* file : {"qvp3", "libscoreconv.so", "libdiscwriter.so", "libtavtune.so", "libinfokit.so", "infokitreg"}) {
+        const QString line = QString(file) + "\tVersion 3.0.0.57";
+        EXPECT_TRUE(lines.contains(line)) << file << " in:\n" << shown.toStdString();
+    }
     EXPECT_FALSE(shown.contains("Version 3.0-57")) << shown.toStdString();
+}
+
+// The diagnostic log switched as a user does it: About, its Logging item, the
+// check box, OK. The log file's path as the dialog shows it.
+fs::path switchLogging(MainWindow& window, bool on) {
+    fs::path file;
+    whenModal([&file, on](QDialog& about) {
+        whenModal([&file, on](QDialog& logging) {
+            logging.findChild<QCheckBox*>("loggingCheck")->setChecked(on);
+            const QString shown = logging.findChild<QLabel*>("logPath")->text();
+            file = shown.mid(shown.indexOf('/')).toStdString();
+            logging.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+        });
+        if (QAction* item = about.findChild<QAction*>("loggingAction")) item->trigger();
+        about.reject();
+    });
+    window.runCommand(cmd::kAbout);
+    return file;
+}
+
+// The log's entries as text (it is written in UTF-16).
+std::string logText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.data()), static_cast<qsizetype>(bytes.size() / 2))
+        .toStdString();
+}
+
+// With the diagnostic log on, the score library's lines of a MusicXML file's
+// conversion and the disc writer's version at start-up go into it; with it
+// off, the libraries are handed no log and nothing of theirs is written.
+TEST_F(WindowCommands, TheLibrariesWriteIntoTheDiagnosticLogWhileItIsOn) {
+    start(0);
+    window->show();
+    const fs::path log = switchLogging(*window, true);
+    ASSERT_FALSE(log.empty());
+    // Started again with the log on, beside a recorder: the disc writer is
+    // set up with the log, and its count of writers is kept.
+    appShutDown(std::move(window));
+    fs::create_directories(home / "recorder");
+    ::setenv("QVP3_SIMULATED_RECORDER", (home / "recorder").c_str(), 1);
+    appAddWindowExtension(appWireMainWindow);  // a shut-down program forgets its wiring
+    start(0);
+    ::unsetenv("QVP3_SIMULATED_RECORDER");
+    window->show();
+    std::int32_t writers = 0;
+    ASSERT_EQ(app().discwriter->cdGetDriveNumber(&writers), DISCWRITER_S_OK);
+    EXPECT_GE(writers, 1);
+    EXPECT_EQ(app().discWriterCount, writers);
+    const std::vector<fs::path> sources = fixtureFiles();
+    newProject("Logged");
+    chooserAnswer = {sources[0]};
+    window->runCommand(cmd::kAddFiles);
+    ASSERT_EQ(project().fileNum(), 1);
+    std::string text = logText(log);
+    EXPECT_NE(text.find("LIB |"), std::string::npos) << text;
+    EXPECT_NE(text.find("qvp3|cnvCdInit: libdiscwriter.so\tVersion 3.0.0.57"), std::string::npos) << text;
+    EXPECT_NE(text.find("mxmlConvertProc|errorcode success"), std::string::npos) << text;
+
+    // Off: the next file's conversion writes nothing.
+    EXPECT_EQ(switchLogging(*window, false), log);
+    const std::size_t before = logText(log).size();
+    chooserAnswer = {sources[1]};
+    window->runCommand(cmd::kAddFiles);
+    ASSERT_EQ(project().fileNum(), 2);
+    EXPECT_EQ(logText(log).size(), before) << logText(log).substr(before);
 }
 
 // Back from the outside editor with a changed file: Yes to the question

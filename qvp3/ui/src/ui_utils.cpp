@@ -33,6 +33,27 @@ QPointer<WaitDialog> g_wait;
 
 }  // namespace
 
+void appShowCenteredMessage(int id, QWidget& window) {
+    auto* line = window.findChild<QLabel*>(kCenteredMessageName, Qt::FindDirectChildrenOnly);
+    if (id == 0) {
+        delete line;
+        return;
+    }
+    if (line == nullptr) {
+        line = new QLabel(&window);
+        line->setObjectName(kCenteredMessageName);
+        line->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    const QString text = QString::fromStdString(uiString(id));
+    line->setFont(window.font());
+    line->setText(text);
+    const QFontMetrics metrics(window.font());
+    const int width = metrics.horizontalAdvance(text) + 2;
+    line->setGeometry(10, (window.height() - metrics.height()) / 2, 2 * width + 10, metrics.height());
+    line->show();
+    line->raise();
+}
+
 void runWhileAnswering(const std::function<void()>& work) {
     if (!onUiThread()) {
         work();

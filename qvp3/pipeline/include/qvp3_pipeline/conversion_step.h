@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -25,6 +26,10 @@
 #include "qvp3_project/string_ids.h"
 
 namespace qvp3 {
+
+// Told when a step's pause after a file began and when it ended.
+using PauseObserver =
+    std::function<void(std::chrono::steady_clock::time_point began, std::chrono::steady_clock::time_point ended)>;
 
 // The run button (40077) and its menu item: Run while no worker runs, Cancel while one does.
 inline constexpr int kImageRunButton = 1;

@@ -79,7 +79,8 @@ private:
 };
 
 // Start-up: loads the disc writer from folder and starts it (cdSetup with the
-// program's log, which may be null and must outlive the library's use).
+// program's log, which may be null and must outlive the library's use); the
+// log is told the library's file version first.
 // E_FAIL when the library cannot be loaded (no CD export then); otherwise
 // cdSetup's result.
 int cnvCdInit(CDiscWriterLib& lib, const std::filesystem::path& folder = platform::programFolder(),

@@ -79,6 +79,9 @@ struct MidiStepSetup {
     std::filesystem::path tempFolder;
     // A pause after each converted file, so that the user sees it listed.
     std::chrono::milliseconds pauseAfterFile{500};
+    // Hears when each of those pauses began and ended (a benchmark measures
+    // where they fall beside the work).
+    PauseObserver pauseTaken;
     // Called by the notifier when the step has ended (the shell works out the
     // playing times again and refreshes the page); false when that failed.
     // It must not wait for the user-interface thread.

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "platform/message_target.h"
@@ -13,6 +14,7 @@
 #include "qvp3_project/neighbours.h"
 #include "qvp3_project/project.h"
 #include "qvp3_project/string_ids.h"
+#include "scorecore/score_log.h"
 
 namespace qvp3 {
 
@@ -64,10 +66,15 @@ public:
     std::optional<std::int64_t> cnvFileDuration(const std::filesystem::path& file) override;
     // The entry's tempo (-1.0: the one it keeps) to the engine, through the transport.
     int plySetEngineTempo(ProjectEntry& entry, double tempo) override;
+    // The date the score library gave the source when it read it (cnvOpenMusicXml).
+    std::uint64_t mxmlGetModDate(const ProjectEntry& entry) override;
 
     // The transport that prepares scores in the engine; without it scores
     // cannot be measured.
     PlaybackControl* playback = nullptr;
+    // The log the score library writes its lines to while a score is read or
+    // converted; null, or an answer of null, while the program logs nothing.
+    std::function<scorecore::CScoreLog*()> libraryLog;
 
     // The selected MIDI output's name, given to every voice record.
     std::string midiOutputName = "Default";

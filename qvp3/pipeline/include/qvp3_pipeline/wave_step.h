@@ -127,6 +127,9 @@ struct WaveStepSetup {
     int parallelRenders = 0;
     // A pause after each rendered file, so that the user sees it listed.
     std::chrono::milliseconds pauseAfterFile{500};
+    // Hears when each of those pauses began and ended (a benchmark measures
+    // where they fall beside the work).
+    PauseObserver pauseTaken;
     // Called by the notifier when the step has ended; false when the shell's
     // follow-up failed. It must not wait for the user-interface thread.
     std::function<bool(WaveStepPage& page)> workerDone;

@@ -102,6 +102,9 @@ public:
     bool openInLastStep = false;
     bool openChecksConverted = true;
     int burnDriveOpen = -1;
+    // The disc writer's count of writers, as it answered at start-up (0 when
+    // it could not be asked).
+    std::int16_t discWriterCount = 0;
     // The profile bar's mode (1 .. 5, see MainWindow::layoutProfileBar).
     int profileBarMode = 1;
     // Off while a step's worker reads the project's entries: the File menu's
@@ -139,6 +142,11 @@ private:
 
 public:
     std::unique_ptr<RecentFileList> recentFiles;
+    // What the score library and the disc writer log goes into the diagnostic
+    // log; they are handed it only while that log is on. It outlives both.
+    std::unique_ptr<scorecore::CScoreLog> libraryLog;
+    // libraryLog while the diagnostic log is on, else null.
+    scorecore::CScoreLog* libraryLogWhenOn() const;
     std::unique_ptr<CDiscWriterLib> discwriter;
     SoftSynthState timidity;
     std::unique_ptr<COutputDeviceModel> outputDevices;

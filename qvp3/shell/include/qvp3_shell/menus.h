@@ -34,5 +34,9 @@ std::string appFormatBarBeat(int bar, int beat);
 int appNextPause(int pause, bool raise);
 // Seconds of 44.1 kHz 16-bit stereo sound in a byte count.
 double appBytesToSeconds(std::uint64_t bytes);
+// Two integers of a text split at its first space: a part "0" gives 0, a
+// part that does not read as a number other than 0 gives -1 (so does a
+// missing second part).
+void appParseIntPair(std::string_view text, int& first, int& second);
 
 }  // namespace qvp3

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "local_http_server.h"
 #include "platform/settings_store.h"
 
 namespace {
@@ -70,13 +71,14 @@ protected:
     void road(const std::string& name, Length length = Length::Full, const std::string& more = "");
     // Runs `script` with its arguments inside xvfb-run, with the variables
     // of `more` ("NAME=value ..."); what it printed.
-    std::string underXvfb(const char* script, const std::string& arguments, const std::string& more = "") const {
+    std::string underXvfb(const char* script, const std::string& arguments, const std::string& more = "",
+                          const fs::path& program = QVP3_PROGRAM) const {
         const std::string env = "env HOME=" + quoted(home) + " QVP3_CONFIG_HOME=" + quoted(home / "config") +
                                 " XDG_DOCUMENTS_DIR=" + quoted(home / "Documents") +
                                 " XDG_RUNTIME_DIR=" + quoted(home) + " XDG_CONFIG_HOME=" + quoted(home / ".config") +
                                 " QT_QPA_PLATFORM=xcb " + more + " ";
         // Below CTest's limit, so that a road that hangs still tells where.
-        return run(env + "timeout -k 10 270 xvfb-run -a -s '-screen 0 1280x1024x24' " + quoted(script) + " " + QVP3_PROGRAM + " " +
+        return run(env + "timeout -k 10 270 xvfb-run -a -s '-screen 0 1280x1024x24' " + quoted(script) + " " + quoted(program) + " " +
                    quoted(project) + " " + QVP3_SCREEN_GRAB + " " + arguments + " 2>&1");
     }
 
@@ -85,13 +87,84 @@ protected:
 };
 
 TEST_F(RealProgram, StartsShowsItsWindowAndQuitsThroughTheMenu) {
-    const fs::path shot = shots() / "real_program.png";
-    fs::remove(shot);
+    // Taken in the test's own home, so that runs side by side keep theirs.
+    const fs::path shot = home / "real_program.png";
     const std::string out = underXvfb(QVP3_XVFB_SCRIPT, quoted(shot));
     EXPECT_NE(out.find("exit=0"), std::string::npos) << out;
     ASSERT_TRUE(fs::exists(shot)) << out;
     EXPECT_GT(fs::file_size(shot), 10000u);
     EXPECT_TRUE(fs::exists(project));
+    fs::copy_file(shot, shots() / "real_program.png", fs::copy_options::overwrite_existing);
+}
+
+// --- an update from its check to the program started again ---
+
+void writeText(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << text;
+}
+
+std::string readText(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The whole hand-over of an update, as a user meets it: a copy of the
+// program folder (the updater installs into its own folder) starts with the
+// check at every start against a server of the test's own on this machine;
+// the check finds build 58, the user says Yes to downloading and installing
+// it, the program ends, its updater installs the archive's files and starts
+// the program again, which the user then quits.
+TEST_F(RealProgram, AnUpdateEndsTheProgramIsInstalledAndStartsItAgain) {
+    const fs::path program = home / "program";
+    fs::copy(QVP3_PROGRAM_DIR, program, fs::copy_options::recursive);
+    // The archive: the update's own files, the fixed ones as they are here.
+    const fs::path www = home / "www";
+    const fs::path offered = www / "Tavrena_Orvendo" / "30" / "GB";
+    const fs::path parts = home / "parts";
+    for (const char* fixed : {"uplift", "libinfokit.so", "infokitreg"}) {
+        fs::create_directories(parts);
+        fs::copy_file(program / fixed, parts / fixed);
+    }
+    writeText(parts / "notes.txt", "what build 58 brings");
+    writeText(offered / "uplift.ini",
+              "[Uplift]\r\nAppName=Tavrena Orvendo\r\nVersion=3.0-58\r\nFileNum=1\r\nFile01=notes.txt\r\n");
+    const std::string zip =
+        "python3 -c \"import hashlib, sys, zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+        "    for name in sys.argv[3:]:\n"
+        "        info = zipfile.ZipInfo(name)\n"
+        "        info.external_attr = (0o100644 if name == 'notes.txt' else 0o100755) << 16\n"
+        "        z.writestr(info, open(sys.argv[2] + '/' + name, 'rb').read())\n"
+        "open(sys.argv[1][:-3] + 'ini', 'a').write('ArchiveSHA256=' + hashlib.sha256(open(sys.argv[1], 'rb').read()).hexdigest() + '\\r\\n')\n"
+        "\" " + quoted(offered / "uplift.zip") + " " + quoted(parts) + " uplift libinfokit.so infokitreg notes.txt";
+    ASSERT_EQ(std::system(zip.c_str()), 0);
+    infokit::testing::LocalHttpServer server(www);
+    ASSERT_TRUE(server.running());
+    // The check at every start, on this server; the user said Yes to it once for all.
+    platform::SettingsStore store(home / "config");
+    platform::SettingsKey uplift =
+        store.createKey(platform::Hive::User, std::string(platform::kProgramSettingsKey) + "\\Uplift");
+    uplift.writeString("UpliftFreq", "4");
+    uplift.writeString("UpliftServer", server.url());
+    store.createKey(platform::Hive::User, "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\DontShowMeThisDialogAgain")
+        .writeString("TOR300", "YES");
+
+    const fs::path shot = home / "update_restarted.png";
+    fs::create_directories(home / "tmp");
+    // The copy runs on its own libraries, so that its info kit starts the updater beside them.
+    const std::string out =
+        underXvfb(QVP3_XVFB_UPDATE_CHAIN, quoted(shot) + " " + quoted(offered / "uplift.ini"),
+                  "TMPDIR=" + quoted(home / "tmp") + " LD_LIBRARY_PATH=" + quoted(program), program / "qvp3");
+    EXPECT_NE(out.find("first exit=0"), std::string::npos)
+        << out << "\nthe program said:\n" << readText(home / "update_restarted.png.log") << "\nthe server was asked:\n"
+        << readText(home / "requests.log");
+    EXPECT_NE(out.find("restarted"), std::string::npos) << out;
+    EXPECT_NE(out.find("second ended"), std::string::npos) << out << readText(home / "update_restarted.png.places-again");
+    EXPECT_EQ(readText(program / "notes.txt"), "what build 58 brings") << "the update's file is installed";
+    const std::vector<std::string> asked = server.requests();
+    EXPECT_GE(std::count(asked.begin(), asked.end(), "/Tavrena_Orvendo/30/GB/uplift.zip"), 1) << out;
+    if (fs::exists(shot)) fs::copy_file(shot, shots() / "update_restarted.png", fs::copy_options::overwrite_existing);
 }
 
 // --- what the road leaves behind ---

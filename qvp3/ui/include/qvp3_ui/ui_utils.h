@@ -35,6 +35,12 @@ void audCloseWaitDialog();
 // user-interface thread or without an application, work runs at once.
 void runWhileAnswering(const std::function<void()>& work);
 
+// A line of language string id over window, in its font: at x 10, centred
+// in its height, as wide as twice the text + 10 (a label named
+// kCenteredMessageName); id 0 takes the line away.
+void appShowCenteredMessage(int id, QWidget& window);
+inline constexpr const char* kCenteredMessageName = "centeredMessage";
+
 // The program's own icon, which the main window shows.
 QIcon appProgramIcon();
 
