@@ -129,6 +129,26 @@ public:
         const QItemSelectionModel* selection = window_.fileList()->selectionModel();
         return selection != nullptr ? static_cast<int>(selection->selectedRows().size()) : 0;
     }
+    std::vector<int> selectedFileRows() override {
+        std::vector<int> rows;
+        if (const QItemSelectionModel* selection = window_.fileList()->selectionModel()) {
+            for (const QModelIndex& index : selection->selectedRows()) rows.push_back(index.row());
+        }
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+    void selectFileRows(const std::vector<int>& rows) override {
+        QTreeView& list = *window_.fileList();
+        QItemSelectionModel* selection = list.selectionModel();
+        if (selection == nullptr || rows.empty()) return;
+        QItemSelection chosen;
+        for (int row : rows) {
+            if (row >= 0 && row < list.model()->rowCount()) chosen.select(list.model()->index(row, 0), list.model()->index(row, 0));
+        }
+        if (chosen.isEmpty()) return;
+        selection->setCurrentIndex(chosen.indexes().front(), QItemSelectionModel::NoUpdate);
+        selection->select(chosen, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    }
     void sendCommand(int command) override { window_.runCommand(command); }
     void refreshCommands() override { window_.updateCommands(); }
     void flipToggleMenuCheck() override {
@@ -399,6 +419,14 @@ StepTab& appInstallStepTab(MainWindow& window) {
         appUpdateRunMenuItem(window, step);
     };
     tab->createPages(*app.stringModule);
+    // The WAV step renders the file chosen, whichever list it was chosen in:
+    // its own list follows the main list's choice.
+    if (QItemSelectionModel* selection = window.fileList()->selectionModel()) {
+        QObject::connect(selection, &QItemSelectionModel::selectionChanged, &result, [&app] {
+            if (app.project->currentStep != kStepWvc) return;
+            if (StepPage* page = stpGetPage(*app.project, kStepWvc)) stpConversionFollowFileList(*page);
+        });
+    }
     // The window (and its step tab) may go before the application record.
     app.stopStepWorkers = [tab = QPointer<StepTab>(&result)] {
         if (tab) tab->stopAllWorkers();
