@@ -22,6 +22,7 @@
 #include "qvp3_project/string_ids.h"
 #include "qvp3_shell/app_state.h"
 #include "qvp3_shell/choosers.h"
+#include "qvp3_shell/main_commands.h"
 #include "qvp3_shell/main_window.h"
 #include "qvp3_shell/menus.h"
 #include "qvp3_shell/shell_neighbour.h"
@@ -418,6 +419,8 @@ StepTab& appInstallStepTab(MainWindow& window) {
         appUpdateToggleMenuItem(window, step);
         appUpdateRunMenuItem(window, step);
     };
+    // A step chosen by the bar's own keys goes as Alt+n and Ctrl+PgUp go.
+    tab->onBarKey = [&window](int step) { MainCommands(window).selectStep(step, true); };
     tab->createPages(*app.stringModule);
     // The WAV step renders the file chosen, whichever list it was chosen in:
     // its own list follows the main list's choice.

@@ -10,6 +10,8 @@
 #include <QItemSelectionModel>
 #include <QScreen>
 #include <QSlider>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QStandardItemModel>
 #include <QTest>
 #include <QTreeView>
@@ -21,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -393,6 +396,47 @@ TEST_F(WindowEdges, PlayingSilentlyTheTransportShowsThePosition) {
         window->runCommand(cmd::kStop);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !entry.isBusy(); }, 10000));
         app().playback->midiOutputName = "Default";
+    }
+}
+
+}  // namespace
+}  // namespace qvp3
+
+namespace qvp3 {
+namespace {
+
+// From the MIDI step with files not converted yet, every way of going back
+// a step or to a step follows one rule: Alt+n, Ctrl+PgUp, and the step
+// tab's own keys (the arrows on the focused bar, Ctrl+Shift+Tab on the page).
+TEST_F(WindowEdges, EveryWayOfChangingStepFollowsOneRule) {
+    ASSERT_NO_FATAL_FAILURE(openSampleInWindow());
+    ASSERT_LT(project().convertedMidiCount, project().fileNum());
+    struct Way {
+        const char* name;
+        std::function<void()> press;
+        int step;
+    };
+    QTabWidget& tabs = *window->stepTab();
+    const Way ways[] = {
+        {"Alt+5", [&] { QTest::keyClick(window->fileList(), Qt::Key_5, Qt::AltModifier); }, kStepVol},
+        {"Ctrl+PgUp", [&] { QTest::keyClick(window->fileList(), Qt::Key_PageUp, Qt::ControlModifier); }, kStepMdc - 1},
+        {"Left on the step tab", [&] { QTest::keyClick(tabs.tabBar(), Qt::Key_Left); }, kStepMdc - 1},
+        {"Ctrl+Shift+Tab on the page",
+         [&] { QTest::keyClick(tabs.currentWidget(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier); },
+         kStepMdc - 1},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        window->runCommand(cmd::kFirstStepTab + kStepMdc);
+        ASSERT_EQ(project().currentStep, kStepMdc);
+        settleStep(kStepMdc);
+        boxes.clear();
+        way.press();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return project().currentStep == way.step; }, 5000)) << project().currentStep;
+        qvp3ui::testing::processEventsFor(50);
+        EXPECT_EQ(project().currentStep, way.step);
+        EXPECT_EQ(tabs.currentIndex(), way.step) << "the bar shows the step";
+        EXPECT_TRUE(boxes.empty()) << boxes.front().text;
     }
 }
 
