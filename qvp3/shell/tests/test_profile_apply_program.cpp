@@ -543,6 +543,30 @@ TEST_P(ProfileEntriesShown, WhenTheFileListChanged) {
     qvp3ui::testing::saveScreenshot(*window, std::string("program_profile_applied_") + GetParam().name);
 }
 
+// The question after the list changed under a choice of files, as the real
+// box shows it in both languages: the files chosen then, the files at their
+// places now, and what each answer does.
+TEST_P(ProfileEntriesShown, TheChangedListQuestionNamesTheFiles) {
+    chooseThenMoveAFile();
+    window->show();
+    processEventsFor(50);
+    qvp3ui::setBoxResponder({});
+    std::string question;
+    whenModal([&](QDialog& dialog) {
+        auto* box = qobject_cast<QMessageBox*>(&dialog);
+        ASSERT_NE(box, nullptr);
+        question = box->text().toStdString();
+        qvp3ui::testing::saveScreenshot(dialog, std::string("profile_entries_changed_question_") + GetParam().name);
+        box->button(QMessageBox::Cancel)->click();
+    });
+    window->runCommand(cmd::kApplyProfile);
+    std::vector<std::string> names;
+    for (const ProjectEntry& e : project().entries) names.push_back(prfEntrySourceName(e));
+    const std::string now = names[1] + ", " + names[2];
+    EXPECT_EQ(question, app().stringModule->format(kStrProfileEntriesChanged, {names[0] + ", " + names[2], now, now}));
+    EXPECT_TRUE(took().empty()) << "cancelled";
+}
+
 // Staves take a profile by their place: the question before applying names
 // the profile and the file, and says which staff takes the settings of which
 // staff of the profile, by name, so that a profile meeting other staves in
