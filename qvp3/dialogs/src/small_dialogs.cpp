@@ -20,6 +20,7 @@
 #include "qvp3_project/profile_file.h"
 #include "qvp3_project/project_entry.h"
 #include "qvp3_project/string_ids.h"
+#include "qvp3_ui/dialog_placement.h"
 #include "qvp3_ui/message_box.h"
 #include "qvp3_ui/ui_utils.h"
 
@@ -108,6 +109,8 @@ void ProfileEntriesDialog::checkAll(int only) {
 void ProfileEntriesDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (anchor_) move(*anchor_ - QPoint(frameGeometry().width(), frameGeometry().height()));
+    // Its list must stay in reach where the button has no room above it.
+    qvp3ui::appPlaceDialog(*this);
 }
 
 void ProfileEntriesDialog::accept() {
@@ -117,6 +120,7 @@ void ProfileEntriesDialog::accept() {
         if (model_->item(row)->checkState() == Qt::Checked) profiles_.applyFlags[static_cast<std::size_t>(row)] = 1;
     }
     profiles_.entriesChanged = false;
+    prfNoteChosenFiles(profiles_, project_);
     QDialog::accept();
 }
 

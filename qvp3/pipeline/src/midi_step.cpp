@@ -353,11 +353,6 @@ void cnvWorkerDoneThreadProc(WorkerThreadRec& record) {
     if (page != nullptr) cnvStepNotify(*page);
 }
 
-std::string cnvConvertedMidiDisplayName(const fs::path& file) {
-    const std::string name = file.filename().string();
-    const std::size_t marker = name.find(kConvertedMarker);
-    if (marker == std::string::npos) return name;
-    return name.substr(0, marker) + file.extension().string();
-}
+std::string cnvConvertedMidiDisplayName(const fs::path& file) { return file.filename().string(); }
 
 }  // namespace qvp3

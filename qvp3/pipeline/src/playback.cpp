@@ -38,6 +38,20 @@ public:
     bool reset() override { return true; }
 };
 
+// A playing MIDI entry's position, as its player passes it (ten times a
+// second, from the player thread), goes to the window's transport: a file
+// that plays silently shows its place as one that sounds does.
+class HostPositionView : public PlayerView {
+public:
+    explicit HostPositionView(PlaybackHost* host) : host_(host) {}
+    void setPositionRange(std::int32_t) override {}
+    void showPosition(std::int32_t ms, std::int32_t, std::int32_t) override { host_->showPlayPosition(ms, 2); }
+    void showTempo(double) override {}
+
+private:
+    PlaybackHost* host_;
+};
+
 }  // namespace
 
 // --- tempo ------------------------------------------------------------------------
@@ -51,7 +65,8 @@ double TempoFactor(const ProjectEntry& entry) {
 // --- the control ------------------------------------------------------------------
 
 PlaybackControl::PlaybackControl(Project& project, CTavtuneLib& engine, PlaybackHost* host)
-    : project_(project), engine_(engine), host_(host != nullptr ? host : &noHost_) {}
+    : project_(project), engine_(engine), host_(host != nullptr ? host : &noHost_),
+      liveView_(std::make_unique<HostPositionView>(host_)) {}
 
 PlaybackControl::~PlaybackControl() {
     for (ProjectEntry& entry : project_.entries) {
@@ -184,6 +199,7 @@ int PlaybackControl::startMidi(ProjectEntry& entry) {
     EntryPlayer& p = plyEntryPlayer(entry);
     p.clock = clockForTests != nullptr ? clockForTests : &platform::RealTimeClock::steady();
     p.mode = kPlayerPlay;
+    p.view = liveView_.get();
     plyApplyEntryOptions(entry);
     takeLiveTempo(entry);
     player_ = std::make_unique<WorkerThreadRec>();
@@ -218,6 +234,7 @@ void PlaybackControl::playerThread(ProjectEntry& entry, WorkerThreadRec& record)
         clock.waitUntil(record.event, end);
     }
     plyLiveOutput(p).store(nullptr);  // the mode stays kPlayerPlay: ended
+    p.view = nullptr;
     if (out != nullptr) out->reset();
     if (result != kSeqCancelled && plyEntryState(entry) != kEntryStopRequested) host_->postStop();
 }

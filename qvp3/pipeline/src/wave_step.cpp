@@ -514,12 +514,7 @@ int cnvCheckWaveOverwrite(Project& project, const fs::path& wave, bool overwrite
     return answer == kIdCancel ? kWaveQuestionCancelled : kWaveCancelled;
 }
 
-std::string cnvConvertedWaveDisplayName(const fs::path& file) {
-    const std::string name = file.filename().string();
-    const std::size_t marker = name.find(kConvertedMarker);
-    if (marker == std::string::npos) return name;
-    return name.substr(0, marker) + file.extension().string();
-}
+std::string cnvConvertedWaveDisplayName(const fs::path& file) { return file.filename().string(); }
 
 int cnvAppendWavePause(const fs::path& rendered, const fs::path& target, std::uint32_t pauseMs) {
     CWaveFile in;

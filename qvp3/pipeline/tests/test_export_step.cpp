@@ -534,8 +534,8 @@ TEST_F(ExportStepThreads, TheMp3BranchWritesAnMp3FilePerWavFileIntoTheChosenFold
         ASSERT_GE(wav.size(), 44u) << f;
         EXPECT_EQ(wav.size() - 44, std::size_t{44100 / 5 * 4}) << f;
     }
-    EXPECT_EQ(view.lines(), (std::vector<std::string>{"song1.wav encoded", "song2.wav encoded", "song3.wav encoded",
-                                                      "The MP3 files are written."}));
+    EXPECT_EQ(view.lines(), (std::vector<std::string>{"song1_qvpcnv.wav encoded", "song2_qvpcnv.wav encoded",
+                                                      "song3_qvpcnv.wav encoded", "The MP3 files are written."}));
     EXPECT_EQ(view.totalBar(), std::make_pair(3, 3));
     EXPECT_TRUE(shell.boxes(kBoxWarning).empty());
     EXPECT_EQ(project.dirty, 0u);

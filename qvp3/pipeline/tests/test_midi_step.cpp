@@ -351,7 +351,7 @@ TEST_F(MidiStep, EveryEntrysFileFollowsItsSettings) {
     EXPECT_FALSE(state.notComplete);
     std::vector<std::string> rows;
     for (const MidiStepRow& row : state.rows) rows.push_back(row.text);
-    EXPECT_EQ(rows, (std::vector<std::string>{"multi.mid", "scale.mid", "tempo.xml.mid", "song.mid"}));
+    EXPECT_EQ(rows, (std::vector<std::string>{"multi_qvpcnv.mid", "scale_qvpcnv.mid", "tempo.xml_qvpcnv.mid", "song_qvpcnv.mid"}));
     for (const ProjectEntry& e : project_.entries) EXPECT_GT(e.convertedMidiMs, 0) << e.Filename;
     EXPECT_NEAR(project_.entries[kSong].convertedMidiMs, 2000, 20);
     EXPECT_TRUE(shell_.boxes(kBoxWarning).empty());

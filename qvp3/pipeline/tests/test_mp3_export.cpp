@@ -372,7 +372,7 @@ TEST_F(Mp3ExportRun, EncodesEveryWavFileReportsEachAndClearsTheChangedSteps) {
     EXPECT_EQ(cnvExportMp3Files(project, view), kMp3Ok);
     EXPECT_EQ(filesIn(mp3Folder), (std::vector<std::string>{first().filename(), second().filename()}));
     EXPECT_EQ(decode(second()).frames, kRate / 5);
-    EXPECT_EQ(view.lines, (std::vector<std::string>{"Song.wav encoded", "Hymn.wav encoded",
+    EXPECT_EQ(view.lines, (std::vector<std::string>{"Song_qvpcnv.wav encoded", "Hymn_qvpcnv.wav encoded",
                                                     "The MP3 files are written."}));
     EXPECT_EQ(view.total, std::make_pair(2, 2));
     EXPECT_TRUE(view.asked.empty());
@@ -562,7 +562,7 @@ TEST_F(Mp3ExportRunThreads, SeveralAtOnceWriteWhatOneAtATimeWrites) {
     }
     EXPECT_TRUE(files[1] == files[0]) << "the same MP3 files, byte for byte";
     EXPECT_EQ(lines[1], lines[0]);
-    EXPECT_EQ(lines[1].front(), "Song0.wav encoded");
+    EXPECT_EQ(lines[1].front(), "Song0_qvpcnv.wav encoded");
     EXPECT_EQ(decode(mp3(3)).frames, kRate + 3000);
     EXPECT_TRUE(shell.warnings.empty());
 }
@@ -589,7 +589,7 @@ TEST_F(Mp3ExportRunThreads, ACancelKeepsTheEarlierMp3sOfEveryFileNotYetWritten) 
     HookedView view;
     view.answer = kIdYes + 10;  // replace them all, ask once
     view.onLine = [&](std::string_view line) {
-        if (line == "Song0.wav encoded") project.entries.front().entryState = kMp3CancelRequest;
+        if (line == "Song0_qvpcnv.wav encoded") project.entries.front().entryState = kMp3CancelRequest;
     };
     EXPECT_EQ(cnvExportMp3Files(project, view, kMp3EncoderLibrary, 4), kMp3Cancelled);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(readBytes(mp3(i)) != earlier[static_cast<std::size_t>(i)], i == 0) << i;

@@ -194,6 +194,29 @@ std::string prfEntrySourceName(const ProjectEntry& entry) {
     return std::string(platform::storedFileName(source.string()));
 }
 
+namespace {
+
+std::vector<std::string> chosenNow(const ProfileContext& context, const Project& project) {
+    std::vector<std::string> names;
+    const std::size_t count = std::min(project.entries.size(), context.applyFlags.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        if (context.applyFlags[i] != 0) names.push_back(prfEntrySourceName(project.entries[i]));
+    }
+    return names;
+}
+
+}  // namespace
+
+void prfNoteChosenFiles(ProfileContext& context, const Project& project) {
+    context.chosenNames = chosenNow(context, project);
+}
+
+std::string prfChosenFileNames(const ProfileContext& context, const Project& project) {
+    std::string text;
+    for (const std::string& name : chosenNow(context, project)) text += (text.empty() ? "" : ", ") + name;
+    return text;
+}
+
 bool prfAskApplyMismatch(ShellServices& shell, const ProjectEntry& entry) {
     const std::string text = prfFormatString(shell.languageString(kStrProfileMismatch), prfEntrySourceName(entry));
     return shell.appTextBox(text, kBoxQuestion, kMbYesNo) == kIdYes;

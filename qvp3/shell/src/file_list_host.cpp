@@ -63,6 +63,7 @@ void FileListHost::currentEntryChanged(int current) {
         profiles != nullptr && current >= 0 && current < kMaxProjectEntries && prfCountEntriesChosen(*profiles) == 1) {
         profiles->applyFlags.fill(0);
         profiles->applyFlags[static_cast<std::size_t>(current)] = 1;
+        if (!profiles->entriesChanged) prfNoteChosenFiles(*profiles, project());
     }
     window_.updateTransport();
     window_.updateCommands();

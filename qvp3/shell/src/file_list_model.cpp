@@ -207,6 +207,11 @@ bool FileListModel::setPause(int row, int seconds) {
 }
 
 QVariant FileListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    // The check boxes' column says what a tick does: the header alone means
+    // nothing to a musician who has no sample library.
+    if (orientation == Qt::Horizontal && role == Qt::ToolTipRole && section == ColumnName && checkBoxes_) {
+        return QString::fromStdString(project_.shell().languageString(kStrConvertHeaderTip));
+    }
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
     ShellServices& shell = project_.shell();
     switch (section) {

@@ -2,6 +2,7 @@
 
 #include <QHeaderView>
 #include <QMouseEvent>
+#include <QTimer>
 #include <QToolTip>
 
 #include <algorithm>
@@ -162,6 +163,18 @@ bool FileListController::eventFilter(QObject* watched, QEvent* event) {
         } else if (event->type() == QEvent::MouseButtonPress) {
             const auto* mouse = static_cast<QMouseEvent*>(event);
             if (mouse->button() == Qt::RightButton) rightPress(view_->indexAt(mouse->position().toPoint()), mouse->modifiers());
+            // A Ctrl or Shift click on a chosen file changes the choice, as
+            // in every list: it must not start renaming the file instead,
+            // which would keep the file chosen.
+            if (mouse->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier)) {
+                const QAbstractItemView::EditTriggers triggers = view_->editTriggers();
+                if (triggers & QAbstractItemView::SelectedClicked) {
+                    view_->setEditTriggers(triggers & ~QAbstractItemView::SelectedClicked);
+                    QTimer::singleShot(0, this, [view = view_, triggers] {
+                        if (view) view->setEditTriggers(triggers);
+                    });
+                }
+            }
         } else if (event->type() == QEvent::MouseButtonRelease) {
             // The view reports a left click once its release has made the selection (clicked).
             releaseKeys_ = static_cast<QMouseEvent*>(event)->modifiers();

@@ -1,12 +1,14 @@
 #include "qvp3_shell/help.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
+#include <QProcess>
+#include <QStandardPaths>
 
 #include "qvp3_project/string_ids.h"
 #include "qvp3_shell/app_state.h"
 #include "qvp3_ui/language.h"
 #include "qvp3_ui/message_box.h"
-#include "qvp3_project/string_ids.h"
 
 namespace qvp3 {
 
@@ -39,6 +41,39 @@ QUrl appHelpUrl(const std::filesystem::path& programFolder, int language, std::s
     return url;
 }
 
+namespace {
+
+// Without a browser the user can still open the page by its name.
+void tellNoBrowser(const QUrl& url) {
+    const std::string page = url.toLocalFile().toStdString();
+    const qvp3ui::LanguageModule* lang = qvp3ui::language();
+    qvp3ui::appWarningBox(0, lang ? lang->format(kStrNoHelpBrowser, {page}) : page);
+}
+
+// The desktop's opener starts the browser, and ends with an error of its own
+// when it finds none; Qt's call sees only that the opener started. So the
+// opener runs here, and its end is watched: a failure is told, once.
+bool openInBrowser(const QUrl& url) {
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty()) return QDesktopServices::openUrl(url);
+    auto* process = new QProcess(QCoreApplication::instance());
+    process->setProgram(opener);
+    process->setArguments({url.toString()});
+    QObject::connect(process, &QProcess::finished, process, [process, url](int code, QProcess::ExitStatus status) {
+        if (status != QProcess::NormalExit || code != 0) tellNoBrowser(url);
+        process->deleteLater();
+    });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process, url](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart) return;
+        tellNoBrowser(url);
+        process->deleteLater();
+    });
+    process->start();
+    return true;
+}
+
+}  // namespace
+
 bool appShowHelp(std::string_view topic) {
     if (!g_appState) return false;
     const QUrl url = appHelpUrl(g_appState->programFolder, g_appState->language, topic);
@@ -48,11 +83,8 @@ bool appShowHelp(std::string_view topic) {
         qvp3ui::appWarningBox(0, lang ? lang->format(qvp3::kStrHelpNotFound, {page}) : page);
         return false;
     }
-    if (g_opener ? g_opener(url) : QDesktopServices::openUrl(url)) return true;
-    // Without a browser the user can still open the page by its name.
-    const std::string page = url.toLocalFile().toStdString();
-    const qvp3ui::LanguageModule* lang = qvp3ui::language();
-    qvp3ui::appWarningBox(0, lang ? lang->format(kStrNoHelpBrowser, {page}) : page);
+    if (g_opener ? g_opener(url) : openInBrowser(url)) return true;
+    tellNoBrowser(url);
     return false;
 }
 

@@ -26,6 +26,17 @@ namespace {
 
 StepPage* currentPage(AppState& app) { return stpGetPage(*app.project, app.project->currentStep < 0 ? 0 : -1); }
 
+std::string entriesChangedQuestion(const ProfileContext& profiles, const Project& p) {
+    const std::string now = prfChosenFileNames(profiles, p);
+    const qvp3ui::LanguageModule* language = qvp3ui::language();
+    if (profiles.chosenNames.empty()) {
+        return language ? language->format(kStrProfileEntriesNowName, {now}) : now;
+    }
+    std::string then;
+    for (const std::string& name : profiles.chosenNames) then += (then.empty() ? "" : ", ") + name;
+    return language ? language->format(kStrProfileEntriesChanged, {then, now, now}) : then + " -> " + now;
+}
+
 // Which entries a profile is applied to, in applyFlags: the chosen ones, the
 // current one when none is chosen; false when the user stops.
 bool chooseEntries(ProfileContext& profiles, Project& p, MainWindow& window) {
@@ -35,9 +46,12 @@ bool chooseEntries(ProfileContext& profiles, Project& p, MainWindow& window) {
     if (prfNoEntryChosen(profiles)) {
         if (current >= 0) profiles.applyFlags[static_cast<std::size_t>(current)] = 1;
         profiles.entriesChanged = false;
+        prfNoteChosenFiles(profiles, p);
     } else if (profiles.entriesChanged) {
-        // The files have changed since they were chosen: the choice may name other files now.
-        const int answer = qvp3ui::appQuestionBox(kStrProfileEntriesChanged, {}, kMbYesNoCancel);
+        // The files have changed since they were chosen: the choice may name
+        // other files now. The question names the files chosen then and the
+        // files at their places now, so that the user can answer it.
+        const int answer = qvp3ui::appQuestionBox(0, entriesChangedQuestion(profiles, p), kMbYesNoCancel);
         if (answer == kIdCancel) return false;
         // Cancelled, the dialog leaves the choice as it was.
         if (answer == kIdYes) window.dialogs().profileEntries();
@@ -46,6 +60,7 @@ bool chooseEntries(ProfileContext& profiles, Project& p, MainWindow& window) {
         qvp3ui::appMessageBoxCheck(qvp3ui::uiString(kStrApplyToCurrentToo), kMbYesNo, kIdYes,
                                    "{F777F17C-8445-4547-B654-E3CC0377E92C}") == kIdYes) {
         profiles.applyFlags[static_cast<std::size_t>(current)] = 1;
+        if (!profiles.entriesChanged) prfNoteChosenFiles(profiles, p);
     }
     return true;
 }

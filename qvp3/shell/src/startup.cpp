@@ -23,6 +23,7 @@
 #include "qvp3_shell/shell_neighbour.h"
 #include "qvp3_shell/shell_utils.h"
 #include "qvp3_steps/page_routines.h"
+#include "qvp3_ui/dialog_placement.h"
 #include "qvp3_ui/message_box.h"
 
 namespace qvp3 {
@@ -268,6 +269,7 @@ std::unique_ptr<MainWindow> appStartUp(const CommandLine& line, const fs::path& 
         return nullptr;
     }
     installKeyboardFilter(*window);
+    qvp3ui::appKeepDialogsOnScreen();
     for (const WindowExtension& extend : extensions()) extend(*window);
     if (!line.startProject.empty()) {
         app.project->filePath = line.startProject;

@@ -135,8 +135,10 @@ LResult StepPageDialog::showWindow(bool shown) {
     if (shown) {
         colourStatics();
         if (StepPageHost* host = stpPageHost()) {
-            // The WAV step renders several files at once from the list.
-            host->setFileListSingleSelection(static_cast<int>(page_.category) != kStepWvc);
+            // The MIDI, WAV and export steps work on several files at once:
+            // there Ctrl and Shift add files to the list's choice.
+            const int step = static_cast<int>(page_.category);
+            host->setFileListSingleSelection(step != kStepMdc && step != kStepWvc && step != kStepBrn);
         }
     }
     const LResult result = stpShowPage(page_, shown);

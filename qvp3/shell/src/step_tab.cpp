@@ -54,6 +54,11 @@ StepTab::StepTab(QTabWidget& tabs, Project& project) : QObject(&tabs), tabs_(tab
     shownStates_.fill(-1);
     openLink = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     connect(&tabs_, &QTabWidget::currentChanged, this, [this](int index) { keepBarOnCurrentStep(index); });
+    // The window handles a click itself (tabBarClicked comes before the bar moves).
+    connect(&tabs_, &QTabWidget::tabBarClicked, this, [this] {
+        clicked_ = true;
+        QTimer::singleShot(0, this, [this] { clicked_ = false; });
+    });
     tabs_.installEventFilter(this);
 }
 
@@ -178,12 +183,15 @@ void StepTab::switchTo(int step) {
 
 void StepTab::keepBarOnCurrentStep(int index) {
     if (switching_ || index == std::max(project_.currentStep, 0)) return;
-    // The bar moved by itself (a click the main window has not approved yet):
-    // it goes back to the current step once the click is handled.
-    QTimer::singleShot(0, this, [this] {
+    // The bar moved by itself: a click the main window has handled (or
+    // refused), or a key of the bar's own, which goes the window's way. The
+    // bar goes back to the current step first; the window moves it on.
+    const bool key = !clicked_ && onBarKey;
+    QTimer::singleShot(0, this, [this, key, index] {
         switching_ = true;
         tabs_.setCurrentIndex(std::max(project_.currentStep, 0));
         switching_ = false;
+        if (key) onBarKey(index);
     });
 }
 

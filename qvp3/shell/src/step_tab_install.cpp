@@ -22,6 +22,7 @@
 #include "qvp3_project/string_ids.h"
 #include "qvp3_shell/app_state.h"
 #include "qvp3_shell/choosers.h"
+#include "qvp3_shell/main_commands.h"
 #include "qvp3_shell/main_window.h"
 #include "qvp3_shell/menus.h"
 #include "qvp3_shell/shell_neighbour.h"
@@ -128,6 +129,26 @@ public:
     int selectedFileCount() override {
         const QItemSelectionModel* selection = window_.fileList()->selectionModel();
         return selection != nullptr ? static_cast<int>(selection->selectedRows().size()) : 0;
+    }
+    std::vector<int> selectedFileRows() override {
+        std::vector<int> rows;
+        if (const QItemSelectionModel* selection = window_.fileList()->selectionModel()) {
+            for (const QModelIndex& index : selection->selectedRows()) rows.push_back(index.row());
+        }
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+    void selectFileRows(const std::vector<int>& rows) override {
+        QTreeView& list = *window_.fileList();
+        QItemSelectionModel* selection = list.selectionModel();
+        if (selection == nullptr || rows.empty()) return;
+        QItemSelection chosen;
+        for (int row : rows) {
+            if (row >= 0 && row < list.model()->rowCount()) chosen.select(list.model()->index(row, 0), list.model()->index(row, 0));
+        }
+        if (chosen.isEmpty()) return;
+        selection->setCurrentIndex(chosen.indexes().front(), QItemSelectionModel::NoUpdate);
+        selection->select(chosen, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
     void sendCommand(int command) override { window_.runCommand(command); }
     void refreshCommands() override { window_.updateCommands(); }
@@ -398,7 +419,17 @@ StepTab& appInstallStepTab(MainWindow& window) {
         appUpdateToggleMenuItem(window, step);
         appUpdateRunMenuItem(window, step);
     };
+    // A step chosen by the bar's own keys goes as Alt+n and Ctrl+PgUp go.
+    tab->onBarKey = [&window](int step) { MainCommands(window).selectStep(step, true); };
     tab->createPages(*app.stringModule);
+    // The WAV step renders the file chosen, whichever list it was chosen in:
+    // its own list follows the main list's choice.
+    if (QItemSelectionModel* selection = window.fileList()->selectionModel()) {
+        QObject::connect(selection, &QItemSelectionModel::selectionChanged, &result, [&app] {
+            if (app.project->currentStep != kStepWvc) return;
+            if (StepPage* page = stpGetPage(*app.project, kStepWvc)) stpConversionFollowFileList(*page);
+        });
+    }
     // The window (and its step tab) may go before the application record.
     app.stopStepWorkers = [tab = QPointer<StepTab>(&result)] {
         if (tab) tab->stopAllWorkers();

@@ -301,7 +301,7 @@ TEST(FileList, AConversionPageListsTheMadeFilesAndTakesNoEdits) {
     FileListModel made(f.project, kFileListMidi);
     made.fill(true);
     ASSERT_EQ(made.rowCount(), 1);
-    EXPECT_EQ(made.data(made.index(0, 0), Qt::DisplayRole).toString(), "a.mid");
+    EXPECT_EQ(made.data(made.index(0, 0), Qt::DisplayRole).toString(), "a_qvpcnv.mid") << "the file as written";
     EXPECT_EQ(made.flags(made.index(0, 0)), Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     EXPECT_FALSE(made.setData(made.index(0, 0), "c", Qt::EditRole));
     QMimeData data;

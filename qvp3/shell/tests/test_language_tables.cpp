@@ -155,7 +155,7 @@ TEST(LanguageTables, EveryTextOfAYesNoBoxAsksAQuestion) {
     const int yesNoTexts[] = {
         kStrSaveChanges, kStrEditorFileChanged, kStrSaveProjectNow, kStrAskReplaceProject, kStrFolderNotEmpty,
         kStrNewProjectFolderInUse, kStrProjectChangedOnDisk, kStrKeepMissingEntries, kStrProfileMismatch,
-        kStrDeleteProfileQuestion, kStrApplyProfileQuestion, kStrApplyToCurrentToo, kStrProfileEntriesChanged,
+        kStrDeleteProfileQuestion, kStrApplyProfileQuestion, kStrApplyToCurrentToo, kStrProfileEntriesChanged, kStrProfileEntriesNowName,
         kStrRemoveFileQuestion, kStrCleanQuestion, kStrCleanMp3Question, kStrClnDeleteProjects,
         kStrClnDeleteOpenProject, kStrOverwriteQuestion, kStrRemoveQuestion, kStrRemoveEffectQuestion,
         kStrDeleteQuestion, kStrKeepRecorded, kStrSomeVoicesSilent,

@@ -11,6 +11,7 @@
 #include <QTreeView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardItemModel>
 #include <QTimer>
 #include <QToolBar>
@@ -80,10 +81,17 @@ protected:
         qvp3ui::setBoxResponder([this](const qvp3ui::BoxRequest& r) {
             boxes.push_back(r);
             if (r.checkKey == kCurrentTooKey) return currentTooAnswer;
-            if (r.stringId == 361) return changedAnswer;
+            if (isChangedQuestion(r)) return changedAnswer;
             if (r.checkKey == kApplyKey) return applyAnswer;
             return r.kind == qvp3ui::BoxKind::Question ? kIdYes : kIdOk;
         });
+    }
+    // The question after the list changed under a choice of files, by the
+    // words before the files it names.
+    static bool isChangedQuestion(const qvp3ui::BoxRequest& r) {
+        if (r.kind != qvp3ui::BoxKind::Question || !g_appState) return false;
+        const std::string text = g_appState->stringModule->string(kStrProfileEntriesChanged);
+        return r.text.rfind(text.substr(0, text.find("%s")), 0) == 0;
     }
     // The sample project (two scores, a MIDI file) on a step, with a file current.
     void openSample(int step, int current) {
@@ -107,6 +115,7 @@ protected:
         for (const qvp3ui::BoxRequest& r : boxes) {
             if (r.checkKey == kApplyKey) seen.push_back("299");
             else if (r.checkKey == kCurrentTooKey) seen.push_back("360");
+            else if (isChangedQuestion(r)) seen.push_back("361");
             else if (r.stringId != 0) seen.push_back(std::to_string(r.stringId));
             else seen.push_back(r.text);
         }
@@ -169,7 +178,8 @@ protected:
 };
 
 // The profile bar's fourth button opens the profile-entries dialog, which
-// sits with its bottom right corner on that button's.
+// sits with its bottom right corner on that button's where the screen has
+// room for it there (the window lower down and inside the screen's width).
 TEST_F(ProfileApply, TheEntriesDialogOpensFromTheBarsFourthButtonAndSitsOnIt) {
     openSample(kStepDyn, 0);
     auto* tools = findControl<QToolBar>(*window, ctl::kProfileToolbar);
@@ -179,7 +189,12 @@ TEST_F(ProfileApply, TheEntriesDialogOpensFromTheBarsFourthButtonAndSitsOnIt) {
     auto* button = qobject_cast<QToolButton*>(tools->widgetForAction(window->action(cmd::kProfileEntries)));
     ASSERT_NE(button, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([button] { return button->isVisible() && button->isEnabled(); }, 10000));
+    // The window moved so that the button's corner lies well inside the screen.
+    const QRect screen = window->screen()->availableGeometry();
+    const QPoint inWindow = button->mapTo(window.get(), button->rect().bottomRight());
+    window->move(screen.right() - 10 - inWindow.x(), screen.bottom() - 40 - inWindow.y());
     const QPoint corner = button->mapToGlobal(button->rect().bottomRight());
+    ASSERT_TRUE(screen.contains(corner));
     QRect placed;
     bool opened = false;
     whenModal([&](QDialog& dialog) {
@@ -252,8 +267,16 @@ TEST_P(ChangedFileList, AsksWhetherToChooseTheFilesAgain) {
     chooseThenMoveAFile();
     changedAnswer = c.answer;
     if (c.answer == kIdYes) chooseInDialog(c.chooseAgain);
+    // Files 1 and 2 were chosen; the first file has moved down since, so
+    // that places 1 and 2 now hold the files then at 0 and 2.
+    std::vector<std::string> names;
+    for (const ProjectEntry& e : project().entries) names.push_back(prfEntrySourceName(e));
     window->runCommand(cmd::kApplyProfile);
     EXPECT_EQ(shown(), c.boxes);
+    const auto question = std::find_if(boxes.begin(), boxes.end(), isChangedQuestion);
+    ASSERT_NE(question, boxes.end());
+    const std::string now = names[1] + ", " + names[2];
+    EXPECT_EQ(question->text, app().stringModule->format(kStrProfileEntriesChanged, {names[0] + ", " + names[2], now, now}));
     EXPECT_EQ(took(), c.took);
     if (c.answer == kIdYes) EXPECT_EQ(dialogChecked, (std::vector<int>{1, 2})) << "the dialog shows the choice";
     EXPECT_EQ(project().currentEntry, 1);
@@ -518,6 +541,30 @@ TEST_P(ProfileEntriesShown, WhenTheFileListChanged) {
     EXPECT_EQ(took(), (std::vector<int>{0, 1, 2}));
     processEventsFor(50);
     qvp3ui::testing::saveScreenshot(*window, std::string("program_profile_applied_") + GetParam().name);
+}
+
+// The question after the list changed under a choice of files, as the real
+// box shows it in both languages: the files chosen then, the files at their
+// places now, and what each answer does.
+TEST_P(ProfileEntriesShown, TheChangedListQuestionNamesTheFiles) {
+    chooseThenMoveAFile();
+    window->show();
+    processEventsFor(50);
+    qvp3ui::setBoxResponder({});
+    std::string question;
+    whenModal([&](QDialog& dialog) {
+        auto* box = qobject_cast<QMessageBox*>(&dialog);
+        ASSERT_NE(box, nullptr);
+        question = box->text().toStdString();
+        qvp3ui::testing::saveScreenshot(dialog, std::string("profile_entries_changed_question_") + GetParam().name);
+        box->button(QMessageBox::Cancel)->click();
+    });
+    window->runCommand(cmd::kApplyProfile);
+    std::vector<std::string> names;
+    for (const ProjectEntry& e : project().entries) names.push_back(prfEntrySourceName(e));
+    const std::string now = names[1] + ", " + names[2];
+    EXPECT_EQ(question, app().stringModule->format(kStrProfileEntriesChanged, {names[0] + ", " + names[2], now, now}));
+    EXPECT_TRUE(took().empty()) << "cancelled";
 }
 
 // Staves take a profile by their place: the question before applying names

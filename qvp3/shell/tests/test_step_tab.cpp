@@ -211,7 +211,7 @@ TEST(StepTab, SwitchingStepsHidesTheOldPageThenShowsTheNewOne) {
     // The conversion steps let the user on once every file is converted.
     f.project.convertedMidiCount = f.project.convertedWaveCount = f.project.fileNum();
     f.tab->selectStep(kStepBrn);
-    EXPECT_TRUE(f.host.singleSelection);
+    EXPECT_FALSE(f.host.singleSelection) << "the export step works on several files";
     EXPECT_EQ(f.project.previousStep, kStepWvc);
 
     shows.clear();

@@ -305,7 +305,7 @@ TEST(ConversionPages, PreviewPlaysTheSelectedFilesOneAfterAnotherWithThePageDisa
     shown.page.onCommand(shown.page, kCmdToggle, nullptr, 0);
 
     EXPECT_EQ(p.state(0), kEntryPreviewing);
-    EXPECT_EQ(p.f.shell.statusText, "piece0.mid") << "the name the file is listed under";
+    EXPECT_EQ(p.f.shell.statusText, "piece0_qvpcnv.mid") << "the name the file is listed and written under";
     EXPECT_EQ(p.f.host.menuTexts[kCmdToggle], kStrConversionStopMenu);
     EXPECT_FALSE(shown.button(kCmdRun)->isEnabled());
     EXPECT_FALSE(shown.find<QTreeView>(kConvFileList)->isEnabled());
@@ -319,7 +319,7 @@ TEST(ConversionPages, PreviewPlaysTheSelectedFilesOneAfterAnotherWithThePageDisa
         << "the second file follows the first";
     ASSERT_TRUE(waitFor([&] { return p.state(0) == 0 && p.state(1) == 0 && shown.button(kCmdRun)->isEnabled(); }));
     EXPECT_EQ(playedKeys(p.f.host.lastPreviewOutput), (std::vector<int>{60, 61}));
-    EXPECT_EQ(p.f.shell.statusText, "piece1.mid");
+    EXPECT_EQ(p.f.shell.statusText, "piece1_qvpcnv.mid");
     EXPECT_EQ(p.f.host.menuTexts[kCmdToggle], kStrStartConversionMenu);
     EXPECT_TRUE(shown.find<QTreeView>(kConvFileList)->isEnabled());
     EXPECT_TRUE(p.f.host.fileListsEnabled);

@@ -194,7 +194,7 @@ TEST(WavePage, PreviewPlaysTheSelectedWavFilesOnThePcmDevice) {
 
     wvc.page.onCommand(wvc.page, kCmdToggle, nullptr, 0);
     EXPECT_EQ(f.project.entries[0].entryState, kEntryPreviewing);
-    EXPECT_EQ(f.shell.statusText, "piece0.wav");
+    EXPECT_EQ(f.shell.statusText, "piece0_qvpcnv.wav");
     EXPECT_FALSE(waveList->isEnabled());
     EXPECT_FALSE(wvc.find<QTreeView>(kConvFileList)->isEnabled());
     EXPECT_FALSE(wvc.button(kCmdRun)->isEnabled());

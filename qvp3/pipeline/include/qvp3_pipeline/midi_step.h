@@ -118,8 +118,8 @@ void cnvMidiStepStop(MidiStepPage& page);
 void cnvMidiStepThreadProc(WorkerThreadRec& record);
 void cnvWorkerDoneThreadProc(WorkerThreadRec& record);
 
-// The name a converted file is listed under: its file name with the part
-// from "_qvpcnv" on cut off, then its extension ("Song_qvpcnv.mid" -> "Song.mid").
+// The name a converted file is listed under: the name it was written under
+// ("Song_qvpcnv.mid"), so that the user finds it in the project folder.
 std::string cnvConvertedMidiDisplayName(const std::filesystem::path& file);
 
 }  // namespace qvp3

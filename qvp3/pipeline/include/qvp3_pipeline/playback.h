@@ -184,6 +184,9 @@ private:
     std::uint64_t preparedFeatures_ = 0;
     std::unique_ptr<platform::MidiOutDevice> silentOutput_;
     bool silent_ = false;
+    // Where a playing MIDI entry's player shows its position: the window's
+    // transport, through the host.
+    std::unique_ptr<PlayerView> liveView_;
 };
 
 }  // namespace qvp3

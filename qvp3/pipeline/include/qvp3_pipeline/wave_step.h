@@ -167,7 +167,7 @@ void cnvWaveWorkerDoneThreadProc(WorkerThreadRec& record);
 // existing file stays either way: it is replaced once its successor is complete.
 int cnvCheckWaveOverwrite(Project& project, const std::filesystem::path& wave, bool overwrite);
 
-// The name a converted WAV file is listed under ("Song_qvpcnv.wav" -> "Song.wav").
+// The name a converted WAV file is listed under: the name it was written under ("Song_qvpcnv.wav").
 std::string cnvConvertedWaveDisplayName(const std::filesystem::path& file);
 
 // Copies the data of the WAV file rendered into target with pauseMs of

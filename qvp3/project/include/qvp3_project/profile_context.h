@@ -69,6 +69,9 @@ public:
     std::array<std::uint8_t, kMaxProjectEntries> applyFlags{};
     int profileCount = 0;
     bool entriesChanged = false;
+    // The names of the files chosen in applyFlags, as they were when chosen
+    // (prfNoteChosenFiles): what a change of the list is told against.
+    std::vector<std::string> chosenNames;
     std::string iniSection;
     std::filesystem::path iniPath;
 

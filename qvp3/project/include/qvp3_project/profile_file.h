@@ -66,6 +66,12 @@ bool prfApplyProfile(ProfileContext& context, StepPage& page, ProjectEntry* entr
 bool prfNoEntryChosen(const ProfileContext& context);
 int prfCountEntriesChosen(const ProfileContext& context);
 
+// Notes the names of the files chosen now (chosenNames); their list, ", "
+// between the names, is what prfChosenFileNames gives for the files at the
+// chosen places now.
+void prfNoteChosenFiles(ProfileContext& context, const Project& project);
+std::string prfChosenFileNames(const ProfileContext& context, const Project& project);
+
 // The question asked before a profile made for another number of staves is
 // applied: true on Yes.
 bool prfAskApplyMismatch(ShellServices& shell, const ProjectEntry& entry);

@@ -568,7 +568,7 @@ inline constexpr int kStrNotAddedCode = 61315;            // "%d": the reader's 
 
 // Applying profiles (61420-61439).
 inline constexpr int kStrApplyToCurrentToo = 360;
-inline constexpr int kStrProfileEntriesChanged = 361;
+inline constexpr int kStrProfileEntriesChanged = 361;  // "%s", "%s", "%s": the files chosen then, those at their places now (twice)
 
 // The info kit at start-up (61470-61489).
 inline constexpr int kStrAboutVstCredit = 61470;  // the about box's credit for the plug-in interface
@@ -693,5 +693,9 @@ inline constexpr int kStrEffectNotSaved = 60480;  // an added effect the setting
 
 // The file list while the playing times are measured after an opening (63100-63149)
 inline constexpr int kStrTimeBeingMeasured = 63100;
+
+// The window's question and hints that say what they mean (64700-64799)
+inline constexpr int kStrProfileEntriesNowName = 64700;  // "%s": the files at the chosen places now
+inline constexpr int kStrConvertHeaderTip = 64701;       // the MIDI step's check box column, said
 
 }  // namespace qvp3

@@ -19,7 +19,8 @@ std::string_view appHelpPage(int language);
 // program speaks German then); empty when the page is missing.
 QUrl appHelpUrl(const std::filesystem::path& programFolder, int language, std::string_view topic);
 // Opens the help at the topic (none: the contents); false when the page is
-// missing or no browser could be started.
+// missing or no browser could be started. The desktop's opener is watched
+// to its end: when it finds no browser, a warning names the page then.
 bool appShowHelp(std::string_view topic = {});
 
 // Where help addresses go instead of the browser (tests).

@@ -87,6 +87,10 @@ public:
     int linkGuardMs = 5000;
     // Refreshes the menu items of the toggle and run commands for a step.
     std::function<void(int step)> onStepMenuItems;
+    // The bar moved by a key of its own (an arrow on the focused bar, Ctrl+Tab
+    // on a page): the window changes to that step by the rule every other way
+    // of changing step follows. Without it the bar goes back.
+    std::function<void(int step)> onBarKey;
     // The total time the disc writer announced last (for the export page's time bar).
     int cdTotalTime = 0;
 
@@ -106,6 +110,7 @@ private:
     std::array<StepPageDialog*, kStepCount> dialogs_{};
     std::array<int, kStepCount> shownStates_{};  // the tab states drawn, -1 none yet
     bool switching_ = false;
+    bool clicked_ = false;  // a click on the bar, which the window handles itself
     int shownStep_ = -1;  // the step whose page was last shown, -1 none
     // The current entry as the shown page last heard of it: its row, its
     // record and which entry it is.

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/midi_out.h"
 #include "qvp3_audio/pcm_backend.h"
@@ -55,6 +56,10 @@ public:
     virtual void setFileListSingleSelection(bool single) = 0;
     // The number of files selected in the main file list.
     virtual int selectedFileCount() { return 0; }
+    // The rows chosen in the main file list, top down, and a new choice of
+    // rows there (the first becomes the current one).
+    virtual std::vector<int> selectedFileRows() { return {}; }
+    virtual void selectFileRows(const std::vector<int>&) {}
     // Sends a command to the main window (40026: close the project's files).
     virtual void sendCommand(int command) = 0;
     // Works out the entry and project commands' states again.

@@ -59,6 +59,10 @@ bool stpPageFillProfileList(StepPage& page);
 // The MIDI and WAV steps' list of converted MIDI files, for the project
 // store to fill; null for another page or before the page's window is built.
 std::unique_ptr<FileListView> stpConversionFileList(StepPage& page);
+// The WAV page's list of converted MIDI files takes the main file list's
+// choice (a choice in the page's list goes to the main list likewise), so
+// that one choice is what the step renders.
+void stpConversionFollowFileList(StepPage& page);
 
 // Shared handlers of the slot table.
 StepPage::Result stpReturnZero(StepPage& page);

@@ -133,10 +133,27 @@ private:
     QStandardItemModel& model_;
 };
 
+// Set while one of the WAV page's two choices (its list, the main list)
+// is made to match the other: the change that follows is no choice.
+bool g_matchingChoice = false;
+
+class MatchingChoice {
+public:
+    MatchingChoice() : was_(g_matchingChoice) { g_matchingChoice = true; }
+    ~MatchingChoice() { g_matchingChoice = was_; }
+    MatchingChoice(const MatchingChoice&) = delete;
+    MatchingChoice& operator=(const MatchingChoice&) = delete;
+
+private:
+    bool was_;
+};
+
 void fillList(StepPage& page, int listId, int mode) {
     StepPageHost* host = stpPageHost();
     auto* list = stpControl<QTreeView>(page, listId);
     if (host == nullptr || list == nullptr) return;
+    // The first row a refill selects is not the user's choice.
+    const MatchingChoice refill;
     ModelFileList rows(*list);
     prjFillFileList(host->project(), rows, true, mode);
 }
@@ -290,6 +307,13 @@ void connectList(StepPage& page, QTreeView& list, int id) {
     QObject::connect(list.selectionModel(), &QItemSelectionModel::selectionChanged, &list, [p, id, &list] {
         PageNotify notify{id, kListItemChanged, &list, list.selectionModel()->hasSelection() ? 1 : 0};
         if (p->onNotify) p->onNotify(*p, notify);
+        // A choice among the WAV page's MIDI files is the main list's choice too.
+        StepPageHost* host = stpPageHost();
+        if (g_matchingChoice || host == nullptr || id != kConvFileList || kindOf(*p) != ConversionPageKind::Wave) return;
+        const std::vector<int> rows = selectedRowNumbers(*p, kConvFileList);
+        if (rows.empty() || rows == host->selectedFileRows()) return;
+        const MatchingChoice matching;
+        host->selectFileRows(rows);
     });
 }
 
@@ -642,6 +666,7 @@ void paintWaveHint(StepPage& page, QPainter& painter, const QRect&) {
 }
 
 StepPage::Result onPartChanged(StepPage& page, std::intptr_t) {
+    if (kindOf(page) == ConversionPageKind::Wave) stpConversionFollowFileList(page);
     const bool shown = stpRefreshConversionPage(page);
     if (StepPageHost* host = stpPageHost()) {
         int mode = kProfileBarDisabled;
@@ -656,8 +681,10 @@ StepPage::Result onShow(StepPage& page, bool shown) {
     if (shown && host != nullptr) {
         fillList(page, kConvFileList, kFileListMidi);
         if (kindOf(page) == ConversionPageKind::Wave) fillList(page, kConvWaveList, kFileListWaves);
-        stpRefreshConversionPage(page);
         host->refreshFileList();
+        // The file chosen in the main list is the one the WAV step renders.
+        if (kindOf(page) == ConversionPageKind::Wave) stpConversionFollowFileList(page);
+        stpRefreshConversionPage(page);
     }
     // The profile bar (these steps have no profiles); a running job stays.
     return stpFrameworkOnShow(page, shown);
@@ -774,6 +801,19 @@ void stpFillConversionSlots(StepPage& page, ConversionPageKind kind) {
         page.onRun = runWaveStep;
         page.onPaint = paintWaveHint;
     }
+}
+
+void stpConversionFollowFileList(StepPage& page) {
+    StepPageHost* host = stpPageHost();
+    QStandardItemModel* model = modelOf(page, kConvFileList);
+    if (g_matchingChoice || host == nullptr || model == nullptr || stpData<WvcData>(page) == nullptr) return;
+    std::vector<int> rows;
+    for (int row : host->selectedFileRows()) {
+        if (row < model->rowCount()) rows.push_back(row);
+    }
+    if (rows.empty() || rows == selectedRowNumbers(page, kConvFileList)) return;
+    const MatchingChoice matching;
+    reselectRows(page, kConvFileList, rows);
 }
 
 std::unique_ptr<FileListView> stpConversionFileList(StepPage& page) {

@@ -1,0 +1,444 @@
+// Edges of the window a new user meets, on the program's own wiring: help
+// when no browser can be started, every dialog on the screen without a
+// window manager, and the converted-files lists naming the files written.
+#include <QApplication>
+#include <QDialog>
+#include <QHeaderView>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QToolTip>
+#include <QItemSelectionModel>
+#include <QScreen>
+#include <QSlider>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QStandardItemModel>
+#include <QTest>
+#include <QTreeView>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/settings_store.h"
+#include "program_fixture.h"
+#include "qvp3_pipeline/midi_write.h"
+#include "qvp3_project/string_ids.h"
+#include "qvp3_shell/commands.h"
+#include "qvp3_shell/help.h"
+#include "qvp3_shell/main_window.h"
+#include "qvp3_shell/menus.h"
+#include "qvp3_steps/page_routines.h"
+#include "qvp3_steps/step_data.h"
+#include "qvp3_steps/step_table.h"
+#include "qvp3_ui/controls.h"
+#include "qvp3_ui_testing.h"
+
+namespace qvp3 {
+namespace {
+
+namespace fs = std::filesystem;
+
+class WindowEdges : public testing::ProgramFixture {
+protected:
+    void TearDown() override {
+        if (!savedPath_.empty()) ::setenv("PATH", savedPath_.c_str(), 1);
+        ProgramFixture::TearDown();
+    }
+    // The desktop's opener as this test writes it, first on the PATH: it
+    // notes the address it was given and ends with the code given.
+    void installOpener(int exitCode) {
+        const fs::path bin = home / "bin";
+        fs::create_directories(bin);
+        opened = home / "opened.txt";
+        {
+            std::ofstream script(bin / "xdg-open");
+            script << "#!/bin/sh\necho \"$1\" > '" << opened.string() << "'\n";
+            if (exitCode != 0) script << "echo 'xdg-open: no method available for opening' >&2\n";
+            script << "exit " << exitCode << "\n";
+        }
+        fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+        if (savedPath_.empty()) savedPath_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+        ::setenv("PATH", (bin.string() + ":" + savedPath_).c_str(), 1);
+        // The program's own opener, not the fixture's stand-in.
+        setHelpOpener({});
+    }
+    std::string openedAddress() {
+        std::ifstream in(opened);
+        std::string line;
+        std::getline(in, line);
+        return line;
+    }
+    // The sample project in the window, in a language, again after an earlier start.
+    void openSampleIn(int language) {
+        if (window) {
+            appShutDown(std::move(window));
+            // The shut-down forgot the program's own wiring with the window.
+            appAddWindowExtension(appWireMainWindow);
+        }
+        platform::SettingsStore store;
+        store.createKey(platform::Hive::Machine, platform::kProgramSettingsKey)
+            .writeDword("Language", static_cast<std::uint32_t>(language));
+        ASSERT_NO_FATAL_FAILURE(openSampleInWindow());
+    }
+    // The MIDI files converted and the WAV files rendered, from the window.
+    void convertAndRender() {
+        window->runCommand(cmd::kFirstStepTab + kStepMdc);
+        window->runCommand(cmd::kRun);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !midiBusy() && project().convertedMidiCount == 3; }, 120000));
+        window->runCommand(cmd::kNextStep);
+        window->runCommand(cmd::kNextStep);
+        ASSERT_EQ(project().currentStep, kStepWvc);
+        window->runCommand(cmd::kRun);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !waveBusy(); }, 180000));
+        ASSERT_EQ(project().convertedWaveCount, 3);
+    }
+    bool midiBusy() { return stpData<MdcData>(*stpGetPage(project(), kStepMdc))->job.busy(); }
+    bool waveBusy() { return stpData<WvcData>(*stpGetPage(project(), kStepWvc))->job.busy(); }
+    // A click on a cell of the main file list, as the mouse gives it.
+    void clickFile(int row, Qt::KeyboardModifiers keys, int column = 0) {
+        QTreeView& files = *window->fileList();
+        const QRect cell = files.visualRect(files.model()->index(row, column));
+        QTest::mouseClick(files.viewport(), Qt::LeftButton, keys, cell.center());
+        qvp3ui::testing::processEventsFor(20);
+    }
+    std::vector<int> chosenFiles() {
+        std::vector<int> rows;
+        for (const QModelIndex& index : window->fileList()->selectionModel()->selectedRows()) rows.push_back(index.row());
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+    std::vector<std::string> pageNames(int step, int list) {
+        std::vector<std::string> names;
+        auto* view = stpControl<QTreeView>(*stpGetPage(project(), step), list);
+        if (view == nullptr) return names;
+        for (int row = 0; row < view->model()->rowCount(); ++row)
+            names.push_back(view->model()->index(row, 0).data().toString().toStdString());
+        return names;
+    }
+
+    fs::path opened;
+
+private:
+    std::string savedPath_;
+};
+
+// F1 opens the manual through the desktop's opener; when the opener finds
+// no browser (it ends with an error), a warning says so and names the page
+// of the language (the English one, the German one).
+TEST_F(WindowEdges, HelpWithoutABrowserSaysSoAndNamesThePage) {
+    ASSERT_NO_FATAL_FAILURE(start(0));
+    window->show();
+    installOpener(0);
+    boxes.clear();
+    QTest::keyClick(window->fileList(), Qt::Key_F1);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !openedAddress().empty(); }, 20000)) << "the opener was not started";
+    EXPECT_NE(openedAddress().find(std::string(appHelpPage(app().language))), std::string::npos) << openedAddress();
+    qvp3ui::testing::processEventsFor(200);
+    EXPECT_TRUE(boxes.empty()) << boxes.front().text;
+
+    for (const int language : {6, 1}) {
+        SCOPED_TRACE(language);
+        app().language = language;
+        installOpener(3);
+        fs::remove(opened);
+        boxes.clear();
+        window->runCommand(cmd::kHelpGlossary);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !boxes.empty(); }, 20000)) << "no word of the failure";
+        const fs::path page = fs::path(QVP3_PROGRAM_DIR) / "help" / appHelpPage(language);
+        EXPECT_EQ(boxes[0].kind, qvp3ui::BoxKind::Warning);
+        EXPECT_EQ(boxes[0].text, app().stringModule->format(kStrNoHelpBrowser, {page.string()}));
+        EXPECT_FALSE(openedAddress().empty()) << "the opener was asked first";
+    }
+}
+
+// Without a window manager nothing moves a dialog that opens off the
+// screen: every dialog of the window stays inside the screen, the
+// profile-entries dialog (placed by its button at the window's top) too.
+TEST_F(WindowEdges, EveryDialogOpensInsideTheScreen) {
+    ASSERT_NO_FATAL_FAILURE(openSampleInWindow());
+    window->runCommand(cmd::kFirstStepTab + kStepDyn);
+    settleStep(kStepDyn);
+    window->move(0, 0);
+    const QRect screen = window->screen()->availableGeometry();
+    struct Opened {
+        std::string name;
+        QRect frame;
+    };
+    std::vector<Opened> seen;
+    const auto note = [&seen](const std::string& name) {
+        testing::whenModal([&seen, name](QDialog& dialog) {
+            seen.push_back({name, dialog.frameGeometry()});
+            dialog.reject();
+        });
+    };
+    const std::pair<int, const char*> commands[] = {{cmd::kProfileEntries, "profile entries"},
+                                                   {cmd::kSettings, "settings"},
+                                                   {cmd::kProjectData, "project data"},
+                                                   {cmd::kCategories, "categories"}};
+    for (const auto& [command, name] : commands) {
+        note(name);
+        window->runCommand(command);
+        ASSERT_TRUE(QTest::qWaitFor([&seen, n = name] { return !seen.empty() && seen.back().name == n; }, 10000))
+            << name;
+    }
+    note("welcome");
+    window->dialogs().welcome();
+    ASSERT_TRUE(QTest::qWaitFor([&seen] { return seen.back().name == "welcome"; }, 10000));
+    for (const Opened& o : seen) {
+        EXPECT_GE(o.frame.left(), screen.left()) << o.name;
+        EXPECT_GE(o.frame.top(), screen.top()) << o.name;
+        // A dialog larger than the screen keeps its top left corner on it.
+        if (o.frame.width() <= screen.width()) {
+            EXPECT_LE(o.frame.right(), screen.right()) << o.name;
+        }
+        if (o.frame.height() <= screen.height()) {
+            EXPECT_LE(o.frame.bottom(), screen.bottom()) << o.name;
+        }
+    }
+}
+
+// The lists of converted files name the files as written in the project
+// folder, for a score and a MIDI file: a name that is not in the folder
+// sends the user looking for a file that does not exist.
+TEST_F(WindowEdges, TheConvertedFilesListsNameTheFilesWritten) {
+    ASSERT_NO_FATAL_FAILURE(openSampleInWindow());
+    ASSERT_NO_FATAL_FAILURE(convertAndRender());
+    std::vector<std::string> midiWritten;
+    std::vector<std::string> wavesWritten;
+    for (const ProjectEntry& e : project().entries) {
+        ASSERT_TRUE(fs::exists(e.convertedMidiPath)) << e.convertedMidiPath;
+        ASSERT_TRUE(fs::exists(e.convertedWavePath)) << e.convertedWavePath;
+        midiWritten.push_back(e.convertedMidiPath.filename().string());
+        wavesWritten.push_back(e.convertedWavePath.filename().string());
+    }
+    ASSERT_EQ(midiWritten.back(), "two_hands_qvpcnv.mid") << "the MIDI file's converted copy";
+    constexpr int kMidiList = 16004;
+    constexpr int kWaveList = 16005;
+    EXPECT_EQ(pageNames(kStepWvc, kMidiList), midiWritten);
+    EXPECT_EQ(pageNames(kStepWvc, kWaveList), wavesWritten);
+    window->runCommand(cmd::kFirstStepTab + kStepMdc);
+    EXPECT_EQ(pageNames(kStepMdc, kMidiList), midiWritten);
+}
+
+// On the MIDI step the file list's check boxes ask whether a score is
+// converted for the sample library: the column's tip says what a tick does,
+// for a musician who has no sample library too.
+TEST_F(WindowEdges, TheConvertColumnSaysWhatATickDoes) {
+    for (const auto& [language, tag] : {std::pair{6, "en"}, std::pair{1, "de"}}) {
+        SCOPED_TRACE(tag);
+        ASSERT_NO_FATAL_FAILURE(openSampleIn(language));
+        window->runCommand(cmd::kFirstStepTab + kStepMdc);
+        ASSERT_EQ(project().currentStep, kStepMdc);
+        settleStep(kStepMdc);
+        QTreeView& files = *window->fileList();
+        const std::string tip = app().stringModule->string(kStrConvertHeaderTip);
+        ASSERT_FALSE(tip.empty());
+        EXPECT_EQ(files.model()->headerData(0, Qt::Horizontal, Qt::ToolTipRole).toString().toStdString(), tip);
+        // Shown where the mouse rests on the column's header.
+        QHeaderView& header = *files.header();
+        const QPoint at(header.sectionSize(0) / 2, header.height() / 2);
+        QHelpEvent help(QEvent::ToolTip, at, header.viewport()->mapToGlobal(at));
+        QApplication::sendEvent(header.viewport(), &help);
+        QWidget* shown = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&shown] {
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    if (top->inherits("QTipLabel") && top->isVisible()) shown = top;
+                return shown != nullptr;
+            },
+            5000));
+        auto* label = qobject_cast<QLabel*>(shown);
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->text().toStdString(), tip);
+        qvp3ui::testing::saveScreenshot(*window, std::string("mdc_convert_column_") + tag);
+        qvp3ui::testing::saveScreenshot(*shown, std::string("mdc_convert_column_tip_") + tag);
+        QToolTip::hideText();
+    }
+}
+
+}  // namespace
+}  // namespace qvp3
+namespace qvp3 {
+namespace {
+
+// The steps that work on several files take a Ctrl click as adding a file to
+// the main list's choice (another Ctrl click drops it) and a Shift click as
+// choosing a range, so that a mouse user reaches their rules for several
+// files; a step that works on one file keeps one chosen.
+TEST_F(WindowEdges, CtrlAndShiftClicksChooseSeveralFilesWhereStepsWorkOnSeveral) {
+    ASSERT_NO_FATAL_FAILURE(openSampleInWindow());
+    ASSERT_NO_FATAL_FAILURE(convertAndRender());
+    for (const int step : {kStepMdc, kStepWvc, kStepBrn}) {
+        SCOPED_TRACE(step);
+        window->runCommand(cmd::kFirstStepTab + step);
+        ASSERT_EQ(project().currentStep, step);
+        settleStep(step);
+        clickFile(0, {});
+        clickFile(2, Qt::ControlModifier);
+        EXPECT_EQ(chosenFiles(), (std::vector<int>{0, 2}));
+        clickFile(0, Qt::ControlModifier);
+        EXPECT_EQ(chosenFiles(), (std::vector<int>{2}));
+        clickFile(0, {});
+        clickFile(2, Qt::ShiftModifier);
+        EXPECT_EQ(chosenFiles(), (std::vector<int>{0, 1, 2}));
+        clickFile(1, Qt::ControlModifier);
+        EXPECT_EQ(chosenFiles(), (std::vector<int>{0, 2}));
+    }
+    // The export page's rule for several files: the first is the current one.
+    StepStatus status;
+    stpGetPage(project(), kStepBrn)->getStatus(*stpGetPage(project(), kStepBrn), project(), status);
+    EXPECT_EQ(project().currentEntry, 0);
+
+    // The WAV step's pause cell: a Ctrl click adds its row, and every row
+    // chosen takes the clicked row's pause.
+    window->runCommand(cmd::kFirstStepTab + kStepWvc);
+    settleStep(kStepWvc);
+    const int pause = project().entries[2].Pause;
+    clickFile(0, {}, 2);
+    ASSERT_EQ(project().entries[0].Pause, pause + 1) << "a click on the cell gives a second more";
+    clickFile(2, Qt::ControlModifier, 2);
+    EXPECT_EQ(chosenFiles(), (std::vector<int>{0, 2}));
+    EXPECT_EQ(project().entries[0].Pause, pause);
+    EXPECT_EQ(project().entries[2].Pause, pause);
+
+    // The volume step works on the current file alone.
+    window->runCommand(cmd::kFirstStepTab + kStepVol);
+    settleStep(kStepVol);
+    clickFile(0, {});
+    clickFile(2, Qt::ControlModifier);
+    EXPECT_EQ(chosenFiles(), (std::vector<int>{2}));
+}
+
+// The WAV step renders the file chosen in the main list, run after run, and
+// the page's own list shows that choice; a choice in the page's list goes
+// to the main list in turn.
+TEST_F(WindowEdges, TheWaveStepRendersTheFileChosenInTheMainList) {
+    ASSERT_NO_FATAL_FAILURE(openSampleInWindow());
+    ASSERT_NO_FATAL_FAILURE(convertAndRender());
+    project().waveOverwrite = 1;
+    project().waveConvertAll = 0;
+    auto* pageList = stpControl<QTreeView>(*stpGetPage(project(), kStepWvc), 16004);
+    ASSERT_NE(pageList, nullptr);
+    const auto pageChoice = [pageList] {
+        std::vector<int> rows;
+        for (const QModelIndex& index : pageList->selectionModel()->selectedRows()) rows.push_back(index.row());
+        return rows;
+    };
+    clickFile(1, {});
+    ASSERT_EQ(chosenFiles(), std::vector<int>{1});
+    EXPECT_EQ(pageChoice(), std::vector<int>{1});
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        for (const ProjectEntry& e : project().entries)
+            fs::last_write_time(e.convertedWavePath, fs::last_write_time(e.convertedWavePath) - std::chrono::hours(24));
+        boxes.clear();
+        window->runCommand(cmd::kRun);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !waveBusy(); }, 180000));
+        const auto recent = fs::file_time_type::clock::now() - std::chrono::hours(12);
+        EXPECT_LT(fs::last_write_time(project().entries[0].convertedWavePath), recent);
+        EXPECT_GT(fs::last_write_time(project().entries[1].convertedWavePath), recent);
+        EXPECT_LT(fs::last_write_time(project().entries[2].convertedWavePath), recent);
+        EXPECT_EQ(pageChoice(), std::vector<int>{1});
+        EXPECT_EQ(chosenFiles(), std::vector<int>{1});
+    }
+    pageList->selectionModel()->select(pageList->model()->index(2, 0),
+                                       QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    EXPECT_EQ(chosenFiles(), std::vector<int>{2});
+    EXPECT_EQ(project().currentEntry, 2);
+}
+
+}  // namespace
+}  // namespace qvp3
+namespace qvp3 {
+namespace {
+
+// On the tempo-curve step a MIDI file plays silently where no MIDI output
+// opens; the window's transport shows its place as it runs, the time and
+// the bar as with an output.
+TEST_F(WindowEdges, PlayingSilentlyTheTransportShowsThePosition) {
+    for (const auto& [language, tag] : {std::pair{6, "en"}, std::pair{1, "de"}}) {
+        SCOPED_TRACE(tag);
+        ASSERT_NO_FATAL_FAILURE(openSampleIn(language));
+        makeCurrent(2);
+        window->runCommand(cmd::kFirstStepTab + kStepTpp);
+        ASSERT_EQ(project().currentStep, kStepTpp);
+        settleStep(kStepTpp);
+        app().playback->midiOutputName = "qvp3 no such output";
+        ProjectEntry& entry = project().entries[2];
+        ASSERT_EQ(entry.kind, EntryKind::Midi);
+        window->runCommand(cmd::kPlay);
+        ASSERT_TRUE(entry.isBusy()) << "plays without an output";
+        auto* time = qvp3ui::findControl<QLabel>(*window, ctl::kTimeDisplay);
+        auto* bar = qvp3ui::findControl<QLabel>(*window, ctl::kBarDisplay);
+        ASSERT_NE(time, nullptr);
+        ASSERT_NE(bar, nullptr);
+        const EntryPlayer& player = plyEntryPlayer(entry);
+        // The display follows within a tenth of a second or so; a loaded machine gets longer.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const std::int64_t ms = player.publishedMs.load();
+                return ms > 1500 && time->text().toStdString() != appFormatPlayTime(0) &&
+                       bar->text().toStdString() != appFormatBarBeat(1, 1);
+            },
+            20000))
+            << time->text().toStdString() << " " << bar->text().toStdString();
+        const int slider = qvp3ui::findControl<QSlider>(*window, ctl::kPositionSlider)->value();
+        EXPECT_GT(slider, 0) << "the position slider moves too";
+        qvp3ui::testing::saveScreenshot(*window, std::string("program_tpp_silent_position_") + tag);
+        window->runCommand(cmd::kStop);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !entry.isBusy(); }, 10000));
+        app().playback->midiOutputName = "Default";
+    }
+}
+
+}  // namespace
+}  // namespace qvp3
+
+namespace qvp3 {
+namespace {
+
+// From the MIDI step with files not converted yet, every way of going back
+// a step or to a step follows one rule: Alt+n, Ctrl+PgUp, and the step
+// tab's own keys (the arrows on the focused bar, Ctrl+Shift+Tab on the page).
+TEST_F(WindowEdges, EveryWayOfChangingStepFollowsOneRule) {
+    ASSERT_NO_FATAL_FAILURE(openSampleInWindow());
+    ASSERT_LT(project().convertedMidiCount, project().fileNum());
+    struct Way {
+        const char* name;
+        std::function<void()> press;
+        int step;
+    };
+    QTabWidget& tabs = *window->stepTab();
+    const Way ways[] = {
+        {"Alt+5", [&] { QTest::keyClick(window->fileList(), Qt::Key_5, Qt::AltModifier); }, kStepVol},
+        {"Ctrl+PgUp", [&] { QTest::keyClick(window->fileList(), Qt::Key_PageUp, Qt::ControlModifier); }, kStepMdc - 1},
+        {"Left on the step tab", [&] { QTest::keyClick(tabs.tabBar(), Qt::Key_Left); }, kStepMdc - 1},
+        {"Ctrl+Shift+Tab on the page",
+         [&] { QTest::keyClick(tabs.currentWidget(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier); },
+         kStepMdc - 1},
+    };
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        window->runCommand(cmd::kFirstStepTab + kStepMdc);
+        ASSERT_EQ(project().currentStep, kStepMdc);
+        settleStep(kStepMdc);
+        boxes.clear();
+        way.press();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return project().currentStep == way.step; }, 5000)) << project().currentStep;
+        qvp3ui::testing::processEventsFor(50);
+        EXPECT_EQ(project().currentStep, way.step);
+        EXPECT_EQ(tabs.currentIndex(), way.step) << "the bar shows the step";
+        EXPECT_TRUE(boxes.empty()) << boxes.front().text;
+    }
+}
+
+}  // namespace
+}  // namespace qvp3
