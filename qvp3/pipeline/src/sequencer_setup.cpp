@@ -133,8 +133,10 @@ int plySendChannelSetup(ProjectEntry& entry) {
             } else {
                 if (user.sound) {
                     setUp(p, track, static_cast<std::uint8_t>(0xC0 | channel), instrument->UserProgram & 0x7F, 0);
-                } else if (opening.programAtStart) {
-                    // The bank goes with the file's program, before it.
+                } else if (opening.programAtStart && !(opening.programDefault && p.exporting())) {
+                    // A channel's mere default is no program of the file's: a written
+                    // file starts on it anyway (live, the output may still hold
+                    // another file's). The bank goes with the file's program, before it.
                     if (opening.bankMsb >= 0) setUp(p, track, control, 0, static_cast<std::uint8_t>(opening.bankMsb));
                     if (opening.bankLsb >= 0) setUp(p, track, control, 32, static_cast<std::uint8_t>(opening.bankLsb));
                     setUp(p, track, static_cast<std::uint8_t>(0xC0 | channel), instrument->SrcProgPercId & 0x7F, 0);

@@ -647,6 +647,65 @@ TEST(MidiStepChoice, ConvertedFileKeepsLyricsAndPortsAndPlaysAsLongAsItsSource) 
     EXPECT_EQ(m.project.entries[0].convertedMidiMs, m.project.entries[0].durationMs);
 }
 
+// Two tracks on channel 1: the first gives the channel a clarinet on port 1,
+// the second has no program of its own. Whether the first track names its
+// port before or after its program, a second track on port 1 sounds as the
+// clarinet in the converted file, one on port 2 as the channel's default;
+// no track gets a program its source track lacks.
+TEST(MidiStepChoice, AVoiceOnAnotherTracksPortKeepsThatTracksProgram) {
+    using namespace qvp3::testing;
+    if (!scoreconv::testing::midoAvailable()) GTEST_SKIP() << "python3-mido is not installed";
+    const std::string port = meta(0, 0x21, "\x01");
+    const std::string clarinet = ev(0, {0xC0, 71});
+    const std::string notes = ev(480, {0x90, 64, 64}) + ev(480, {0x80, 64, 0}) + endOfTrack();
+    const struct {
+        const char* what;
+        std::string first;
+        std::string second;
+        int heard;  // the program note 64 sounds with
+    } cases[] = {
+        {"program before the port event", clarinet + port, port + notes, 71},
+        {"port event before the program", port + clarinet, port + notes, 71},
+        {"the second track on a port of its own", clarinet + port, meta(0, 0x21, "\x02") + notes, 0},
+    };
+    for (const auto& c : cases) {
+        MidiProject m(0);
+        const std::string song = smf(1, 480, {tempo(0, 500000) + endOfTrack(),
+                                              c.first + ev(0, {0x90, 60, 64}) + ev(480, {0x80, 60, 0}) + endOfTrack(),
+                                              c.second});
+        if (c.first.starts_with(clarinet)) EXPECT_EQ(song.size(), 89u) << "the file of the report";
+        const fs::path source = m.dir.path() / "ports.mid";
+        platform::testing::writeBytes(source, song);
+        ProjectEntry e;
+        e.Filename = source;
+        e.project = &m.project;
+        ASSERT_EQ(cnvReadMidiEntry(e), 0) << c.what;
+        e.kind = EntryKind::Midi;
+        m.project.entries.push_back(std::move(e));
+        m.h.convert();
+        const scoreconv::testing::MidoFile file = scoreconv::testing::readWithMido(m.h.converted(0), m.dir.path());
+        ASSERT_TRUE(file.read) << c.what;
+        // As a player hears it: the tracks merged by tick (in track order at
+        // one tick), each on the port it last named.
+        std::vector<scoreconv::testing::MidoEvent> events = file.events;
+        std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.tick < b.tick; });
+        std::map<int, int> trackPort;
+        std::map<int, int> program;  // port x 16 + channel
+        std::map<int, int> heard;    // key: program in force
+        for (const auto& ev : events) {
+            if (ev.type == "midi_port") trackPort[ev.track] = ev.number("port");
+            const int output = trackPort[ev.track] * 16 + ev.number("channel");
+            if (ev.type == "program_change") program[output] = ev.number("program");
+            if (ev.noteOn()) heard[ev.number("note")] = program.contains(output) ? program[output] : 0;
+        }
+        EXPECT_EQ(heard, (std::map<int, int>{{60, 71}, {64, c.heard}})) << c.what;
+        for (const auto& change : file.of("program_change")) {
+            EXPECT_EQ(change.number("program"), 71) << c.what << ": a program no source track has, track "
+                                                    << change.track << " at " << change.tick;
+        }
+    }
+}
+
 TEST(MidiStepChoice, NothingChosenStartsNothingAndSaysSo) {
     const struct {
         const char* what;
