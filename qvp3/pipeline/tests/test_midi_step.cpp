@@ -27,6 +27,9 @@
 #include "qvp3_pipeline/midi_read.h"
 #include "qvp3_pipeline/midi_step.h"
 #include "qvp3_pipeline/sequencer.h"
+#include "qvp3_pipeline/soft_synth.h"
+#include "qvp3_pipeline/wave_file.h"
+#include "qvp3_pipeline/wave_step.h"
 #include "qvp3_project/project_folder.h"
 #include "smf_bytes.h"
 
@@ -704,6 +707,68 @@ TEST(MidiStepChoice, AVoiceOnAnotherTracksPortKeepsThatTracksProgram) {
                                                     << change.track << " at " << change.tick;
         }
     }
+}
+
+// A MIDI file's drums, set to 60 on the volume page, play at 60 whatever the
+// metronome's volume, which sounds in the count-in's clicks alone: the
+// converted file sets no level of the drum channel for the metronome, and
+// its drums render as loud with the metronome at 127 as at 30.
+TEST(MidiStepChoice, TheMetronomesVolumeLeavesTheDrumsAtTheirOwn) {
+    using namespace qvp3::testing;
+    if (!scoreconv::testing::midoAvailable()) GTEST_SKIP() << "python3-mido is not installed";
+    std::string drums = name("Drums");
+    for (int beat = 0; beat < 8; ++beat) drums += ev(0, {0x99, 38, 100}) + ev(480, {0x89, 38, 0});
+    const std::string song = smf(1, 480, {meter(0, 4, 2) + tempo(0, 500000) + endOfTrack(), drums + endOfTrack()});
+    platform::testing::TempFolder data;
+    SoftSynthState synth;
+    synth.dataFolder = data.path();
+    cnvWriteTimidityConfig(synth, QVP3_PROGRAM_DIR, false);
+    SoftSynthWaveRenderer renderer(synth);
+    int peaks[2] = {0, 0};
+    const std::uint8_t volumes[2] = {127, 30};
+    for (int i = 0; i < 2; ++i) {
+        MidiProject m(0);
+        const fs::path source = m.dir.path() / "drums.mid";
+        platform::testing::writeBytes(source, song);
+        ProjectEntry e;
+        e.Filename = source;
+        e.project = &m.project;
+        ASSERT_EQ(cnvReadMidiEntry(e), 0);
+        e.kind = EntryKind::Midi;
+        e.metronome.CountIn = 1;
+        e.metronome.Use = 0;
+        e.metronome.Volume = volumes[i];
+        ASSERT_NE(e.voiceRecord(0, 0), nullptr);
+        e.voiceRecord(0, 0)->volume = 60;
+        m.project.entries.push_back(std::move(e));
+        m.project.playFeatures = kPlayCountIn | kPlayVolume;
+        m.h.convert();
+        ProjectEntry& entry = m.project.entries[0];
+        const fs::path midi = m.h.converted(0);
+        // Every level of the drum channel is the drums' own.
+        const MidoFile file = scoreconv::testing::readWithMido(midi, m.dir.path());
+        ASSERT_TRUE(file.read);
+        for (const auto& c : file.of("control_change")) {
+            if (c.number("channel") != 9) continue;
+            EXPECT_EQ(c.number("value"), c.number("control") == 7 ? 60 : 64)
+                << "controller " << c.number("control") << ", metronome at " << int{volumes[i]};
+        }
+        const fs::path wav = m.dir.path() / "drums.wav";
+        std::atomic<int> cancel{0};
+        ASSERT_EQ(renderer.render(entry, midi, wav, {}, cancel), 0);
+        CWaveFile wave;
+        WaveFormatEx format;
+        ASSERT_EQ(wave.Open(wav, &format, CWaveFile::kModeRead), S_OK);
+        std::vector<std::int16_t> pcm(wave.DataSize() / 2);
+        std::uint32_t read = 0;
+        wave.Read(pcm.data(), static_cast<std::uint32_t>(pcm.size() * 2), &read);
+        // The drums after the count-in's bar (two seconds) and the last click's end.
+        for (std::size_t n = 44100 * 5 / 2; n < pcm.size() / 2; ++n) {
+            peaks[i] = std::max(peaks[i], std::abs(static_cast<int>(pcm[2 * n])));
+        }
+    }
+    ASSERT_GT(peaks[0], 0);
+    EXPECT_NEAR(peaks[1], peaks[0], peaks[0] / 50) << "the drums with the metronome at 127 and at 30";
 }
 
 TEST(MidiStepChoice, NothingChosenStartsNothingAndSaysSo) {
