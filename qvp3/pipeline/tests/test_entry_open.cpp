@@ -349,6 +349,20 @@ std::vector<std::pair<int, std::int64_t>> notesOf(const fs::path& midi, const fs
     return out;
 }
 
+// A score opened as a project entry (a MusicXML file converted to ".tvrx" on
+// the way) and rendered through the engine: its notes.
+std::vector<std::pair<int, std::int64_t>> engineNotesOf(Fixture& f, const fs::path& score) {
+    const int opened = f.open(score);
+    EXPECT_EQ(opened, 0) << score;
+    if (opened != 0 || f.project.entries.empty()) return {};
+    const ProjectEntry& entry = f.project.entries.back();
+    EXPECT_EQ(entry.kind, EntryKind::TvrXml);
+    EXPECT_EQ(f.engine.OpenScore(entry.Filename, 0), 0);
+    const fs::path midi = f.dir.path() / "engine.mid";
+    EXPECT_EQ(f.engine.call(179, midi.string().c_str()), 0);
+    return notesOf(midi, f.dir.path());
+}
+
 // The score library's own rendering of a MusicXML file.
 fs::path libraryRender(const fs::path& source, const fs::path& folder) {
     const fs::path target = folder / "library.mid";
@@ -398,13 +412,7 @@ TEST(EntryOpen, SharedScoresRenderThroughTheEngineAsTheLibraryRendersThem) {
         Fixture f;
         const fs::path copy = f.dir.path() / name;
         fs::copy_file(score, copy);
-        ASSERT_EQ(f.open(copy), 0);
-        const ProjectEntry& entry = f.project.entries.back();
-        EXPECT_EQ(entry.kind, EntryKind::TvrXml);
-        ASSERT_EQ(f.engine.OpenScore(entry.Filename, 0), 0);
-        const fs::path midi = f.dir.path() / "engine.mid";
-        ASSERT_EQ(f.engine.call(179, midi.string().c_str()), 0);
-        const auto engine = notesOf(midi, f.dir.path());
+        const auto engine = engineNotesOf(f, copy);
         const auto library = notesOf(libraryRender(score, f.dir.path()), f.dir.path());
         notes += engine.size();
         if (const auto why = keysOnly.find(name); why != keysOnly.end()) {
@@ -466,15 +474,9 @@ TEST(EntryOpen, MeasureRepeatsPlayTheBarsTheyRepeat) {
         Fixture f;
         const fs::path xml = f.dir.path() / "repeats.xml";
         platform::testing::writeBytes(xml, score(c.bars));
-        ASSERT_EQ(f.open(xml), 0);
-        const ProjectEntry& entry = f.project.entries.back();
-        ASSERT_EQ(entry.kind, EntryKind::TvrXml);
-        ASSERT_EQ(f.engine.OpenScore(entry.Filename, 0), 0);
-        const fs::path midi = f.dir.path() / "engine.mid";
-        ASSERT_EQ(f.engine.call(179, midi.string().c_str()), 0);
         const auto library = notesOf(libraryRender(xml, f.dir.path()), f.dir.path());
         EXPECT_EQ(library.size(), c.notes) << "the library's own reading";
-        EXPECT_EQ(notesOf(midi, f.dir.path()), library);
+        EXPECT_EQ(engineNotesOf(f, xml), library);
     }
 }
 

@@ -609,14 +609,17 @@ struct MidiProject {
         project.data.ProjectFolder = dir.path();
         for (int i = 0; i < files; ++i) add("song" + std::to_string(i) + ".mid", bars);
     }
-    void add(const std::string& file, int bars = 1) {
+    void add(const std::string& file, int bars = 1) { add(file, pianoAndBass(bars)); }
+    // A MIDI file of these bytes, read straight into a new entry.
+    ProjectEntry& add(const std::string& file, const std::string& bytes) {
         ProjectEntry e;
         e.Filename = dir.path() / file;
-        platform::testing::writeBytes(e.Filename, pianoAndBass(bars));
+        platform::testing::writeBytes(e.Filename, bytes);
         e.project = &project;
-        EXPECT_EQ(cnvReadMidiEntry(e), 0);
+        EXPECT_EQ(cnvReadMidiEntry(e), 0) << file;
         e.kind = EntryKind::Midi;
         project.entries.push_back(std::move(e));
+        return project.entries.back();
     }
     platform::testing::TempFolder dir;
     RecordingShell shell;
@@ -634,14 +637,7 @@ TEST(MidiStepChoice, ConvertedFileKeepsLyricsAndPortsAndPlaysAsLongAsItsSource) 
         smf(1, 480, {tempo(0, 500000) + tempo(96000, 400000) + endOfTrack(),
                      name("Voice") + meta(0, 0x21, "\x01") + ev(0, {0x90, 60, 80}) + meta(480, 0x05, "la") +
                          ev(480, {0x80, 60, 0}) + endOfTrack()});
-    const fs::path source = m.dir.path() / "karaoke.mid";
-    platform::testing::writeBytes(source, song);
-    ProjectEntry e;
-    e.Filename = source;
-    e.project = &m.project;
-    ASSERT_EQ(cnvReadMidiEntry(e), 0);
-    e.kind = EntryKind::Midi;
-    m.project.entries.push_back(std::move(e));
+    m.add("karaoke.mid", song);
     m.h.convert();
     const std::string converted = platform::testing::readBytes(m.h.converted(0));
     EXPECT_NE(converted.find(std::string("\xFF\x21\x01\x01", 4)), std::string::npos) << "the port";
@@ -677,14 +673,7 @@ TEST(MidiStepChoice, AVoiceOnAnotherTracksPortKeepsThatTracksProgram) {
                                               c.first + ev(0, {0x90, 60, 64}) + ev(480, {0x80, 60, 0}) + endOfTrack(),
                                               c.second});
         if (c.first.starts_with(clarinet)) EXPECT_EQ(song.size(), 89u) << "the file of the report";
-        const fs::path source = m.dir.path() / "ports.mid";
-        platform::testing::writeBytes(source, song);
-        ProjectEntry e;
-        e.Filename = source;
-        e.project = &m.project;
-        ASSERT_EQ(cnvReadMidiEntry(e), 0) << c.what;
-        e.kind = EntryKind::Midi;
-        m.project.entries.push_back(std::move(e));
+        m.add("ports.mid", song);
         m.h.convert();
         const scoreconv::testing::MidoFile file = scoreconv::testing::readWithMido(m.h.converted(0), m.dir.path());
         ASSERT_TRUE(file.read) << c.what;
@@ -728,22 +717,14 @@ TEST(MidiStepChoice, TheMetronomesVolumeLeavesTheDrumsAtTheirOwn) {
     const std::uint8_t volumes[2] = {127, 30};
     for (int i = 0; i < 2; ++i) {
         MidiProject m(0);
-        const fs::path source = m.dir.path() / "drums.mid";
-        platform::testing::writeBytes(source, song);
-        ProjectEntry e;
-        e.Filename = source;
-        e.project = &m.project;
-        ASSERT_EQ(cnvReadMidiEntry(e), 0);
-        e.kind = EntryKind::Midi;
-        e.metronome.CountIn = 1;
-        e.metronome.Use = 0;
-        e.metronome.Volume = volumes[i];
-        ASSERT_NE(e.voiceRecord(0, 0), nullptr);
-        e.voiceRecord(0, 0)->volume = 60;
-        m.project.entries.push_back(std::move(e));
+        ProjectEntry& entry = m.add("drums.mid", song);
+        entry.metronome.CountIn = 1;
+        entry.metronome.Use = 0;
+        entry.metronome.Volume = volumes[i];
+        ASSERT_NE(entry.voiceRecord(0, 0), nullptr);
+        entry.voiceRecord(0, 0)->volume = 60;
         m.project.playFeatures = kPlayCountIn | kPlayVolume;
         m.h.convert();
-        ProjectEntry& entry = m.project.entries[0];
         const fs::path midi = m.h.converted(0);
         // Every level of the drum channel is the drums' own.
         const MidoFile file = scoreconv::testing::readWithMido(midi, m.dir.path());

@@ -175,20 +175,19 @@ protected:
         control<QComboBox>(kStepMet, kClickKeyList).setCurrentIndex(kClickKey - 27);
         ASSERT_NO_FATAL_FAILURE(setBox(kStepMet, kUsedBox, used));
     }
-    bool runMidiStep() {
-        window->runCommand(cmd::kFirstStepTab + kStepMdc);
-        if (project().currentStep != kStepMdc) return false;
+    // Runs the MIDI or WAV step from the window, its files written anew;
+    // true once it has ended.
+    template <class Data>
+    bool runStep(int step) {
+        window->runCommand(cmd::kFirstStepTab + step);
+        if (project().currentStep != step) return false;
         project().midiOverwrite = 1;
-        window->runCommand(cmd::kRun);
-        return QTest::qWaitFor([this] { return !stpData<MdcData>(page(kStepMdc))->job.busy(); }, 120000);
-    }
-    bool runWaveStep() {
-        window->runCommand(cmd::kFirstStepTab + kStepWvc);
-        if (project().currentStep != kStepWvc) return false;
         project().waveOverwrite = 1;
         window->runCommand(cmd::kRun);
-        return QTest::qWaitFor([this] { return !stpData<WvcData>(page(kStepWvc))->job.busy(); }, 180000);
+        return QTest::qWaitFor([this, step] { return !stpData<Data>(page(step))->job.busy(); }, 180000);
     }
+    bool runMidiStep() { return runStep<MdcData>(kStepMdc); }
+    bool runWaveStep() { return runStep<WvcData>(kStepWvc); }
     MidiFileContents converted(int row) { return readMidiFile(project().entries[static_cast<std::size_t>(row)].convertedMidiPath); }
 };
 
