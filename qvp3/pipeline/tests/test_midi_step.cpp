@@ -672,7 +672,9 @@ TEST(MidiStepChoice, AVoiceOnAnotherTracksPortKeepsThatTracksProgram) {
         const std::string song = smf(1, 480, {tempo(0, 500000) + endOfTrack(),
                                               c.first + ev(0, {0x90, 60, 64}) + ev(480, {0x80, 60, 0}) + endOfTrack(),
                                               c.second});
-        if (c.first.starts_with(clarinet)) EXPECT_EQ(song.size(), 89u) << "the file of the report";
+        if (c.first.starts_with(clarinet) && c.heard == 71) {
+            EXPECT_EQ(song.size(), 89u) << "the file of the report";
+        }
         m.add("ports.mid", song);
         m.h.convert();
         const scoreconv::testing::MidoFile file = scoreconv::testing::readWithMido(m.h.converted(0), m.dir.path());
