@@ -216,12 +216,22 @@ TEST(RenderSetUp, TrackZeroHeaderAndMetronomeTrackCountAsSetUp) {
                static_cast<uint8_t>(1 + kRenderBanner.size()), 0xA9};
     zero.insert(zero.end(), kRenderBanner.begin(), kRenderBanner.end());
     EXPECT_EQ(trackBytes(*file, 0), zero);
-    EXPECT_EQ(trackBytes(*file, 2),
-              (Bytes{0x00, 0xB9, 7, 90, 0x00, 0xB9, 10, 64,  //
-                     0x00, 0xFF, 0x03, 8, 'M', 'e', 't', 'r', 'o', 'n', 'o', 'm'}));
+    // The drum channel's levels are the drums': the clicks carry the volume.
+    EXPECT_EQ(trackBytes(*file, 2), (Bytes{0x00, 0xFF, 0x03, 8, 'M', 'e', 't', 'r', 'o', 'n', 'o', 'm'}));
     EXPECT_EQ(file->render.headerSizes[2], static_cast<int32_t>(trackBytes(*file, 2).size()));
-    EXPECT_EQ(file->lastVolume[9], 90);
-    EXPECT_EQ(file->lastPan[9], 64);
+    EXPECT_EQ(file->lastVolume[9], 0);
+
+    // On a channel of their own the levels are the clicks' alone.
+    auto own = makeFile(kModeRender, 3);
+    own->metronom.Volume = 90;
+    own->metronom.Channel = 2;
+    ASSERT_EQ(renderMetronomeTrack(*own, 2), scorecore::kOk);
+    EXPECT_EQ(trackBytes(*own, 2),
+              (Bytes{0x00, 0xB2, 7, 90, 0x00, 0xB2, 10, 64,  //
+                     0x00, 0xFF, 0x03, 8, 'M', 'e', 't', 'r', 'o', 'n', 'o', 'm'}));
+    EXPECT_EQ(own->render.headerSizes[2], static_cast<int32_t>(trackBytes(*own, 2).size()));
+    EXPECT_EQ(own->lastVolume[2], 90);
+    EXPECT_EQ(own->lastPan[2], 64);
 
     // Outside rendering nothing is written and nothing remembered.
     auto live = makeFile(kModeRealTime, 3);

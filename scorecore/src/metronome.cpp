@@ -92,21 +92,25 @@ int CMetronom::emitClick(platform::MidiOutDevice* device, bool force, bool accen
     const uint8_t program = dataByte(Program);
     const uint8_t volume = dataByte(Volume);
     const uint8_t pan = dataByte(Pan);
-    if (ch != kPercussionChannel && changed(lastProgram, program)) {
+    // The drum channel's levels are the drums': there the clicks' volume
+    // lies in their velocities alone.
+    const bool ownChannel = ch != kPercussionChannel;
+    if (ownChannel && changed(lastProgram, program)) {
         if (!put(stream, delta, static_cast<uint8_t>(kProgramChange | ch), program, 0, device, total)) return -1;
         if (lastProgram) *lastProgram = program;
     }
-    if (changed(lastVolume, volume)) {
+    if (ownChannel && changed(lastVolume, volume)) {
         if (!put(stream, delta, static_cast<uint8_t>(kControl | ch), kControllerVolume, volume, device, total))
             return -1;
         if (lastVolume) *lastVolume = volume;
     }
-    if (changed(lastPan, pan)) {
+    if (ownChannel && changed(lastPan, pan)) {
         if (!put(stream, delta, static_cast<uint8_t>(kControl | ch), kControllerPan, pan, device, total)) return -1;
         if (lastPan) *lastPan = pan;
     }
     const uint8_t key = dataByte(Instrument);
-    const uint8_t velocity = accent && FirstBeat ? kAccentVelocity : dataByte(Velocity);
+    const uint8_t plain = accent && FirstBeat ? kAccentVelocity : dataByte(Velocity);
+    const uint8_t velocity = ownChannel ? plain : scaled(plain);
     if (!put(stream, delta, static_cast<uint8_t>(kNoteOn | ch), key, velocity, device, total)) return -1;
     sounding = key;
     return total;
@@ -120,8 +124,13 @@ int CMetronom::clickFreq(platform::MidiOutDevice* device, bool force, int32_t be
     return emitClick(device, force, beat == 1, !clicks, lastVolume, lastPan, stream, delta, lastProgram);
 }
 
+uint8_t CMetronom::scaled(uint8_t velocity) const {
+    // A click never turns into a note-off.
+    return static_cast<uint8_t>(std::max(1, velocity * dataByte(Volume) / 127));
+}
+
 uint8_t CMetronom::listVelocity(int32_t beat) const {
-    return dataByte(beat == 1 && FirstBeat ? Volume : Velocity);
+    return scaled(beat == 1 && FirstBeat ? kAccentVelocity : dataByte(Velocity));
 }
 
 bool CMetronom::buildBarClicks(const CMeter& meter) {

@@ -106,8 +106,14 @@ TEST(MetronomeTest, EmitClickToStreamAndDevice) {
         std::vector<Message> messages;
     };
     const Case cases[] = {
-        {"first accented click", 9, 0, 1, 1, 42, 127, 255, false, true, false, {0, 0, 0},
-         {{0xB9, 7, 127}, {0xB9, 10, 64}, {0x99, 42, 127}}},
+        // The drum channel's controllers are the drums': the volume goes into
+        // both velocities, the accent staying the louder.
+        {"first accented click", 9, 0, 1, 1, 42, 127, 255, false, true, false, {0, 0, 0}, {{0x99, 42, 127}}},
+        {"accent at volume 30", 9, 0, 1, 1, 42, 30, 255, false, true, false, {0, 0, 0}, {{0x99, 42, 30}}},
+        {"plain click at volume 30", 9, 0, 1, 1, 42, 30, 255, false, false, false, {0, 0, 0}, {{0x99, 42, 11}}},
+        {"volume 0 still clicks", 9, 0, 1, 1, 42, 0, 255, false, false, false, {0, 0, 0}, {{0x99, 42, 1}}},
+        {"a channel of its own takes the volume", 2, 5, 1, 1, 42, 30, 255, false, false, false, {0, 64, 5},
+         {{0xB2, 7, 30}, {0x92, 42, 50}}},
         {"levels already sent", 9, 0, 1, 1, 42, 127, 255, false, false, false, {127, 64, 0}, {{0x99, 42, 50}}},
         {"no accent without FirstBeat", 9, 0, 1, 0, 42, 127, 255, false, true, false, {127, 64, 0},
          {{0x99, 42, 50}}},
@@ -186,6 +192,15 @@ TEST(MetronomeTest, EmitClickRemembersWhatItSent) {
     m.emitClick(&device, false, false, false, nullptr, nullptr, nullptr, delta, nullptr);
     EXPECT_EQ(captured(device), (std::vector<Message>{{0x90, 42, 0}, {0xC0, 12}, {0xB0, 7, 127}, {0xB0, 10, 64},
                                                       {0x90, 42, 50}}));
+
+    // On the drum channel nothing is sent or remembered but the click.
+    CMetronom drums;
+    device.clear();
+    volume = pan = program = 0;
+    drums.emitClick(&device, false, true, false, &volume, &pan, nullptr, delta, &program);
+    EXPECT_EQ(captured(device), (std::vector<Message>{{0x99, 42, 127}}));
+    EXPECT_EQ(volume, 0);
+    EXPECT_EQ(pan, 0);
 }
 
 TEST(MetronomeTest, ClickOffEndsTheSoundingClick) {
@@ -256,7 +271,7 @@ TEST(MetronomeTest, BarClicksOfFourFour) {
     const std::vector<std::vector<uint8_t>> expected = {
         {0xFF, 5, 0, 0, 0, 0, 0, 0},             // marker, start 0
         {0x90, 7, 0, 0, 0, 0, 0, 0},             // anchor
-        {18, 127, 127, 42, 4, 0, 0x80, 0x01},    // beat 1, accented with Volume, 384 ticks
+        {18, 127, 127, 42, 4, 0, 0x80, 0x01},    // beat 1, accented, 384 ticks
         {0x80, 100, 100, 0, 0x80, 0x01, 0, 0},   // beat 2 silent
         {18, 50, 50, 42, 4, 0, 0x80, 0x01},      // beat 3
         {18, 50, 50, 42, 4, 0, 0x80, 0x01},      // beat 4, LastBeat
@@ -272,6 +287,14 @@ TEST(MetronomeTest, BarClicksOfFourFour) {
     ASSERT_TRUE(m.buildBarClicks(meterOf(6, 3)));
     ASSERT_EQ(m.barClickItems.size(), 9u);
     EXPECT_EQ(bytesOf(m.barClickItems[2]), (std::vector<uint8_t>{18, 127, 127, 127, 4, 0, 0xC0, 0x00}));
+
+    // The volume scales both velocities: the accent stays the louder.
+    m.FirstBeat = 1;
+    m.Velocity = 50;
+    m.Volume = 30;
+    ASSERT_TRUE(m.buildBarClicks(meterOf(4, 2)));
+    EXPECT_EQ(m.barClickItems[2].data1, 30);
+    EXPECT_EQ(m.barClickItems[4].data1, 11);
 }
 
 TEST(MetronomeTest, BarClicksOfImpossibleBarsClickNothing) {
@@ -333,7 +356,7 @@ TEST(MetronomeTest, CountInItems) {
     ASSERT_TRUE(m.buildCountIn(meterOf(4, 2), 0));
     const std::vector<CPlayerItem> expected = {
         makeMarkerItem(kMarkerStart, 0), makeAnchorItem(),
-        makeNoteOnItem(42, 127, 384),    makeNoteOffItem(42, 0, 0),  // accented with Volume
+        makeNoteOnItem(42, 127, 384),    makeNoteOffItem(42, 0, 0),  // accented
         makeRestItem(384),
         makeNoteOnItem(42, 50, 384),     makeNoteOffItem(42, 0, 0),
         makeRestItem(384),               makeEndItem(),

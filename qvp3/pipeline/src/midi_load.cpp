@@ -3,11 +3,13 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "qvp3_pipeline/midi_smf.h"
@@ -143,18 +145,39 @@ private:
     bool drumKitKept_ = false;
     std::array<std::uint8_t, 16> voiceOfChannel_{};
     std::vector<CMidiInstr> voices_;
-    std::uint8_t port_ = 0;                 // the port the track's channels go to so far
-    std::vector<std::uint8_t> voicePorts_;  // per voice: the port at its first event
+    // The port events of the track by time: a voice plays on the port in
+    // force at its first event, a port event of that very tick counting
+    // wherever in the tick it stands (the converted track writes it first).
+    std::uint8_t portAt(std::int32_t time) const;
+    void settlePorts(std::size_t firstMessage);
+    std::vector<std::pair<std::int32_t, std::uint8_t>> ports_;
+    std::vector<std::uint8_t> voicePorts_;   // per voice: the port at its first event
+    std::vector<std::int32_t> voiceStarts_;  // per voice: the time of its first event
     OpenChains& chains_;
     std::vector<OpenNote> open_;  // records of sounding notes; an ended note's record is used again
     std::uint32_t freeNote_ = kNoNote;
     std::array<bool, 128> percussionKeys_{};
 };
 
+std::uint8_t TrackLoader::portAt(std::int32_t time) const {
+    const auto it = std::upper_bound(ports_.begin(), ports_.end(), time,
+                                     [](std::int32_t t, const auto& p) { return t < p.first; });
+    return it == ports_.begin() ? std::uint8_t{0} : std::prev(it)->second;
+}
+
+void TrackLoader::settlePorts(std::size_t firstMessage) {
+    for (std::size_t v = 0; v < voicePorts_.size(); ++v) voicePorts_[v] = portAt(voiceStarts_[v]);
+    for (std::size_t i = firstMessage; i < messages_.size(); ++i) {
+        ConductorMessage& m = messages_[i];
+        m.output = portAt(m.time) * 16 + (m.output & 0x0F);
+    }
+}
+
 int TrackLoader::load(std::span<const std::uint8_t> chunk) {
     smf::SmfTrackCursor cursor(chunk);
     SmfEvent e;
     int result = 0;
+    const std::size_t firstMessage = messages_.size();
     while ((result = cursor.next(e)) > 0) {
         const std::int64_t time = time_ + header_.modelTicks(e.delta);
         if (time > std::numeric_limits<std::int32_t>::max()) return kMidiNotMidiFile;
@@ -168,6 +191,7 @@ int TrackLoader::load(std::span<const std::uint8_t> chunk) {
         }
     }
     if (result < 0) return result;
+    settlePorts(firstMessage);
     // A note that is never ended lasts to the end of its track.
     for (const OpenNote& note : open_) {
         if (!note.sounding) continue;
@@ -207,7 +231,8 @@ int TrackLoader::onChannelEvent(const SmfEvent& e) {
     if (track_ == 0) {
         // A conductor track has no stave whose voices could take its notes;
         // its sounds and levels are for the channels the other tracks play.
-        if (!e.isNoteOn() && !e.isNoteOff()) messages_.push_back({time_, port_ * 16 + e.channel(), packed});
+        // Its port is settled once the track is read.
+        if (!e.isNoteOn() && !e.isNoteOff()) messages_.push_back({time_, e.channel(), packed});
         return 0;
     }
     if (e.isNoteOn()) return noteOn(e);
@@ -282,7 +307,8 @@ int TrackLoader::voiceOf(int channel) {
     record.Channel = record.SrcChannel = static_cast<std::uint8_t>(channel);
     record.PercNote = channel == smf::kPercussionChannel ? 0 : CMidiInstr::kUnset;
     voices_.push_back(record);
-    voicePorts_.push_back(port_);
+    voicePorts_.push_back(0);
+    voiceStarts_.push_back(time_);
     voice = static_cast<std::uint8_t>(voices_.size() - 1);
     cnvEntryModel(entry_).list(track_, voice);  // every voice has its list, even without notes
     return voice;
@@ -293,7 +319,7 @@ void TrackLoader::onMetaEvent(const SmfEvent& e) {
         named_ = true;
         entry_.trackNames[static_cast<std::size_t>(track_)] = decodeName(e.data);
     } else if (e.isMeta(smf::kMetaPort) && !e.data.empty()) {
-        port_ = e.data[0];
+        ports_.emplace_back(time_, e.data[0]);
     } else if (e.isMeta(smf::kMetaTempo) && e.data.size() >= 3) {
         const std::uint32_t perQuarter = std::uint32_t{e.data[0]} << 16 | std::uint32_t{e.data[1]} << 8 | e.data[2];
         if (perQuarter == 0) return;  // no tempo at all
@@ -466,6 +492,7 @@ std::uint8_t settleVoice(std::vector<CScoreEvent>& list, int stave, int voice, i
         const Mark* mark = lastMark(marks[static_cast<std::size_t>(setting)], upTo);
         if (mark == nullptr) {
             start = true;  // nothing set before: the channel's default
+            if (setting == kProgram) opening.programDefault = true;
             continue;
         }
         v = mark->value;

@@ -304,7 +304,12 @@ int plyPageProfileBarMode(Project& project, const ProjectEntry* entry) {
     constexpr int kBarUsable = 1;
     constexpr int kBarEmpty = 2;
     constexpr int kBarOff = 5;
-    if (project.currentStep == kStepPercussion && entry != nullptr && entry->kind == EntryKind::Midi) return kBarOff;
+    // The drums page takes profiles for a file with drums, as the page lays the bar out.
+    if (project.currentStep == kStepPercussion && entry != nullptr) {
+        bool drums = false;
+        for (int s = 0; s < static_cast<int>(entry->voiceCounts.size()) && !drums; ++s) drums = entry->isPercussionStave(s);
+        if (!drums) return kBarOff;
+    }
     StepPage* page = stpGetPage(project, project.currentStep < 0 ? 0 : -1);
     if (page == nullptr) return kBarOff;
     if (page->fillProfileList && page->fillProfileList(*page)) return kBarUsable;

@@ -133,8 +133,10 @@ int plySendChannelSetup(ProjectEntry& entry) {
             } else {
                 if (user.sound) {
                     setUp(p, track, static_cast<std::uint8_t>(0xC0 | channel), instrument->UserProgram & 0x7F, 0);
-                } else if (opening.programAtStart) {
-                    // The bank goes with the file's program, before it.
+                } else if (opening.programAtStart && !(opening.programDefault && p.exporting())) {
+                    // A channel's mere default is no program of the file's: a written
+                    // file starts on it anyway (live, the output may still hold
+                    // another file's). The bank goes with the file's program, before it.
                     if (opening.bankMsb >= 0) setUp(p, track, control, 0, static_cast<std::uint8_t>(opening.bankMsb));
                     if (opening.bankLsb >= 0) setUp(p, track, control, 32, static_cast<std::uint8_t>(opening.bankLsb));
                     setUp(p, track, static_cast<std::uint8_t>(0xC0 | channel), instrument->SrcProgPercId & 0x7F, 0);
@@ -161,13 +163,19 @@ int plyWriteMetronomeSetup(ProjectEntry& entry) {
     int track = -1;
     plyCountOutputTracks(entry, &track, nullptr, false);
     if (track < 0) return 0;
-    const std::uint8_t volume = entry.metronome.Volume & 0x7F;
     int bytes = 0;
-    bytes += std::max(0, plyEmitChannelEvent(p, track, 0xB9, 7, volume, nullptr));
-    bytes += std::max(0, plyEmitChannelEvent(p, track, 0xB9, 10, 64, nullptr));
-    p.channels[scorecore::kPercussionChannel] = {volume, 64};
-    p.clickVolume = volume;
-    p.clickPan = 64;
+    // On the drum channel the controllers would set the file's drums too: the
+    // clicks carry their volume in their velocities there (CMetronom).
+    const std::uint8_t channel = std::min<std::uint8_t>(entry.metronome.Channel, 15);
+    if (channel != scorecore::kPercussionChannel) {
+        const std::uint8_t volume = entry.metronome.Volume & 0x7F;
+        const auto control = static_cast<std::uint8_t>(0xB0 | channel);
+        bytes += std::max(0, plyEmitChannelEvent(p, track, control, 7, volume, nullptr));
+        bytes += std::max(0, plyEmitChannelEvent(p, track, control, 10, 64, nullptr));
+        p.channels[channel] = {volume, 64};
+        p.clickVolume = volume;
+        p.clickPan = 64;
+    }
     bytes += std::max(0, plyEmitText(p, track, 0x03, plyLanguageText(entry, kStrMetronomeTrack, "Metronome"), 31));
     // The set-up alone is no content: a track that never clicks is left out.
     p.openingLength[static_cast<std::size_t>(track)] += static_cast<std::uint32_t>(bytes);

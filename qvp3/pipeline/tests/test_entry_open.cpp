@@ -349,6 +349,20 @@ std::vector<std::pair<int, std::int64_t>> notesOf(const fs::path& midi, const fs
     return out;
 }
 
+// A score opened as a project entry (a MusicXML file converted to ".tvrx" on
+// the way) and rendered through the engine: its notes.
+std::vector<std::pair<int, std::int64_t>> engineNotesOf(Fixture& f, const fs::path& score) {
+    const int opened = f.open(score);
+    EXPECT_EQ(opened, 0) << score;
+    if (opened != 0 || f.project.entries.empty()) return {};
+    const ProjectEntry& entry = f.project.entries.back();
+    EXPECT_EQ(entry.kind, EntryKind::TvrXml);
+    EXPECT_EQ(f.engine.OpenScore(entry.Filename, 0), 0);
+    const fs::path midi = f.dir.path() / "engine.mid";
+    EXPECT_EQ(f.engine.call(179, midi.string().c_str()), 0);
+    return notesOf(midi, f.dir.path());
+}
+
 // The score library's own rendering of a MusicXML file.
 fs::path libraryRender(const fs::path& source, const fs::path& folder) {
     const fs::path target = folder / "library.mid";
@@ -398,13 +412,7 @@ TEST(EntryOpen, SharedScoresRenderThroughTheEngineAsTheLibraryRendersThem) {
         Fixture f;
         const fs::path copy = f.dir.path() / name;
         fs::copy_file(score, copy);
-        ASSERT_EQ(f.open(copy), 0);
-        const ProjectEntry& entry = f.project.entries.back();
-        EXPECT_EQ(entry.kind, EntryKind::TvrXml);
-        ASSERT_EQ(f.engine.OpenScore(entry.Filename, 0), 0);
-        const fs::path midi = f.dir.path() / "engine.mid";
-        ASSERT_EQ(f.engine.call(179, midi.string().c_str()), 0);
-        const auto engine = notesOf(midi, f.dir.path());
+        const auto engine = engineNotesOf(f, copy);
         const auto library = notesOf(libraryRender(score, f.dir.path()), f.dir.path());
         notes += engine.size();
         if (const auto why = keysOnly.find(name); why != keysOnly.end()) {
@@ -417,6 +425,59 @@ TEST(EntryOpen, SharedScoresRenderThroughTheEngineAsTheLibraryRendersThem) {
         }
     }
     EXPECT_GT(notes, 500u);
+}
+
+// Bars written as measure repeats play, opened in a project (MusicXML to
+// ".tvrx" and read back by the engine), the bars they repeat, as the score
+// library plays the MusicXML file itself; a bar after the region plays its
+// own notes.
+TEST(EntryOpen, MeasureRepeatsPlayTheBarsTheyRepeat) {
+    if (!scoreconv::testing::midoAvailable()) GTEST_SKIP() << "python3-mido is not installed";
+    const auto note = [](const char* step, int octave) {
+        return std::string("<note><pitch><step>") + step + "</step><octave>" + std::to_string(octave) +
+               "</octave></pitch><duration>1</duration><voice>1</voice><type>quarter</type></note>";
+    };
+    const std::string cegc = note("C", 4) + note("E", 4) + note("G", 4) + note("C", 5);
+    const std::string dfac = note("D", 4) + note("F", 4) + note("A", 4) + note("D", 5);
+    const std::string rest = "<note><rest measure=\"yes\"/><duration>4</duration><voice>1</voice></note>";
+    const auto style = [](const char* type, int count) {
+        return std::string("<attributes><measure-style><measure-repeat type=\"") + type + "\">" +
+               (count > 0 ? std::to_string(count) : std::string()) + "</measure-repeat></measure-style></attributes>";
+    };
+    const auto score = [](const std::vector<std::string>& bars) {
+        std::string xml = R"(<?xml version="1.0" encoding="UTF-8"?>
+<score-partwise version="3.1"><part-list><score-part id="P1"><part-name>Piano</part-name></score-part></part-list>
+<part id="P1">)";
+        for (std::size_t i = 0; i < bars.size(); ++i) {
+            xml += "<measure number=\"" + std::to_string(i + 1) + "\">";
+            if (i == 0) {
+                xml += "<attributes><divisions>1</divisions><time><beats>4</beats><beat-type>4</beat-type></time>"
+                       "<clef><sign>G</sign><line>2</line></clef></attributes>";
+            }
+            xml += bars[i] + "</measure>";
+        }
+        return xml + "</part></score-partwise>";
+    };
+    const struct {
+        const char* what;
+        std::vector<std::string> bars;
+        std::size_t notes;
+    } cases[] = {
+        {"one bar, then two one-bar repeats", {cegc, style("start", 1) + rest, rest}, 12},
+        {"two one-bar repeats, then a bar of its own",
+         {cegc, style("start", 1) + rest, rest, style("stop", 0) + dfac}, 16},
+        {"a two-bar repeat after two bars, then a bar of its own",
+         {cegc, dfac, style("start", 2) + rest, rest, style("stop", 0) + cegc}, 20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        const fs::path xml = f.dir.path() / "repeats.xml";
+        platform::testing::writeBytes(xml, score(c.bars));
+        const auto library = notesOf(libraryRender(xml, f.dir.path()), f.dir.path());
+        EXPECT_EQ(library.size(), c.notes) << "the library's own reading";
+        EXPECT_EQ(engineNotesOf(f, xml), library);
+    }
 }
 
 // Damaged scores are refused with a code and leave the project as it was;

@@ -27,6 +27,9 @@
 #include "qvp3_pipeline/midi_read.h"
 #include "qvp3_pipeline/midi_step.h"
 #include "qvp3_pipeline/sequencer.h"
+#include "qvp3_pipeline/soft_synth.h"
+#include "qvp3_pipeline/wave_file.h"
+#include "qvp3_pipeline/wave_step.h"
 #include "qvp3_project/project_folder.h"
 #include "smf_bytes.h"
 
@@ -606,14 +609,17 @@ struct MidiProject {
         project.data.ProjectFolder = dir.path();
         for (int i = 0; i < files; ++i) add("song" + std::to_string(i) + ".mid", bars);
     }
-    void add(const std::string& file, int bars = 1) {
+    void add(const std::string& file, int bars = 1) { add(file, pianoAndBass(bars)); }
+    // A MIDI file of these bytes, read straight into a new entry.
+    ProjectEntry& add(const std::string& file, const std::string& bytes) {
         ProjectEntry e;
         e.Filename = dir.path() / file;
-        platform::testing::writeBytes(e.Filename, pianoAndBass(bars));
+        platform::testing::writeBytes(e.Filename, bytes);
         e.project = &project;
-        EXPECT_EQ(cnvReadMidiEntry(e), 0);
+        EXPECT_EQ(cnvReadMidiEntry(e), 0) << file;
         e.kind = EntryKind::Midi;
         project.entries.push_back(std::move(e));
+        return project.entries.back();
     }
     platform::testing::TempFolder dir;
     RecordingShell shell;
@@ -631,20 +637,121 @@ TEST(MidiStepChoice, ConvertedFileKeepsLyricsAndPortsAndPlaysAsLongAsItsSource) 
         smf(1, 480, {tempo(0, 500000) + tempo(96000, 400000) + endOfTrack(),
                      name("Voice") + meta(0, 0x21, "\x01") + ev(0, {0x90, 60, 80}) + meta(480, 0x05, "la") +
                          ev(480, {0x80, 60, 0}) + endOfTrack()});
-    const fs::path source = m.dir.path() / "karaoke.mid";
-    platform::testing::writeBytes(source, song);
-    ProjectEntry e;
-    e.Filename = source;
-    e.project = &m.project;
-    ASSERT_EQ(cnvReadMidiEntry(e), 0);
-    e.kind = EntryKind::Midi;
-    m.project.entries.push_back(std::move(e));
+    m.add("karaoke.mid", song);
     m.h.convert();
     const std::string converted = platform::testing::readBytes(m.h.converted(0));
     EXPECT_NE(converted.find(std::string("\xFF\x21\x01\x01", 4)), std::string::npos) << "the port";
     EXPECT_NE(converted.find(std::string("\xFF\x05\x02la", 5)), std::string::npos) << "the lyric";
     EXPECT_EQ(m.project.entries[0].durationMs, 1000) << "the tempo 100 s after the note adds nothing";
     EXPECT_EQ(m.project.entries[0].convertedMidiMs, m.project.entries[0].durationMs);
+}
+
+// Two tracks on channel 1: the first gives the channel a clarinet on port 1,
+// the second has no program of its own. Whether the first track names its
+// port before or after its program, a second track on port 1 sounds as the
+// clarinet in the converted file, one on port 2 as the channel's default;
+// no track gets a program its source track lacks.
+TEST(MidiStepChoice, AVoiceOnAnotherTracksPortKeepsThatTracksProgram) {
+    using namespace qvp3::testing;
+    if (!scoreconv::testing::midoAvailable()) GTEST_SKIP() << "python3-mido is not installed";
+    const std::string port = meta(0, 0x21, "\x01");
+    const std::string clarinet = ev(0, {0xC0, 71});
+    const std::string notes = ev(480, {0x90, 64, 64}) + ev(480, {0x80, 64, 0}) + endOfTrack();
+    const struct {
+        const char* what;
+        std::string first;
+        std::string second;
+        int heard;  // the program note 64 sounds with
+    } cases[] = {
+        {"program before the port event", clarinet + port, port + notes, 71},
+        {"port event before the program", port + clarinet, port + notes, 71},
+        {"the second track on a port of its own", clarinet + port, meta(0, 0x21, "\x02") + notes, 0},
+    };
+    for (const auto& c : cases) {
+        MidiProject m(0);
+        const std::string song = smf(1, 480, {tempo(0, 500000) + endOfTrack(),
+                                              c.first + ev(0, {0x90, 60, 64}) + ev(480, {0x80, 60, 0}) + endOfTrack(),
+                                              c.second});
+        if (c.first.starts_with(clarinet) && c.heard == 71) {
+            EXPECT_EQ(song.size(), 89u) << "the file of the report";
+        }
+        m.add("ports.mid", song);
+        m.h.convert();
+        const scoreconv::testing::MidoFile file = scoreconv::testing::readWithMido(m.h.converted(0), m.dir.path());
+        ASSERT_TRUE(file.read) << c.what;
+        // As a player hears it: the tracks merged by tick (in track order at
+        // one tick), each on the port it last named.
+        std::vector<scoreconv::testing::MidoEvent> events = file.events;
+        std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.tick < b.tick; });
+        std::map<int, int> trackPort;
+        std::map<int, int> program;  // port x 16 + channel
+        std::map<int, int> heard;    // key: program in force
+        for (const auto& ev : events) {
+            if (ev.type == "midi_port") trackPort[ev.track] = ev.number("port");
+            const int output = trackPort[ev.track] * 16 + ev.number("channel");
+            if (ev.type == "program_change") program[output] = ev.number("program");
+            if (ev.noteOn()) heard[ev.number("note")] = program.contains(output) ? program[output] : 0;
+        }
+        EXPECT_EQ(heard, (std::map<int, int>{{60, 71}, {64, c.heard}})) << c.what;
+        for (const auto& change : file.of("program_change")) {
+            EXPECT_EQ(change.number("program"), 71) << c.what << ": a program no source track has, track "
+                                                    << change.track << " at " << change.tick;
+        }
+    }
+}
+
+// A MIDI file's drums, set to 60 on the volume page, play at 60 whatever the
+// metronome's volume, which sounds in the count-in's clicks alone: the
+// converted file sets no level of the drum channel for the metronome, and
+// its drums render as loud with the metronome at 127 as at 30.
+TEST(MidiStepChoice, TheMetronomesVolumeLeavesTheDrumsAtTheirOwn) {
+    using namespace qvp3::testing;
+    if (!scoreconv::testing::midoAvailable()) GTEST_SKIP() << "python3-mido is not installed";
+    std::string drums = name("Drums");
+    for (int beat = 0; beat < 8; ++beat) drums += ev(0, {0x99, 38, 100}) + ev(480, {0x89, 38, 0});
+    const std::string song = smf(1, 480, {meter(0, 4, 2) + tempo(0, 500000) + endOfTrack(), drums + endOfTrack()});
+    platform::testing::TempFolder data;
+    SoftSynthState synth;
+    synth.dataFolder = data.path();
+    cnvWriteTimidityConfig(synth, QVP3_PROGRAM_DIR, false);
+    SoftSynthWaveRenderer renderer(synth);
+    int peaks[2] = {0, 0};
+    const std::uint8_t volumes[2] = {127, 30};
+    for (int i = 0; i < 2; ++i) {
+        MidiProject m(0);
+        ProjectEntry& entry = m.add("drums.mid", song);
+        entry.metronome.CountIn = 1;
+        entry.metronome.Use = 0;
+        entry.metronome.Volume = volumes[i];
+        ASSERT_NE(entry.voiceRecord(0, 0), nullptr);
+        entry.voiceRecord(0, 0)->volume = 60;
+        m.project.playFeatures = kPlayCountIn | kPlayVolume;
+        m.h.convert();
+        const fs::path midi = m.h.converted(0);
+        // Every level of the drum channel is the drums' own.
+        const MidoFile file = scoreconv::testing::readWithMido(midi, m.dir.path());
+        ASSERT_TRUE(file.read);
+        for (const auto& c : file.of("control_change")) {
+            if (c.number("channel") != 9) continue;
+            EXPECT_EQ(c.number("value"), c.number("control") == 7 ? 60 : 64)
+                << "controller " << c.number("control") << ", metronome at " << int{volumes[i]};
+        }
+        const fs::path wav = m.dir.path() / "drums.wav";
+        std::atomic<int> cancel{0};
+        ASSERT_EQ(renderer.render(entry, midi, wav, {}, cancel), 0);
+        CWaveFile wave;
+        WaveFormatEx format;
+        ASSERT_EQ(wave.Open(wav, &format, CWaveFile::kModeRead), S_OK);
+        std::vector<std::int16_t> pcm(wave.DataSize() / 2);
+        std::uint32_t read = 0;
+        wave.Read(pcm.data(), static_cast<std::uint32_t>(pcm.size() * 2), &read);
+        // The drums after the count-in's bar (two seconds) and the last click's end.
+        for (std::size_t n = 44100 * 5 / 2; n < pcm.size() / 2; ++n) {
+            peaks[i] = std::max(peaks[i], std::abs(static_cast<int>(pcm[2 * n])));
+        }
+    }
+    ASSERT_GT(peaks[0], 0);
+    EXPECT_NEAR(peaks[1], peaks[0], peaks[0] / 50) << "the drums with the metronome at 127 and at 30";
 }
 
 TEST(MidiStepChoice, NothingChosenStartsNothingAndSaysSo) {

@@ -46,6 +46,8 @@ constexpr const char* kStaffPrefix = "ProfileStaff%03i";
 constexpr std::size_t kIdChars = 255;
 // Files written before that hold the first 14 characters of each id.
 constexpr std::size_t kOldIdChars = 14;
+// A MIDI file's drum staff has at most one instrument per key.
+constexpr int kMaxPercussionKeys = 128;
 
 // The id a profile's instrument stands for among a staff's instrument ids. An
 // id of an older file that is the cut of a longer id of the staff (the one at
@@ -309,6 +311,21 @@ bool prfReadPercussion(ProfileIo& io, StepPage& page, std::int32_t type, Project
         auto& instruments = entry->instruments[static_cast<std::size_t>(s)];
         const auto stored = readNumber(io.context, keyName(kInstrNumKey, s + 1), 0, INT_MAX);
         if (!stored) continue;
+        // A MIDI file's drum instrument is the key it is played on in the
+        // file, named by that key: the profile's mapping goes to the record of
+        // the same key, wherever it stands, and never renames one.
+        if (entry->kind == EntryKind::Midi) {
+            for (int i = 0; i < *stored && i < kMaxPercussionKeys; ++i) {
+                const std::string id =
+                    platform::firstCharacters(io.context.readString(keyName(kInstrIdKey, s + 1, i + 1), ""), kIdChars);
+                const auto record = std::find_if(instruments.begin(), instruments.end(),
+                                                 [&id](const scorecore::CMidiInstr& r) { return r.InstrumentId == id; });
+                if (id.empty() || record == instruments.end()) continue;
+                const auto note = readNumber(io.context, keyName(kInstrNoteKey, s + 1, i + 1), -1, 127);
+                if (note && *note >= 0) record->PercNote = static_cast<std::uint8_t>(*note);
+            }
+            continue;
+        }
         const int m = std::min(*stored, static_cast<int>(instruments.size()));
         // Ids as the staff had them before the profile renames any.
         std::vector<std::string> ids;

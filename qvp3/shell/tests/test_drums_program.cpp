@@ -1,6 +1,7 @@
 // The percussion page of the program's window, read back from the converted
 // MIDI files: its option box keeps only the drums of a score and of a MIDI
-// file alike, and a MIDI file's drum keys are mapped as a score's are.
+// file alike, and a MIDI file's drum keys are mapped, and kept in profiles,
+// as a score's are.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -272,35 +273,36 @@ TEST_F(DrumsInTheWindow, AMidiFilesDrumKeyIsMappedIntoTheConvertedFile) {
     for (const auto& b : boxes) ADD_FAILURE() << "box " << b.stringId << ": " << b.text;
 }
 
-// After a stop on the drums page the profile bar stays shut for a MIDI file:
-// drum profiles belong to scores, and Save could only fail there.
-TEST_F(DrumsInTheWindow, AStopOnTheDrumsPageOfAMidiFileLeavesTheProfileBarShut) {
+// After a stop on the drums page the profile bar of a MIDI file is open
+// again, as before the playing: its drums take profiles as a score's do.
+TEST_F(DrumsInTheWindow, AStopOnTheDrumsPageOfAMidiFileOpensTheProfileBarAgain) {
     ASSERT_NO_FATAL_FAILURE(openBand());
     ASSERT_NO_FATAL_FAILURE(onDrums(kMidiRow));
     platform::CaptureMidiOut capture;
     app().playback->outputForTests = &capture;
     window->runCommand(cmd::kPlay);
     ASSERT_TRUE(project().entries[kMidiRow].isBusy());
+    EXPECT_FALSE(window->action(cmd::kSaveProfile)->isEnabled()) << "shut while the file plays";
     window->runCommand(cmd::kStop);
     ASSERT_FALSE(project().entries[kMidiRow].isBusy());
-    EXPECT_TRUE(QTest::qWaitFor([this] { return app().profileBarMode == 5; }, 5000)) << app().profileBarMode;
-    EXPECT_FALSE(window->profileList()->isEnabled());
-    EXPECT_FALSE(window->action(cmd::kSaveProfile)->isEnabled());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return app().profileBarMode == 2; }, 5000)) << app().profileBarMode;
+    EXPECT_TRUE(window->profileList()->isEnabled());
+    EXPECT_TRUE(window->action(cmd::kSaveProfile)->isEnabled());
     app().stopAllThreads();
     app().playback->outputForTests = nullptr;
     for (const auto& b : boxes) ADD_FAILURE() << "box " << b.stringId << ": " << b.text;
 }
 
-// Shown first for a MIDI file, the page keeps the profile bar shut, as it
-// does after an entry change or a stop: drum profiles belong to scores.
-TEST_F(DrumsInTheWindow, ShownFirstForAMidiFileTheProfileBarIsShut) {
+// Shown for a MIDI file with drums, the page opens the profile bar as for
+// the score; a file without drums keeps it shut.
+TEST_F(DrumsInTheWindow, ShownForAMidiFileTheProfileBarOpens) {
     ASSERT_NO_FATAL_FAILURE(openBand());
     ASSERT_NO_FATAL_FAILURE(onDrums(kMidiRow));
-    EXPECT_EQ(app().profileBarMode, 5);
-    EXPECT_FALSE(window->profileList()->isEnabled());
-    EXPECT_FALSE(window->action(cmd::kSaveProfile)->isEnabled());
+    EXPECT_EQ(app().profileBarMode, 2) << "no drums profile saved yet";
+    EXPECT_TRUE(window->profileList()->isEnabled());
+    EXPECT_TRUE(window->action(cmd::kSaveProfile)->isEnabled());
     makeCurrent(kScoreRow);
-    EXPECT_NE(app().profileBarMode, 5) << "the score's drums take profiles";
+    EXPECT_EQ(app().profileBarMode, 2);
     for (const auto& b : boxes) ADD_FAILURE() << "box " << b.stringId << ": " << b.text;
 }
 
@@ -355,36 +357,29 @@ TEST_F(DrumsInTheWindow, ThePagesOwnOutputFollowsTheChosenMidiOutput) {
 }
 
 // A refresh of the window lays the bar out by the rule a stop goes by: on
-// the drums page of a MIDI file it stays shut, whether the page was just
-// shown or a stop shut it; for the score on the same page, whose drums
-// profiles can be saved, a refresh leaves Save usable for a first one.
-TEST_F(DrumsInTheWindow, ARefreshOnTheDrumsPageOfAMidiFileLeavesTheProfileBarShut) {
+// the drums page of a MIDI file it stays open, whether the page was just
+// shown or a stop opened it again.
+TEST_F(DrumsInTheWindow, ARefreshOnTheDrumsPageOfAMidiFileLeavesTheProfileBarOpen) {
     ASSERT_NO_FATAL_FAILURE(openBand());
     ASSERT_NO_FATAL_FAILURE(onDrums(kMidiRow));
-    const auto shut = [this](const char* when) {
-        EXPECT_EQ(app().profileBarMode, 5) << when;
-        EXPECT_FALSE(window->profileList()->isEnabled()) << when;
-        EXPECT_FALSE(window->action(cmd::kSaveProfile)->isEnabled()) << when;
+    const auto open = [this](const char* when) {
+        EXPECT_EQ(app().profileBarMode, 2) << when;
+        EXPECT_TRUE(window->profileList()->isEnabled()) << when;
+        EXPECT_TRUE(window->action(cmd::kSaveProfile)->isEnabled()) << when;
     };
     window->refreshAll();
-    shut("refreshed after the page was shown");
+    open("refreshed after the page was shown");
 
     platform::CaptureMidiOut capture;
     app().playback->outputForTests = &capture;
     window->runCommand(cmd::kPlay);
     ASSERT_TRUE(project().entries[kMidiRow].isBusy());
     window->runCommand(cmd::kStop);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return app().profileBarMode == 5; }, 5000)) << app().profileBarMode;
+    ASSERT_TRUE(QTest::qWaitFor([this] { return app().profileBarMode == 2; }, 5000)) << app().profileBarMode;
     window->refreshAll();
-    shut("refreshed after a stop");
+    open("refreshed after a stop");
     app().stopAllThreads();
     app().playback->outputForTests = nullptr;
-
-    ASSERT_NO_FATAL_FAILURE(onDrums(kScoreRow));
-    window->refreshAll();
-    EXPECT_EQ(app().profileBarMode, 2) << "no drums profile saved yet";
-    EXPECT_TRUE(window->profileList()->isEnabled());
-    EXPECT_TRUE(window->action(cmd::kSaveProfile)->isEnabled());
     for (const auto& b : boxes) ADD_FAILURE() << "box " << b.stringId << ": " << b.text;
 }
 
@@ -417,6 +412,89 @@ TEST_P(DrumsPageLanguages, TheMidiFilesPageSaysWhatItDoes) {
     const auto tracks = scoreconv::testing::readWithMido(converted, home).trackNames();
     EXPECT_NE(std::find(tracks.begin(), tracks.end(), snare), tracks.end()) << snare;
 }
+
+// A MIDI file's drum mapping saved as a Drums profile and applied again
+// through the profile bar: the snare comes back on the key the profile
+// gives it, found by its key wherever it stands, and the converted file
+// plays it there; in English and German.
+class DrumsProfileLanguages : public DrumsInTheWindow, public ::testing::WithParamInterface<std::tuple<int, const char*>> {};
+
+TEST_P(DrumsProfileLanguages, AMidiFilesDrumsProfileMapsItsKeysAgain) {
+    const auto& [language, picture] = GetParam();
+    ASSERT_NO_FATAL_FAILURE(openBand(language));
+    ASSERT_NO_FATAL_FAILURE(onDrums(kMidiRow));
+    auto& drums = project().entries[kMidiRow].instruments.at(1);
+    ASSERT_EQ(drums.size(), 2u);
+    ASSERT_EQ(drums[1].PercNote, 38) << "the snare";
+    const std::string snareId = drums[1].InstrumentId;
+    drums[1].PercNote = 40;
+    window->profileList()->setEditText("Snare up");
+    window->runCommand(cmd::kSaveProfile);
+    ASSERT_EQ(window->profileList()->count(), 1);
+    EXPECT_EQ(app().profileBarMode, 1);
+    EXPECT_FALSE(qvp3ui::testing::saveScreenshot(*window, picture).empty());
+    project().entries[kMidiRow].instruments.at(1)[1].PercNote = 38;
+
+    boxes.clear();
+    window->profileList()->setCurrentIndex(0);
+    window->runCommand(cmd::kApplyProfile);
+    for (const auto& b : boxes) {
+        if (b.kind != qvp3ui::BoxKind::Question && b.kind != qvp3ui::BoxKind::Information) {
+            ADD_FAILURE() << "box " << b.stringId << ": " << b.text;
+        }
+    }
+    const auto& applied = project().entries[kMidiRow].instruments.at(1);
+    EXPECT_EQ(applied[0].PercNote, 36) << "the bass drum as it was";
+    EXPECT_EQ(applied[1].PercNote, 40);
+    EXPECT_EQ(applied[1].InstrumentId, snareId) << "the record keeps its key's name";
+
+    // A file whose drum track has the snare alone: the profile's snare, not
+    // its first instrument, is the one its key takes.
+    namespace t = qvp3::testing;
+    const std::string piano = t::name("Piano") + t::ev(0, {0xC0, 0}) + t::ev(0, {0x90, 60, 90}) + t::ev(1920, {0x80, 60, 0});
+    std::string snares = t::name("Drums");
+    for (int i = 0; i < 4; ++i) snares += t::ev(0, {0x99, 38, 100}) + t::ev(480, {0x89, 38, 0});
+    platform::testing::writeBytes(
+        home / "sources" / "snare.mid",
+        t::smf(1, 480, {t::tempo(0, 500000) + t::endOfTrack(), piano + t::endOfTrack(), snares + t::endOfTrack()}));
+    chooserAnswer = {home / "sources" / "snare.mid"};
+    window->runCommand(cmd::kAddFiles);
+    const std::vector<std::string> files = entryFiles();
+    const int kSnareRow = static_cast<int>(std::find(files.begin(), files.end(), "snare.mid") - files.begin());
+    ASSERT_LT(kSnareRow, 3);
+    ASSERT_NO_FATAL_FAILURE(onDrums(kSnareRow));
+    EXPECT_EQ(app().profileBarMode, 1);
+    // The file list changed since the first file took the profile: its
+    // choice is kept, and the new current file is taken as well.
+    qvp3ui::setBoxResponder([this](const qvp3ui::BoxRequest& r) {
+        boxes.push_back(r);
+        if (r.kind != qvp3ui::BoxKind::Question) return kIdOk;
+        return r.stringId == kStrProfileEntriesChanged ? kIdNo : kIdYes;
+    });
+    boxes.clear();
+    window->profileList()->setCurrentIndex(0);
+    window->runCommand(cmd::kApplyProfile);
+    for (const auto& b : boxes) {
+        if (b.kind != qvp3ui::BoxKind::Question) ADD_FAILURE() << "box " << b.stringId << ": " << b.text;
+    }
+    const auto& snareOnly = project().entries[kSnareRow].instruments.at(1);
+    ASSERT_EQ(snareOnly.size(), 1u);
+    EXPECT_EQ(snareOnly[0].InstrumentId, snareId);
+    EXPECT_EQ(snareOnly[0].PercNote, 40);
+
+    boxes.clear();
+    ASSERT_TRUE(runMidiStep());
+    for (const auto& b : boxes) ADD_FAILURE() << "box " << b.stringId << ": " << b.text;
+    for (int row : {kMidiRow, kSnareRow}) {
+        const auto notes = converted(row);
+        EXPECT_EQ(notes.count({9, 38}), 0u) << row << ": the snare's own key";
+        EXPECT_EQ(notes.count({9, 40}) ? notes.at({9, 40}) : 0, row == kMidiRow ? 2 : 4) << row << ": the profile's key";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EnglishAndGerman, DrumsProfileLanguages,
+                         ::testing::Values(std::tuple{6, "program_prc_midi_profile_en"},
+                                           std::tuple{1, "program_prc_midi_profile_de"}));
 
 INSTANTIATE_TEST_SUITE_P(
     EnglishAndGerman, DrumsPageLanguages,

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QRadioButton>
+#include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTest>
@@ -21,6 +22,7 @@
 #include "platform/settings_store.h"
 #include "program_fixture.h"
 #include "qvp3_pipeline/midi_smf.h"
+#include "qvp3_pipeline/wave_file.h"
 #include "qvp3_shell/commands.h"
 #include "qvp3_steps/page_routines.h"
 #include "qvp3_steps/page_workers.h"
@@ -38,6 +40,7 @@ using qvp3ui::testing::processEventsFor;
 // Metronome page.
 constexpr int kUsedBox = 14005;
 constexpr int kClickKeyList = 14007;
+constexpr int kVolumeBar = 14016;
 constexpr int kOptionBox = 14018;
 // Tune-up page.
 constexpr int kTuneUpBox = 15000;
@@ -172,13 +175,19 @@ protected:
         control<QComboBox>(kStepMet, kClickKeyList).setCurrentIndex(kClickKey - 27);
         ASSERT_NO_FATAL_FAILURE(setBox(kStepMet, kUsedBox, used));
     }
-    bool runMidiStep() {
-        window->runCommand(cmd::kFirstStepTab + kStepMdc);
-        if (project().currentStep != kStepMdc) return false;
+    // Runs the MIDI or WAV step from the window, its files written anew;
+    // true once it has ended.
+    template <class Data>
+    bool runStep(int step) {
+        window->runCommand(cmd::kFirstStepTab + step);
+        if (project().currentStep != step) return false;
         project().midiOverwrite = 1;
+        project().waveOverwrite = 1;
         window->runCommand(cmd::kRun);
-        return QTest::qWaitFor([this] { return !stpData<MdcData>(page(kStepMdc))->job.busy(); }, 120000);
+        return QTest::qWaitFor([this, step] { return !stpData<Data>(page(step))->job.busy(); }, 180000);
     }
+    bool runMidiStep() { return runStep<MdcData>(kStepMdc); }
+    bool runWaveStep() { return runStep<WvcData>(kStepWvc); }
     MidiFileContents converted(int row) { return readMidiFile(project().entries[static_cast<std::size_t>(row)].convertedMidiPath); }
 };
 
@@ -230,6 +239,70 @@ TEST_F(MetronomeAndTuneUp, WithoutTheUseBoxOnlyTheCountInClicks) {
     for (std::size_t i = 0; i < clicks.size(); ++i) {
         EXPECT_EQ(clicks[i].on, static_cast<std::int64_t>(i) * beat);
         EXPECT_EQ(clicks[i].off, clicks[i].on + beat) << "click " << i;
+    }
+}
+
+// The loudest sample of the left channel between two times, in seconds.
+int peakBetween(const std::vector<std::int16_t>& stereo, double from, double to) {
+    int peak = 0;
+    const auto first = static_cast<std::size_t>(std::max(0.0, from) * 44100);
+    const auto last = std::min(stereo.size() / 2, static_cast<std::size_t>(to * 44100));
+    for (std::size_t n = first; n < last; ++n) peak = std::max(peak, std::abs(static_cast<int>(stereo[2 * n])));
+    return peak;
+}
+
+// The metronome's volume sets the clicks' loudness and nothing else: at 30
+// both the accented first beat and the others click softer, the accent still
+// the louder, and the metronome sets no level of the drum channel, which the
+// file's drums share; for a score and a MIDI file alike, in the written file
+// and in its render.
+TEST_F(MetronomeAndTuneUp, TheVolumeMakesTheClicksSofterKeepingTheAccentAndLeavesTheDrumChannelAlone) {
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    for (int row : {0, 2}) {
+        ASSERT_NO_FATAL_FAILURE(setMetronome(row, false));
+        control<QSlider>(kStepMet, kVolumeBar).setValue(30);
+        ASSERT_EQ(project().entries[static_cast<std::size_t>(row)].metronome.Volume, 30);
+    }
+    ASSERT_NO_FATAL_FAILURE(setBox(kStepMet, kOptionBox, true));
+    ASSERT_TRUE(runMidiStep());
+    ASSERT_TRUE(runWaveStep());
+    for (const auto& b : boxes) ADD_FAILURE() << "box " << b.stringId << ": " << b.text;
+    for (int row : {0, 2}) {
+        SCOPED_TRACE(entryFiles()[static_cast<std::size_t>(row)]);
+        const MidiFileContents file = converted(row);
+        std::vector<std::pair<std::int64_t, int>> clicks;  // tick, velocity
+        int clickTrack = -1;
+        for (const FileEvent& e : file.events) {
+            if (e.event.isNoteOn() && e.event.channel() == 9 && e.event.data1 == kClickKey) {
+                clicks.emplace_back(e.tick, e.event.data2);
+                clickTrack = e.track;
+            }
+        }
+        ASSERT_EQ(static_cast<int>(clicks.size()), file.beatsPerBar()) << "one bar of count-in";
+        EXPECT_EQ(clicks[0].second, 30) << "the accent at the volume";
+        for (std::size_t i = 1; i < clicks.size(); ++i) EXPECT_EQ(clicks[i].second, 50 * 30 / 127) << "click " << i;
+        for (const FileEvent& e : file.events) {
+            if (e.track == clickTrack && e.event.isChannel() && e.event.command() == 0xB0) {
+                ADD_FAILURE() << "controller " << int{e.event.data1} << " = " << int{e.event.data2} << " on channel "
+                              << e.event.channel() + 1 << " at " << e.tick;
+            }
+        }
+
+        CWaveFile wave;
+        WaveFormatEx format;
+        const fs::path rendered = project().entries[static_cast<std::size_t>(row)].convertedWavePath;
+        ASSERT_EQ(wave.Open(rendered, &format, CWaveFile::kModeRead), S_OK) << rendered;
+        std::vector<std::int16_t> pcm(wave.DataSize() / 2);
+        std::uint32_t read = 0;
+        wave.Read(pcm.data(), static_cast<std::uint32_t>(pcm.size() * 2), &read);
+        const double tick = file.quarterSeconds(0) / file.division;
+        const double first = static_cast<double>(clicks[0].first) * tick;
+        const double second = static_cast<double>(clicks[1].first) * tick;
+        const double third = static_cast<double>(clicks[2].first) * tick;
+        const int accent = peakBetween(pcm, first, second);
+        const int plain = peakBetween(pcm, second, third);
+        EXPECT_GT(plain, 0) << "the second click sounds";
+        EXPECT_GT(accent, plain) << "the accent sounds louder";
     }
 }
 

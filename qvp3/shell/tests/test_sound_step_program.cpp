@@ -45,6 +45,7 @@
 #include "qvp3_project/step_changes.h"
 #include "qvp3_shell/commands.h"
 #include "qvp3_shell/recent_files.h"
+#include "qvp3_shell/step_tab.h"
 #include "qvp3_steps/page_routines.h"
 #include "qvp3_steps/step_data.h"
 #include "qvp3_steps/step_pages.h"
@@ -235,6 +236,62 @@ TEST_F(SoundStep, AFileOnTheSamplePlayerLeavesTheStepFreeOnceItsSetupIsOpen) {
     EXPECT_EQ(app().samplePlayer->entry(), catalog().FindInstrument(kSynthName)) << "the set-up was opened";
     window->runCommand(cmd::kNextStep);
     EXPECT_EQ(project().currentStep, kStepPwc + 1);
+}
+
+// A file put on the sample player without an instrument makes the step
+// wait (message 96); taken back to the synthesizer it is fine again: the
+// tab loses its warning sign and a step further on can be chosen.
+TEST_F(SoundStep, AFileBackOnTheSynthesizerNoLongerKeepsTheStepWaiting) {
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    ProjectEntry& entry = project().entries[0];
+    entry.OutDevSampler = "null";
+    entry.SamplePlayer.clear();
+    makeCurrent(0);
+    ASSERT_NO_FATAL_FAILURE(goTo(kStepPwc));
+    auto* tabs = stpControl<QTabBar>(pwcPage(), kPwcTabs);
+    ASSERT_NE(tabs, nullptr);
+    const auto tabState = [this] {
+        return static_cast<StepTab::TabState>(window->stepTab()->tabBar()->tabData(kStepPwc).toInt());
+    };
+
+    tabs->setCurrentIndex(pwc::kTabSampler);
+    ASSERT_EQ(entry.MWConversionMethod, 1);
+    boxes.clear();
+    window->runCommand(cmd::kNextStep);
+    EXPECT_EQ(project().currentStep, kStepPwc);
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_EQ(boxes.back().text, qvp3ui::uiString(kStrPwcNoSampler));
+    window->updateCommands();
+    EXPECT_EQ(tabState(), StepTab::TabState::Waiting);
+
+    tabs->setCurrentIndex(pwc::kTabSynth);
+    ASSERT_EQ(entry.MWConversionMethod, 0);
+    boxes.clear();
+    window->runCommand(cmd::kNextStep);
+    EXPECT_EQ(project().currentStep, kStepPwc + 1);
+    EXPECT_TRUE(boxes.empty());
+    window->updateCommands();
+    EXPECT_NE(tabState(), StepTab::TabState::Waiting);
+    EXPECT_TRUE(window->stepTab()->tabIcon(kStepPwc).isNull());
+
+    // From the WAV step straight on to Clean-up, the MIDI and WAV files being made.
+    project().convertedMidiCount = project().fileNum();
+    project().convertedWaveCount = project().fileNum();
+    for (auto& page : project().stepPages) {
+        if (page && page->category != StepCategory::Pwc) page->pending = false;
+    }
+    for (ProjectEntry& e : project().entries) {
+        for (std::size_t step = 0; step < e.pending.size(); ++step) {
+            if (step != static_cast<std::size_t>(kStepPwc)) e.pending[step] = 0;
+        }
+    }
+    project().currentStep = kStepWvc;
+    window->stepHost().layoutPages();
+    window->refreshAll();
+    settleStep(kStepWvc);
+    window->runCommand(cmd::kFirstStepTab + kStepCln);
+    EXPECT_EQ(project().currentStep, kStepCln);
+    project().saved = 1;
 }
 
 // The File menu while a set-up opens, in both languages.

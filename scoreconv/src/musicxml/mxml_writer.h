@@ -105,10 +105,13 @@ struct CMxmlClef {
     int32_t line = 2;
 };
 
-// Kind 3 is a multiple rest of `measures` measures; other kinds write nothing.
+// Kind 3 is a multiple rest of `measures` measures; kind 1 a measure repeat
+// of `measures` measures starting here, or with `stop` the end of one; other
+// kinds write nothing.
 struct CMxmlMeasureStyle {
     int32_t kind = 0;
     int32_t measures = 0;
+    bool stop = false;
 };
 
 // A note of a beam group still open: its "note" elements (one per head) and

@@ -713,6 +713,12 @@ int appendAttributes(CMxmlFile& file, int32_t partIndex, int32_t divisions, cons
         step(mxw::detached(doc, "measure-style", &measureStyle)) &&
             step(mxw::leaf(doc, measureStyle, "multiple-rest", kInner, std::to_string(style->measures))) &&
             step(mxw::attach(doc, attributes, measureStyle, kNoteChild));
+    } else if (style != nullptr && style->kind == 1) {
+        const std::string count = style->stop ? std::string() : std::to_string(style->measures);
+        step(mxw::detached(doc, "measure-style", &measureStyle)) &&
+            step(mxw::leaf(doc, measureStyle, "measure-repeat", kInner, count,
+                           {{"type", style->stop ? "stop" : "start"}})) &&
+            step(mxw::attach(doc, attributes, measureStyle, kNoteChild));
     }
     if (fifths.has_value() && step.result() == kOk) {
         const std::string value = std::to_string(*fifths);

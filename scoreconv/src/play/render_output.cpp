@@ -197,12 +197,16 @@ void renderReserveTracks(PlayScore& file, uint64_t playConditions) {
 int renderMetronomeTrack(PlayScore& file, int32_t track) {
     if (!rendering(file) || !knownTrack(file, track)) return kOk;
     const auto channel = static_cast<uint8_t>(std::min<uint8_t>(file.metronom.Channel, kChannels - 1));
-    const uint8_t volume = dataByte(file.metronom.Volume);
-    const auto status = static_cast<uint8_t>(0xB0 | channel);
-    if (renderPutSetUpShort(file, track, status, 7, volume) < 0) return kErrOutOfMemory;
-    file.lastVolume[channel] = volume;
-    if (renderPutSetUpShort(file, track, status, 10, kDefaultPan) < 0) return kErrOutOfMemory;
-    file.lastPan[channel] = kDefaultPan;
+    // The drum channel's levels are the drums': the clicks' volume is in their
+    // velocities there (CMetronom).
+    if (channel != scorecore::kPercussionChannel) {
+        const uint8_t volume = dataByte(file.metronom.Volume);
+        const auto status = static_cast<uint8_t>(0xB0 | channel);
+        if (renderPutSetUpShort(file, track, status, 7, volume) < 0) return kErrOutOfMemory;
+        file.lastVolume[channel] = volume;
+        if (renderPutSetUpShort(file, track, status, 10, kDefaultPan) < 0) return kErrOutOfMemory;
+        file.lastPan[channel] = kDefaultPan;
+    }
     if (renderPutSetUpText(file, track, kMetaTrackName, kMetronomeTrackName) < 0) return kErrOutOfMemory;
     return kOk;
 }

@@ -559,6 +559,20 @@ int applyMeasureStyleMarks(CScoreEvent& event, const CStyleMarks& marks) {
     return event.appendText(count) ? kOk : kErrOutOfMemory;
 }
 
+int32_t measureRepeatCount(const CScoreEvent& event) {
+    int32_t code = 0;
+    for (const scorecore::CScoreOrnament& o : event.ornaments) {
+        if (o.code == kOrnamentRepeatOne || o.code == kOrnamentRepeatMany) code = o.code;
+    }
+    if (code != kOrnamentRepeatMany) return code == kOrnamentRepeatOne ? 1 : 0;
+    for (const scorecore::CScoreText& t : event.texts) {
+        if (t.face != scorecore::kMusicFontFace) continue;
+        const auto count = mx::parseRounded(t.text, 2, kMaxRepeatCount);
+        if (count) return static_cast<int32_t>(*count);
+    }
+    return 2;
+}
+
 namespace {
 
 // The key each unpitched instrument's notes are written at (their display

@@ -167,6 +167,10 @@ inline constexpr int32_t kOrnamentSlashes = 21;
 // with the count as a text in the music font 200 above the text before it)
 // or 21 (slashes). kOk, or kErrOutOfMemory.
 int applyMeasureStyleMarks(CScoreEvent& event, const CStyleMarks& marks);
+// The measures a block's measure-repeat sign on the event repeats: 1 for
+// ornament 19, the count of the music-font text for 20 (2 when it has none
+// that reads), 0 without a sign.
+int32_t measureRepeatCount(const CScoreEvent& event);
 
 // --- layout ----------------------------------------------------------------------------
 

@@ -23,6 +23,7 @@
 #include "scorecore/result_codes.h"
 #include "scorecore/tvrxml_vocab.h"
 #include "scorecore/xml_dom.h"
+#include "tvrxml/vxml_bridge.h"
 
 namespace scoreconv {
 
@@ -163,6 +164,10 @@ struct PartState {
     std::optional<OpenEnding> ending;
     CMeasureNumbering numbering{false, 0, true};
     std::vector<OpenSpans> spans;  // per voice
+    // A measure-repeat region written so far: the measures its blocks repeat
+    // and the measure after its last block (-1 while none runs).
+    int32_t repeatCount = 0;
+    int32_t repeatEnd = -1;
 };
 
 // The walk of one voice.
@@ -207,6 +212,7 @@ private:
     int writeEvent(VoiceWalk& w, CScoreEvent& event);
     int writeMultiRest(VoiceWalk& w, CScoreEvent& event, int32_t count);
     int closeBar(VoiceWalk& w, int code);
+    int measureRepeat(const VoiceWalk& w, const CScoreEvent& event);
     int ensureMeasure(int32_t part, int32_t measure);
     int select(const VoiceWalk& w);
     int attributes(VoiceWalk& w, const CMxmlClef* clef, std::optional<int8_t> fifths, const CMxmlTime* time);
@@ -655,6 +661,7 @@ int ConvertRun::writeEvent(VoiceWalk& w, CScoreEvent& event) {
         }
     }
     if (const int rc = select(w); rc != kOk) return rc;
+    if (const int rc = measureRepeat(w, event); rc != kOk) return rc;
     if (event.barline.type == kBarEnding && event.barline.present == kEndingStart) {
         if (const int rc = appendBarline(file_, w.part, event.barline); rc != kOk) return rc;
         part.ending = OpenEnding{event.barline, w.voice};
@@ -724,6 +731,38 @@ int ConvertRun::writeEvent(VoiceWalk& w, CScoreEvent& event) {
     return kOk;
 }
 
+// The sign a block of a measure-repeat region carries on the first event of
+// its first voice becomes the region's measure style: started at its first
+// block, ended in the measure after its last, so that the bars play what
+// they repeat (their own notes are hidden rests).
+int ConvertRun::measureRepeat(const VoiceWalk& w, const CScoreEvent& event) {
+    if (w.voice != 0) return kOk;
+    PartState& part = parts_[static_cast<std::size_t>(w.part)];
+    const int32_t count = measureRepeatCount(event);
+    const bool running = part.repeatEnd >= 0;
+    if (count == 0) {
+        if (!running || w.measure < part.repeatEnd) return kOk;
+    } else if (running && w.measure == part.repeatEnd && count == part.repeatCount) {
+        part.repeatEnd = w.measure + count;  // the region's next block
+        return kOk;
+    } else if (running && w.measure < part.repeatEnd) {
+        return kOk;  // a sign inside a block is the block's
+    }
+    if (running) {
+        CMxmlMeasureStyle stop{1, 0, true};
+        if (const int rc = appendAttributes(file_, w.part, 0, &stop, nullptr, std::nullopt, nullptr, std::nullopt, 0);
+            rc != kOk) {
+            return rc;
+        }
+        part.repeatEnd = -1;
+    }
+    if (count == 0) return kOk;
+    CMxmlMeasureStyle start{1, count, false};
+    part.repeatCount = count;
+    part.repeatEnd = w.measure + count;
+    return appendAttributes(file_, w.part, 0, &start, nullptr, std::nullopt, nullptr, std::nullopt, 0);
+}
+
 // A rest of several bars: the writer's multi-measure rest where the voice
 // opens the measures, else one whole-bar rest in each measure other voices
 // opened already.
@@ -733,6 +772,7 @@ int ConvertRun::writeMultiRest(VoiceWalk& w, CScoreEvent& event, int32_t count) 
     const int32_t measures = file_.writer.parts[static_cast<std::size_t>(w.part)].group.itemCount();
     if (w.pos == 0 && w.measure + 1 >= measures) {
         if (const int rc = select(w); rc != kOk) return rc;
+        if (const int rc = measureRepeat(w, event); rc != kOk) return rc;
         if (const int rc = appendNote(file_, event, w.voice, w.part); rc != kOk) return rc;
         if (const int rc = ensureMeasure(w.part, w.measure + count - 1); rc != kOk) return rc;
         for (int32_t i = 0; i < count; ++i) part.fill[static_cast<std::size_t>(w.measure + i)] = bar;
@@ -745,6 +785,9 @@ int ConvertRun::writeMultiRest(VoiceWalk& w, CScoreEvent& event, int32_t count) 
                 w.pos = 0;
             }
             if (const int rc = select(w); rc != kOk) return rc;
+            if (i == 0) {
+                if (const int rc = measureRepeat(w, event); rc != kOk) return rc;
+            }
             CScoreEvent rest;
             rest.setKind(scorecore::kKindRest);
             if (event.isKind(scorecore::kKindInvisible)) rest.setKind(scorecore::kKindInvisible);

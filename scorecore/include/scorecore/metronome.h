@@ -43,12 +43,14 @@ public:
     // goes to `device` (when there is one). They answer the bytes added to the
     // stream (0 when live) or -1 when the stream cannot grow.
     // Ends a sounding click (note-on with velocity 0, sounding = none). Then, unless
-    // stopOnly, and when force or Use: a program change to Program off channel 9
-    // when it differs from *lastProgram; controller 7 with Volume when it differs
-    // from *lastVolume; controller 10 with Pan when it differs from *lastPan (each
-    // remembered there; a null pointer means nothing is known and the message goes
-    // out); then a note-on of Instrument with velocity 127 for an accented beat
-    // (accent and FirstBeat) or else Velocity, and sounding = Instrument.
+    // stopOnly, and when force or Use: off channel 9 (a channel of the clicks' own),
+    // a program change to Program when it differs from *lastProgram, controller 7
+    // with Volume when it differs from *lastVolume and controller 10 with Pan when
+    // it differs from *lastPan (each remembered there; a null pointer means nothing
+    // is known and the message goes out); then a note-on of Instrument with
+    // velocity 127 for an accented beat (accent and FirstBeat) or else Velocity,
+    // and sounding = Instrument. On channel 9 the drums' controllers are left
+    // alone: both velocities are scaled by Volume / 127 instead (at least 1).
     int emitClick(platform::MidiOutDevice* device, bool force, bool accent, bool stopOnly, uint8_t* lastVolume,
                   uint8_t* lastPan, CMidiTrackStream* stream, int& delta, uint8_t* lastProgram);
     // Ends the sounding click only.
@@ -63,7 +65,8 @@ public:
     // One bar into barClickItems, beats + 3 items in one click lane: marker (type 5,
     // start 0), anchor, per beat a click or a rest of the beat's ticks, end. A click
     // is a timed plain note item (kind 18) of Instrument with the velocity twice
-    // (Volume on beat 1 with FirstBeat, else Velocity), length code 4 and the beat's
+    // (127 on beat 1 with FirstBeat, else Velocity, either scaled by Volume / 127,
+    // at least 1: the lists carry no controller), length code 4 and the beat's
     // ticks; a silent beat is the rest (0x80, 100, 100, ticks). A meter without
     // tick lengths, or of fewer than 1 or more than 64 beats, gives a bar that
     // clicks nothing (marker, anchor, end). False when memory fails.
@@ -88,7 +91,7 @@ public:
     uint8_t FirstBeat = 1;    // accent the first beat
     int32_t Frequency = 0;    // click pattern 0..4
     uint8_t Channel = kPercussionChannel;
-    uint8_t Volume = 127;     // controller 7; also the accented velocity of the lists
+    uint8_t Volume = 127;     // the clicks' volume: controller 7 on a channel of their own, else their velocities
     uint8_t Pan = 64;         // controller 10
     uint8_t sounding = kMetronomeSilent;  // key of the click now on
     int32_t LastBeat = 1;     // the last beat of a bar clicks
@@ -100,6 +103,7 @@ private:
     bool patternClicks(int32_t beats, int32_t c) const;
     uint8_t channel() const;
     uint8_t listVelocity(int32_t beat) const;
+    uint8_t scaled(uint8_t velocity) const;
 };
 
 }  // namespace scorecore

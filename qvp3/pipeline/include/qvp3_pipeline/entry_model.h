@@ -31,6 +31,10 @@ struct VoiceOpening {
     int bankMsb = kNone, bankLsb = kNone;  // sent before the program when set
     bool programAtStart = true;
     bool programOwn = false;  // the voice's own program opens it (not the channel's default)
+    // Nothing in the file sets the channel's program before the voice's first
+    // note: a converted file writes none, which would stand over a program
+    // another track gives the channel later in its own opening.
+    bool programDefault = false;
     std::uint8_t volume = 100;
     bool volumeAtStart = true;
     std::uint8_t panorama = 64;

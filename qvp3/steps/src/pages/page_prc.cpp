@@ -190,15 +190,15 @@ void enableControls(StepPage& page, bool enable) {
     if (QPushButton* link = playLink(page)) link->setEnabled(enable);
 }
 
-// The profile bar: usable only for a score's entry with percussion staves,
-// as after a stop; a MIDI file's drums take no percussion profile.
+// The profile bar: usable only for an entry with percussion staves, as after
+// a stop.
 void layoutProfileBar(StepPage& page, bool anyStave) {
     StepPageHost* host = stpPageHost();
     if (host == nullptr) return;
     const ProjectEntry* entry = prjGetEntry(host->project(), -1);
     const bool profiles = stpPageFillProfileList(page);
     int mode = kProfileBarDisabled;
-    if (anyStave && entry != nullptr && entry->kind != EntryKind::Midi) {
+    if (anyStave && entry != nullptr) {
         mode = profiles ? kProfileBarEnabled : kProfileBarEmpty;
     }
     host->layoutProfileBar(page, mode);

@@ -272,9 +272,15 @@ using namespace pwc;
 // output is taken from the output box as shown, so that a fresh entry plays
 // through what the user sees; only a missing instrument, or no output shown,
 // is reported.
+// The mark of a file that is fine again (back on the synthesizer, or given
+// its instrument) is cleared, or the tab would keep its warning sign.
 void getStatus(StepPage& page, Project& project, StepStatus& status) {
+    constexpr auto kPwc = static_cast<std::size_t>(kStepPwc);
     for (ProjectEntry& entry : project.entries) {
-        if (entry.MWConversionMethod != 1) continue;
+        if (entry.MWConversionMethod != 1) {
+            entry.pending[kPwc] = 0;
+            continue;
+        }
         if (entry.OutDevSampler.empty()) {
             auto* box = stpControl<QComboBox>(page, kOutputBox);
             const int row = box != nullptr ? box->currentIndex() : -1;
@@ -289,15 +295,17 @@ void getStatus(StepPage& page, Project& project, StepStatus& status) {
                 return;
             }
         } else if (!entry.SamplePlayer.empty()) {
+            entry.pending[kPwc] = 0;
             continue;
         }
-        entry.pending[kStepPwc] = 1;
+        entry.pending[kPwc] = 1;
         status.state = -1;
         status.stringId = kStrPwcNoSampler;
         status.show = 1;
         status.text = project.shell().languageString(kStrPwcNoSampler);
         return;
     }
+    page.pending = false;
 }
 
 // A change in the instrument's window reaches the page as an instrument's
