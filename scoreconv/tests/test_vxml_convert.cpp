@@ -549,8 +549,6 @@ TEST(VxmlConvertRoundTrip, EveryConstructKeepsItsNotesEndingsAndLyrics) {
                        "hi-hat"}},
         {"convert_invisible_note.xml",
          {Kept::Marks, "a note printed invisible is left out of the TvrXML voice: it keeps its time as a hidden rest"}},
-        {"walk_measure_repeat.xml",
-         {Kept::Marks, "a TvrXML measure repeat is drawn over hidden notes: the repeated bars come back silent"}},
     };
     const std::vector<fs::path> scores = constructScores();
     platform::testing::TempFolder temp;
@@ -638,8 +636,6 @@ TEST(VxmlConvertRoundTrip, EveryKindOfMarkThatIsLostIsNamedInTheReadme) {
         {"beams of grace notes", {"beam"}},
         {"cue notes: `<cue/>` is not kept", {"cue"}},
         {"notes printed invisible", {"note print-object=no", "pitch", "step", "octave"}},
-        {"measure repeats (`<measure-repeat>`)",
-         {"measure-repeat", "measure-repeat type=start", "measure-repeat type=stop"}},
         {"dynamics other than ppp to fff",
          {"pppp", "ppppp", "pppppp", "ffff", "fffff", "ffffff", "rf", "rfz", "sffz", "sfp", "sfpp", "other-dynamics"}},
         {"dashes and bracket lines", {"dashes", "dashes type=start", "dashes type=stop", "bracket",
