@@ -931,6 +931,26 @@ TEST(VxmlConvertRoundTrip, DirectionsComeBackAtTheirMomentWithTheirWords) {
     EXPECT_EQ(testing::schemaComplaints(back), "") << "against the MusicXML 3.0 schema";
 }
 
+// Two dynamics at one moment come back as one, whether they stand there or
+// an offset puts them there: f then p make fp. Marks that waited for their
+// note stand before those read there, in the order of the source. Marks
+// whose moment falls inside the part's last note, or that follow it, come
+// back on it.
+TEST(VxmlConvertRoundTrip, DynamicsAtOneMomentCombineAndMarksAfterTheLastNoteStay) {
+    platform::testing::TempFolder temp;
+    const fs::path score = fs::path(QVP3_TEST_DATA_DIR) / "convert_marks_at_the_end.xml";
+    const fs::path back = temp.path() / "end.back.xml";
+    ASSERT_NO_FATAL_FAILURE(throughTvrx(score, temp.path() / "end.tvrx", back));
+    EXPECT_EQ(directionsInTime(back),
+              (std::vector<std::string>{"bar 1 at 480: dynamics fp", "bar 2 at 480: dynamics fp",
+                                        "bar 2 at 480: words dolce", "bar 2 at 480: words espr.",
+                                        "bar 3 at 0: dynamics pp", "bar 3 at 0: wedge diminuendo",
+                                        "bar 3 at 0: words fine"}));
+    const std::string text = readBytes(back);
+    EXPECT_LT(text.find(">dolce<"), text.find(">espr.<"));
+    EXPECT_EQ(testing::schemaComplaints(back), "") << "against the MusicXML 3.0 schema";
+}
+
 // Bar numbers come back as the source gives them, a pickup bar's among
 // them: numbered 0 (the bars after it from 1) or 1 (the bars after it from 2).
 TEST(VxmlConvertRoundTrip, BarNumbersComeBackAsTheSourceGivesThem) {
