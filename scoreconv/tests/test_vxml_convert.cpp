@@ -502,7 +502,7 @@ TEST(VxmlConvertRoundTrip, EveryScorePlaysItsNotesAfterGoingThroughTvrxml) {
     // What a ".tvrx" file cannot carry, by score.
     const std::map<std::string, Exception> exceptions = {
         {"02a-Rests-Durations.xml",
-         {Kept::Notes, "rests below a 256th have no value in TvrXML: the score ends that much earlier"}},
+         {Kept::Notes, "rests below a 256th have no value in TvrXML: they come back as 256ths, the score plays longer"}},
         {"03a-Rhythm-Durations.xml", {Kept::Keys, "a maxima and notes below a 256th have no value in TvrXML"}},
         {"45a-SimpleRepeat.xml", {Kept::Notes, "TvrXML barlines carry no play count: a repeat of 5 plays twice"}},
     };
