@@ -18,6 +18,7 @@
 #include <regex>
 #include <set>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -502,7 +503,7 @@ TEST(VxmlConvertRoundTrip, EveryScorePlaysItsNotesAfterGoingThroughTvrxml) {
     // What a ".tvrx" file cannot carry, by score.
     const std::map<std::string, Exception> exceptions = {
         {"02a-Rests-Durations.xml",
-         {Kept::Notes, "rests below a 256th have no value in TvrXML: the score ends that much earlier"}},
+         {Kept::Notes, "rests below a 256th have no value in TvrXML: they come back as 256ths, the score plays longer"}},
         {"03a-Rhythm-Durations.xml", {Kept::Keys, "a maxima and notes below a 256th have no value in TvrXML"}},
         {"45a-SimpleRepeat.xml", {Kept::Notes, "TvrXML barlines carry no play count: a repeat of 5 plays twice"}},
     };
@@ -560,13 +561,14 @@ TEST(VxmlConvertRoundTrip, EveryConstructKeepsItsNotesEndingsAndLyrics) {
     }
 }
 
-// The kinds of marks a file holds, counted: every element of the music by
-// its name, and the attributes that make a kind of their own by name and
-// value ("type size=cue", "accidental cautionary=yes", "pedal type=change").
-// What only frames the music (header, layout, the part list's instruments),
-// how voices and staves are laid out in time and the elements that only hold
-// others is not counted (an offset neither: a mark comes back at its moment).
-std::map<std::string, int> kindsOf(const fs::path& file) {
+// The kinds of marks an element and what it holds are, counted: every
+// element of the music by its name, and the attributes that make a kind of
+// their own by name and value ("type size=cue", "accidental cautionary=yes",
+// "pedal type=change"). What only frames the music (header, layout, the part
+// list's instruments), how voices and staves are laid out in time and the
+// elements that only hold others is not counted (an offset neither: a mark
+// comes back at its moment).
+void countKinds(const xmlNode* e, std::map<std::string, int>& kinds) {
     static const std::set<std::string> framing = {
         "identification", "work", "movement-number", "movement-title", "defaults", "credit", "score-part", "print",
         "duration", "voice", "backup", "forward", "staff", "staves", "divisions", "instrument", "offset", "sound",
@@ -579,83 +581,200 @@ std::map<std::string, int> kindsOf(const fs::path& file) {
                                                      "ornaments"};
     static const std::set<std::string> attributes = {"size", "cautionary", "editorial", "print-object", "type",
                                                      "parentheses", "bracket"};
+    const std::string name = scorecore::xmldomNodeName(e);
+    if (framing.contains(name) && !containers.contains(name)) return;
+    if (!framing.contains(name)) {
+        ++kinds[name];
+        for (const xmlAttr* a = e->properties; a != nullptr; a = a->next) {
+            const std::string attrName = reinterpret_cast<const char*>(a->name);
+            if (attributes.contains(attrName)) ++kinds[name + " " + attrName + "=" + attr(e, attrName)];
+        }
+    }
+    for (const xmlNode* c : childElements(e)) countKinds(c, kinds);
+}
+
+std::map<std::string, int> kindsOf(const xmlNode* root) {
     std::map<std::string, int> kinds;
-    scorecore::XmlDocument doc;
-    if (scorecore::xmldomParseMemory(readBytes(file), doc) != kOk) return {{"not XML", 1}};
-    std::function<void(const xmlNode*)> count = [&](const xmlNode* node) {
-        for (const xmlNode* e : childElements(node)) {
-            const std::string name = scorecore::xmldomNodeName(e);
-            if (framing.contains(name)) {
-                if (containers.contains(name)) count(e);
-                continue;
-            }
-            ++kinds[name];
-            for (const xmlAttr* a = e->properties; a != nullptr; a = a->next) {
-                const std::string attrName = reinterpret_cast<const char*>(a->name);
-                if (attributes.contains(attrName)) ++kinds[name + " " + attrName + "=" + attr(e, attrName)];
-            }
-            count(e);
+    for (const xmlNode* e : childElements(root)) countKinds(e, kinds);
+    return kinds;
+}
+
+// How many marks of each kind a known loss explains in a source.
+using Explained = std::map<std::string, int>;
+using Explain = std::function<void(const xmlNode* root, Explained& explained)>;
+
+// A loss of whole kinds that a ".tvrx" file has no place for: all of them.
+Explain every(std::vector<std::string> kinds) {
+    return [kinds](const xmlNode* root, Explained& explained) {
+        const std::map<std::string, int> all = kindsOf(root);
+        for (const std::string& kind : kinds) {
+            if (const auto found = all.find(kind); found != all.end()) explained[kind] += found->second;
         }
     };
-    count(doc.root());
-    return kinds;
+}
+
+// A loss of the marks of some elements: the given kinds inside each element
+// the predicate picks (every kind when none is given).
+Explain within(std::function<bool(const xmlNode*)> picks, std::vector<std::string> kinds = {}) {
+    return [picks, kinds](const xmlNode* root, Explained& explained) {
+        forEachElement(root, [&](const xmlNode* e) {
+            if (!picks(e)) return;
+            std::map<std::string, int> inside;
+            countKinds(e, inside);
+            for (const auto& [kind, count] : inside) {
+                if (kinds.empty() || std::find(kinds.begin(), kinds.end(), kind) != kinds.end()) {
+                    explained[kind] += count;
+                }
+            }
+        });
+    };
+}
+
+bool named(const xmlNode* e, std::string_view name) { return e != nullptr && scorecore::xmldomNodeName(e) == name; }
+
+// The element children of e's parent before e.
+int placeAmongSiblings(const xmlNode* e, std::string_view name = {}) {
+    int before = 0;
+    for (const xmlNode* s : childElements(e->parent)) {
+        if (s == e) break;
+        if (name.empty() || named(s, name)) ++before;
+    }
+    return before;
+}
+
+// Dots whose value is a 256th or shorter, and the dot of a rest that fills its
+// bar (a bar rest has no dot).
+bool dotOfTooShortValue(const xmlNode* dot) {
+    if (!named(dot, "dot")) return false;
+    const xmlNode* note = dot->parent;
+    const std::string type = childText(note, "type");
+    const bool barRest = !childElements(note, "rest").empty() && childElements(note->parent, "note").size() == 1;
+    const int denominator = std::max(std::atoi(type.c_str()), 1);  // "1024th" 1024, "whole" and longer 1
+    return barRest || denominator << (placeAmongSiblings(dot, "dot") + 1) >= 256;
+}
+
+// Keys that say what the key before them in the part says once the mode is
+// gone and the fifths are kept within seven.
+void keysRepeatedWithoutMode(const xmlNode* root, Explained& explained) {
+    for (const xmlNode* part : childElements(root, "part")) {
+        std::optional<int> before;
+        forEachElement(part, [&](const xmlNode* key) {
+            if (!named(key, "key")) return;
+            const int fifths = std::clamp(std::atoi(childText(key, "fifths").c_str()), -7, 7);
+            if (before == fifths) {
+                std::map<std::string, int> inside;
+                countKinds(key, inside);
+                for (const auto& [kind, count] : inside) explained[kind] += count;
+            }
+            before = fifths;
+        });
+    }
+}
+
+// Slurs that stop in another voice than they start in: the stops and their
+// slurs. A stop may stand before its start in the file (in a voice written
+// first that the slur reaches from a voice after a backup).
+void slursAcrossVoices(const xmlNode* root, Explained& explained) {
+    for (const xmlNode* part : childElements(root, "part")) {
+        std::map<std::string, std::string> starts;  // number -> voice of an unpaired start
+        std::map<std::string, std::string> stops;   // number -> voice of an unpaired stop
+        forEachElement(part, [&](const xmlNode* slur) {
+            if (!named(slur, "slur") || (attr(slur, "type") != "start" && attr(slur, "type") != "stop")) return;
+            const std::string voice = childText(slur->parent->parent, "voice");
+            const std::string number = attr(slur, "number").empty() ? "1" : attr(slur, "number");
+            auto& mine = attr(slur, "type") == "start" ? starts : stops;
+            auto& other = attr(slur, "type") == "start" ? stops : starts;
+            const auto pair = other.find(number);
+            if (pair == other.end()) {
+                mine[number] = voice;
+                return;
+            }
+            if (pair->second != voice) {
+                ++explained["slur"];
+                ++explained["slur type=stop"];
+            }
+            other.erase(pair);
+        });
+    }
 }
 
 // Every kind of mark that a round trip of the shared scores and the
 // constructs loses is named in the README's list of what a ".tvrx" file
-// cannot carry: per file, a kind written fewer times than the source has it
-// must be a known loss, and the README must hold the line that names it.
+// cannot carry, and no more of it is lost than that line explains in the
+// file: a file with three grace-note beams may lose three beams, not its
+// other ones.
 TEST(VxmlConvertRoundTrip, EveryKindOfMarkThatIsLostIsNamedInTheReadme) {
-    const std::map<std::string, std::vector<std::string>> lines = {
-        {"shorter than a 256th", {"dot"}},
-        {"every key comes back major", {"key", "fifths", "mode"}},
-        {"a transposition change inside a part", {"transpose", "chromatic", "diatonic"}},
-        {"tremolos", {"tremolo"}},
-        {"wavy lines", {"wavy-line", "wavy-line type=start", "wavy-line type=continue", "wavy-line type=stop"}},
-        {"metronome marks", {"metronome", "beat-unit", "per-minute"}},
+    const auto isNote = [](std::string_view name) {
+        return [name](const xmlNode* e) { return named(e, "note") && !childElements(e, name).empty(); };
+    };
+    const std::vector<std::pair<std::string, Explain>> lines = {
+        {"shorter than a 256th", within(dotOfTooShortValue)},
+        {"every key comes back major", keysRepeatedWithoutMode},
+        {"a transposition change inside a part",
+         within([](const xmlNode* e) {
+             return named(e, "transpose") && placeAmongSiblings(e->parent->parent, "measure") > 0;
+         })},
+        {"tremolos", every({"tremolo"})},
+        {"wavy lines", every({"wavy-line", "wavy-line type=start", "wavy-line type=continue", "wavy-line type=stop"})},
+        {"metronome marks", every({"metronome", "beat-unit", "per-minute"})},
         {"rehearsal marks, octave shifts",
-         {"rehearsal", "octave-shift", "octave-shift type=up", "octave-shift type=stop", "fingering", "artificial",
-          "base-pitch", "bend", "bend-alter", "double-tongue", "fingernails", "fret", "hammer-on",
-          "hammer-on type=start", "hammer-on type=stop", "harmonic", "heel", "natural", "open-string", "pluck",
-          "pre-bend", "pull-off", "pull-off type=start", "pull-off type=stop", "release", "snap-pizzicato",
-          "sounding-pitch", "stopped", "string", "tap", "thumb-position", "toe", "touching-pitch", "triple-tongue",
-          "with-bar"}},
-        {"barline styles other than", {"barline", "bar-style"}},
+         every({"rehearsal", "octave-shift", "octave-shift type=up", "octave-shift type=stop", "fingering",
+                "artificial", "base-pitch", "bend", "bend-alter", "double-tongue", "fingernails", "fret", "hammer-on",
+                "hammer-on type=start", "hammer-on type=stop", "harmonic", "heel", "natural", "open-string", "pluck",
+                "pre-bend", "pull-off", "pull-off type=start", "pull-off type=stop", "release", "snap-pizzicato",
+                "sounding-pitch", "stopped", "string", "tap", "thumb-position", "toe", "touching-pitch",
+                "triple-tongue", "with-bar"})},
+        {"barline styles other than", within([](const xmlNode* e) {
+             const std::string style = childText(e, "bar-style");
+             return named(e, "barline") && style != "light-light" && style != "light-heavy" &&
+                    childElements(e, "repeat").empty() && childElements(e, "ending").empty();
+         })},
         {"ornaments other than the trill",
-         {"delayed-turn", "delayed-inverted-turn", "inverted-turn", "haydn", "vertical-turn", "inverted-vertical-turn",
-          "shake", "schleifer"}},
-        {"accidental marks beyond one per note", {"accidental-mark", "accidental-mark bracket=yes"}},
+         every({"delayed-turn", "delayed-inverted-turn", "inverted-turn", "haydn", "vertical-turn",
+                "inverted-vertical-turn", "shake", "schleifer"})},
+        {"accidental marks of a note that has more than one", within([](const xmlNode* e) {
+             return named(e, "accidental-mark") &&
+                    (named(e->parent, "notations") || childElements(e->parent, "accidental-mark").size() > 1);
+         })},
         {"articulations other than staccato",
-         {"spiccato", "stress", "unstress", "soft-accent", "detached-legato", "scoop", "plop", "doit", "falloff",
-          "staccato", "tenuto", "strong-accent type=up"}},
-        {"breath marks and caesuras", {"breath-mark", "caesura"}},
-        {"non-arpeggiate signs", {"non-arpeggiate", "non-arpeggiate type=top", "non-arpeggiate type=bottom"}},
-        {"cautionary and editorial accidentals",
-         {"accidental", "accidental cautionary=yes", "accidental editorial=yes"}},
-        {"rest display positions", {"display-step", "display-octave"}},
-        {"beams of grace notes", {"beam"}},
-        {"cue notes: `<cue/>` is not kept", {"cue"}},
-        {"notes printed invisible", {"note print-object=no", "pitch", "step", "octave"}},
+         every({"spiccato", "stress", "unstress", "soft-accent", "detached-legato", "scoop", "plop", "doit",
+                "falloff", "strong-accent type=up"})},
+        {"second articulation of one note",
+         within([](const xmlNode* e) { return named(e->parent, "articulations") && placeAmongSiblings(e) > 0; })},
+        {"breath marks and caesuras", every({"breath-mark", "caesura"})},
+        {"non-arpeggiate signs", every({"non-arpeggiate", "non-arpeggiate type=top", "non-arpeggiate type=bottom"})},
+        {"cautionary and editorial accidentals", within([](const xmlNode* e) {
+             return named(e, "accidental") && (attr(e, "cautionary") == "yes" || attr(e, "editorial") == "yes");
+         })},
+        {"rest display positions", within(isNote("rest"), {"display-step", "display-octave"})},
+        {"beams of grace notes", within(isNote("grace"), {"beam"})},
+        {"cue notes: `<cue/>` is not kept", every({"cue"})},
+        {"notes printed invisible",
+         within([](const xmlNode* e) { return named(e, "note") && attr(e, "print-object") == "no"; })},
         {"dynamics other than ppp to fff",
-         {"pppp", "ppppp", "pppppp", "ffff", "fffff", "ffffff", "rf", "rfz", "sffz", "sfp", "sfpp", "other-dynamics"}},
-        {"dashes and bracket lines", {"dashes", "dashes type=start", "dashes type=stop", "bracket",
-                                      "bracket type=start", "bracket type=stop"}},
-        {"pedal \"change\" marks", {"pedal", "pedal type=change"}},
+         every({"pppp", "ppppp", "pppppp", "ffff", "fffff", "ffffff", "rf", "rfz", "sffz", "sfp", "sfpp",
+                "other-dynamics"})},
+        {"dashes and bracket lines",
+         every({"dashes", "dashes type=start", "dashes type=stop", "bracket", "bracket type=start",
+                "bracket type=stop"})},
+        {"pedal \"change\" marks",
+         within([](const xmlNode* e) { return named(e, "pedal") && attr(e, "type") == "change"; })},
         {"other directions: accordion registrations",
-         {"accord", "accordion-high", "accordion-middle", "accordion-low", "accordion-registration", "damp",
-          "damp-all", "eyeglasses", "harp-pedals", "pedal-tuning", "pedal-step", "pedal-alter", "image",
-          "image type=image/png", "percussion", "timpani", "principal-voice", "principal-voice type=start",
-          "principal-voice type=stop", "scordatura", "tuning-step", "tuning-octave", "staff-divide",
-          "staff-divide type=up-down", "string-mute", "string-mute type=on", "string-mute type=off", "symbol"}},
-        {"group barlines", {"group-barline"}},
-        {"a multi-measure rest over one bar", {"multiple-rest"}},
-        {"a slur from one voice to another loses its stop", {"slur", "slur type=stop"}},
+         every({"accord", "accordion-high", "accordion-middle", "accordion-low", "accordion-registration", "damp",
+                "damp-all", "eyeglasses", "harp-pedals", "pedal-tuning", "pedal-step", "pedal-alter", "image",
+                "image type=image/png", "percussion", "timpani", "principal-voice", "principal-voice type=start",
+                "principal-voice type=stop", "scordatura", "tuning-step", "tuning-octave", "staff-divide",
+                "staff-divide type=up-down", "string-mute", "string-mute type=on", "string-mute type=off",
+                "symbol"})},
+        {"group barlines", every({"group-barline"})},
+        {"a multi-measure rest over one bar", within([](const xmlNode* e) {
+             return named(e, "multiple-rest") && std::atoi(scorecore::xmldomNodeText(e).c_str()) == 1;
+         })},
+        {"a slur from one voice to another loses its stop", slursAcrossVoices},
     };
     const std::string readme = readBytes(fs::path(QVP3_SOURCE_DIR) / "README.md");
-    std::map<std::string, std::string> known;  // kind -> its README line
-    for (const auto& [line, kinds] : lines) {
+    for (const auto& [line, explain] : lines) {
         EXPECT_NE(readme.find(line), std::string::npos) << "README line \"" << line << "\"";
-        for (const std::string& kind : kinds) known[kind] = line;
     }
     std::vector<fs::path> scores = sharedScores();
     const std::vector<fs::path> constructs = constructScores();
@@ -666,11 +785,18 @@ TEST(VxmlConvertRoundTrip, EveryKindOfMarkThatIsLostIsNamedInTheReadme) {
         const fs::path tvrx = temp.path() / (score.stem().string() + ".tvrx");
         const fs::path back = temp.path() / (score.stem().string() + ".back.xml");
         ASSERT_NO_FATAL_FAILURE(throughTvrx(score, tvrx, back));
-        const std::map<std::string, int> before = kindsOf(score);
-        std::map<std::string, int> after = kindsOf(back);
+        scorecore::XmlDocument source;
+        scorecore::XmlDocument written;
+        ASSERT_EQ(scorecore::xmldomParseMemory(readBytes(score), source), kOk);
+        ASSERT_EQ(scorecore::xmldomParseMemory(readBytes(back), written), kOk);
+        Explained explained;
+        for (const auto& [line, explain] : lines) explain(source.root(), explained);
+        const std::map<std::string, int> before = kindsOf(source.root());
+        std::map<std::string, int> after = kindsOf(written.root());
         for (const auto& [kind, count] : before) {
-            EXPECT_TRUE(after[kind] >= count || known.contains(kind))
-                << kind << ": " << count << " in the source, " << after[kind] << " written, and no README line";
+            EXPECT_LE(count - after[kind], explained[kind])
+                << kind << ": " << count << " in the source, " << after[kind] << " written, and the README's "
+                << "losses explain " << explained[kind];
         }
     }
 }
@@ -924,6 +1050,26 @@ TEST(VxmlConvertRoundTrip, DirectionsComeBackAtTheirMomentWithTheirWords) {
     EXPECT_EQ(text.find("<offset>"), std::string::npos);
     EXPECT_EQ(text.find("relative-x=\"9"), std::string::npos);
     EXPECT_NE(text.find("type=\"diminuendo\" spread=\"18\""), std::string::npos);
+    EXPECT_EQ(testing::schemaComplaints(back), "") << "against the MusicXML 3.0 schema";
+}
+
+// Two dynamics at one moment come back as one, whether they stand there or
+// an offset puts them there: f then p make fp. Marks that waited for their
+// note stand before those read there, in the order of the source. Marks
+// whose moment falls inside the part's last note, or that follow it, come
+// back on it.
+TEST(VxmlConvertRoundTrip, DynamicsAtOneMomentCombineAndMarksAfterTheLastNoteStay) {
+    platform::testing::TempFolder temp;
+    const fs::path score = fs::path(QVP3_TEST_DATA_DIR) / "convert_marks_at_the_end.xml";
+    const fs::path back = temp.path() / "end.back.xml";
+    ASSERT_NO_FATAL_FAILURE(throughTvrx(score, temp.path() / "end.tvrx", back));
+    EXPECT_EQ(directionsInTime(back),
+              (std::vector<std::string>{"bar 1 at 480: dynamics fp", "bar 2 at 480: dynamics fp",
+                                        "bar 2 at 480: words dolce", "bar 2 at 480: words espr.",
+                                        "bar 3 at 0: dynamics pp", "bar 3 at 0: wedge diminuendo",
+                                        "bar 3 at 0: words fine"}));
+    const std::string text = readBytes(back);
+    EXPECT_LT(text.find(">dolce<"), text.find(">espr.<"));
     EXPECT_EQ(testing::schemaComplaints(back), "") << "against the MusicXML 3.0 schema";
 }
 

@@ -63,9 +63,6 @@ constexpr double kShortestWedge = 10;
 constexpr int32_t kWordsCrescendo = -13;
 constexpr int32_t kWordsDiminuendo = -12;
 
-bool isLoud(int32_t code) { return code == 90 || code == 110 || code == 127; }
-bool isSoft(int32_t code) { return code == 44 || code == 22 || code == 10; }
-
 int32_t roundedTicks(const CReadContext& context, double divisions) {
     const double perDivision = context.divisions > 0 ? context.ticksPerQuarter / context.divisions : 0;
     const double ticks = divisions * perDivision;
@@ -98,7 +95,7 @@ int readDynamics(const xmlNode* dynamics, const DirectionContext& d, CScoreEvent
             if (name == "other-dynamics" && !text.empty()) words += (words.empty() ? "" : " ") + text;
             continue;
         }
-        event.dynamic.code = isLoud(event.dynamic.code) && isSoft(code) ? -1 : code;
+        event.dynamic.code = dynamicAfter(event.dynamic.code, code);
         marked = true;
     }
     if (marked) {

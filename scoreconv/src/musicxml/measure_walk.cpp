@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "musicxml/mxml_file.h"
+#include "musicxml/mxml_words.h"
 #include "musicxml/part_list.h"
 #include "musicxml/xml_values.h"
 #include "scorecore/result_codes.h"
@@ -36,6 +38,23 @@ void takeMarks(CScoreEvent& event, CScoreEvent& marks) {
     prepend(event.texts, marks.texts);
     prepend(event.ornaments, marks.ornaments);
     marks.clear();
+}
+
+// Adds the marks of a direction read after those already in `to`: they
+// stand after them, and two dynamics combine as within one direction.
+void addMarks(CScoreEvent& to, CScoreEvent& from) {
+    if (from.dynamic.code != 0) {
+        const int32_t code = dynamicAfter(to.dynamic.code, from.dynamic.code);
+        to.dynamic = from.dynamic;
+        to.dynamic.code = code;
+    }
+    const auto append = [](auto& list, auto& more) {
+        list.insert(list.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    };
+    append(to.wedges, from.wedges);
+    append(to.texts, from.texts);
+    append(to.ornaments, from.ornaments);
+    from.clear();
 }
 
 bool hasMarks(const CScoreEvent& marks) {
@@ -155,6 +174,13 @@ int CMeasureWalk::walkPart(const xmlNode* part, int32_t index, int32_t documentI
     carry_.clear();
     later_.clear();
     std::vector<const xmlNode*> measures = mx::childrenNamed(part, "measure");
+    lastNote_ = nullptr;
+    lastNoteRead_ = false;
+    for (auto m = measures.rbegin(); m != measures.rend() && lastNote_ == nullptr; ++m) {
+        for (const xmlNode* c : mx::elements(*m)) {
+            if (mx::nameOf(c) == "note") lastNote_ = c;
+        }
+    }
     if (index < static_cast<int32_t>(file_.parts.size())) {
         auto& list = file_.parts[static_cast<std::size_t>(index)].measures;
         list.clear();
@@ -279,6 +305,7 @@ int CMeasureWalk::readNoteElement(const xmlNode* note) {
     if (!chord) {
         if (const int rc = flush(); rc != kOk) return rc;
     }
+    if (note == lastNote_) lastNoteRead_ = true;
     const bool joins = chord && pending_.active;
     CScoreEvent& event = joins ? pending_.event : scratch_;
     if (!joins) scratch_.clear();
@@ -347,7 +374,7 @@ int CMeasureWalk::moveToMoment(const xmlNode* direction, CDirectionInfo& info) {
     if (at < now() && pending_.active) {
         takeMarks(pending_.event, marks);
     } else if (at <= now()) {
-        takeMarks(carry_, marks);
+        addMarks(carry_, marks);
     } else {
         try {
             later_.push_back({at, std::move(marks)});
@@ -359,23 +386,22 @@ int CMeasureWalk::moveToMoment(const xmlNode* direction, CDirectionInfo& info) {
     return kOk;
 }
 
+// Marks that waited for their moment were read before those read since the
+// last note: they stand first, in the order they were read, so that an f
+// that waited and a p at the same moment make fp as they do without offsets.
 void CMeasureWalk::takeDueMarks(int64_t start) {
-    // Marks read earlier stand before those read later on the same note.
+    CScoreEvent due;
     for (auto it = later_.begin(); it != later_.end();) {
         if (it->tick > start) {
             ++it;
             continue;
         }
-        CScoreEvent& marks = it->marks;
-        if (marks.dynamic.code != 0 && carry_.dynamic.code == 0) carry_.dynamic = marks.dynamic;
-        const auto append = [](auto& to, auto& from) {
-            to.insert(to.end(), std::make_move_iterator(from.begin()), std::make_move_iterator(from.end()));
-        };
-        append(carry_.wedges, marks.wedges);
-        append(carry_.texts, marks.texts);
-        append(carry_.ornaments, marks.ornaments);
+        addMarks(due, it->marks);
         it = later_.erase(it);
     }
+    if (!hasMarks(due)) return;
+    addMarks(due, carry_);
+    std::swap(carry_, due);
 }
 
 int CMeasureWalk::readDirectionElement(const xmlNode* direction) {
@@ -414,6 +440,13 @@ int CMeasureWalk::readTempo(int32_t tempo) {
 int CMeasureWalk::flush() {
     if (!pending_.active) return kOk;
     pending_.active = false;
+    // No note of the part comes after this one: what still waits for a later
+    // moment, or was read after it, is drawn at it rather than lost.
+    const bool rest = pending_.event.isKind(scorecore::kKindRest);
+    if (lastNoteRead_ && receiver_.marksAtTheirMoment() && (!rest || receiver_.restsTakeMarks())) {
+        takeDueMarks(std::numeric_limits<int64_t>::max());
+        if (hasMarks(carry_)) takeMarks(pending_.event, carry_);
+    }
     return receiver_.event(pending_.target, pending_.event);
 }
 

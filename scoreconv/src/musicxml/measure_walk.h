@@ -123,7 +123,8 @@ public:
     // they wait for the next note.
     virtual bool restsTakeMarks() const { return false; }
     // Whether a direction's offset moves its marks to the note at its moment
-    // (the marks keep no offset). When not, the marks keep the offset and go
+    // (the marks keep no offset); marks that no later note of the part takes
+    // then go to its last note. When not, the marks keep the offset and go
     // to the next note.
     virtual bool marksAtTheirMoment() const { return false; }
 };
@@ -190,6 +191,8 @@ private:
         CScoreEvent marks;
     };
     std::vector<Later> later_;
+    const xmlNode* lastNote_ = nullptr;  // the part's last note element
+    bool lastNoteRead_ = false;          // it has been read
     CScoreEvent scratch_;
     bool offsetCut_ = false;     // a direction's offset of the measure was cut
 

@@ -24,6 +24,12 @@ int32_t dynamicCodeOfWord(std::string_view word) {
     return w.starts_with("sf") ? -4 : 0;
 }
 
+int32_t dynamicAfter(int32_t before, int32_t code) {
+    const bool loud = before == 90 || before == 110 || before == 127;
+    const bool soft = code == 44 || code == 22 || code == 10;
+    return loud && soft ? -1 : code;
+}
+
 int32_t articulationCodeOfWord(std::string_view word) {
     const std::string w = lowered(word);
     if (w == "staccato") return 1;

@@ -39,7 +39,8 @@ class CMxmlFile;
 // the start's measure, then the following measures of its part. Notes are read
 // with the file's mode at 6, so the readers start no search of their own.
 //   Ending: notes of voice 1; a barline with an ending "stop" (or "discontinue"
-//     above number 1) ends it; span = notes - 1, also when the part ends first.
+//     above number 1 or without a number) ends it; span = notes - 1, also when
+//     the part ends first.
 //   Tuplet: notes of the start's voice; the first tuplet stop that closes no
 //     tuplet started after it ends it with span = notes + 1 (the start
 //     counts: three eighths give 3; a tuplet of one note stops on its start).

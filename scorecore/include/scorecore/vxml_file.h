@@ -238,9 +238,10 @@ public:
     // without a "system"; -2 when memory runs out.
     int readSystems(int* count);
     // Sets each staff of the first system to the first clef, key and time sign of
-    // its first voice, and marks the system's bar numbering as a pickup (nAdd -1,
-    // continuation 1) when a first voice's notes before its first barline fill
-    // some but not all of the bar. 0; -300 for a malformed sign or note; -6 on a DOM
+    // its first voice, and marks the system's bar numbering as a pickup (nAdd one
+    // lower, once, and continuation 1) when a first voice's notes before its first
+    // barline fill some but not all of the bar: the pickup keeps its number, one
+    // below the first full bar. 0; -300 for a malformed sign or note; -6 on a DOM
     // failure.
     int readStaffStart();
     // Reads a "chord" or "rest" into event (cleared first), starting at voiceTick;
