@@ -271,6 +271,37 @@ TEST_F(SamplePlayer, ARenderCancelledOrOfAnInstrumentThatIsMissingLeavesTheTarge
     EXPECT_EQ(fs::file_size(wav), 3u);
 }
 
+// An instrument that keeps sounding after a cancelled render is made anew;
+// when no new instance can be made the player says so and is not ready, and
+// the next render selects the instrument again instead of failing unheard.
+TEST_F(SamplePlayer, AnInstrumentThatCannotBeMadeSilentAgainLeavesThePlayerNotReady) {
+    struct Environment {
+        Environment() { setenv("QVP3_TEST_LV2_HOLD", "1", 1); }
+        ~Environment() {
+            unsetenv("QVP3_TEST_LV2_HOLD");
+            unsetenv("QVP3_TEST_LV2_REFUSE");
+        }
+    } holding;
+    SamplePlayerWaveRenderer renderer(*player, *cat);
+    ProjectEntry entry;
+    entry.SamplePlayer = kTone;
+    const fs::path midi = fs::path(QVP3_TEST_DATA_DIR) / "two_hands.mid";
+    std::atomic<int> state{0};
+    const auto cancelInTheNotes = [&state](std::uint32_t ms) {
+        if (ms < 500) return;
+        setenv("QVP3_TEST_LV2_REFUSE", "1", 1);
+        state = kRenderCancelState;
+    };
+    ASSERT_EQ(renderer.render(entry, midi, folder.path() / "a.wav", cancelInTheNotes, state), kRenderCancelled);
+    EXPECT_FALSE(player->ready());
+    EXPECT_FALSE(player->Message().empty());
+
+    unsetenv("QVP3_TEST_LV2_REFUSE");
+    state = 0;
+    EXPECT_EQ(renderer.render(entry, midi, folder.path() / "b.wav", {}, state), 0) << player->Message();
+    EXPECT_TRUE(player->ready());
+}
+
 // --- setups ------------------------------------------------------------------------
 
 TEST_F(SamplePlayer, AVstSetupIsSavedAndLoadedBackIdentically) {

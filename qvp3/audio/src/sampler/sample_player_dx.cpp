@@ -265,8 +265,8 @@ void CSamplePlayer::NoteSent(const std::uint8_t* bytes) {
     }
 }
 
-void CSamplePlayer::EndDxNotes() {
-    if (graph_ == nullptr || instrument_ == nullptr) return;
+bool CSamplePlayer::EndDxNotes() {
+    if (graph_ == nullptr || instrument_ == nullptr) return true;
     std::lock_guard lock(lock_);
     const std::uint32_t frames = graph_->blockFrames();
     std::uint64_t rendered = 0;
@@ -299,21 +299,26 @@ void CSamplePlayer::EndDxNotes() {
     const bool anything = usedChannels_ != 0;
     sounding_.fill(false);
     usedChannels_ = 0;
-    if (!anything) return;
+    if (!anything) return true;
     // Their release is rendered unheard; what still sounds after it goes with the instance.
     while (rendered < kNoteEndFrames && render() && !silent) {
     }
-    if (!silent) instrument_->Reset();
+    return silent || instrument_->Reset();
 }
 
-void CSamplePlayer::StopDx() {
+bool CSamplePlayer::StopDx() {
     if (pcm_->IsPlaying()) pcm_->Stop();
     worker_.Stop();
     pcm_->Close();
     // The device and the worker ask for no more blocks: the notes end in the instrument.
-    if (playing_.load()) EndDxNotes();
+    const bool ended = !playing_.load() || EndDxNotes();
     if (graph_ != nullptr) graph_->Stop();
     playing_ = false;
+    if (ended) return true;
+    // Without an instance nothing would play: the next Start makes the instrument anew.
+    ready_ = false;
+    message_ = "the instrument kept sounding after Stop and could not be started again";
+    return false;
 }
 
 void CSamplePlayer::RenderBlock(float**, std::uint32_t frames, std::uint32_t, double) {
