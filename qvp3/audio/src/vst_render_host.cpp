@@ -624,6 +624,10 @@ void CMyVSTHost::SendControllerDefaults([[maybe_unused]] int instrument, std::ui
     }
 }
 
+void CMyVSTHost::SendSwitchController(bool on, std::uint32_t track) {
+    QueueEvent(0xB0u | (17u << 8) | ((on ? 127u : 0u) << 16), 0.0, track);
+}
+
 bool CMyVSTHost::SetEffectProgramFromTable(std::int32_t slot, int instrument) {
     if (slot == -1) return true;
     CEffect* effect = GetEffect(slot);

@@ -207,6 +207,8 @@ public:
     // percussion records of the staff that feeds it.
     std::uint8_t audPercussionKeyForTrack(std::size_t track) const;
     void SendControllerDefaults(int instrument, std::uint32_t track);
+    // Controller 17 to the track: 127 on, 0 off.
+    void SendSwitchController(bool on, std::uint32_t track);
     bool SetEffectProgramFromTable(std::int32_t slot, int instrument);
     // A track plays through the instance in slot from now on (-1: none),
     // panned as far as the run has come (unpanned before its first controller 10).

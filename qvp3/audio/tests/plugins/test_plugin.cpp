@@ -7,7 +7,7 @@
 //                          notes from its frame on, as the host's mix pans (cos and sin of the
 //                          angle; full level on both sides before any); it counts the
 //                          system-exclusive bytes it got, the notes it was given and the
-//                          controller 10 events
+//                          controller 10 events, and keeps the last value of controller 17
 // Every variant plays its second program at half the level of its first, and
 // counts how often its program was set.
 //   TEST_PLUGIN_MONO       an effect with one output
@@ -65,6 +65,7 @@ struct Plugin {
     int notesOn = 0;
     int pans = 0;  // controller 10 events received
     int allOff = 0;  // all-sound-off (120) and all-notes-off (123) events received
+    int switch17 = -1;  // the last controller 17's value
     int canDoBeforeOpen = 0;
     int programSets = 0;
     int sampleRateCalls = 0;
@@ -115,6 +116,7 @@ VstIntPtr dispatcher(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr valu
             if (index == fourCharCode('n', 'o', 't', 'e')) return p->notesOn;
             if (index == fourCharCode('p', 'a', 'n', 's')) return p->pans;
             if (index == fourCharCode('o', 'f', 'f', 's')) return p->allOff;
+            if (index == fourCharCode('c', 'c', '1', '7')) return p->switch17;
             if (index == fourCharCode('c', 'a', 'n', 'd')) return p->canDoBeforeOpen;
             // The key the synth sounds, -1 while it is silent.
             if (index == fourCharCode('k', 'e', 'y', 's')) return p->key;
@@ -165,6 +167,7 @@ VstIntPtr dispatcher(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr valu
                 const int status = static_cast<std::uint8_t>(midi->midiData[0]) & 0xF0;
                 const int channel = static_cast<std::uint8_t>(midi->midiData[0]) & 0x0F;
                 if (status == 0xB0 && (midi->midiData[1] == 120 || midi->midiData[1] == 123)) ++p->allOff;
+                if (status == 0xB0 && midi->midiData[1] == 17) p->switch17 = midi->midiData[2];
                 if (status == 0xB0 && midi->midiData[1] == 10) {
                     ++p->pans;
                     p->pending.push_back({ev->deltaFrames, -1, 0, channel, midi->midiData[2]});
