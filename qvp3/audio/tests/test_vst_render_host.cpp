@@ -17,6 +17,7 @@
 #include "platform_testing/file_bytes.h"
 #include "platform_testing/temp_folder.h"
 #include "qvp3_pipeline/wave_file.h"
+#include "qvp3_audio/render_spool.h"
 #include "qvp3_audio/vst_render_host.h"
 
 namespace qvp3 {
@@ -244,6 +245,11 @@ TEST_F(RenderFixture, TheScaleIntoAWavFile) {
     EXPECT_EQ(host.state(), kRenderStateIdle);
     EXPECT_FALSE(positions.empty());
     EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+    // The bar moves on while the whole render is made into the file, to its length.
+    EXPECT_GT(std::count_if(positions.begin(), positions.end(),
+                            [](std::uint32_t ms) { return ms > CRenderSpool::RenderProgress(4000); }),
+              10);
+    EXPECT_EQ(positions.back(), 4010u);
 
     CWaveFile wave;
     WaveFormatEx format;
@@ -283,6 +289,12 @@ TEST_F(RenderFixture, ACancelledOrImpossibleRenderLeavesNoFile) {
     }
     state = kRenderCancelState;
     EXPECT_EQ(host.RenderToWave(folder.path() / "cancelled.wav", nullptr, state), kRenderCancelled);
+    // Cancelled while the whole render is made into the file (past the render's share of the way).
+    state = 0;
+    const auto cancelInTheConversion = [&state](std::uint32_t ms) {
+        if (ms > CRenderSpool::RenderProgress(4010)) state = kRenderCancelState;
+    };
+    EXPECT_EQ(host.RenderToWave(folder.path() / "converting.wav", cancelInTheConversion, state), kRenderCancelled);
     state = 0;
     EXPECT_EQ(host.RenderToWave(folder.path() / "no" / "folder.wav", nullptr, state), kRenderNoFile);
     EXPECT_TRUE(std::filesystem::is_empty(folder.path())) << "no partial WAV, no temporary file";

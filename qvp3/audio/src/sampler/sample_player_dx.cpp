@@ -376,14 +376,18 @@ int CSamplePlayer::RenderToWave(const std::function<void(std::uint32_t)>& progre
             tail += frames;
             if (silent || tail > kMaxTailFrames) break;
         }
-        if (progress) progress(static_cast<std::uint32_t>(position_.load() * 1000.0));
+        if (progress) progress(CRenderSpool::RenderProgress(static_cast<std::uint32_t>(position_.load() * 1000.0)));
     }
     Stop();
-    const bool written = spool.Convert(frames, [this](const std::int16_t* data, std::uint32_t n) {
-        std::uint32_t done = 0;
-        return waveOut_->Write(n * 4, data, &done) == S_OK && done == n * 4;
-    });
-    return written ? 0 : kRenderShortWrite;
+    const CRenderSpool::Result written = spool.Convert(
+        frames,
+        [this](const std::int16_t* data, std::uint32_t n) {
+            std::uint32_t done = 0;
+            return waveOut_->Write(n * 4, data, &done) == S_OK && done == n * 4;
+        },
+        progress, [&state] { return state.load() == kRenderCancelState; });
+    if (written == CRenderSpool::Result::Cancelled) return kRenderCancelled;
+    return written == CRenderSpool::Result::Written ? 0 : kRenderShortWrite;
 }
 
 }  // namespace qvp3
