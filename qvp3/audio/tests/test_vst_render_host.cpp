@@ -201,6 +201,53 @@ TEST_F(RenderFixture, StoppingEndsTheSoundingNotes) {
         << "all notes off and all sound off on the channel it played";
 }
 
+// An instrument that keeps a note after its note-off and the all-off
+// controllers: once the note's release had its time after a Stop, the host
+// suspends and resumes it, both while the output plays on (the release is
+// heard, nothing after it) and when the output stops at once (the release is
+// rendered where no device plays it).
+TEST_F(RenderFixture, AnInstrumentThatKeepsSoundingAfterStopIsSuspendedOnceTheReleaseIsOver) {
+    CEffect* instrument = host.GetEffect(synth);
+    ASSERT_EQ(instrument->EffDispatch(vst::effVendorSpecific, vst::fourCharCode('h', 'o', 'l', 'd'), 1), 1);
+    const auto asked = [instrument](char a, char b, char c, char d) {
+        return instrument->EffDispatch(vst::effVendorSpecific, vst::fourCharCode(a, b, c, d));
+    };
+    const auto suspendsBefore = asked('s', 'u', 's', 'p');
+    CaptureOutput output;
+    host.output = &output;
+    double now = 1.0;
+    const auto playABlockAndStop = [&] {
+        ASSERT_TRUE(host.StartPlayback(nullptr, false));
+        host.RenderBlock(nullptr, 441, 0, now);
+        now += 10.0;
+        host.StopPlayback();
+        ASSERT_EQ(asked('k', 'e', 'y', 's'), 60) << "the note outlasts its note-off";
+    };
+
+    playABlockAndStop();
+    output.left.clear();
+    std::size_t heard = 0;  // frames after the Stop until the output falls silent
+    for (int b = 0; b < 200 && (output.left.empty() || output.left.back() != 0.0f); ++b) {
+        host.RenderBlock(nullptr, 441, 0, now);
+        now += 10.0;
+        heard = output.left.size();
+    }
+    EXPECT_EQ(asked('s', 'u', 's', 'p'), suspendsBefore + 1);
+    EXPECT_EQ(asked('k', 'e', 'y', 's'), -1);
+    EXPECT_GE(heard, kNoteEndFrames) << "the release had its time";
+    EXPECT_LE(heard, kNoteEndFrames + 2 * 441);
+
+    // An output that runs without a device, stopped right after the Stop.
+    host.StartOutput();
+    playABlockAndStop();
+    output.left.clear();
+    host.StopOutput();
+    EXPECT_EQ(asked('s', 'u', 's', 'p'), suspendsBefore + 2);
+    EXPECT_EQ(asked('k', 'e', 'y', 's'), -1);
+    EXPECT_TRUE(output.left.empty()) << "nothing of it was heard";
+    host.output = nullptr;
+}
+
 TEST(RenderHostTime, TicksAndMillisecondsAcrossTempoChanges) {
     CMyVSTHost host;
     host.tickResolution = 480;

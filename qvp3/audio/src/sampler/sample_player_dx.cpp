@@ -16,11 +16,6 @@ namespace {
 
 // The release of the last notes sounds on for 5 s at most.
 constexpr std::uint64_t kMaxTailFrames = 5 * 44100;
-// At a Stop the ended notes' release is rendered unheard for 0.5 s at most;
-// an instrument that still sounds then is made afresh.
-constexpr std::uint64_t kNoteEndFrames = 44100 / 2;
-// Below a step of 16 bits at any volume the program offers.
-constexpr float kSilentLevel = 1.0f / 131072.0f;
 
 constexpr std::uint32_t shortMessage(int status, int data1, int data2) {
     return static_cast<std::uint32_t>(status & 0xFF) | static_cast<std::uint32_t>(data1 & 0x7F) << 8 |
