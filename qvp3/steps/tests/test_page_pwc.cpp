@@ -515,6 +515,49 @@ TEST(SoundConfigPage, StopOnThePageSilencesADrumNotePlayedOnItsInstrumentsKey) {
     }
 }
 
+// Stop with an LV2 instrument that keeps sounding and cannot be made anew
+// (our tone, told so by its environment): the user reads why, and the next
+// Play chooses the instrument again and plays.
+TEST(SoundConfigPage, AnInstrumentThatCannotBeSilencedAtStopIsNamedAndChosenAgainAtPlay) {
+    struct Environment {
+        Environment() { setenv("QVP3_TEST_LV2_HOLD", "1", 1); }
+        ~Environment() {
+            unsetenv("QVP3_TEST_LV2_HOLD");
+            unsetenv("QVP3_TEST_LV2_REFUSE");
+        }
+    } holding;
+    PwcFixture f;
+    std::vector<std::string> told;
+    qvp3ui::setBoxResponder([&told](const qvp3ui::BoxRequest& box) {
+        told.push_back(box.text);
+        return kIdOk;
+    });
+    ProjectEntry& entry = f.addSamplerEntry(testing::kToneName);
+    entry.OutDevSampler = "null";
+    f.writeConvertedMidi(entry);
+    f.open();
+    StepPage& page = f.page();
+    page.onCommand(page, kCmdToggle, nullptr, 0);
+    if (!f.player->playing()) GTEST_SKIP() << "ALSA's null device: " << f.player->Message();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (f.player->position() <= 0.0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GT(f.player->position(), 0.0) << "the notes started";
+    setenv("QVP3_TEST_LV2_REFUSE", "1", 1);
+    page.onCommand(page, kCmdToggle, nullptr, 0);
+    EXPECT_FALSE(f.player->playing());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], f.player->Message());
+    EXPECT_FALSE(f.player->ready());
+
+    unsetenv("QVP3_TEST_LV2_REFUSE");
+    page.onCommand(page, kCmdToggle, nullptr, 0);
+    EXPECT_TRUE(f.player->playing()) << f.player->Message();
+    EXPECT_EQ(told.size(), 1u);
+    page.onCommand(page, kCmdToggle, nullptr, 0);
+}
+
 TEST(SoundConfigPage, AVstInstrumentWhoseOutputDoesNotOpenSaysSoAndLeavesThePageFree) {
     PwcFixture f;
     ProjectEntry& entry = f.addSamplerEntry(testing::kSynthName);
