@@ -26,6 +26,7 @@
 #include "qvp3_audio/sample_player.h"
 #include "qvp3_audio/wave_render_adapter.h"
 #include "qvp3_pipeline/wave_file.h"
+#include "lv2/holding_instruments.h"
 #include "wave_samples.h"
 
 namespace qvp3 {
@@ -275,13 +276,7 @@ TEST_F(SamplePlayer, ARenderCancelledOrOfAnInstrumentThatIsMissingLeavesTheTarge
 // when no new instance can be made the player says so and is not ready, and
 // the next render selects the instrument again instead of failing unheard.
 TEST_F(SamplePlayer, AnInstrumentThatCannotBeMadeSilentAgainLeavesThePlayerNotReady) {
-    struct Environment {
-        Environment() { setenv("QVP3_TEST_LV2_HOLD", "1", 1); }
-        ~Environment() {
-            unsetenv("QVP3_TEST_LV2_HOLD");
-            unsetenv("QVP3_TEST_LV2_REFUSE");
-        }
-    } holding;
+    const testing::HoldingLv2Instruments holding;
     SamplePlayerWaveRenderer renderer(*player, *cat);
     ProjectEntry entry;
     entry.SamplePlayer = kTone;
@@ -289,14 +284,14 @@ TEST_F(SamplePlayer, AnInstrumentThatCannotBeMadeSilentAgainLeavesThePlayerNotRe
     std::atomic<int> state{0};
     const auto cancelInTheNotes = [&state](std::uint32_t ms) {
         if (ms < 500) return;
-        setenv("QVP3_TEST_LV2_REFUSE", "1", 1);
+        testing::HoldingLv2Instruments::refuse(true);
         state = kRenderCancelState;
     };
     ASSERT_EQ(renderer.render(entry, midi, folder.path() / "a.wav", cancelInTheNotes, state), kRenderCancelled);
     EXPECT_FALSE(player->ready());
     EXPECT_FALSE(player->Message().empty());
 
-    unsetenv("QVP3_TEST_LV2_REFUSE");
+    testing::HoldingLv2Instruments::refuse(false);
     state = 0;
     EXPECT_EQ(renderer.render(entry, midi, folder.path() / "b.wav", {}, state), 0) << player->Message();
     EXPECT_TRUE(player->ready());

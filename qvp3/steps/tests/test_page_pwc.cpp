@@ -21,6 +21,7 @@
 
 #include "../src/pages/pwc_controls.h"
 #include "platform_testing/temp_folder.h"
+#include "../../audio/tests/lv2/holding_instruments.h"
 #include "pwc_fixture.h"
 #include "qvp3_pipeline/entry_model.h"
 #include "qvp3_audio/vst_effect.h"
@@ -429,12 +430,8 @@ TEST(SoundConfigPage, AProfileGivesAnotherEntryTheSameSoundConfiguration) {
 // the page's choices wait, the instrument's own settings do not.
 TEST(SoundConfigPage, PlayingThroughTheSamplePlayerLocksThePageUntilItEnds) {
     PwcFixture f;
-    ProjectEntry& entry = f.addSamplerEntry(testing::kToneName);
-    entry.OutDevSampler = "null";
-    f.writeConvertedMidi(entry);
-    f.open();
+    ProjectEntry& entry = f.playToneEntry();
     StepPage& page = f.page();
-    page.onCommand(page, kCmdToggle, nullptr, 0);
     if (!f.player->playing()) GTEST_SKIP() << "ALSA's null device: " << f.player->Message();
     EXPECT_EQ(entry.entryState, kEntryPlaying);
     auto* toggle = f.window->findChild<QAction*>("40073");
@@ -519,39 +516,29 @@ TEST(SoundConfigPage, StopOnThePageSilencesADrumNotePlayedOnItsInstrumentsKey) {
 // (our tone, told so by its environment): the user reads why, and the next
 // Play chooses the instrument again and plays.
 TEST(SoundConfigPage, AnInstrumentThatCannotBeSilencedAtStopIsNamedAndChosenAgainAtPlay) {
-    struct Environment {
-        Environment() { setenv("QVP3_TEST_LV2_HOLD", "1", 1); }
-        ~Environment() {
-            unsetenv("QVP3_TEST_LV2_HOLD");
-            unsetenv("QVP3_TEST_LV2_REFUSE");
-        }
-    } holding;
+    const testing::HoldingLv2Instruments holding;
     PwcFixture f;
     std::vector<std::string> told;
     qvp3ui::setBoxResponder([&told](const qvp3ui::BoxRequest& box) {
         told.push_back(box.text);
         return kIdOk;
     });
-    ProjectEntry& entry = f.addSamplerEntry(testing::kToneName);
-    entry.OutDevSampler = "null";
-    f.writeConvertedMidi(entry);
-    f.open();
+    f.playToneEntry();
     StepPage& page = f.page();
-    page.onCommand(page, kCmdToggle, nullptr, 0);
     if (!f.player->playing()) GTEST_SKIP() << "ALSA's null device: " << f.player->Message();
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (f.player->position() <= 0.0 && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ASSERT_GT(f.player->position(), 0.0) << "the notes started";
-    setenv("QVP3_TEST_LV2_REFUSE", "1", 1);
+    testing::HoldingLv2Instruments::refuse(true);
     page.onCommand(page, kCmdToggle, nullptr, 0);
     EXPECT_FALSE(f.player->playing());
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0], f.player->Message());
     EXPECT_FALSE(f.player->ready());
 
-    unsetenv("QVP3_TEST_LV2_REFUSE");
+    testing::HoldingLv2Instruments::refuse(false);
     page.onCommand(page, kCmdToggle, nullptr, 0);
     EXPECT_TRUE(f.player->playing()) << f.player->Message();
     EXPECT_EQ(told.size(), 1u);
