@@ -9,6 +9,20 @@
 #include "qvp3_project/string_ids.h"
 
 namespace qvp3 {
+namespace {
+
+// A track's instance takes its instrument: the controllers the instrument's
+// program sets, its release switch and its VST program.
+void giveTrackItsInstrument(CMyVSTHost& host, std::int32_t slot, int instrument, std::size_t track) {
+    const auto t = static_cast<std::uint32_t>(track);
+    host.SendControllerDefaults(instrument, t);
+    // The library plays an instrument's release samples only when switched on.
+    const QvoInstrument* inst = host.instrumentTable.GetInstrument(instrument);
+    host.SendSwitchController(inst != nullptr && inst->releaseAlways, t);
+    host.SetEffectProgramFromTable(slot, instrument);
+}
+
+}  // namespace
 
 bool CPlugInCatalog::IsSampleLibrary(int index) const {
     // Only the sample library plays one instance per track. An entry of the
@@ -25,8 +39,7 @@ bool CPlugInCatalog::LoadTrack(PlugInEntry& entry, std::size_t track, bool numbe
     VstTrack& t = vstHost->trackInfo[track];
     if (!t.locked) {
         if (numberFromProgram) t.instrument = vstHost->TrackInstrument(track);
-        vstHost->SendControllerDefaults(t.instrument, static_cast<std::uint32_t>(track));
-        vstHost->SetEffectProgramFromTable(slot, t.instrument);
+        giveTrackItsInstrument(*vstHost, slot, t.instrument, track);
     }
     // The track plays through the instance once it has its program.
     vstHost->SetTrackSlot(track, slot);
@@ -77,8 +90,7 @@ void CPlugInCatalog::audAssignTrackInstruments(int number) {
     for (std::size_t t = 1; t < vstHost->trackInfo.size(); ++t) {
         const VstTrack& track = vstHost->trackInfo[t];
         if (track.instrument != number || track.slot < 0 || track.locked) continue;
-        vstHost->SendControllerDefaults(number, static_cast<std::uint32_t>(t));
-        vstHost->SetEffectProgramFromTable(track.slot, number);
+        giveTrackItsInstrument(*vstHost, track.slot, number, t);
     }
 }
 

@@ -103,16 +103,51 @@ void CMyVSTHost::StopOutput() {
 }
 
 void CMyVSTHost::DeliverQueuedEvents() {
-    if (playing_.load() || tracks == nullptr || queuedEvents() == 0) return;
+    if (playing_.load() || tracks == nullptr || (queuedEvents() == 0 && endingFrames_.load() < 0)) return;
     std::lock_guard slots(slotLock());
     const std::uint32_t frames = std::clamp<std::uint32_t>(static_cast<std::uint32_t>(std::max(blockSize, 1)), 1,
                                                            kRenderMixFrames);
     const std::uint32_t consumed = BuildEventLists(frames, 0.0, static_cast<double>(sampleRate));
-    for (std::uint32_t t = FirstPlayingTrack(); t < PlayingTrackEnd(); ++t) {
-        if (CMyVSTEffect* effect = TrackEffect(t)) ProcessEffect(*effect, silencePointers_.data(), frames, 2, &eventLists_[t]);
-    }
-    ConsumeEvents(consumed);
+    // The release of the ended notes is rendered here, where no device plays it.
+    bool first = true;
+    do {
+        for (std::uint32_t t = FirstPlayingTrack(); t < PlayingTrackEnd(); ++t) {
+            if (CMyVSTEffect* effect = TrackEffect(t)) {
+                ProcessEffect(*effect, silencePointers_.data(), frames, 2, first ? &eventLists_[t] : nullptr);
+            }
+        }
+        if (first) ConsumeEvents(consumed);
+        first = false;
+        if (endingFrames_.load() >= 0) WatchEndedNotes(frames);
+    } while (endingFrames_.load() >= 0);
     SettlePanChanges();
+}
+
+void CMyVSTHost::WatchEndedNotes(std::uint32_t frames) {
+    const auto sounds = [frames](CMyVSTEffect& effect) {
+        for (const float* out : effect.outputs()) {
+            if (std::any_of(out, out + frames, [](float x) { return std::abs(x) >= kSilentLevel; })) return true;
+        }
+        return false;
+    };
+    bool any = false;
+    for (std::uint32_t t = FirstPlayingTrack(); t < PlayingTrackEnd() && !any; ++t) {
+        if (CMyVSTEffect* effect = TrackEffect(t)) any = sounds(*effect);
+    }
+    const std::int64_t rendered = endingFrames_.load() + frames;
+    if (any && rendered < static_cast<std::int64_t>(kNoteEndFrames)) {
+        endingFrames_ = rendered;
+        return;
+    }
+    endingFrames_ = -1;
+    if (!any) return;
+    for (std::uint32_t t = FirstPlayingTrack(); t < PlayingTrackEnd(); ++t) {
+        CMyVSTEffect* effect = TrackEffect(t);
+        if (effect == nullptr || !sounds(*effect)) continue;
+        std::lock_guard lock(effect->lock);
+        effect->EffMainsChanged(false);
+        effect->EffMainsChanged(true);
+    }
 }
 
 std::unique_ptr<CEffect> CMyVSTHost::CreateEffect() { return std::make_unique<CMyVSTEffect>(this); }
@@ -130,6 +165,7 @@ bool CMyVSTHost::StartPlayback(platform::MessageTarget* endWindow, bool offline)
         tracks->releaseTrack = 0;
     }
     restart_ = true;
+    endingFrames_ = -1;
     state_ = offline ? kRenderStateOffline : kRenderStateRealTime;
     processLevel = offline ? kVstProcessOffline : kVstProcessRealtime;
     playing_ = true;
@@ -158,14 +194,18 @@ void CMyVSTHost::QueueReleaseAll() {
     }
     // Then the pedal up, all notes off and all sound off on every channel a
     // track played: what a note-off leaves sounding.
+    bool played = false;
     for (std::uint32_t track = 0; track < trackInfo.size(); ++track) {
         VstTrack& t = trackInfo[track];
         for (std::uint32_t channel = 0; channel < 16; ++channel) {
             if (((t.channels >> channel) & 1) == 0) continue;
             for (const std::uint32_t controller : {64u, 123u, 120u}) QueueEvent(0xB0 | channel | controller << 8, 0.0, track);
         }
+        played = played || t.channels != 0;
         t.channels = 0;
     }
+    // What still sounds when the release is over goes with a suspend and resume.
+    if (played) endingFrames_ = 0;
 }
 
 void CMyVSTHost::QueueEvent(std::uint32_t message, double timeMs, std::uint32_t track) {
@@ -500,6 +540,7 @@ float* const* CMyVSTHost::RenderInto(float* const* inputs, std::uint32_t frames,
     }
     ConsumeEvents(consumed);
     samplePos_ += frames;
+    if (complete && !playing_.load() && endingFrames_.load() >= 0) WatchEndedNotes(frames);
     if (!complete) {
         SettlePanChanges();
         return silencePointers_.data();
@@ -622,6 +663,10 @@ void CMyVSTHost::SendControllerDefaults([[maybe_unused]] int instrument, std::ui
         const int value = program.controllers[c];
         if (value < 255) QueueEvent(0xB0u | (c << 8) | (static_cast<std::uint32_t>(value) << 16), 0.0, track);
     }
+}
+
+void CMyVSTHost::SendSwitchController(bool on, std::uint32_t track) {
+    QueueEvent(0xB0u | (17u << 8) | ((on ? 127u : 0u) << 16), 0.0, track);
 }
 
 bool CMyVSTHost::SetEffectProgramFromTable(std::int32_t slot, int instrument) {

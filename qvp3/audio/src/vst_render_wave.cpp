@@ -99,17 +99,21 @@ int CMyVSTHost::RenderToWave(const std::filesystem::path& fileName, const std::f
         bool tailDone = false;
         for (;;) {
             if (ended && tailDone) {
-                const bool converted = spool.Convert(frames, [&job](const std::int16_t* data, std::uint32_t n) {
-                    return writeAll(job.fds[1], reinterpret_cast<const std::uint8_t*>(data), std::size_t{n} * 4);
-                });
+                const CRenderSpool::Result converted = spool.Convert(
+                    frames,
+                    [&job](const std::int16_t* data, std::uint32_t n) {
+                        return writeAll(job.fds[1], reinterpret_cast<const std::uint8_t*>(data), std::size_t{n} * 4);
+                    },
+                    progress, [&cancelState] { return cancelState.load() == kRenderCancelState; });
                 result = job.finish();
-                if (!converted && result == 0) result = kRenderShortWrite;
+                if (converted == CRenderSpool::Result::Cancelled) result = kRenderCancelled;
+                if (converted == CRenderSpool::Result::Failed && result == 0) result = kRenderShortWrite;
                 break;
             }
             const auto position = static_cast<std::uint32_t>(std::min<std::uint64_t>(done * 1000 / 44100, UINT32_MAX));
             if (progress && position > reported) {
                 reported = position;
-                progress(reported);
+                progress(CRenderSpool::RenderProgress(reported));
             }
             bool nowEnded = ended;
             float* const* out = RenderOfflineBlock(nowEnded);

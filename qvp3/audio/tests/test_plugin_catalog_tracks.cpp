@@ -110,6 +110,45 @@ TEST_F(TrackFixture, EveryTrackGetsItsOwnInstanceAndTheInstrumentOfItsProgram) {
     EXPECT_EQ(loadedPlugIns(), before + 3);
 }
 
+// An instance learns by controller 17 whether its instrument plays its
+// release samples always: on when the table says so, off for the others,
+// when it is loaded and when its instrument is assigned again.
+TEST_F(TrackFixture, EachInstanceIsToldByController17WhetherItsInstrumentAlwaysReleases) {
+    CMyVSTHost& host = *cat->vstHost;
+    CQvoInstrumentTable& table = host.instrumentTable;
+    int always = -1, notAlways = -1;
+    for (int i = 0; i < static_cast<int>(table.instrumentCount()); ++i) {
+        const QvoInstrument* inst = table.GetInstrument(i);
+        if (inst->programs.empty()) continue;
+        (inst->releaseAlways ? always : notAlways) = i;
+    }
+    ASSERT_GE(always, 0);
+    ASSERT_GE(notAlways, 0);
+    std::array<QvoMapEntry, kQvoMapSize> map = table.programMap();
+    map[40] = {static_cast<std::int16_t>(always), 0};
+    map[41] = {static_cast<std::int16_t>(notAlways), 0};
+    table.SetProgramMap(map);
+    host.perTrackMode = true;
+    // The note tracker's tracks tell how many tracks a block renders.
+    CNoteTracker tracker;
+    tracker.tracks.resize(host.trackInfo.size());
+    host.tracks = &tracker;
+    const auto switchOfTrack = [&host](std::size_t t) {
+        bool ended = false;
+        host.RenderOfflineBlock(ended);
+        return host.GetEffect(host.trackInfo[t].slot)->EffDispatch(vst::effVendorSpecific, vst::fourCharCode('c', 'c', '1', '7'));
+    };
+    ASSERT_EQ(cat->LoadInstrument(qvo), kLoadAllTracks);
+    EXPECT_EQ(switchOfTrack(1), 127);
+    EXPECT_EQ(switchOfTrack(2), 0);
+
+    // Track 2's sound now plays on the instrument that always releases.
+    host.trackInfo[2].instrument = always;
+    cat->audAssignTrackInstruments(always);
+    EXPECT_EQ(switchOfTrack(2), 127);
+    host.tracks = nullptr;
+}
+
 TEST_F(TrackFixture, TracksWithoutAnInstrumentFailAndOnlyTheSampleLibraryIsLoadedPerTrack) {
     cat->vstHost->instrumentTable = CQvoInstrumentTable();
     EXPECT_EQ(cat->LoadInstrument(qvo), kLoadNotAllTracks) << "no table: tracks 1 and 2 have no instrument";

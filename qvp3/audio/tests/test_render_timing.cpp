@@ -104,8 +104,8 @@ TEST(RenderTiming, IntoAWavFileEachNoteSoundsOnItsFrame) {
         Onsets onsets;
         onsets.take(left.data(), frames);
         EXPECT_EQ(onsets.frames, (std::vector<std::uint64_t>{frameOf(kEarlyTick, 44100), frameOf(kLateTick, 44100)}));
-        // The progress is the time of the last block's start.
-        EXPECT_EQ(lastMs, static_cast<std::uint32_t>(std::uint64_t{frames - block} * 1000 / 44100));
+        // The progress ends at the file's length, once it is written.
+        EXPECT_EQ(lastMs, static_cast<std::uint32_t>(std::uint64_t{frames} * 1000 / 44100));
     }
 }
 

@@ -382,15 +382,17 @@ TEST_F(SampleLibraryPlay, DrumsThroughAnotherInstrumentKeepTheirKeys) {
     const fs::path drums = folder.path() / "drums.mid";
     const std::vector<std::uint8_t> bytes = drumStaffMidi();
     platform::writeFileAtomically(drums, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-    const int other = host.LoadPlugIn(fs::path(QVP3_TEST_PLUGIN_DIR) / "synth.so");
-    ASSERT_GE(other, 0);
+    ASSERT_EQ(cat->AddInstrument(fs::path(QVP3_TEST_PLUGIN_DIR) / "synth.so", true, "[VST]another synth"), 0u);
+    const int other = static_cast<int>(cat->instruments.size()) - 1;
+    ASSERT_TRUE(cat->CreateSoftSynth(static_cast<std::size_t>(other)));
     CNoteTracker tracker;
     // As the player reads a converted file: its drum tracks told by their channel.
     ASSERT_EQ(host.LoadMidi(drums, midiUnmarkedTracks(), tracker), 0);
     ASSERT_EQ(host.trackInfo.size(), 3u);
     ASSERT_EQ(host.trackInfo[1].kind, 3) << "a percussion track";
-    host.perTrackMode = false;
-    host.currentSlot = other;
+    // The library chosen before leaves its way of playing behind it.
+    player->SelectEntry(qvo);
+    player->SelectEntry(other);
     ASSERT_TRUE(host.StartPlayback(nullptr, false));
     CaptureOutput output;
     host.output = &output;
@@ -400,7 +402,6 @@ TEST_F(SampleLibraryPlay, DrumsThroughAnotherInstrumentKeepTheirKeys) {
     ASSERT_GE(output.left.size(), 44100u);
     EXPECT_FLOAT_EQ(output.left[11025], kPlayHeadroom * 35.0f / 128.0f) << "the bass drum on its own key";
     EXPECT_FLOAT_EQ(output.left[33075], kPlayHeadroom * 40.0f / 128.0f) << "the snare on its own key";
-    host.RemovePlugIn(other);
 }
 
 // Stop in the middle of a drum note played on its instrument's key: the

@@ -26,6 +26,7 @@
 #include "qvp3_audio/sample_player.h"
 #include "qvp3_audio/wave_render_adapter.h"
 #include "qvp3_pipeline/wave_file.h"
+#include "lv2/holding_instruments.h"
 #include "wave_samples.h"
 
 namespace qvp3 {
@@ -269,6 +270,31 @@ TEST_F(SamplePlayer, ARenderCancelledOrOfAnInstrumentThatIsMissingLeavesTheTarge
     EXPECT_EQ(renderer.render(entry, fs::path(QVP3_TEST_DATA_DIR) / "two_hands.mid", wav, {}, std::atomic<int>{0}),
               kWaveSamplerFailed);
     EXPECT_EQ(fs::file_size(wav), 3u);
+}
+
+// An instrument that keeps sounding after a cancelled render is made anew;
+// when no new instance can be made the player says so and is not ready, and
+// the next render selects the instrument again instead of failing unheard.
+TEST_F(SamplePlayer, AnInstrumentThatCannotBeMadeSilentAgainLeavesThePlayerNotReady) {
+    const testing::HoldingLv2Instruments holding;
+    SamplePlayerWaveRenderer renderer(*player, *cat);
+    ProjectEntry entry;
+    entry.SamplePlayer = kTone;
+    const fs::path midi = fs::path(QVP3_TEST_DATA_DIR) / "two_hands.mid";
+    std::atomic<int> state{0};
+    const auto cancelInTheNotes = [&state](std::uint32_t ms) {
+        if (ms < 500) return;
+        testing::HoldingLv2Instruments::refuse(true);
+        state = kRenderCancelState;
+    };
+    ASSERT_EQ(renderer.render(entry, midi, folder.path() / "a.wav", cancelInTheNotes, state), kRenderCancelled);
+    EXPECT_FALSE(player->ready());
+    EXPECT_FALSE(player->Message().empty());
+
+    testing::HoldingLv2Instruments::refuse(false);
+    state = 0;
+    EXPECT_EQ(renderer.render(entry, midi, folder.path() / "b.wav", {}, state), 0) << player->Message();
+    EXPECT_TRUE(player->ready());
 }
 
 // --- setups ------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 #include "platform_testing/file_bytes.h"
 #include "platform_testing/temp_folder.h"
 #include "qvp3_pipeline/wave_file.h"
+#include "qvp3_audio/render_spool.h"
 #include "qvp3_audio/vst_render_host.h"
 
 namespace qvp3 {
@@ -200,6 +201,53 @@ TEST_F(RenderFixture, StoppingEndsTheSoundingNotes) {
         << "all notes off and all sound off on the channel it played";
 }
 
+// An instrument that keeps a note after its note-off and the all-off
+// controllers: once the note's release had its time after a Stop, the host
+// suspends and resumes it, both while the output plays on (the release is
+// heard, nothing after it) and when the output stops at once (the release is
+// rendered where no device plays it).
+TEST_F(RenderFixture, AnInstrumentThatKeepsSoundingAfterStopIsSuspendedOnceTheReleaseIsOver) {
+    CEffect* instrument = host.GetEffect(synth);
+    ASSERT_EQ(instrument->EffDispatch(vst::effVendorSpecific, vst::fourCharCode('h', 'o', 'l', 'd'), 1), 1);
+    const auto asked = [instrument](char a, char b, char c, char d) {
+        return instrument->EffDispatch(vst::effVendorSpecific, vst::fourCharCode(a, b, c, d));
+    };
+    const auto suspendsBefore = asked('s', 'u', 's', 'p');
+    CaptureOutput output;
+    host.output = &output;
+    double now = 1.0;
+    const auto playABlockAndStop = [&] {
+        ASSERT_TRUE(host.StartPlayback(nullptr, false));
+        host.RenderBlock(nullptr, 441, 0, now);
+        now += 10.0;
+        host.StopPlayback();
+        ASSERT_EQ(asked('k', 'e', 'y', 's'), 60) << "the note outlasts its note-off";
+    };
+
+    playABlockAndStop();
+    output.left.clear();
+    std::size_t heard = 0;  // frames after the Stop until the output falls silent
+    for (int b = 0; b < 200 && (output.left.empty() || output.left.back() != 0.0f); ++b) {
+        host.RenderBlock(nullptr, 441, 0, now);
+        now += 10.0;
+        heard = output.left.size();
+    }
+    EXPECT_EQ(asked('s', 'u', 's', 'p'), suspendsBefore + 1);
+    EXPECT_EQ(asked('k', 'e', 'y', 's'), -1);
+    EXPECT_GE(heard, kNoteEndFrames) << "the release had its time";
+    EXPECT_LE(heard, kNoteEndFrames + 2 * 441);
+
+    // An output that runs without a device, stopped right after the Stop.
+    host.StartOutput();
+    playABlockAndStop();
+    output.left.clear();
+    host.StopOutput();
+    EXPECT_EQ(asked('s', 'u', 's', 'p'), suspendsBefore + 2);
+    EXPECT_EQ(asked('k', 'e', 'y', 's'), -1);
+    EXPECT_TRUE(output.left.empty()) << "nothing of it was heard";
+    host.output = nullptr;
+}
+
 TEST(RenderHostTime, TicksAndMillisecondsAcrossTempoChanges) {
     CMyVSTHost host;
     host.tickResolution = 480;
@@ -244,6 +292,11 @@ TEST_F(RenderFixture, TheScaleIntoAWavFile) {
     EXPECT_EQ(host.state(), kRenderStateIdle);
     EXPECT_FALSE(positions.empty());
     EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+    // The bar moves on while the whole render is made into the file, to its length.
+    EXPECT_GT(std::count_if(positions.begin(), positions.end(),
+                            [](std::uint32_t ms) { return ms > CRenderSpool::RenderProgress(4000); }),
+              10);
+    EXPECT_EQ(positions.back(), 4010u);
 
     CWaveFile wave;
     WaveFormatEx format;
@@ -283,6 +336,12 @@ TEST_F(RenderFixture, ACancelledOrImpossibleRenderLeavesNoFile) {
     }
     state = kRenderCancelState;
     EXPECT_EQ(host.RenderToWave(folder.path() / "cancelled.wav", nullptr, state), kRenderCancelled);
+    // Cancelled while the whole render is made into the file (past the render's share of the way).
+    state = 0;
+    const auto cancelInTheConversion = [&state](std::uint32_t ms) {
+        if (ms > CRenderSpool::RenderProgress(4010)) state = kRenderCancelState;
+    };
+    EXPECT_EQ(host.RenderToWave(folder.path() / "converting.wav", cancelInTheConversion, state), kRenderCancelled);
     state = 0;
     EXPECT_EQ(host.RenderToWave(folder.path() / "no" / "folder.wav", nullptr, state), kRenderNoFile);
     EXPECT_TRUE(std::filesystem::is_empty(folder.path())) << "no partial WAV, no temporary file";

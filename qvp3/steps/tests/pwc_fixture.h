@@ -21,6 +21,7 @@
 #include "qvp3_audio/audio_services.h"
 #include "qvp3_audio/output_device_model.h"
 #include "qvp3_audio/sample_player.h"
+#include "qvp3_steps/step_pages.h"
 
 namespace qvp3::testing {
 
@@ -85,6 +86,17 @@ struct PwcFixture : PwcAudioRig, PageEntryFixture {
         ProjectEntry& entry = addEntry();
         entry.MWConversionMethod = 1;
         entry.SamplePlayer = instrument;
+        return entry;
+    }
+
+    // A file on our tone instrument into ALSA's null device, played from the
+    // page; the player is not playing when that device does not open.
+    ProjectEntry& playToneEntry() {
+        ProjectEntry& entry = addSamplerEntry(kToneName);
+        entry.OutDevSampler = "null";
+        writeConvertedMidi(entry);
+        open();
+        page().onCommand(page(), kCmdToggle, nullptr, 0);
         return entry;
     }
 

@@ -21,6 +21,7 @@
 
 #include "../src/pages/pwc_controls.h"
 #include "platform_testing/temp_folder.h"
+#include "../../audio/tests/lv2/holding_instruments.h"
 #include "pwc_fixture.h"
 #include "qvp3_pipeline/entry_model.h"
 #include "qvp3_audio/vst_effect.h"
@@ -273,16 +274,6 @@ TEST(SoundConfigPage, TheSoundTreeListsEachSoundOnceAndKeepsTheLibrarysAssignmen
         << "the library plays the file as assigned";
     EXPECT_EQ(audQvoAssignment(entry, 0).instrument, -1) << "the other sounds keep the table's choice";
 
-    // A percussion sound plays on the VST program of the instrument chosen for it.
-    const CQvoInstrumentTable& table = f.devices->catalog->vstHost->instrumentTable;
-    tree->setCurrentItem(root->child(2));
-    const QvoListItem drum = table.FillInstrumentList().back();
-    instruments->setCurrentIndex(qvp3ui::audFindComboItemData(*instruments, drum.index));
-    const auto* data = stpData<PwcData>(f.page());
-    ASSERT_NE(data, nullptr);
-    EXPECT_EQ(data->percussionVstProgram, table.GetInstrument(drum.index)->vstProgram);
-    EXPECT_GE(data->percussionVstProgram, 0);
-
     tree->setCurrentItem(root);
     EXPECT_FALSE(instruments->isEnabled()) << "the root is no sound";
     EXPECT_FALSE(f.box(kLibProgramBox)->isEnabled());
@@ -291,6 +282,43 @@ TEST(SoundConfigPage, TheSoundTreeListsEachSoundOnceAndKeepsTheLibrarysAssignmen
     ASSERT_NO_FATAL_FAILURE(f.saveAndReopen(reopened));
     EXPECT_EQ(audQvoAssignment(reopened.entries[0], 40).instrument, viola);
     EXPECT_EQ(reopened.entries[0].SamplePlayer, kSampleLibraryName);
+}
+
+// The instrument chosen on the page for a percussion sound is the one its
+// track plays: Play gives the drum track's instance that instrument's VST
+// program (the library stand-in plays odd programs at half level).
+TEST(SoundConfigPage, APercussionSoundPlaysOnTheInstrumentChosenForIt) {
+    PwcFixture f;
+    ProjectEntry& entry = f.addSamplerEntry(kSampleLibraryName);
+    entry.OutDevSampler = "null";
+    f.writeConvertedMidi(entry);
+    f.open();
+    CMyVSTHost& host = *f.devices->catalog->vstHost;
+    const CQvoInstrumentTable& table = host.instrumentTable;
+    auto* tree = f.find<QTreeWidget>(kSoundTree);
+    QTreeWidgetItem* drum = tree->topLevelItem(0)->child(2);
+    ASSERT_EQ(drum->data(0, kSoundRole).toInt(), kQvoPercussionBase + 38);
+    tree->setCurrentItem(drum);
+    const QvoInstrument* proposed = table.GetInstrument(table.MapProgram(kQvoPercussionBase + 38));
+    ASSERT_NE(proposed, nullptr);
+    int chosen = -1;
+    for (const QvoListItem& item : table.FillInstrumentList()) {
+        const QvoInstrument* inst = table.GetInstrument(item.index);
+        if (inst->vstProgram >= 0 && (inst->vstProgram & 1) != (proposed->vstProgram & 1)) chosen = item.index;
+    }
+    ASSERT_GE(chosen, 0) << "the table's drums all play on programs of one kind";
+    auto* instruments = f.box(kLibInstrumentBox);
+    instruments->setCurrentIndex(qvp3ui::audFindComboItemData(*instruments, chosen));
+
+    StepPage& page = f.page();
+    page.onCommand(page, kCmdToggle, nullptr, 0);
+    if (!f.player->playing()) GTEST_SKIP() << "ALSA's null device: " << f.player->Message();
+    ASSERT_EQ(host.trackInfo.size(), 6u);
+    EXPECT_EQ(host.trackInfo[5].instrument, chosen);
+    CEffect* instance = host.GetEffect(host.trackInfo[5].slot);
+    ASSERT_NE(instance, nullptr) << "the drum track has its own instance";
+    EXPECT_EQ(instance->GetProgram(), table.GetInstrument(chosen)->vstProgram & 1);
+    page.onCommand(page, kCmdToggle, nullptr, 0);
 }
 
 // The credits name the synthesizer's version as the program that runs
@@ -402,12 +430,8 @@ TEST(SoundConfigPage, AProfileGivesAnotherEntryTheSameSoundConfiguration) {
 // the page's choices wait, the instrument's own settings do not.
 TEST(SoundConfigPage, PlayingThroughTheSamplePlayerLocksThePageUntilItEnds) {
     PwcFixture f;
-    ProjectEntry& entry = f.addSamplerEntry(testing::kToneName);
-    entry.OutDevSampler = "null";
-    f.writeConvertedMidi(entry);
-    f.open();
+    ProjectEntry& entry = f.playToneEntry();
     StepPage& page = f.page();
-    page.onCommand(page, kCmdToggle, nullptr, 0);
     if (!f.player->playing()) GTEST_SKIP() << "ALSA's null device: " << f.player->Message();
     EXPECT_EQ(entry.entryState, kEntryPlaying);
     auto* toggle = f.window->findChild<QAction*>("40073");
@@ -486,6 +510,39 @@ TEST(SoundConfigPage, StopOnThePageSilencesADrumNotePlayedOnItsInstrumentsKey) {
         const auto sounding = host.GetEffect(slot)->EffDispatch(vst::effVendorSpecific, vst::fourCharCode('k', 'e', 'y', 's'));
         EXPECT_EQ(sounding, -1) << "the drum instance still sounds key " << sounding;
     }
+}
+
+// Stop with an LV2 instrument that keeps sounding and cannot be made anew
+// (our tone, told so by its environment): the user reads why, and the next
+// Play chooses the instrument again and plays.
+TEST(SoundConfigPage, AnInstrumentThatCannotBeSilencedAtStopIsNamedAndChosenAgainAtPlay) {
+    const testing::HoldingLv2Instruments holding;
+    PwcFixture f;
+    std::vector<std::string> told;
+    qvp3ui::setBoxResponder([&told](const qvp3ui::BoxRequest& box) {
+        told.push_back(box.text);
+        return kIdOk;
+    });
+    f.playToneEntry();
+    StepPage& page = f.page();
+    if (!f.player->playing()) GTEST_SKIP() << "ALSA's null device: " << f.player->Message();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (f.player->position() <= 0.0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GT(f.player->position(), 0.0) << "the notes started";
+    testing::HoldingLv2Instruments::refuse(true);
+    page.onCommand(page, kCmdToggle, nullptr, 0);
+    EXPECT_FALSE(f.player->playing());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0], f.player->Message());
+    EXPECT_FALSE(f.player->ready());
+
+    testing::HoldingLv2Instruments::refuse(false);
+    page.onCommand(page, kCmdToggle, nullptr, 0);
+    EXPECT_TRUE(f.player->playing()) << f.player->Message();
+    EXPECT_EQ(told.size(), 1u);
+    page.onCommand(page, kCmdToggle, nullptr, 0);
 }
 
 TEST(SoundConfigPage, AVstInstrumentWhoseOutputDoesNotOpenSaysSoAndLeavesThePageFree) {

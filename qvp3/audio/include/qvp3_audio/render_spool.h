@@ -35,10 +35,18 @@ public:
     // What the conversion multiplies by: 1, or less where the loudest sample
     // would pass kRenderPeakLimit.
     float Scale() const { return peak_ > kRenderPeakLimit ? kRenderPeakLimit / peak_ : 1.0f; }
+    enum class Result { Written, Cancelled, Failed };
     // The whole render as interleaved 16-bit stereo, in blocks of at most
-    // frames frames, handed to sink (which answers false to stop). False on a
-    // read error or when sink stopped.
-    bool Convert(std::uint32_t frames, const std::function<bool(const std::int16_t* data, std::uint32_t frames)>& sink);
+    // frames frames, handed to sink (which answers false to stop: Failed, as
+    // a read error is). Before each block cancelled is asked (Cancelled when
+    // it answers true) and progress told how far the file is, in ms of it
+    // (the part after the render's share, see RenderProgress). Either may be empty.
+    Result Convert(std::uint32_t frames, const std::function<bool(const std::int16_t* data, std::uint32_t frames)>& sink,
+                   const std::function<void(std::uint32_t ms)>& progress, const std::function<bool()>& cancelled);
+    // The progress to tell for a render that has reached ms of the file: the
+    // render takes three quarters of the way, the conversion the rest, so
+    // that the bar moves on to the file's length while the file is written.
+    static std::uint32_t RenderProgress(std::uint32_t ms) { return ms - ms / 4; }
 
     // A sample as the file has it: truncated, within -32768..32767; NaN is 0.
     static std::int16_t ToPcm16(float sample, float gain);
@@ -46,6 +54,7 @@ public:
 private:
     std::FILE* file_ = nullptr;
     float peak_ = 0.0f;
+    std::uint64_t frames_ = 0;  // appended so far
     std::vector<float> buffer_;
 };
 

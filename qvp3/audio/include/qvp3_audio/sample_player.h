@@ -133,6 +133,8 @@ public:
     // While a WAV writer is open the performance is rendered by RenderToWave
     // (the second kind) or the render host's RenderToWave (VST).
     HRESULT Start(const SampleInstrumentRequest& request);
+    // E_FAIL, with Message() telling why, when the instrument could not be
+    // made silent again: it is then not ready, and the next Start selects it anew.
     HRESULT Stop();
     // The second standard's render into the WAV writer: 0, kRenderCancelled
     // (state turned kRenderCancelState) or kRenderFailed.
@@ -194,12 +196,15 @@ private:
     // A language string in a message box (an English text where the language has none).
     void Tell(int stringId);
     HRESULT StartDx();
-    void StopDx();
+    // False (the player not ready, Message() saying why) when an instrument
+    // that still sounded could not be made again.
+    bool StopDx();
     // Ends every note the performance started in the instrument before it
     // stops: note-offs, then all-notes-off and all-sound-off on every channel
     // it played, then a fresh instance when it still sounds (an LV2
-    // instrument keeps its voices across deactivate and activate).
-    void EndDxNotes();
+    // instrument keeps its voices across deactivate and activate). False
+    // when that instance cannot be made.
+    bool EndDxNotes();
     // Keeps count of the notes a message starts and ends.
     void NoteSent(const std::uint8_t* bytes);
     // The frames of the second kind's blocks: the catalogue's block size.

@@ -60,6 +60,12 @@ inline constexpr int kRenderNoFile = -106;
 // The caller's state that cancels a render to a file.
 inline constexpr int kRenderCancelState = 7;
 
+// At a Stop the ended notes' release sounds for 0.5 s at most; an
+// instrument that still sounds then is made silent by the host.
+inline constexpr std::uint64_t kNoteEndFrames = 44100 / 2;
+// Below a step of 16 bits at any volume the program offers.
+inline constexpr float kSilentLevel = 1.0f / 131072.0f;
+
 // Half of the instruments' level is kept as headroom: the volume itself
 // (1.9 by default) would clip a mix of loud parts. Played, the volume still
 // counts whole, so that a quiet instrument can be turned up; a file takes it
@@ -207,6 +213,8 @@ public:
     // percussion records of the staff that feeds it.
     std::uint8_t audPercussionKeyForTrack(std::size_t track) const;
     void SendControllerDefaults(int instrument, std::uint32_t track);
+    // Controller 17 to the track: 127 on, 0 off.
+    void SendSwitchController(bool on, std::uint32_t track);
     bool SetEffectProgramFromTable(std::int32_t slot, int instrument);
     // A track plays through the instance in slot from now on (-1: none),
     // panned as far as the run has come (unpanned before its first controller 10).
@@ -271,6 +279,11 @@ private:
     void DeliverQueuedEvents();
     // A note-off for every note still sounding, queued.
     void QueueReleaseAll();
+    // After the messages that end the notes: an instance that still sounds
+    // once their release had kNoteEndFrames is suspended and resumed (what a
+    // VST instrument offers to drop its voices). Counts the block's frames;
+    // under the slot lock.
+    void WatchEndedNotes(std::uint32_t frames);
 
     // Set on the user-interface thread, read by the render.
     mutable std::mutex percussionLock_;
@@ -297,6 +310,9 @@ private:
     // A new run: the tracks' instances start unpanned (render thread, slot lock).
     bool resetPans_ = false;
     std::atomic<bool> playing_{false};
+    // Frames rendered since the notes were ended, while the instances are
+    // watched for a sound no message ends; -1 while none is watched.
+    std::atomic<std::int64_t> endingFrames_{-1};
     std::atomic<std::int32_t> state_{kRenderStateIdle};
     // Set on the user-interface thread, read by the render.
     std::atomic<platform::MessageTarget*> endWindow_{nullptr};

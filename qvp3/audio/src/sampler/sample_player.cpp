@@ -314,8 +314,7 @@ HRESULT CSamplePlayer::Stop() {
         return S_OK;
     }
     if (graph_ == nullptr) return E_FAIL;
-    StopDx();
-    return S_OK;
+    return StopDx() ? S_OK : E_FAIL;
 }
 
 }  // namespace qvp3

@@ -16,11 +16,6 @@ namespace {
 
 // The release of the last notes sounds on for 5 s at most.
 constexpr std::uint64_t kMaxTailFrames = 5 * 44100;
-// At a Stop the ended notes' release is rendered unheard for 0.5 s at most;
-// an instrument that still sounds then is made afresh.
-constexpr std::uint64_t kNoteEndFrames = 44100 / 2;
-// Below a step of 16 bits at any volume the program offers.
-constexpr float kSilentLevel = 1.0f / 131072.0f;
 
 constexpr std::uint32_t shortMessage(int status, int data1, int data2) {
     return static_cast<std::uint32_t>(status & 0xFF) | static_cast<std::uint32_t>(data1 & 0x7F) << 8 |
@@ -265,8 +260,8 @@ void CSamplePlayer::NoteSent(const std::uint8_t* bytes) {
     }
 }
 
-void CSamplePlayer::EndDxNotes() {
-    if (graph_ == nullptr || instrument_ == nullptr) return;
+bool CSamplePlayer::EndDxNotes() {
+    if (graph_ == nullptr || instrument_ == nullptr) return true;
     std::lock_guard lock(lock_);
     const std::uint32_t frames = graph_->blockFrames();
     std::uint64_t rendered = 0;
@@ -299,21 +294,26 @@ void CSamplePlayer::EndDxNotes() {
     const bool anything = usedChannels_ != 0;
     sounding_.fill(false);
     usedChannels_ = 0;
-    if (!anything) return;
+    if (!anything) return true;
     // Their release is rendered unheard; what still sounds after it goes with the instance.
     while (rendered < kNoteEndFrames && render() && !silent) {
     }
-    if (!silent) instrument_->Reset();
+    return silent || instrument_->Reset();
 }
 
-void CSamplePlayer::StopDx() {
+bool CSamplePlayer::StopDx() {
     if (pcm_->IsPlaying()) pcm_->Stop();
     worker_.Stop();
     pcm_->Close();
     // The device and the worker ask for no more blocks: the notes end in the instrument.
-    if (playing_.load()) EndDxNotes();
+    const bool ended = !playing_.load() || EndDxNotes();
     if (graph_ != nullptr) graph_->Stop();
     playing_ = false;
+    if (ended) return true;
+    // Without an instance nothing would play: the next Start makes the instrument anew.
+    ready_ = false;
+    message_ = "the instrument kept sounding after Stop and could not be started again";
+    return false;
 }
 
 void CSamplePlayer::RenderBlock(float**, std::uint32_t frames, std::uint32_t, double) {
@@ -371,14 +371,18 @@ int CSamplePlayer::RenderToWave(const std::function<void(std::uint32_t)>& progre
             tail += frames;
             if (silent || tail > kMaxTailFrames) break;
         }
-        if (progress) progress(static_cast<std::uint32_t>(position_.load() * 1000.0));
+        if (progress) progress(CRenderSpool::RenderProgress(static_cast<std::uint32_t>(position_.load() * 1000.0)));
     }
     Stop();
-    const bool written = spool.Convert(frames, [this](const std::int16_t* data, std::uint32_t n) {
-        std::uint32_t done = 0;
-        return waveOut_->Write(n * 4, data, &done) == S_OK && done == n * 4;
-    });
-    return written ? 0 : kRenderShortWrite;
+    const CRenderSpool::Result written = spool.Convert(
+        frames,
+        [this](const std::int16_t* data, std::uint32_t n) {
+            std::uint32_t done = 0;
+            return waveOut_->Write(n * 4, data, &done) == S_OK && done == n * 4;
+        },
+        progress, [&state] { return state.load() == kRenderCancelState; });
+    if (written == CRenderSpool::Result::Cancelled) return kRenderCancelled;
+    return written == CRenderSpool::Result::Written ? 0 : kRenderShortWrite;
 }
 
 }  // namespace qvp3

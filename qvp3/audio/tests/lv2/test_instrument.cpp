@@ -2,6 +2,9 @@
 // constant level, 0.25 x velocity / 127 per held key, times its "gain" control,
 // from the frame of each event on. No oscillator: the tests read exact values
 // at exact frames. TEST_LV2_MONO builds the variant with one output.
+// For the tests of an instrument that will not fall silent, two environment
+// variables, read as an instance is made: QVP3_TEST_LV2_HOLD keeps its keys
+// held after note-offs, QVP3_TEST_LV2_REFUSE makes no instance.
 #include <lv2/atom/atom.h>
 #include <lv2/atom/util.h>
 #include <lv2/core/lv2.h>
@@ -9,6 +12,7 @@
 #include <lv2/urid/urid.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -31,6 +35,7 @@ struct Instrument {
     float* outputs[kOutputs] = {};
     LV2_URID midiEvent = 0;
     std::uint8_t velocity[128] = {};
+    bool hold = false;
 };
 
 float level(const Instrument& s) {
@@ -44,9 +49,11 @@ LV2_Handle instantiate(const LV2_Descriptor*, double, const char*, const LV2_Fea
     for (int i = 0; features != nullptr && features[i] != nullptr; ++i) {
         if (std::strcmp(features[i]->URI, LV2_URID__map) == 0) map = static_cast<const LV2_URID_Map*>(features[i]->data);
     }
-    if (map == nullptr) return nullptr;
+    if (map == nullptr || std::getenv("QVP3_TEST_LV2_REFUSE") != nullptr) return nullptr;
     auto* s = new (std::nothrow) Instrument;
-    if (s != nullptr) s->midiEvent = map->map(map->handle, LV2_MIDI__MidiEvent);
+    if (s == nullptr) return nullptr;
+    s->midiEvent = map->map(map->handle, LV2_MIDI__MidiEvent);
+    s->hold = std::getenv("QVP3_TEST_LV2_HOLD") != nullptr;
     return s;
 }
 
@@ -77,7 +84,7 @@ void run(LV2_Handle h, uint32_t frames) {
         const auto* msg = reinterpret_cast<const std::uint8_t*>(ev + 1);
         const std::uint8_t status = msg[0] & 0xF0;
         if (status == 0x90) s.velocity[msg[1] & 0x7F] = msg[2] & 0x7F;
-        if (status == 0x80) s.velocity[msg[1] & 0x7F] = 0;
+        if (status == 0x80 && !s.hold) s.velocity[msg[1] & 0x7F] = 0;
     }
     fill(s, done, frames);
 }

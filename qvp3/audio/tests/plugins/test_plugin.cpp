@@ -7,7 +7,9 @@
 //                          notes from its frame on, as the host's mix pans (cos and sin of the
 //                          angle; full level on both sides before any); it counts the
 //                          system-exclusive bytes it got, the notes it was given and the
-//                          controller 10 events
+//                          controller 10 events, and keeps the last value of controller 17;
+//                          told to hold (vendor-specific 'hold'), it ignores note-offs and the
+//                          all-off controllers, and only a suspend (effMainsChanged 0) silences it
 // Every variant plays its second program at half the level of its first, and
 // counts how often its program was set.
 //   TEST_PLUGIN_MONO       an effect with one output
@@ -65,6 +67,9 @@ struct Plugin {
     int notesOn = 0;
     int pans = 0;  // controller 10 events received
     int allOff = 0;  // all-sound-off (120) and all-notes-off (123) events received
+    int switch17 = -1;  // the last controller 17's value
+    bool hold = false;
+    int suspends = 0;
     int canDoBeforeOpen = 0;
     int programSets = 0;
     int sampleRateCalls = 0;
@@ -108,6 +113,13 @@ VstIntPtr dispatcher(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr valu
         case effGetProductString: std::strcpy(static_cast<char*>(ptr), TEST_PLUGIN_NAME); return 1;
         case effGetVendorVersion: return 1000;
         case effSetSampleRate: ++p->sampleRateCalls; return 0;
+        case effMainsChanged:
+            if (value == 0) {
+                ++p->suspends;
+                p->key = -1;
+                p->pending.clear();
+            }
+            return 0;
         // Tests ask how often the sample rate was set.
         case effVendorSpecific:
             if (index == fourCharCode('r', 'a', 't', 'e')) return p->sampleRateCalls;
@@ -115,6 +127,12 @@ VstIntPtr dispatcher(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr valu
             if (index == fourCharCode('n', 'o', 't', 'e')) return p->notesOn;
             if (index == fourCharCode('p', 'a', 'n', 's')) return p->pans;
             if (index == fourCharCode('o', 'f', 'f', 's')) return p->allOff;
+            if (index == fourCharCode('c', 'c', '1', '7')) return p->switch17;
+            if (index == fourCharCode('h', 'o', 'l', 'd')) {
+                p->hold = value != 0;
+                return 1;
+            }
+            if (index == fourCharCode('s', 'u', 's', 'p')) return p->suspends;
             if (index == fourCharCode('c', 'a', 'n', 'd')) return p->canDoBeforeOpen;
             // The key the synth sounds, -1 while it is silent.
             if (index == fourCharCode('k', 'e', 'y', 's')) return p->key;
@@ -165,6 +183,7 @@ VstIntPtr dispatcher(AEffect* e, VstInt32 opcode, VstInt32 index, VstIntPtr valu
                 const int status = static_cast<std::uint8_t>(midi->midiData[0]) & 0xF0;
                 const int channel = static_cast<std::uint8_t>(midi->midiData[0]) & 0x0F;
                 if (status == 0xB0 && (midi->midiData[1] == 120 || midi->midiData[1] == 123)) ++p->allOff;
+                if (status == 0xB0 && midi->midiData[1] == 17) p->switch17 = midi->midiData[2];
                 if (status == 0xB0 && midi->midiData[1] == 10) {
                     ++p->pans;
                     p->pending.push_back({ev->deltaFrames, -1, 0, channel, midi->midiData[2]});
@@ -196,7 +215,7 @@ void processReplacing(AEffect* e, float** in, float** out, VstInt32 frames) {
                 p->key = ev.key;
                 p->velocity = ev.velocity;
                 p->channel = ev.channel;
-            } else if (ev.key == p->key) {
+            } else if (ev.key == p->key && !p->hold) {
                 p->key = -1;
             }
         }

@@ -108,9 +108,6 @@ struct PwcData : StepDataBlock {
     // Whether the library lists were last filled for a percussion sound
     // (-1: not filled yet).
     int libraryPercussion = -1;
-    // The VST program of the library instrument last chosen for a percussion
-    // sound (the plug-in plays a percussion track on it); -1 none.
-    int percussionVstProgram = -1;
     // The sounds listed in the sound tree, by key (32000 + program, 32133 + key).
     std::vector<int> soundKeys;
     // Where the tab area's painting goes, set by onSize.

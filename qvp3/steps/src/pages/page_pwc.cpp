@@ -608,7 +608,10 @@ StepPage::Result onShow(StepPage& page, bool shown) {
 
 void stpPwcPlaybackEnded(StepPage& page) {
     const PwcAudio a = pwcAudio();
-    if (a.player != nullptr && a.player->playing()) a.player->Stop();
+    // An instrument that could not be made silent again is chosen anew at the next Play: the user hears why.
+    if (a.player != nullptr && a.player->playing() && a.player->Stop() != S_OK && !a.player->Message().empty()) {
+        qvp3ui::appWarningBox(0, a.player->Message());
+    }
     if (ProjectEntry* entry = pwcEntry()) entry->entryState = kEntryIdle;
     appSetToolbarButtonText(page, kStrPlayButton, kCmdToggle, kImagePlay);
     stpPwcUpdateState(page, false);

@@ -224,10 +224,8 @@ void pwcOnLibraryChoice(StepPage& page, ProjectEntry& entry, int controlId) {
     StepPageHost* host = stpPageHost();
     const bool loadNow = host != nullptr && host->loadSampleLibraryInstruments();
     if (controlId == kLibInstrumentBox) {
-        if (item->data(0, kPercussionRole).toBool()) {
-            const QvoInstrument* instrument = table.GetInstrument(chosen);
-            data->percussionVstProgram = instrument != nullptr ? table.GetVstProgram(instrument->name) : -1;
-        }
+        // A percussion sound's instrument, as a melodic one, reaches its
+        // tracks through the assignment: their instances take its VST program.
         if (loadNow) a.catalog->audReleaseTrackInstrument(assignment.instrument);
         assignment = {static_cast<std::int16_t>(chosen), 0};
         audSetQvoAssignment(entry, sound, assignment);
