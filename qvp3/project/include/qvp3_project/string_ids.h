@@ -691,4 +691,9 @@ inline constexpr int kStrEffectNotSaved = 60480;  // an added effect the setting
 // The file list while the playing times are measured after an opening (63100-63149)
 inline constexpr int kStrTimeBeingMeasured = 63100;
 
+// Files that stay, locks that cannot be made, converted files that cannot be read back (64100-64119)
+inline constexpr int kStrRemovedFileNotTrashed = 64100;  // "%s": the file's name; its entry is gone
+inline constexpr int kStrMidiNotMeasured = 64101;        // "%s": the converted files, one a line
+inline constexpr int kStrProjectNotLocked = 64102;       // "%s", "%s", "%s": project, lock file, why
+
 }  // namespace qvp3
