@@ -694,6 +694,6 @@ inline constexpr int kStrTimeBeingMeasured = 63100;
 // Files that stay, locks that cannot be made, converted files that cannot be read back (64100-64119)
 inline constexpr int kStrRemovedFileNotTrashed = 64100;  // "%s": the file's name; its entry is gone
 inline constexpr int kStrMidiNotMeasured = 64101;        // "%s": the converted files, one a line
-inline constexpr int kStrProjectNotLocked = 64102;       // "%s", "%s", "%s": project, lock file, why
+inline constexpr int kStrProjectNotLocked = 64102;       // "%s", "%s": the project and its lock file
 
 }  // namespace qvp3
