@@ -15,7 +15,7 @@
 namespace discwriter {
 namespace {
 
-constexpr int kGapSectors = 150;
+constexpr int kGapSectors = DISCWRITER_TRACK_GAP_SECTORS;
 bool g_isoStarted = false;
 
 bool startIso() {

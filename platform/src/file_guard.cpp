@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <charconv>
 #include <climits>
 #include <cstring>
@@ -66,12 +68,14 @@ bool processAlive(long pid) {
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
-// Whether a lock file whose flock we got may be taken: its holder no longer
-// runs, or it is no lock of this file at all.
-bool takeable(const LockContent& content, const fs::path& file) {
+// Whether a lock file may be taken: it is no lock of this file at all, or
+// its holder no longer runs. A holder keeps its flock while it runs, so a
+// flock we got says that one of this computer has ended, whatever process
+// has its number now; only where flock is not to be had does the number decide.
+bool takeable(const LockContent& content, const fs::path& file, bool flocked) {
     if (content.holder.host.empty() || content.file != file.string()) return true;
     if (content.holder.host != hostName()) return false;
-    if (content.holder.pid == ::getpid()) return true;
+    if (flocked || content.holder.pid == ::getpid()) return true;
     return !processAlive(content.holder.pid);
 }
 
@@ -93,6 +97,51 @@ bool writeAll(int fd, const std::string& text) {
         done += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+enum class Placed { Taken, NameTaken, Failed };
+
+// Makes the lock file anew under a name of its own, locked and written, and
+// puts it in lockFile's place: beside a lock file there, replacing it; else
+// only where the name is still free. A file under the lock's name is thus
+// never written through (it may be a link to a user's file). fd: the new
+// file's, while it is held.
+Placed placeFreshLockFile(const fs::path& file, const fs::path& lockFile, bool replace, int& fd, std::string& error) {
+    static std::atomic<unsigned> counter{0};
+    fs::path fresh;
+    fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        fresh = lockFile;
+        fresh += "." + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        fd = ::open(fresh.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return Placed::Failed;
+    }
+    // A file system without flock leaves the named process to decide.
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    int rc = -1;
+    if (writeAll(fd, lockText(file))) {
+        rc = replace ? ::rename(fresh.c_str(), lockFile.c_str())
+                     : ::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, lockFile.c_str(), RENAME_NOREPLACE);
+        // File systems without RENAME_NOREPLACE: a hard link is refused as well where the name is taken.
+        if (rc != 0 && !replace && errno == EINVAL) {
+            rc = ::link(fresh.c_str(), lockFile.c_str());
+            const int linkErrno = errno;
+            if (rc == 0) ::unlink(fresh.c_str());
+            errno = linkErrno;
+        }
+    }
+    if (rc == 0) return Placed::Taken;
+    const int why = errno;
+    ::unlink(fresh.c_str());
+    ::close(fd);
+    fd = -1;
+    if (why == EEXIST) return Placed::NameTaken;
+    error = std::strerror(why);
+    return Placed::Failed;
 }
 
 }  // namespace
@@ -125,41 +174,59 @@ LockResult FileLock::acquire(const fs::path& file) {
     holder_ = {};
     error_.clear();
     const fs::path lockFile = lockFileOf(file);
+    const auto take = [&](int fd) {
+        fd_ = fd;
+        file_ = file;
+        lockFile_ = lockFile;
+        return LockResult::Taken;
+    };
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
-        const int fd = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        // Only read: what stands under the name is never written.
+        const int fd = ::open(lockFile.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         if (fd < 0) {
-            error_ = std::strerror(errno);
+            if (errno != ENOENT) {
+                error_ = std::strerror(errno);
+                return LockResult::Unavailable;
+            }
+            int fresh = -1;
+            const Placed placed = placeFreshLockFile(file, lockFile, false, fresh, error_);
+            if (placed == Placed::Taken) return take(fresh);
+            if (placed == Placed::Failed) return LockResult::Unavailable;
+            continue;  // another made it meanwhile: look at theirs
+        }
+        struct stat opened {}, named {};
+        if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || opened.st_nlink > 1) {
+            // A folder, or a name that another file shares (a hard link to a
+            // user's file): no lock can be made there without touching it.
+            error_ = S_ISDIR(opened.st_mode) ? "a folder has its name" : "it is not a file of its own";
+            ::close(fd);
             return LockResult::Unavailable;
         }
-        // A file system without flock leaves the named process to decide.
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+        const bool flocked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        if (!flocked && errno == EWOULDBLOCK) {
             holder_ = readLockContent(fd).holder;
             ::close(fd);
             return LockResult::Held;
         }
         // The holder may have removed the file after our open: then it is no
         // lock any more, and the one to take is whatever the name holds now.
-        struct stat opened {}, named {};
-        if (::fstat(fd, &opened) != 0 || ::lstat(lockFile.c_str(), &named) != 0 || !sameFile(opened, named)) {
+        if (::lstat(lockFile.c_str(), &named) != 0 || !sameFile(opened, named)) {
             ::close(fd);
             continue;
         }
         const LockContent content = readLockContent(fd);
-        if (!takeable(content, file)) {
+        if (!takeable(content, file, flocked)) {
             holder_ = content.holder;
             ::close(fd);
             return LockResult::Held;
         }
-        if (!writeAll(fd, lockText(file))) {
-            error_ = std::strerror(errno);
-            ::unlink(lockFile.c_str());
-            ::close(fd);
-            return LockResult::Unavailable;
-        }
-        fd_ = fd;
-        file_ = file;
-        lockFile_ = lockFile;
-        return LockResult::Taken;
+        // A fresh file replaces the one left behind; its flock, held until
+        // then, keeps others from taking it at the same time.
+        int fresh = -1;
+        const Placed placed = placeFreshLockFile(file, lockFile, true, fresh, error_);
+        ::close(fd);
+        if (placed == Placed::Taken) return take(fresh);
+        return LockResult::Unavailable;
     }
     error_ = "the lock file kept changing";
     return LockResult::Unavailable;
@@ -171,8 +238,9 @@ LockResult FileLock::moveTo(const fs::path& file) {
     const fs::path lockFile = lockFileOf(file);
     struct stat opened {}, named {};
     if (::fstat(fd_, &opened) == 0 && ::lstat(lockFile.c_str(), &named) == 0 && sameFile(opened, named)) {
-        // The lock file came along: it names the new path from now on.
-        writeAll(fd_, lockText(file));
+        // The lock file came along: it names the new path from now on
+        // (unless another name was linked to it since: that is not written).
+        if (opened.st_nlink == 1) writeAll(fd_, lockText(file));
         file_ = file;
         lockFile_ = lockFile;
         return LockResult::Taken;

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
+#include <set>
 #include <string>
 
 #include "platform/file_guard.h"
@@ -108,8 +111,9 @@ TEST(FileLock, WhatALockFileLeftThereMeans) {
     } cases[] = {
         {"none", "", LockResult::Taken, "", 0},
         {"a process that ended", lockContent(hostName(), ended, file), LockResult::Taken, "", 0},
-        {"a process of this computer that runs", lockContent(hostName(), alive.pid(), file), LockResult::Held,
-         hostName(), alive.pid()},
+        // Its flock is free: the holder ended, and a program started since has its number.
+        {"a process that ended, whose number a running one has now", lockContent(hostName(), alive.pid(), file),
+         LockResult::Taken, "", 0},
         {"another computer", lockContent("studio-pc", 4242, file), LockResult::Held, "studio-pc", 4242},
         {"a copy naming another file", lockContent(hostName(), alive.pid(), tmp.path() / "old" / "Song book.c-1"),
          LockResult::Taken, "", 0},
@@ -125,6 +129,7 @@ TEST(FileLock, WhatALockFileLeftThereMeans) {
         EXPECT_EQ(lock.holder().pid, c.holderPid) << c.what;
         if (c.result == LockResult::Taken) {
             EXPECT_EQ(readBytes(lockFile), lockContent(hostName(), ::getpid(), file)) << c.what;
+            EXPECT_EQ(fs::hard_link_count(lockFile), 1u) << c.what;
             lock.release();
             EXPECT_FALSE(fs::exists(lockFile)) << c.what;
         } else {
@@ -212,17 +217,55 @@ TEST(FileLock, TheLockFollowsItsFile) {
     EXPECT_FALSE(fs::exists(FileLock::lockFileOf(tmp.path() / "c" / "q.c-1")));
 }
 
+// Where the lock's name is taken by something else, or nothing can be made,
+// there is no lock, and whatever stands there is left as it is: a link (soft
+// or hard) to a user's file is never written through, whether it holds a
+// lock's text or not.
 TEST(FileLock, NoLockWhereNoFileCanBeMade) {
     TempFolder tmp;
+    const fs::path file = tmp.path() / "p.c-1";
+    const fs::path lockFile = FileLock::lockFileOf(file);
+    const fs::path thesis = tmp.path() / "thesis.odt";
+    const std::string dead = lockContent(hostName(), endedPid(), file);
+    const struct Case {
+        const char* what;
+        std::function<void()> make;
+        std::string thesisText;
+    } cases[] = {
+        {"a link", [&] { fs::create_symlink(thesis, lockFile); }, "chapter one"},
+        {"a hard link", [&] { fs::create_hard_link(thesis, lockFile); }, "chapter one"},
+        {"a hard link to a lock left behind", [&] { fs::create_hard_link(thesis, lockFile); }, dead},
+        {"a folder", [&] { fs::create_directory(lockFile); }, "chapter one"},
+    };
+    for (const Case& c : cases) {
+        writeBytes(thesis, c.thesisText);
+        ::chmod(thesis.c_str(), 0640);
+        c.make();
+        FileLock lock;
+        EXPECT_EQ(lock.acquire(file), LockResult::Unavailable) << c.what;
+        EXPECT_FALSE(lock.held()) << c.what;
+        EXPECT_FALSE(lock.error().empty()) << c.what;
+        EXPECT_EQ(readBytes(thesis), c.thesisText) << c.what;
+        EXPECT_EQ(fs::status(thesis).permissions(), static_cast<fs::perms>(0640)) << c.what;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(lockFile))) << c.what << " stays";
+        fs::remove(lockFile);
+        std::set<std::string> names;
+        for (const auto& f : fs::directory_iterator(tmp.path())) names.insert(f.path().filename().string());
+        EXPECT_EQ(names, std::set<std::string>{"thesis.odt"}) << c.what << ": nothing left behind";
+    }
+
     FileLock lock;
     EXPECT_EQ(lock.acquire(tmp.path() / "missing folder" / "p.c-1"), LockResult::Unavailable);
-    EXPECT_FALSE(lock.held());
     EXPECT_FALSE(lock.error().empty());
-    // A link in the lock file's place is never followed.
-    writeBytes(tmp.path() / "elsewhere", "user's file");
-    fs::create_symlink(tmp.path() / "elsewhere", FileLock::lockFileOf(tmp.path() / "p.c-1"));
-    EXPECT_EQ(lock.acquire(tmp.path() / "p.c-1"), LockResult::Unavailable);
-    EXPECT_EQ(readBytes(tmp.path() / "elsewhere"), "user's file");
+    // A folder the user may read but not write.
+    const fs::path readOnly = tmp.path() / "read only";
+    fs::create_directory(readOnly);
+    fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
+    if (::access(readOnly.c_str(), W_OK) != 0) {  // not so for root
+        EXPECT_EQ(lock.acquire(readOnly / "p.c-1"), LockResult::Unavailable);
+        EXPECT_TRUE(fs::is_empty(readOnly));
+    }
+    fs::permissions(readOnly, fs::perms::owner_all);
 }
 
 TEST(FileStamp, TellsAChangedFileFromTheSameOne) {

@@ -61,6 +61,9 @@ typedef struct dwImageStream dwImageStream;
 /* An audio track is never shorter than 4 seconds on a CD: a shorter WAV is written padded with
  * silence to this length. */
 #define DISCWRITER_MIN_TRACK_SECTORS 300
+/* The 2 seconds of silence written before every audio track after the first (not on a gapless
+ * disc-at-once disc): track at once needs them on the disc beside the tracks. */
+#define DISCWRITER_TRACK_GAP_SECTORS 150
 #define DISCWRITER_ISRC_BYTES 16     /* 12 characters and 4 zero bytes */
 
 /* ---- results ------------------------------------------------------------------------ */

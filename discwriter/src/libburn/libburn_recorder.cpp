@@ -18,7 +18,7 @@ namespace {
 
 using namespace burn;
 
-constexpr int kGapSectors = 150;
+constexpr int kGapSectors = DISCWRITER_TRACK_GAP_SECTORS;
 
 HResult noDrive() { return failWith(DISCWRITER_E_FAIL, "the recorder cannot be used: another program may hold it"); }
 

@@ -18,7 +18,7 @@ namespace discwriter {
 namespace {
 
 constexpr int kSectorsPerUpdate = 750;  // progress every 10 seconds of audio
-constexpr int kGapSectors = 150;
+constexpr int kGapSectors = DISCWRITER_TRACK_GAP_SECTORS;
 
 bool writeZeros(std::ofstream* out, std::uint64_t bytes) {
     if (out == nullptr) return true;

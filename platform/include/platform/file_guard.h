@@ -33,17 +33,20 @@ struct LockHolder {
 enum class LockResult {
     Taken,        // this object holds the lock
     Held,         // a running program holds it: holder() says which
-    Unavailable,  // no lock file can be made there (a folder without write access)
+    Unavailable,  // no lock file can be made there (a folder without write access, or
+                  // its name taken by a folder, a link or a file that shares its name with another)
 };
 
 // The lock of one file: the hidden file ".<name>.lock" beside it, which names
 // the computer, the process and the locked file, and which is kept under an
 // exclusive flock while the lock is held, so that a holder that ends in any
-// way lets go of it. A lock file left behind by a process of this computer
-// that no longer runs is taken over; so is a copy of one that names another
-// file. Where flock is not shared between programs (some network file
-// systems), a live process named by the lock file still counts as holding
-// it; one of another computer always does, since it cannot be asked.
+// way lets go of it. The lock file is always made anew under a name of its
+// own and renamed into place: a file under the lock's name is only ever read.
+// A lock file left behind by a process of this computer (its flock free,
+// whatever process has its number now) is taken over; so is a copy of one
+// that names another file. Where flock is not to be had, a live process named
+// by the lock file still counts as holding it; one of another computer always
+// does, since it cannot be asked.
 class FileLock {
 public:
     FileLock() = default;

@@ -97,13 +97,16 @@ int convertBesideSource(ProjectEntry& entry, const ScoreLibraryHost& host) {
     // leaves is removed by the next one made in that folder.
     const fs::path folder = conversionFolder(entry);
     if (folder.empty()) return kCnvCannotCreateFile;
-    const platform::ScopedTempFile cnv(folder, kConversionLabel);
+    platform::ScopedTempFile cnv(folder, kConversionLabel);
     if (!cnv.made()) return kCnvCannotCreateFile;
     if (const int rc = convertToTvrxml(source, cnv.path(), host); rc != kCnvOk) return rc;
-    // A rename replaces an older converted score only by the complete new one;
-    // across file systems the copy goes to a temporary file beside the target
-    // first.
-    if (!platform::moveFile(cnv.path(), target, true)) return kCnvCannotCreateFile;
+    // A rename replaces an older converted score only by the complete new one,
+    // with the mode any file the program writes gets (the temporary file is
+    // the owner's only); across file systems the copy goes to a temporary
+    // file beside the target first.
+    if (!(cnv.hold() && cnv.moveTo(target)) && !platform::moveFile(cnv.path(), target, true)) {
+        return kCnvCannotCreateFile;
+    }
     // Moves only from here on: nothing can fail with the new file in place.
     entry.FilenameOrig = std::move(source);
     entry.Filename = std::move(target);

@@ -34,15 +34,19 @@ bool shorterThanACdTrack(const ProjectEntry& entry) {
     return entry.convertedWaveMs > 0 && entry.convertedWaveMs < kCdMinTrackMs;
 }
 
-// The bytes the first converted-WAV-count entries need as CD audio, short tracks as padded.
-std::int64_t neededBytes(const Project& project) {
+// The sectors the first converted-WAV-count entries take on the disc as the
+// disc writer writes them track at once: each track in whole sectors (a short
+// one as padded), and the 2-second gap before every track after the first.
+std::int64_t neededSectors(const Project& project) {
     const int count = std::clamp(project.convertedWaveCount, 0, project.fileNum());
-    std::int64_t ms = 0;
+    std::int64_t sectors = 0;
     for (int i = 0; i < count; ++i) {
         const ProjectEntry& entry = project.entries[static_cast<std::size_t>(i)];
-        ms += shorterThanACdTrack(entry) ? kCdMinTrackMs : std::max(entry.convertedWaveMs, 0);
+        const std::int32_t ms = shorterThanACdTrack(entry) ? kCdMinTrackMs : std::max(entry.convertedWaveMs, 0);
+        const std::int64_t bytes = std::llround(static_cast<double>(ms) / 1000.0 * kCdBytesPerSecond);
+        sectors += (bytes + kCdSectorBytes - 1) / kCdSectorBytes + (i > 0 ? DISCWRITER_TRACK_GAP_SECTORS : 0);
     }
-    return std::llround(static_cast<double>(ms) / 1000.0 * kCdBytesPerSecond);
+    return sectors;
 }
 
 constexpr const char* kInsertBlank = "Please insert a blank CD-R or CD-RW into the recorder.";
@@ -77,10 +81,10 @@ int waitForBlankDisc(ExportStepPage& page, std::atomic<bool>& waiting) {
 // Step 3: room for every file; a disc exactly as large as needed is refused.
 int waitForRoom(ExportStepPage& page, std::atomic<bool>& waiting) {
     CDiscWriterLib& lib = *page.setup.discWriter;
-    const std::int64_t needed = neededBytes(*page.setup.project);
+    const std::int64_t needed = neededSectors(*page.setup.project);
     std::int32_t sectors = 0;
     if (failed(lib.cdGetFreeSpace(&sectors))) return kCdFreeSpaceFailed;
-    while (needed >= std::int64_t{sectors} * kCdSectorBytes) {
+    while (needed >= std::int64_t{sectors}) {
         if (!askForDisc(page, waiting, kStrCdTooSmall,
                         "The disc in the recorder has not enough room for the project. "
                         "Please insert a larger blank disc.")) {

@@ -82,6 +82,17 @@ struct OpenChain {
 };
 using OpenChains = std::vector<OpenChain>;  // per channel x 128 + key
 
+// A note that the file never ends: its voice list's place, settled once
+// every track is read.
+struct UnendedNote {
+    int track;
+    int voice;
+    std::size_t index;
+};
+// A note without an end sounds to the file's last event, but not longer than
+// this: a few bytes may put that event weeks later (2 minutes at 120).
+constexpr std::int32_t kUnendedNoteMaxTicks = 480 * 240;
+
 // A program, controller, bend or pressure of the conductor track: it goes to
 // the voices of its channel on its port once every track is read.
 struct ConductorMessage {
@@ -96,12 +107,15 @@ struct ConductorMessage {
 class TrackLoader {
 public:
     TrackLoader(ProjectEntry& entry, const smf::SmfHeader& header, int track, std::vector<CScoreEvent>& conductor,
-                std::vector<ConductorMessage>& messages, OpenChains& chains)
-        : entry_(entry), header_(header), track_(track), conductor_(conductor), messages_(messages), chains_(chains) {
+                std::vector<ConductorMessage>& messages, OpenChains& chains, std::vector<UnendedNote>& unended)
+        : entry_(entry), header_(header), track_(track), conductor_(conductor), messages_(messages), chains_(chains),
+          unended_(unended) {
         voiceOfChannel_.fill(kNoVoice);
     }
 
     int load(std::span<const std::uint8_t> chunk);
+    // The time of the track's last event.
+    std::int32_t endTime() const { return time_; }
     // The stave's instrument records, once the track is loaded.
     std::vector<CMidiInstr> instruments() const;
     int voiceCount() const { return static_cast<int>(voices_.size()); }
@@ -154,6 +168,7 @@ private:
     std::vector<std::uint8_t> voicePorts_;   // per voice: the port at its first event
     std::vector<std::int32_t> voiceStarts_;  // per voice: the time of its first event
     OpenChains& chains_;
+    std::vector<UnendedNote>& unended_;
     std::vector<OpenNote> open_;  // records of sounding notes; an ended note's record is used again
     std::uint32_t freeNote_ = kNoNote;
     std::array<bool, 128> percussionKeys_{};
@@ -192,11 +207,10 @@ int TrackLoader::load(std::span<const std::uint8_t> chunk) {
     }
     if (result < 0) return result;
     settlePorts(firstMessage);
-    // A note that is never ended lasts to the end of its track.
+    // A note that is never ended waits for the file's end (settleUnendedNotes).
     for (const OpenNote& note : open_) {
         if (!note.sounding) continue;
-        CScoreEvent& event = notes(note.voice)[note.index];
-        event.duration = time_ - event.start;
+        unended_.push_back({track_, note.voice, note.index});
         chains_[note.chain] = OpenChain{};
     }
     open_.clear();
@@ -674,6 +688,15 @@ private:
     int rangeBefore_ = 0;
 };
 
+void settleUnendedNotes(ProjectEntry& entry, const std::vector<UnendedNote>& unended, std::int32_t fileEnd) {
+    PipelineEntryModel& model = cnvEntryModel(entry);
+    for (const UnendedNote& note : unended) {
+        CScoreEvent& event = (*model.list(note.track, note.voice))[note.index];
+        const std::int64_t end = std::min<std::int64_t>(fileEnd, std::int64_t{event.start} + kUnendedNoteMaxTicks);
+        event.duration = static_cast<std::int32_t>(std::max<std::int64_t>(end - event.start, 0));
+    }
+}
+
 int loadTracks(ProjectEntry& entry) {
     TrackProgress progress(entry);
     smf::SmfFile file;
@@ -685,12 +708,15 @@ int loadTracks(ProjectEntry& entry) {
     std::vector<std::vector<int>> outputs(static_cast<std::size_t>(entry.staveCount));  // per stave and voice
     std::vector<std::uint8_t> chunk;
     OpenChains chains(16 * 128);
+    std::vector<UnendedNote> unended;
+    std::int32_t fileEnd = 0;
     for (int t = 0; t < header.trackCount; ++t) {
         progress.track(t, header.trackCount);
         if (const int r = file.readTrack(chunk); r != 0) return r;
         const int track = header.entryTrack(t);
-        TrackLoader loader(entry, header, track, conductor, messages, chains);
+        TrackLoader loader(entry, header, track, conductor, messages, chains, unended);
         if (const int r = loader.load(chunk); r != 0) return r;
+        fileEnd = std::max(fileEnd, loader.endTime());
         if (track == 0) continue;
         const auto stave = static_cast<std::size_t>(track - 1);
         entry.voiceCounts[stave] = static_cast<std::uint8_t>(loader.voiceCount());
@@ -698,6 +724,7 @@ int loadTracks(ProjectEntry& entry) {
         outputs[stave].clear();
         for (int v = 0; v < loader.voiceCount(); ++v) outputs[stave].push_back(loader.outputOf(v));
     }
+    settleUnendedNotes(entry, unended, fileEnd);
     shareConductorMessages(entry, outputs, messages);
     settleOpenings(entry, outputs);
     // Conductor events of several tracks, in time order; those of one time

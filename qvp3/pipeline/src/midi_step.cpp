@@ -81,12 +81,15 @@ private:
     void finish();
     void cleanUp();
     void warn();
+    // The converted files whose playing time could not be read back.
+    void warnUnmeasured();
 
     const MidiStepSetup& s_;
     MidiStepPage& midiPage_;
     bool cancelled_ = false;
     bool questionCancelled_ = false;
     std::vector<Failure> failures_;
+    std::vector<std::string> unmeasured_;
 };
 
 // The export's position on the per-file bar.
@@ -248,7 +251,11 @@ int StepWorker::renderScore(ProjectEntry& entry, const fs::path& target) {
 void StepWorker::converted(int index, ProjectEntry& entry, const fs::path& target) {
     ProjectEntry written;
     written.Filename = target;
-    entry.convertedMidiMs = cnvReadMidiEntry(written) == 0 && written.durationMs > 0 ? written.durationMs : 0;
+    // Music longer than a day is refused as a source, but it has a length.
+    const int read = cnvReadMidiEntry(written);
+    const bool measured = read == 0 || read == kMidiTooLong;
+    entry.convertedMidiMs = measured && written.durationMs > 0 ? written.durationMs : 0;
+    if (!measured) unmeasured_.push_back(target.filename().string());
     // The count covers the entries from the first on that all have their file.
     if (all_ && project_.convertedMidiCount == index && index < project_.fileNum()) ++project_.convertedMidiCount;
     setRow(index, cnvConvertedMidiDisplayName(target), false);
@@ -283,6 +290,7 @@ void StepWorker::finish() {
     setNotComplete(!complete);
     // Cancel in the overwrite question is the user's own choice: no warning.
     if (!closing && (!failures_.empty() || cancelled_)) warn();
+    if (!closing && !unmeasured_.empty()) warnUnmeasured();
     if (!failures_.empty() && project_.convertedMidiCount != project_.fileNum()) cleanUp();
 }
 
@@ -321,6 +329,16 @@ void StepWorker::warn() {
     }
     const std::string warning =
         prfFormatString(cnvStepText(project_, kStrMidiStepWarning, "The MIDI conversion did not finish:\n%s"), causes);
+    project_.shell().appTextBox(warning, kBoxWarning, kMbOk);
+}
+
+void StepWorker::warnUnmeasured() {
+    std::string files;
+    for (const std::string& file : unmeasured_) files += (files.empty() ? "" : "\n") + file;
+    const std::string warning = prfFormatString(
+        cnvStepText(project_, kStrMidiNotMeasured,
+                    "These converted files cannot be read back, so their playing times are not known:\n%s"),
+        files);
     project_.shell().appTextBox(warning, kBoxWarning, kMbOk);
 }
 

@@ -220,6 +220,8 @@ private:
 // project folder on another file system than the source.
 TEST_F(EntryMusicXml, ConvertsWhereverTheFilesLie) {
     const FolderElsewhere elsewhere(temp_.path());
+    const mode_t umaskNow = ::umask(022);
+    ::umask(umaskNow);
     const fs::path deep = fs::path(std::string(120, 'd')) / std::string(100, 'e');
     const struct {
         const char* name;
@@ -240,6 +242,8 @@ TEST_F(EntryMusicXml, ConvertsWhereverTheFilesLie) {
         ASSERT_EQ(cnvMusicXmlToTvrx(entry_, host_), kCnvOk);
         EXPECT_EQ(entry_.Filename, cnvConvertedScorePath(source));
         EXPECT_TRUE(isTvrxml(entry_.Filename));
+        // The user's umask decides its mode, as for every file the program writes.
+        EXPECT_EQ(static_cast<unsigned>(fs::status(entry_.Filename).permissions()), 0666u & ~umaskNow);
         if (c.projectFolder) {
             EXPECT_TRUE(namesIn(*c.projectFolder).empty());
         }

@@ -436,6 +436,38 @@ TEST_F(ExportStepThreads, QuestionsAboutTheDiscRepeatUntilCancelAndTheDriveIsClo
     }
 }
 
+// The room a project needs counts the 2-second gap the writer puts before
+// every track after the first: two tracks of 10 seconds take 750 + 150 + 750
+// sectors. A disc that holds the tracks but not the gap is refused before
+// anything is written, as one exactly as large as needed is.
+TEST_F(ExportStepThreads, TheRoomForTheProjectCountsTheGapsBetweenTracks) {
+    const std::string tooSmall =
+        "The disc in the recorder has not enough room for the project. Please insert a larger blank disc.";
+    addWave("first", kFramesPerSector * 750, 10000);
+    addWave("second", kFramesPerSector * 750, 10000);
+    const struct {
+        int capacity;
+        int result;
+        std::vector<std::string> questions;
+    } cases[] = {{1600, kCdCancelled, {tooSmall}}, {1650, kCdCancelled, {tooSmall}}, {1651, 0, {}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.capacity);
+        wipeDisc();
+        shell.reset({}, nullptr);
+        loadDrive(medium("cd-r", c.capacity));
+        page = std::make_unique<ExportStepPage>(&view, &window);
+        EXPECT_EQ(run(), c.result);
+        EXPECT_EQ(shell.boxes(kBoxQuestion), c.questions);
+        if (c.result == 0) {
+            EXPECT_EQ(cueTrackStarts(drive.path() / "disc.cue"), (std::vector<int>{0, 750 + 150}));
+        } else {
+            EXPECT_FALSE(fs::exists(drive.path() / "disc.cue")) << "nothing written";
+        }
+        page.reset();
+        lib.Release();
+    }
+}
+
 // The page's cancel reaches the disc writer while it writes: the run ends as
 // cancelled and the disc stays blank.
 TEST_F(ExportStepThreads, ACancelDuringTheWriteStopsIt) {

@@ -16,7 +16,9 @@
 #include "platform_testing/file_bytes.h"
 #include "platform_testing/temp_folder.h"
 #include "qvp3_pipeline/entry_model.h"
+#include "qvp3_pipeline/entry_player.h"
 #include "qvp3_pipeline/midi_read.h"
+#include "qvp3_pipeline/sequencer.h"
 #include "qvp3_project/profile_contents.h"
 #include "qvp3_project/project.h"
 #include "smf_bytes.h"
@@ -373,9 +375,38 @@ TEST_F(MidiRead, MusicLongerThanADayIsRefused) {
         EXPECT_EQ(cnvReadMidiEntry(e), c.result) << c.what;
     }
     // A few bytes: one note held by a delta of 0x0FFFFFFF ticks at 96 per quarter.
-    ProjectEntry tiny = entryFor(smf(0, 96, {ev(0, {0x90, 60, 90}) + endOfTrack(0x0FFFFFFF)}));
+    ProjectEntry tiny = entryFor(smf(0, 96, {ev(0, {0x90, 60, 90}) + ev(0x0FFFFFFF, {0x80, 60, 0}) + endOfTrack()}));
     EXPECT_LT(std::filesystem::file_size(tiny.Filename), 40u);
     EXPECT_EQ(cnvReadMidiEntry(tiny), kMidiTooLong);
+}
+
+// A note the file never ends sounds to the file's last event, in whichever
+// track that is; where that lies weeks later (a note-off of another key, the
+// track's end), it ends 2 minutes at 120 after it began.
+TEST_F(MidiRead, ANoteWithoutAnEndEndsAtTheFilesLastEventOrTwoMinutesOn) {
+    constexpr int kBound = 480 * 240;
+    const struct {
+        const char* what;
+        std::string file;
+        std::vector<Note> notes;
+    } cases[] = {
+        {"to its track's end", smf(0, 480, {ev(0, {0x90, 60, 90}) + endOfTrack(1000)}), {{0, 1000, 60, 90, 0}}},
+        {"to a later track's last event",
+         smf(1, 480,
+             {meter(0, 4, 2) + endOfTrack(), ev(100, {0x90, 60, 90}) + endOfTrack(100),
+              ev(0, {0x91, 40, 90}) + ev(3000, {0x81, 40, 0}) + endOfTrack()}),
+         {{100, 2900, 60, 90, 0}}},
+        {"the track's end weeks later", smf(0, 480, {ev(0, {0x99, 36, 90}) + endOfTrack(0x0FFFFFFF)}),
+         {{0, kBound, 36, 90, 9}}},
+        {"a note-off of another key weeks later",
+         smf(0, 480, {ev(50, {0x90, 60, 90}) + ev(0x0FFFFFFF, {0x90, 61, 0}) + endOfTrack()}),
+         {{50, kBound, 60, 90, 0}}},
+    };
+    for (const auto& c : cases) {
+        ProjectEntry e = entryFor(c.file);
+        ASSERT_EQ(cnvReadMidiEntry(e), 0) << c.what;
+        EXPECT_EQ(notesOf(e, 1, 0), c.notes) << c.what;
+    }
 }
 
 TEST_F(MidiRead, NotesAreMatchedToTheirNoteOnByKeyAndChannel) {
@@ -604,13 +635,30 @@ TEST_F(MidiRead, DamagedAndForeignFilesAreRefusedWithTheirCode) {
 }
 
 // Every cut and many random byte changes of each seed: no crash, a known
-// code, and a consistent entry whenever it is read. The seeds: a notation
-// program's export, and a note held to the last tick a file can reach, in
-// bars of one tick (reading measures it, and refuses it as too long).
-TEST_F(MidiRead, TruncatedAndMutatedFilesNeverBreakTheReader) {
-    const std::string seeds[] = {notationExport(),
-                                 platform::testing::readBytes(std::filesystem::path(QVP3_TEST_DATA_DIR) / "note_never_ends.mid")};
+// code, and a consistent entry whenever it is read; and what is read, the
+// sequencer exports with a count-in before it into a file that reads back.
+// The seeds: a notation program's export, a note held to the last tick a file
+// can reach in bars of one tick (reading measures it, and refuses it as too
+// long), a note that is never ended, and a drum track without note-offs.
+TEST_F(MidiRead, TruncatedAndMutatedFilesNeverBreakTheReaderNorTheExport) {
+    const std::filesystem::path data(QVP3_TEST_DATA_DIR);
+    const std::string seeds[] = {notationExport(), platform::testing::readBytes(data / "note_held_to_last_tick.mid"),
+                                 platform::testing::readBytes(data / "note_never_ends.mid"),
+                                 platform::testing::readBytes(data / "drums_never_end.mid")};
     ASSERT_EQ(seeds[1].size(), 38u);
+    ASSERT_EQ(seeds[2].size(), 38u);
+    ASSERT_EQ(seeds[3].size(), 90u);
+    const auto exportReadsBack = [&](ProjectEntry& e, const std::string& what) {
+        e.convertedMidiPath = folder_.path() / "mutant_qvpcnv.mid";
+        e.metronome.CountIn = 2;
+        e.metronome.Use = 0;  // bars of one tick would click at every tick
+        ASSERT_EQ(plyExportMidiEntry(e, kSeqMetronome | kSeqTranspose | kSeqVolume), 0) << what;
+        ProjectEntry back;
+        back.Filename = e.convertedMidiPath;
+        const int read = cnvReadMidiEntry(back);
+        EXPECT_TRUE(read == 0 || read == kMidiTooLong) << what << ": " << read;
+    };
+    int readCount = 0;
     const auto check = [&](const std::string& bytes, const std::string& what) {
         const std::filesystem::path path = write(bytes, "mutant.mid");
         MidiPercussionTable table;
@@ -640,6 +688,8 @@ TEST_F(MidiRead, TruncatedAndMutatedFilesNeverBreakTheReader) {
                 }
             }
         }
+        // Each written file is synced to the disk: every third one is exported.
+        if (++readCount % 3 == 0) exportReadsBack(e, what);
         return read;
     };
     std::mt19937 random(20240611);

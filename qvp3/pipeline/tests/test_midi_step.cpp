@@ -24,6 +24,8 @@
 #include "engine_test_support.h"
 #include "platform_testing/file_bytes.h"
 #include "platform_testing/temp_folder.h"
+#include "qvp3_pipeline/entry_model.h"
+#include "qvp3_pipeline/entry_player.h"
 #include "qvp3_pipeline/midi_read.h"
 #include "qvp3_pipeline/midi_step.h"
 #include "qvp3_pipeline/sequencer.h"
@@ -31,6 +33,7 @@
 #include "qvp3_pipeline/wave_file.h"
 #include "qvp3_pipeline/wave_step.h"
 #include "qvp3_project/project_folder.h"
+#include "qvp3_project/step_changes.h"
 #include "smf_bytes.h"
 
 namespace qvp3 {
@@ -700,6 +703,51 @@ TEST(MidiStepChoice, AVoiceOnAnotherTracksPortKeepsThatTracksProgram) {
     }
 }
 
+// Notes a file never ends, through the step's own worker with the count-in
+// and the metronome on: 38 bytes whose note waits for an event 25 days on,
+// and a drum track without note-offs whose end lies 3 days on. Each note
+// ends where the file's last event is, or 2 minutes at 120 after it began;
+// the converted file reads back and plays as long as its source with the
+// count-in before it.
+TEST(MidiStepChoice, NotesThatNeverEndEndAndTheConvertedFileReadsBack) {
+    constexpr int kBound = 480 * 240;
+    for (const char* file : {"note_never_ends.mid", "drums_never_end.mid"}) {
+        SCOPED_TRACE(file);
+        MidiProject m(0);
+        const fs::path source = m.dir.path() / file;
+        fs::copy_file(fs::path(QVP3_TEST_DATA_DIR) / file, source);
+        ProjectEntry e;
+        e.Filename = source;
+        e.project = &m.project;
+        ASSERT_EQ(cnvReadMidiEntry(e), 0);
+        EXPECT_GT(e.durationMs, 0);
+        e.kind = EntryKind::Midi;
+        e.metronome.CountIn = 2;
+        m.project.entries.push_back(std::move(e));
+        m.project.currentStep = kStepMdc;
+        prjApplyStepLevel(m.project, kStepMdc);
+        m.project.playFeatures |= kPlayCountIn | kPlayMetronome;
+        m.h.convert();
+        EXPECT_TRUE(m.shell.boxes(kBoxWarning).empty());
+        const ProjectEntry& entry = m.project.entries[0];
+        ProjectEntry converted;
+        converted.Filename = m.h.converted(0);
+        ASSERT_EQ(cnvReadMidiEntry(converted), 0);
+        EXPECT_EQ(entry.convertedMidiMs, converted.durationMs);
+        EXPECT_GT(entry.convertedMidiMs, entry.durationMs) << "the count-in comes first";
+        EXPECT_LT(entry.convertedMidiMs, entry.durationMs + 10000);
+        for (int t = 1; t < converted.trackCount; ++t) {
+            for (int v = 0; v < converted.voiceCounts[static_cast<std::size_t>(t - 1)]; ++v) {
+                for (const scorecore::CScoreEvent& n : *cnvEntryModel(converted).list(t, v)) {
+                    if (n.isKind(scorecore::kKindNote)) {
+                        EXPECT_LE(n.duration, kBound) << "track " << t;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // A MIDI file's drums, set to 60 on the volume page, play at 60 whatever the
 // metronome's volume, which sounds in the count-in's clicks alone: the
 // converted file sets no level of the drum channel for the metronome, and
@@ -752,6 +800,26 @@ TEST(MidiStepChoice, TheMetronomesVolumeLeavesTheDrumsAtTheirOwn) {
     }
     ASSERT_GT(peaks[0], 0);
     EXPECT_NEAR(peaks[1], peaks[0], peaks[0] / 50) << "the drums with the metronome at 127 and at 30";
+}
+
+// A converted file the step cannot read back (kept at the user's word)
+// has no playing time: the step says so, naming it.
+TEST(MidiStepChoice, AConvertedFileThatCannotBeReadBackIsNamed) {
+    MidiProject m(1);
+    fs::path target;
+    ASSERT_TRUE(prjConvertedMidiPath(m.project, 0, &target));
+    const std::string damaged("MThd\0\0\0\6 cut short", 19);
+    platform::testing::writeBytes(target, damaged);
+    m.project.midiOverwrite = 0;
+    m.project.midiConvertAll = 0;
+    m.h.selected = {0};
+    m.shell.answer = kIdNo;
+    m.h.convert();
+    EXPECT_EQ(platform::testing::readBytes(target), damaged);
+    EXPECT_EQ(m.project.entries[0].convertedMidiMs, 0);
+    const auto warnings = m.shell.boxes(kBoxWarning);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].text.find(target.filename().string()), std::string::npos) << warnings[0].text;
 }
 
 TEST(MidiStepChoice, NothingChosenStartsNothingAndSaysSo) {

@@ -716,13 +716,13 @@ TEST_F(Sequencer, ExportAndMeasurePlayTheTempoCurve) {
     }
 }
 
-// A note held to the last tick a file can reach, in bars of one tick
-// (1/1024): 38 bytes that announce 25 days. Reading refuses it as too long;
+// A note held to the last tick a file can reach by its note-off, in bars of
+// one tick (1/1024): 38 bytes that announce 25 days. Reading refuses it as too long;
 // the sequencer counts its bars up to the largest number there is, not past
 // it, and measures, seeks and exports it at once instead of bar by bar.
 TEST_F(Sequencer, ANoteHeldToTheLastTickInBarsOfOneTickEndsEveryPass) {
     ProjectEntry e;
-    e.Filename = std::filesystem::path(QVP3_TEST_DATA_DIR) / "note_never_ends.mid";
+    e.Filename = std::filesystem::path(QVP3_TEST_DATA_DIR) / "note_held_to_last_tick.mid";
     ASSERT_EQ(std::filesystem::file_size(e.Filename), 38u);
     EXPECT_EQ(cnvReadMidiEntry(e), kMidiTooLong);
     constexpr std::int32_t kLongest = 0x7FFFFFFF;  // 2^31 - 1 ticks at 120: more milliseconds than that

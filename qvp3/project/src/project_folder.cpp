@@ -785,10 +785,17 @@ int prjClearNewProjectFolder(Project& project, const fs::path& folder, const fs:
 
 bool prjMayDeleteConvertedScore(const Project& project, const ProjectEntry& entry) {
     const fs::path& folder = project.data.ProjectFolder;
-    return !entry.FilenameOrig.empty() &&
-           platform::equalsNoCase(platform::storedExtension(entry.Filename.string()), kConvertedScoreExtension) &&
-           inside(entry.Filename, folder) && !samePath(entry.Filename, folder) &&
-           !platform::isSameFile(entry.Filename, entry.FilenameOrig);
+    if (entry.FilenameOrig.empty() ||
+        !platform::equalsNoCase(platform::storedExtension(entry.Filename.string()), kConvertedScoreExtension) ||
+        platform::isSameFile(entry.Filename, entry.FilenameOrig)) {
+        return false;
+    }
+    // Beside its source under the source's name and ".tvrx", wherever that
+    // is, the program made it; elsewhere only in the project folder.
+    fs::path besideSource = entry.FilenameOrig;
+    besideSource += kConvertedScoreExtension;
+    if (entry.Filename == besideSource) return true;
+    return inside(entry.Filename, folder) && !samePath(entry.Filename, folder);
 }
 
 bool prjRemoveEntry(Project& project, int index, bool deleteFiles) {
@@ -800,7 +807,7 @@ bool prjRemoveEntry(Project& project, int index, bool deleteFiles) {
     const auto toTrash = [&project](const fs::path& file) {
         if (trashFile(file)) return;
         ShellServices& shell = project.shell();
-        shell.appTextBox(prfFormatString(shell.languageString(kStrNotMovedToTrash), file.filename().string()),
+        shell.appTextBox(prfFormatString(shell.languageString(kStrRemovedFileNotTrashed), file.filename().string()),
                          kBoxWarning, kMbOk);
     };
     // A source in the project folder goes to the trash: the copy the program

@@ -365,8 +365,12 @@ TEST(EntryRemoval, DeletesOnlyTheProjectsCopiesAndConvertedScores) {
         {"Mass/d.xml.tvrx", "Elsewhere/d.xml", true, {"Elsewhere/d.xml"}},
         {"Mass/../Mass/d.xml.tvrx", "Mass/d.xml", true, {}, "Mass/d.xml"},
         {"Mass/d.xml.tvrx", "Mass/d.xml", false, {"Mass/d.xml", "Mass/d.xml.tvrx"}},
-        // A converted score outside the folder may be the user's: it stays, whatever FilenameOrig says.
-        {"Elsewhere/c.xml.tvrx", "Elsewhere/c.xml", true, {"Elsewhere/c.xml", "Elsewhere/c.xml.tvrx"}},
+        // Beside its source outside the folder, under the name the conversion
+        // gives it, the converted score is the program's: it goes, the source stays.
+        {"Elsewhere/c.xml.tvrx", "Elsewhere/c.xml", true, {"Elsewhere/c.xml"}},
+        // Any other converted score outside the folder may be the user's: it stays.
+        {"Elsewhere/c.tvrx", "Elsewhere/c.xml", true, {"Elsewhere/c.tvrx", "Elsewhere/c.xml"}},
+        {"Elsewhere/c.xml.tvrx", "Elsewhere/old/c.xml", true, {"Elsewhere/c.xml.tvrx", "Elsewhere/old/c.xml"}},
         {"Elsewhere/x.tvrx", "Mass/x.xml", true, {"Elsewhere/x.tvrx"}},
         {"Mass Old/e.tvrx", "Mass Old/e.xml", true, {"Mass Old/e.tvrx", "Mass Old/e.xml"}},
         {"Mass/../Elsewhere/g.tvrx", "Mass/g.xml", true, {"Elsewhere/g.tvrx"}},
@@ -409,7 +413,7 @@ TEST(EntryRemoval, AConvertedScoreReachedThroughALinkOutOfTheFolderStays) {
         {Route::Remove, "Mass/linked/s.xml.tvrx", false},
         {Route::Remove, "Mass/s.xml.tvrx", true},
         {Route::RestoreSource, "Mass/linked/s.xml.tvrx", false},
-        {Route::RestoreSource, "Elsewhere/s.xml.tvrx", false},
+        {Route::RestoreSource, "Elsewhere/s.xml.tvrx", true},  // beside its source: the program's
         {Route::RestoreSource, "Mass/s.xml.tvrx", true},
         {Route::RestoreSource, "Mass/linked/../s.xml.tvrx", false},  // ".." of the link's target
         {Route::RestoreWithoutProject, "Mass/s.xml.tvrx", false},
@@ -1052,7 +1056,8 @@ TEST(ProjectCopy, AFolderWhoseFilesCannotGoToTheTrashIsNotTaken) {
 // stays where it is, and the user is told which.
 TEST(EntryRemoval, ASourceThatCannotGoToTheTrashStaysAndSaysSo) {
     ProjectOnDisk p;
-    p.n.shell.strings[kStrNotMovedToTrash] = "not moved: %s";
+    p.n.shell.strings[kStrNotMovedToTrash] = "no new project: %s";
+    p.n.shell.strings[kStrRemovedFileNotTrashed] = "not moved: %s";
     const fs::path trash = OwnTrash::trash();
     const fs::path aside = trash.parent_path() / "Trash aside";
     std::error_code ec;

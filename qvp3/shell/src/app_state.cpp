@@ -105,9 +105,18 @@ bool appCheckProjectFile(const std::filesystem::path& file) {
     return false;
 }
 
-bool appLockProjectFile(const std::filesystem::path& file, platform::FileLock& lock) {
+bool appLockProjectFile(const std::filesystem::path& file, platform::FileLock& lock, AppState* tell) {
     const std::filesystem::path project = absoluteForm(file);
-    if (lock.acquire(project) != platform::LockResult::Held) return true;
+    const platform::LockResult result = lock.acquire(project);
+    if (result == platform::LockResult::Unavailable) {
+        // Opened all the same; the user learns once that nothing keeps a second window from it.
+        if (tell != nullptr && tell->unlockedProjectsTold.insert(project).second) {
+            qvp3ui::appWarningBox(0, formatted(kStrProjectNotLocked, {project.stem().string(),
+                                                                      platform::FileLock::lockFileOf(project).string()}));
+        }
+        return true;
+    }
+    if (result != platform::LockResult::Held) return true;
     const platform::LockHolder& holder = lock.holder();
     qvp3ui::appWarningBox(0, formatted(kStrProjectInUse, {project.stem().string(), holder.host.empty() ? "?" : holder.host,
                                                           static_cast<std::int64_t>(holder.pid),

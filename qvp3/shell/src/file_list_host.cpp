@@ -74,7 +74,7 @@ bool FileListHost::canOpenProject(const fs::path& file) {
     if (appHoldsProjectLock(app(), file)) return true;
     // Taken for good once the open project is closed.
     platform::FileLock probe;
-    return appLockProjectFile(file, probe);
+    return appLockProjectFile(file, probe, &app());
 }
 
 bool FileListHost::openProject(const fs::path& file, bool remember, int step, bool show, bool checkConverted) {
@@ -88,7 +88,7 @@ bool FileListHost::openProject(const fs::path& file, bool remember, int step, bo
     auto lock = std::make_unique<platform::FileLock>();
     if (!remember || appHoldsProjectLock(a, file)) {
         if (a.projectLock) lock = std::move(a.projectLock);
-    } else if (!appLockProjectFile(file, *lock)) {
+    } else if (!appLockProjectFile(file, *lock, &a)) {
         return false;
     }
     const std::optional<platform::FileStamp> ownStamp = p.fileStamp;

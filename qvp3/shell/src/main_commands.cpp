@@ -192,7 +192,7 @@ void MainCommands::newProject() {
         lock = std::move(app().projectLock);
     } else {
         lock = std::make_unique<platform::FileLock>();
-        if (!appLockProjectFile(file, *lock)) return;
+        if (!appLockProjectFile(file, *lock, &app())) return;
     }
     if (app().projectOpen) run(cmd::kCloseProject, 0);
     if (app().projectOpen) {  // the close was cancelled
@@ -316,7 +316,7 @@ void MainCommands::saveProjectAs() {
     // Not saved over a project that another window has open.
     auto lock = std::make_unique<platform::FileLock>();
     const bool sameFile = appHoldsProjectLock(app(), file);
-    if (!sameFile && !appLockProjectFile(file, *lock)) return;
+    if (!sameFile && !appLockProjectFile(file, *lock, &app())) return;
     project().data.ProjectTitle = file.stem().string();
     // The project's folder is the one that holds its file: the converted
     // files go there from now on, and the file says so.

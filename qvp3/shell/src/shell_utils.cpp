@@ -181,12 +181,24 @@ void appShowUpdateSettings(MainWindow& window) {
     if (uplift_showdlg(kInstalledBuild, &window) == INFOKIT_UPDATER_STARTED) window.close();
 }
 
+void appTellFilesExceedDisc(AppState& app, bool fits) {
+    AppState::DiscOverrun& told = app.discOverrunTold;
+    if (fits) {
+        told = {};
+        return;
+    }
+    const Project& project = *app.project;
+    if (told.told && told.project == project.filePath && told.cdSeconds == project.data.CDSpace) return;
+    told = {project.filePath, project.data.CDSpace, true};
+    qvp3ui::appWarningBox(kStrFilesExceedDisc);
+}
+
 bool appStepWorkerDone(MainWindow& window, StepPage& page, PlayTimeProgressView* progress) {
     QAction* toggle = window.action(cmd::kToggle);
     toggle->setEnabled(false);
     const bool ok = prjComputePlayTimes(*window.app().project, progress);
     page.pending = !ok;
-    if (!ok) qvp3ui::appWarningBox(kStrFilesExceedDisc);
+    appTellFilesExceedDisc(window.app(), ok);
     // The tempo pages draw the times they were given.
     const int category = static_cast<int>(page.category);
     if ((category == kStepTmp || category == kStepTpp) && page.window != nullptr) page.window->update();

@@ -381,7 +381,7 @@ private:
         }
         if (complete && page != nullptr) {
             page->pending = !fits;
-            if (!fits) qvp3ui::appWarningBox(kStrFilesExceedDisc);
+            appTellFilesExceedDisc(app_, fits);
             // The tempo pages draw the times they were given.
             const int category = static_cast<int>(page->category);
             if ((category == kStepTmp || category == kStepTpp) && page->window != nullptr) page->window->update();

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QTreeView>
 #include <QItemSelectionModel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStatusBar>
@@ -615,6 +616,42 @@ TEST_P(ConversionPagesLook, ThePagesButtonsShowTheirPictures) {
                                                                               : "program_cleanup_page_") +
                                                      language);
     }
+}
+
+// A converted file the MIDI step cannot read back, kept at the user's No to
+// replacing it: once the run has ended, the window names it, as its playing
+// time is not known.
+TEST_P(ConversionPagesLook, TheMidiStepNamesAConvertedFileItCannotReadBack) {
+    const std::string language = GetParam().name;
+    ASSERT_NO_FATAL_FAILURE(openSample());
+    ASSERT_TRUE(runMidiStep());
+    const fs::path first = project().entries[0].convertedMidiPath;
+    ASSERT_TRUE(fs::is_regular_file(first)) << first;
+    platform::testing::writeBytes(first, std::string("MThd\0\0\0\6 cut short", 19));
+    project().midiOverwrite = 0;
+    auto* all = stpControl<QCheckBox>(midiPage(), kConvertAllBox);
+    ASSERT_NE(all, nullptr);
+    all->click();
+    ASSERT_EQ(project().midiConvertAll, 0);
+    selectRows({0});
+
+    qvp3ui::setBoxResponder({});
+    std::vector<std::string> texts;
+    testing::whenBox([&](QMessageBox& question) {
+        texts.push_back(question.text().toStdString());
+        testing::whenBox([&](QMessageBox& warning) {
+            texts.push_back(warning.text().toStdString());
+            qvp3ui::testing::saveScreenshot(warning, "midi_step_not_measured_" + language);
+            warning.button(QMessageBox::Ok)->click();
+        });
+        question.button(QMessageBox::No)->click();
+    });
+    window->runCommand(cmd::kRun);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !midiBusy() && texts.size() == 2; }, 120000));
+    EXPECT_NE(texts[0].find(first.filename().string()), std::string::npos) << texts[0];
+    EXPECT_NE(texts[1].find(first.filename().string()), std::string::npos) << texts[1];
+    EXPECT_NE(texts[1].find(GetParam().code == 1 ? "Spieldauer" : "playing time"), std::string::npos) << texts[1];
+    EXPECT_EQ(project().entries[0].convertedMidiMs, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(, ConversionPagesLook, ::testing::Values(Language{"English", 6}, Language{"German", 1}),

@@ -10,12 +10,17 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
+#include <QTest>
 #include <QTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <map>
@@ -68,12 +73,18 @@ void writeLockOf(const fs::path& project, const std::string& host, qint64 pid) {
         << "host=" << host << "\npid=" << pid << "\nfile=" << project.string() << "\n";
 }
 
-// A process that runs until it is killed, standing for the other window.
+// Another window that has the project open: a process that holds the
+// project's lock file under flock, as the program does, and is named in it;
+// it runs until it is killed.
 struct OtherProgram {
     QProcess process;
-    OtherProgram() {
-        process.start("sleep", {"600"});
+    explicit OtherProgram(const fs::path& project) {
+        // The shell keeps the lock on descriptor 9 and becomes the sleep that holds it.
+        process.start("sh", {"-c", "exec 9>>\"$0\" && flock -x 9 && exec sleep 600",
+                             QString::fromStdString(lockFileOf(project).string())});
         EXPECT_TRUE(process.waitForStarted(30000));
+        writeLockOf(project, thisHost(), pid());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return held(lockFileOf(project)); }, 30000)) << "the other holds its lock";
     }
     ~OtherProgram() { end(); }
     qint64 pid() const { return process.processId(); }
@@ -81,6 +92,13 @@ struct OtherProgram {
         if (process.state() == QProcess::NotRunning) return;
         process.kill();
         process.waitForFinished(30000);
+    }
+    static bool held(const fs::path& lock) {
+        const int fd = ::open(lock.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool taken = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        ::close(fd);
+        return taken;
     }
 };
 
@@ -366,8 +384,7 @@ TEST_F(OpeningProjects, AProjectOpenInAnotherWindowIsNotOpenedAgain) {
     ASSERT_TRUE(fs::exists(lockFileOf(open)));
     const std::string stored = fileBytes(locked);
 
-    OtherProgram other;
-    writeLockOf(locked, thisHost(), other.pid());
+    OtherProgram other(locked);
     for (const bool fromRecentList : {false, true}) {
         boxes.clear();
         if (fromRecentList) {
@@ -455,8 +472,7 @@ TEST_F(OpeningProjects, ANewProjectEmptiesAFolderInUseOnlyOnceItIsMade) {
     EXPECT_EQ(filesOfUsed(), before) << "No to closing the open project";
     EXPECT_EQ(project().filePath, open);
 
-    OtherProgram other;
-    writeLockOf(used / "Shared.c-1", thisHost(), other.pid());
+    OtherProgram other(used / "Shared.c-1");
     before.insert(".Shared.c-1.lock");
     // The lock is looked for on every project of the folder, not only on the
     // one the new title names: the folder's files would go under that window.
@@ -590,8 +606,7 @@ TEST_P(OpeningProjectBoxes, EachBoxSaysWhatIsWrongInTheLanguageOfTheProgram) {
     const fs::path elsewhere = home / "other" / "Boxes.c-1";
     fs::create_directories(elsewhere.parent_path());
     fs::copy_file(file, elsewhere);
-    OtherProgram other;
-    writeLockOf(elsewhere, thisHost(), other.pid());
+    OtherProgram other(elsewhere);
 
     qvp3ui::setBoxResponder({});
     BoxHand hand({{"open_not_a_project_" + language, QMessageBox::Ok},
@@ -716,6 +731,44 @@ TEST_P(OpeningProjectBoxes, ABoxThatListsManyFilesKeepsItsButtonsOnTheScreen) {
     ASSERT_EQ(texts.size(), 4u);
     EXPECT_NE(texts.back().find(german ? "und 139 weitere" : "and 139 more"), std::string::npos) << texts.back();
     EXPECT_EQ(project().fileNum(), 2);
+}
+
+// A project whose lock cannot be made beside it (here its name is a hard
+// link to a user's file) opens all the same, and the real box says once that
+// a second window could open it too; the user's file is left as it was.
+TEST_P(OpeningProjectBoxes, AProjectWithoutALockOpensAndSaysSoOnce) {
+    const bool german = GetParam().code == 1;
+    platform::SettingsStore store;
+    store.createKey(platform::Hive::Machine, platform::kProgramSettingsKey).writeDword("Language", GetParam().code);
+    start(0);
+    window->show();
+    const fs::path file = makeProject("Thesis");
+    window->runCommand(cmd::kCloseProject);
+    const fs::path thesis = home / "thesis.odt";
+    std::ofstream(thesis) << "chapter one";
+    fs::create_hard_link(thesis, lockFileOf(file));
+
+    qvp3ui::setBoxResponder({});
+    BoxHand hand({{"open_project_not_locked_" + std::string(GetParam().name), QMessageBox::Ok}});
+    openThroughCommand(file);
+    ASSERT_TRUE(app().projectOpen);
+    EXPECT_EQ(project().filePath, file);
+    EXPECT_EQ(project().fileNum(), 2);
+    changeSomething();
+    window->runCommand(cmd::kSave);
+    EXPECT_TRUE(project().saved);
+    window->runCommand(cmd::kCloseProject);
+    openThroughRecentList(file);
+    EXPECT_EQ(project().filePath, file);
+
+    const std::string lock = lockFileOf(file).string();
+    const std::string expected =
+        german ? "Das Projekt „Thesis“ ist nicht gegen ein zweites Fenster geschützt: Seine Sperrdatei „" + lock + "“"
+               : "The project \"Thesis\" is not protected against a second window: its lock file \"" + lock + "\"";
+    ASSERT_EQ(hand.texts.size(), 1u) << "said once";
+    EXPECT_EQ(hand.texts[0].substr(0, expected.size()), expected) << hand.texts[0];
+    EXPECT_EQ(fileBytes(thesis), "chapter one");
+    EXPECT_EQ(fs::hard_link_count(thesis), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(, OpeningProjectBoxes, ::testing::Values(Language{"English", 6}, Language{"German", 1}),

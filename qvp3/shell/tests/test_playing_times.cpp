@@ -183,7 +183,8 @@ protected:
             for (const auto& b : boxes) ADD_FAILURE() << "box " << b.stringId << ": " << b.text;
             return false;
         }
-        return QTest::qWaitFor([this] { return warned(); }, 60000);
+        // The page stays pending once the measuring found that they do not fit.
+        return QTest::qWaitFor([this, step] { return stpGetPage(project(), step)->pending; }, 60000);
     }
     // No WAV file rendered yet and nothing pending: the WAV step runs afresh.
     void forgetWaveFiles() {
@@ -254,7 +255,7 @@ TEST_F(PlayingTimes, EachStepMeasuresItsFilesForTheTotal) {
     std::vector<int> listed;
     for (const StepCase& c : cases) {
         SCOPED_TRACE("step " + std::to_string(c.step));
-        ASSERT_TRUE(goTo(c.step)) << "no warning that the files do not fit; step " << project().currentStep;
+        ASSERT_TRUE(goTo(c.step)) << "the page did not find that the files do not fit; step " << project().currentStep;
         EXPECT_NEAR(project().totalMs, c.totalMs, c.tolerance);
         EXPECT_TRUE(stpGetPage(project(), c.step)->pending);
         // The WAV files hold the pause after each file (two seconds), and so do their rows.
@@ -273,6 +274,42 @@ TEST_F(PlayingTimes, EachStepMeasuresItsFilesForTheTotal) {
     }
     EXPECT_EQ(project().entries[0].convertedMidiMs, 3000);
     EXPECT_EQ(project().entries[1].convertedWaveMs, 2501);
+}
+
+// A project longer than its disc says so once, not at every step it is
+// shown on: from the opening through five steps one warning; again only
+// after the files fitted in between.
+TEST_F(PlayingTimes, AProjectLongerThanItsDiscSaysSoOnce) {
+    ASSERT_NO_FATAL_FAILURE(openProject(1));
+    const auto warnings = [this] {
+        return std::count_if(boxes.begin(), boxes.end(),
+                             [](const qvp3ui::BoxRequest& b) { return b.stringId == kStrFilesExceedDisc; });
+    };
+    // Goes to a step and waits until its page has worked the times out.
+    const auto measureAt = [this](int step) {
+        for (auto& page : project().stepPages) {
+            if (page) page->pending = false;
+        }
+        for (ProjectEntry& e : project().entries) e.pending.fill(0);
+        project().totalMs = 0;
+        window->runCommand(cmd::kFirstStepTab + step);
+        ASSERT_EQ(project().currentStep, step);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return project().totalMs > 0 && project().timesPendingFrom == -1; },
+                                    60000));
+    };
+    for (const int step : {1, 2, kStepTmp, 3, 5}) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        ASSERT_NO_FATAL_FAILURE(measureAt(step));
+        EXPECT_TRUE(stpGetPage(project(), step)->pending) << "the step still waits for the files to fit";
+    }
+    EXPECT_EQ(warnings(), 1);
+    project().data.CDSpace = 60;
+    ASSERT_NO_FATAL_FAILURE(measureAt(2));
+    EXPECT_FALSE(stpGetPage(project(), 2)->pending);
+    project().data.CDSpace = 1;
+    ASSERT_NO_FATAL_FAILURE(measureAt(kStepTmp));
+    ASSERT_NO_FATAL_FAILURE(measureAt(1));
+    EXPECT_EQ(warnings(), 2);
 }
 
 // The score is measured at the tempo it plays at now.
@@ -300,6 +337,8 @@ TEST_F(PlayingTimes, TheEndOfARunWorksOutTheTimesAgain) {
     window->runCommand(cmd::kFirstStepTab + kStepMdc);
     ASSERT_EQ(project().currentStep, kStepMdc);
     project().totalMs = 0;
+    // A disc of another size: what the page's show may have said of the first is said again.
+    project().data.CDSpace = 2;
     boxes.clear();
     window->runCommand(cmd::kRun);
     ASSERT_TRUE(QTest::qWaitFor([this] { return warned(); }, 120000)) << "the run's end worked nothing out";
@@ -326,7 +365,7 @@ TEST_F(PlayingTimes, TheRowsAddUpToTheTotalUntilTheConvertedFilesCount) {
     std::map<int, std::vector<std::string>> shown;
     for (int step : {1, kStepTmp, kStepEin, kStepPwc, kStepBrn}) {
         SCOPED_TRACE("step " + std::to_string(step));
-        ASSERT_TRUE(goTo(step)) << "no warning that the files do not fit; step " << project().currentStep;
+        ASSERT_TRUE(goTo(step)) << "the page did not find that the files do not fit; step " << project().currentStep;
         shown[step] = shownTimes();
         if (step < kStepPwc) {
             // Each row truncated to its seconds, as the total is: at most a second apart per further file.
@@ -741,6 +780,8 @@ TEST_F(PlayingTimes, TheEndOfAWaveRunWorksOutTheTimesAgain) {
     window->runCommand(cmd::kFirstStepTab + kStepWvc);
     ASSERT_EQ(project().currentStep, kStepWvc);
     project().totalMs = 0;
+    // A disc of another size: what the page's show may have said of the first is said again.
+    project().data.CDSpace = 2;
     boxes.clear();
     window->runCommand(cmd::kRun);
     ASSERT_TRUE(QTest::qWaitFor([this] { return warned(); }, 180000)) << "the run's end worked nothing out";
@@ -760,6 +801,9 @@ TEST_F(PlayingTimes, TheExportPageWorksOutTheRenderedTimesWhenShown) {
     forgetWaveFiles();
     window->runCommand(cmd::kFirstStepTab + kStepWvc);
     ASSERT_EQ(project().currentStep, kStepWvc);
+    // A disc of another size: what the page's show may have said of the first is said again.
+    project().data.CDSpace = 2;
+    boxes.clear();
     window->runCommand(cmd::kRun);
     ASSERT_TRUE(QTest::qWaitFor([this] { return project().convertedWaveCount == 2 && warned(); }, 180000));
     ASSERT_TRUE(QTest::qWaitFor([this] { return !stpData<WvcData>(*stpGetPage(project(), kStepWvc))->job.busy(); },
@@ -788,6 +832,8 @@ TEST_F(PlayingTimes, TheExportPageWorksOutTheRenderedTimesWhenShown) {
         if (r.kind == qvp3ui::BoxKind::Warning && run != nullptr) runWhileMeasuring.push_back(run->isEnabled());
         return kIdOk;
     });
+    // A disc of four seconds now: still too small, which the export page's measuring says once more.
+    project().data.CDSpace = 4;
     ASSERT_TRUE(goTo(kStepBrn)) << "the export page worked nothing out";
     QAction* run = brn.window->findChild<QAction*>(qvp3ui::controlName(kCmdRun));
     ASSERT_NE(run, nullptr);

@@ -247,7 +247,7 @@ TEST_F(UserFilesProgram, ARemovedEntrysSourceThatCannotGoToTheTrashStaysAndSaysS
     if (fs::exists(aside)) fs::rename(aside, trash);
     EXPECT_EQ(project().fileNum(), 0);
     ASSERT_EQ(boxes.size(), 2u);
-    std::string warning = app().stringModule->string(kStrNotMovedToTrash);
+    std::string warning = app().stringModule->string(kStrRemovedFileNotTrashed);
     EXPECT_EQ(boxes[1].text, warning.replace(warning.find("%s"), 2, "mine.mid"));
     EXPECT_TRUE(fs::exists(folder / "mine.mid"));
     project().saved = true;
@@ -343,15 +343,18 @@ TEST_P(TrashBoxes, TellOfTheTrash) {
     show("clean_up_projects_done", [&] { qvp3ui::appInfoBox(0, done.replace(done.find("%i"), 2, "2")); });
     std::string warning = app().stringModule->string(kStrNotMovedToTrash);
     show("not_moved_to_trash", [&] { qvp3ui::appWarningBox(0, warning.replace(warning.find("%s"), 2, "take 1.mid")); });
+    std::string removed = app().stringModule->string(kStrRemovedFileNotTrashed);
+    show("removed_file_not_trashed", [&] { qvp3ui::appWarningBox(0, removed.replace(removed.find("%s"), 2, "take 1.mid")); });
     // And the settings dialog's word that the instruments it held are kept.
     show("plugin_settings_not_saved", [] { qvp3ui::appWarningBox(kStrPlugInSettingsNotSaved); });
     answerBoxesAgain();
-    ASSERT_EQ(shown.size(), 4u);
-    for (std::size_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(shown.size(), 5u);
+    for (std::size_t i = 0; i < 4; ++i) {
         EXPECT_NE(shown[i].find(GetParam().code == 1 ? "Papierkorb" : "trash"), std::string::npos) << shown[i];
     }
     EXPECT_NE(shown[2].find("take 1.mid"), std::string::npos);
-    EXPECT_NE(shown[3].find(GetParam().code == 1 ? "Plug-ins" : "plug-in"), std::string::npos) << shown[3];
+    EXPECT_NE(shown[3].find("take 1.mid"), std::string::npos);
+    EXPECT_NE(shown[4].find(GetParam().code == 1 ? "Plug-ins" : "plug-in"), std::string::npos) << shown[4];
 }
 
 INSTANTIATE_TEST_SUITE_P(, TrashBoxes, ::testing::Values(Language{"English", 6}, Language{"German", 1}),

@@ -124,9 +124,11 @@ int prjClearNewProjectFolder(Project& project, const std::filesystem::path& fold
                              const std::filesystem::path& keep);
 
 // Whether the converted score of a converted entry (its ".tvrx" Filename,
-// made from FilenameOrig) may be deleted: only when it lies in the project
-// folder (canonical paths, links resolved) and is not the source itself. A
-// Filename naming a place elsewhere may be the user's file.
+// made from FilenameOrig) may be deleted: when it is not the source itself
+// and either lies beside its source under the name the conversion gives it
+// (the source's name with ".tvrx" appended), or in the project folder
+// (canonical paths, links resolved). A Filename naming another place may be
+// the user's file.
 bool prjMayDeleteConvertedScore(const Project& project, const ProjectEntry& entry);
 
 // Removes entry index, with deleteFiles also its source and its converted

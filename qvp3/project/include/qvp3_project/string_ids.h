@@ -698,4 +698,9 @@ inline constexpr int kStrTimeBeingMeasured = 63100;
 inline constexpr int kStrProfileEntriesNowName = 64700;  // "%s": the files at the chosen places now
 inline constexpr int kStrConvertHeaderTip = 64701;       // the MIDI step's check box column, said
 
+// Files that stay, locks that cannot be made, converted files that cannot be read back (64100-64119)
+inline constexpr int kStrRemovedFileNotTrashed = 64100;  // "%s": the file's name; its entry is gone
+inline constexpr int kStrMidiNotMeasured = 64101;        // "%s": the converted files, one a line
+inline constexpr int kStrProjectNotLocked = 64102;       // "%s", "%s": the project and its lock file
+
 }  // namespace qvp3

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -169,6 +170,16 @@ public:
     // The lock of the open project's file, which tells another window that
     // it is open here; let go when the project is closed or the program ends.
     std::unique_ptr<platform::FileLock> projectLock;
+    // The project files whose lock could not be made, each told once.
+    std::set<std::filesystem::path> unlockedProjectsTold;
+    // The project and disc size whose files were last told not to fit on it
+    // (appTellFilesExceedDisc).
+    struct DiscOverrun {
+        std::filesystem::path project;
+        std::int32_t cdSeconds = 0;
+        bool told = false;
+    };
+    DiscOverrun discOverrunTold;
 };
 
 // The one application record.
@@ -195,9 +206,9 @@ std::string appMidiOutShownName(const AppState& app, const std::string& kept);
 bool appCheckProjectFile(const std::filesystem::path& file);
 // Takes the lock of a project file into lock. False, after a warning that
 // names the computer and the process of the other window, when another
-// window has the project open; a folder where no lock can be made is no
-// reason to refuse.
-bool appLockProjectFile(const std::filesystem::path& file, platform::FileLock& lock);
+// window has the project open; a place where no lock can be made is no
+// reason to refuse: with tell, a warning says so, once per project file.
+bool appLockProjectFile(const std::filesystem::path& file, platform::FileLock& lock, AppState* tell = nullptr);
 // Whether the program holds the lock of this project file already.
 bool appHoldsProjectLock(const AppState& app, const std::filesystem::path& file);
 // The machine hive's "Language"; where none is stored, the locale's

@@ -17,6 +17,7 @@ class SettingsStore;
 
 namespace qvp3 {
 
+class AppState;
 class MainWindow;
 class PlayTimeProgressView;
 struct StepPage;
@@ -76,10 +77,15 @@ void appShowUpdateSettings(MainWindow& window);
 // A step's worker has ended, or its page was shown (on the user-interface
 // thread): the toggle command is greyed meanwhile, the playing times are
 // worked out again (the page stays pending and warning 15 is shown when the
-// files do not fit the disc), the tempo pages show the new times, the file
-// list and its counts are refreshed. False when the files do not fit. The
-// tempo pages hand in the progress window; a worker's end has none.
+// files do not fit the disc, appTellFilesExceedDisc), the tempo pages show the
+// new times, the file list and its counts are refreshed. False when the files
+// do not fit. The tempo pages hand in the progress window; a worker's end has none.
 bool appStepWorkerDone(MainWindow& window, StepPage& page, PlayTimeProgressView* progress = nullptr);
+// Warning 15, that the files play longer than the disc holds, once while that
+// lasts: every page's show works the times out again, and a project that does
+// not fit would say so at every step. Told again once they fit in between,
+// or for another project or another disc size.
+void appTellFilesExceedDisc(AppState& app, bool fits);
 // After a round trip to the outside editor: reloads what it changed.
 void appCheckEditorChanges(MainWindow& window);
 
