@@ -199,7 +199,8 @@ int PlaybackControl::startMidi(ProjectEntry& entry) {
     EntryPlayer& p = plyEntryPlayer(entry);
     p.clock = clockForTests != nullptr ? clockForTests : &platform::RealTimeClock::steady();
     p.mode = kPlayerPlay;
-    p.view = liveView_.get();
+    // A view of the caller's own (a test's, a page's) stays: the window's is the default.
+    if (p.view == nullptr) p.view = liveView_.get();
     plyApplyEntryOptions(entry);
     takeLiveTempo(entry);
     player_ = std::make_unique<WorkerThreadRec>();
@@ -234,7 +235,7 @@ void PlaybackControl::playerThread(ProjectEntry& entry, WorkerThreadRec& record)
         clock.waitUntil(record.event, end);
     }
     plyLiveOutput(p).store(nullptr);  // the mode stays kPlayerPlay: ended
-    p.view = nullptr;
+    if (p.view == liveView_.get()) p.view = nullptr;
     if (out != nullptr) out->reset();
     if (result != kSeqCancelled && plyEntryState(entry) != kEntryStopRequested) host_->postStop();
 }

@@ -341,7 +341,7 @@ TEST(WaveStep, ThreeEntriesRenderWithTheirPausesThroughTheTemporaryTwin) {
     EXPECT_EQ(state.convertAll, (WaveStepCheckBox{true, true}));
     std::vector<std::string> rows;
     for (const WaveStepRow& row : state.rows) rows.push_back(row.text);
-    EXPECT_EQ(rows, (std::vector<std::string>{"song0.wav", "song1.wav", "song2.wav"}));
+    EXPECT_EQ(rows, (std::vector<std::string>{"song0_qvpcnv.wav", "song1_qvpcnv.wav", "song2_qvpcnv.wav"}));
     const auto bars = w.view.fileBars();
     EXPECT_TRUE(std::any_of(bars.begin(), bars.end(), [](const WaveStepBar& b) {
         return b.maximum == 100 && b.position == 100;

@@ -51,7 +51,9 @@ bool chooseEntries(ProfileContext& profiles, Project& p, MainWindow& window) {
         // The files have changed since they were chosen: the choice may name
         // other files now. The question names the files chosen then and the
         // files at their places now, so that the user can answer it.
-        const int answer = qvp3ui::appQuestionBox(0, entriesChangedQuestion(profiles, p), kMbYesNoCancel);
+        const int answer = qvp3ui::appQuestionBox(
+            profiles.chosenNames.empty() ? kStrProfileEntriesNowName : kStrProfileEntriesChanged,
+            entriesChangedQuestion(profiles, p), kMbYesNoCancel);
         if (answer == kIdCancel) return false;
         // Cancelled, the dialog leaves the choice as it was.
         if (answer == kIdYes) window.dialogs().profileEntries();

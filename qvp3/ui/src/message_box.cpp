@@ -104,7 +104,8 @@ int showBox(const BoxRequest& request, bool* dontAskAgain) {
 }
 
 int show(BoxKind kind, int id, std::string_view text, int buttons) {
-    BoxRequest request{kind, id, id != 0 ? uiString(id) : std::string(text), buttons, {}};
+    // A text given stands as it is, formatted from the string id it keeps.
+    BoxRequest request{kind, id, !text.empty() ? std::string(text) : uiString(id), buttons, {}};
     return showBox(request, nullptr);
 }
 

@@ -39,7 +39,7 @@ struct BoxRequest {
 using BoxResponder = std::function<int(const BoxRequest&)>;
 void setBoxResponder(BoxResponder responder);
 
-// Text = string id when id is non-zero, else the literal text.
+// The text given, else the string of the id; the id stays with the box either way.
 int appWarningBox(int id, std::string_view text = {}, int buttons = 0);
 void appInfoBox(int id, std::string_view text = {});
 int appQuestionBox(int id, std::string_view text, int buttons);
