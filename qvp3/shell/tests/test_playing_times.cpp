@@ -133,25 +133,8 @@ protected:
         start(0);
         window->show();
         const fs::path folder = app().projectsRoot / "Times";
-        fs::create_directories(folder);
-        {
-            std::ofstream(folder / "whole.xml") << kWholeNote;
-        }
-        platform::testing::writeBytes(folder / "song.mid", midiOfQuarters(4));
-        Project p{Neighbours{app().pipeline.get()}};
-        p.data.ProjectFolder = folder;
-        p.data.ProjectTitle = "Times";
-        p.data.CDSpace = cdSeconds;
-        for (const char* file : {"whole.xml", "song.mid"}) {
-            ProjectEntry entry;
-            entry.Filename = folder / file;
-            app().pipeline->cnvEntryInit(entry, p);
-            ASSERT_EQ(app().pipeline->openEntry(entry, p, false, false), 0) << file;
-        }
-        const fs::path projectFile = folder / "Times.c-1";
-        ASSERT_TRUE(prjWriteFile(p, &projectFile));
-        for (ProjectEntry& e : p.entries) app().pipeline->cnvEntryFreeModel(e);
-        app().tavtune->CloseScore();
+        fs::path projectFile;
+        ASSERT_NO_FATAL_FAILURE(writeProject("Times", cdSeconds, {"whole.xml", "song.mid"}, {}, projectFile));
 
         ASSERT_TRUE(window->listHost().openProject(projectFile, true, -2, true));
         ASSERT_EQ(project().fileNum(), 2);
@@ -166,6 +149,35 @@ protected:
         }
         project().convertedMidiCount = 2;
         project().convertedWaveCount = 2;
+    }
+
+    // The project of the given title in its folder: a two-second score
+    // ("whole.xml") and a two-second MIDI file ("song.mid") in the order
+    // given, made with the program's pipeline (change: what is changed before
+    // it is written); a disc of cdSeconds.
+    void writeProject(const std::string& title, int cdSeconds, const std::vector<const char*>& files,
+                      const std::function<void(Project&)>& change, fs::path& projectFile) {
+        const fs::path folder = app().projectsRoot / title;
+        fs::create_directories(folder);
+        {
+            std::ofstream(folder / "whole.xml") << kWholeNote;
+        }
+        platform::testing::writeBytes(folder / "song.mid", midiOfQuarters(4));
+        Project p{Neighbours{app().pipeline.get()}};
+        p.data.ProjectFolder = folder;
+        p.data.ProjectTitle = title;
+        p.data.CDSpace = cdSeconds;
+        for (const char* file : files) {
+            ProjectEntry entry;
+            entry.Filename = folder / file;
+            app().pipeline->cnvEntryInit(entry, p);
+            ASSERT_EQ(app().pipeline->openEntry(entry, p, false, false), 0) << file;
+        }
+        if (change) change(p);
+        projectFile = folder / (title + ".c-1");
+        ASSERT_TRUE(prjWriteFile(p, &projectFile));
+        for (ProjectEntry& e : p.entries) app().pipeline->cnvEntryFreeModel(e);
+        app().tavtune->CloseScore();
     }
 
     // Goes to a step from the window and waits until its page has worked out
@@ -230,6 +242,9 @@ protected:
         return seconds;
     }
     int discSeconds() { return secondsOfText(discText()); }
+    // A MIDI file and a score, each with a count-in and a tune-up, through
+    // the MIDI and WAV steps and a restart (shot: the window reopened on the WAV step).
+    void bothKindsAcrossARestart(const std::string& shot);
 };
 
 struct StepCase {
@@ -445,42 +460,25 @@ void PrintTo(const ShownTimes& t, std::ostream* os) {
 // (two seconds) and a held tune-up chord of one second, go through the MIDI
 // and the WAV step. Every step shows each file as it plays it, the count-in
 // and the tune-up counted for both kinds alike where they sound; the total
-// counts the written MIDI files on steps 15 and 16 (the WAV step with the
-// pauses) and the WAV files from step 17 on, each exactly as long as read
-// back; a restart of the program shows the same on every step.
-TEST_F(PlayingTimes, BothKindsShowWhatTheyPlayAndTheWrittenFilesLengthsAlsoAfterARestart) {
+// counts the written MIDI files on the Sound and the WAV step (there with
+// the pauses) and the WAV files from the CD/MP3 step on, each exactly as long
+// as read back; a restart of the program shows the same on every step.
+void PlayingTimes::bothKindsAcrossARestart(const std::string& shot) {
     start(0);
     window->show();
-    const fs::path folder = app().projectsRoot / "Intro";
-    fs::create_directories(folder);
-    {
-        std::ofstream(folder / "whole.xml") << kWholeNote;
-    }
-    platform::testing::writeBytes(folder / "song.mid", midiOfQuarters(4));
-    const fs::path projectFile = folder / "Intro.c-1";
-    {
-        Project p{Neighbours{app().pipeline.get()}};
-        p.data.ProjectFolder = folder;
-        p.data.ProjectTitle = "Intro";
-        p.data.CDSpace = 1;
-        for (const char* file : {"song.mid", "whole.xml"}) {
-            ProjectEntry entry;
-            entry.Filename = folder / file;
-            app().pipeline->cnvEntryInit(entry, p);
-            ASSERT_EQ(app().pipeline->openEntry(entry, p, false, false), 0) << file;
-        }
-        for (ProjectEntry& e : p.entries) {
-            e.metronome.CountIn = 1;
-            e.metronome.Use = 0;
-            e.tuneUp.Type = 2;
-            e.tuneUp.Zerlegt = 0;
-            e.tuneUp.Duration = 1000;
-            e.Pause = 2;
-        }
-        ASSERT_TRUE(prjWriteFile(p, &projectFile));
-        for (ProjectEntry& e : p.entries) app().pipeline->cnvEntryFreeModel(e);
-        app().tavtune->CloseScore();
-    }
+    fs::path projectFile;
+    ASSERT_NO_FATAL_FAILURE(writeProject("Intro", 1, {"song.mid", "whole.xml"},
+                                         [](Project& p) {
+                                             for (ProjectEntry& e : p.entries) {
+                                                 e.metronome.CountIn = 1;
+                                                 e.metronome.Use = 0;
+                                                 e.tuneUp.Type = 2;
+                                                 e.tuneUp.Zerlegt = 0;
+                                                 e.tuneUp.Duration = 1000;
+                                                 e.Pause = 2;
+                                             }
+                                         },
+                                         projectFile));
     ASSERT_TRUE(window->listHost().openProject(projectFile, true, -1, true));
     ASSERT_EQ(project().fileNum(), 2);
 
@@ -556,6 +554,7 @@ TEST_F(PlayingTimes, BothKindsShowWhatTheyPlayAndTheWrittenFilesLengthsAlsoAfter
     ASSERT_TRUE(window->listHost().openProject(file, true, kStepWvc, true));
     ASSERT_EQ(project().currentStep, kStepWvc);
     EXPECT_EQ(shown(), before[kStepWvc]) << "after the restart, step " << kStepWvc;
+    qvp3ui::testing::saveScreenshot(*window, shot);
     for (const int step : {kStepBrn, kStepPwc, kStepMdc, 1}) {
         SCOPED_TRACE("after the restart, step " + std::to_string(step));
         if (step == kStepMdc) {
@@ -568,6 +567,16 @@ TEST_F(PlayingTimes, BothKindsShowWhatTheyPlayAndTheWrittenFilesLengthsAlsoAfter
         ASSERT_TRUE(goTo(step));
         EXPECT_EQ(shown(), before[step]);
     }
+}
+
+TEST_F(PlayingTimes, BothKindsShowWhatTheyPlayAndTheWrittenFilesLengthsAlsoAfterARestartInEnglish) {
+    bothKindsAcrossARestart("playing_times_reopened_on_wave_step_english");
+}
+
+TEST_F(PlayingTimes, BothKindsShowWhatTheyPlayAndTheWrittenFilesLengthsAlsoAfterARestartInGerman) {
+    platform::SettingsStore store;
+    store.createKey(platform::Hive::Machine, platform::kProgramSettingsKey).writeDword("Language", 1);
+    bothKindsAcrossARestart("playing_times_reopened_on_wave_step_german");
 }
 
 // Counts the scores the engine reads from their files: it reads a ".tvrx"
