@@ -180,6 +180,19 @@ protected:
         app().tavtune->CloseScore();
     }
 
+    // Saves the project and ends the program; a new one starts with its
+    // window shown. The project's file.
+    fs::path saveAndRestart() {
+        window->runCommand(cmd::kSave);
+        const fs::path file = project().filePath;
+        appShutDown(std::move(window));
+        // The program's end lets go of its window extensions; the new program is wired as at its start.
+        appAddWindowExtension(appWireMainWindow);
+        start(0);
+        window->show();
+        return file;
+    }
+
     // Goes to a step from the window and waits until its page has worked out
     // the times (the warning of files that do not fit).
     bool goTo(int step) {
@@ -357,13 +370,7 @@ TEST_F(PlayingTimes, TheRowsAddUpToTheTotalUntilTheConvertedFilesCount) {
     EXPECT_GE(project().entries[0].durationMs, 3900);
     EXPECT_GE(project().entries[0].durationMs, project().entries[1].durationMs + 1900);
 
-    window->runCommand(cmd::kSave);
-    const fs::path file = project().filePath;
-    appShutDown(std::move(window));
-    // The program's end lets go of its window extensions; the new program is wired as at its start.
-    appAddWindowExtension(appWireMainWindow);
-    start(0);
-    window->show();
+    const fs::path file = saveAndRestart();
     ASSERT_TRUE(window->listHost().openProject(file, true, 2, true));
     ASSERT_EQ(project().entries[0].TempoAbsolute, 60);
     project().data.CDSpace = 1;
@@ -544,12 +551,7 @@ void PlayingTimes::bothKindsAcrossARestart(const std::string& shot) {
         }
     }
 
-    window->runCommand(cmd::kSave);
-    const fs::path file = project().filePath;
-    appShutDown(std::move(window));
-    appAddWindowExtension(appWireMainWindow);
-    start(0);
-    window->show();
+    const fs::path file = saveAndRestart();
     // Opened on the WAV step, whose page measures nothing when shown.
     ASSERT_TRUE(window->listHost().openProject(file, true, kStepWvc, true));
     ASSERT_EQ(project().currentStep, kStepWvc);
