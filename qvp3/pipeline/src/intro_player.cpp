@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "qvp3_pipeline/entry_model.h"
@@ -27,12 +29,20 @@ public:
         : entry_(entry), p_(plyEntryPlayer(entry)), t_(entry.tuneUp), out_(out), stop_(stop) {}
 
     bool run();
+    // The milliseconds the tune-up takes in the export (and live, before its
+    // pause): 0 when none is played.
+    std::int64_t lengthMs();
 
 private:
     struct Note {
         std::uint8_t channel, key;
         int track;
     };
+
+    // Whether a tune-up sounds before the music in the player's mode.
+    bool wanted() const;
+    // The note groups, in the order they sound; none when the notes cannot be built.
+    std::optional<std::vector<std::vector<Note>>> buildGroups();
 
     void setUp(int track, std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
     void setUpVoices();
@@ -215,11 +225,32 @@ void IntroPlayer::stopped(const std::vector<std::vector<Note>>& groups) {
     if (out_ != nullptr) out_->reset();
 }
 
-bool IntroPlayer::run() {
+bool IntroPlayer::wanted() const {
     const std::uint64_t features = entry_.project != nullptr ? entry_.project->playFeatures : 0;
-    if (p_.mode == kPlayerMeasure || p_.mode == kPlayerSeek || t_.Type == 0 || (features & kPlayTuneUp) == 0) {
-        return true;
+    return t_.Type != 0 && (features & kPlayTuneUp) != 0;
+}
+
+std::optional<std::vector<std::vector<IntroPlayer::Note>>> IntroPlayer::buildGroups() {
+    if (!buildNotes()) return std::nullopt;
+    std::vector<std::vector<Note>> groups;
+    for (int i = 0; i < static_cast<int>(events_.size()); ++i) {
+        std::vector<Note> notes = groupNotes(events_[static_cast<std::size_t>(i)]);
+        if (!notes.empty()) groups.push_back(std::move(notes));
     }
+    return groups;
+}
+
+std::int64_t IntroPlayer::lengthMs() {
+    if (!wanted()) return 0;
+    plyCountOutputTracks(entry_, nullptr, &ownTrack_, false);
+    const auto groups = buildGroups();
+    if (!groups || groups->empty()) return 0;
+    if (t_.Zerlegt == 0) return std::max(t_.Duration, 0);
+    return std::int64_t{t_.getZerlegtTime()} * static_cast<std::int64_t>(groups->size());
+}
+
+bool IntroPlayer::run() {
+    if (p_.mode == kPlayerMeasure || p_.mode == kPlayerSeek || !wanted()) return true;
     export_ = p_.exporting();
     platform::Event own(platform::Event::Kind::ManualReset);
     if (!export_) {
@@ -234,12 +265,9 @@ bool IntroPlayer::run() {
         const int bytes = plyEmitText(p_, ownTrack_, 0x03, plyLanguageText(entry_, kStrTuneUpTrack, "Tune-up"), 255);
         if (bytes > 0) p_.openingLength[static_cast<std::size_t>(ownTrack_)] += static_cast<std::uint32_t>(bytes);
     }
-    if (!buildNotes()) return true;
-    std::vector<std::vector<Note>> groups;
-    for (int i = 0; i < static_cast<int>(events_.size()); ++i) {
-        std::vector<Note> notes = groupNotes(events_[static_cast<std::size_t>(i)]);
-        if (!notes.empty()) groups.push_back(std::move(notes));
-    }
+    const auto built = buildGroups();
+    if (!built) return true;
+    const std::vector<std::vector<Note>>& groups = *built;
     // The tune-up is timed in seconds; the export writes it at a tempo of its own.
     if (export_ && !groups.empty()) plyEmitTempo(p_, 0, kExportTempo);
     const int stepMs = t_.getZerlegtTime();
@@ -294,6 +322,14 @@ bool plyIntroLoop(platform::MidiOutDevice* out, platform::Event* stop, ProjectEn
         return IntroPlayer(entry, out, stop).run();
     } catch (const std::bad_alloc&) {
         return true;  // nothing played; the piece itself may still play
+    }
+}
+
+std::int32_t plyIntroLengthMs(ProjectEntry& entry) {
+    try {
+        return static_cast<std::int32_t>(std::min<std::int64_t>(IntroPlayer(entry, nullptr, nullptr).lengthMs(), INT32_MAX));
+    } catch (const std::bad_alloc&) {
+        return 0;
     }
 }
 

@@ -392,7 +392,7 @@ void PlaybackControl::plySeekTicks(ProjectEntry& entry, std::int64_t ticks) {
     const auto target = static_cast<std::int32_t>(std::min<double>(std::llround(ms), INT32_MAX));
     // A curve that slows the music makes it longer than last measured: the
     // seek would stop at the old end.
-    if (target > entry.durationMs) {
+    if (target > plyEntryMusicMs(entry)) {
         plyMeasureMidiEntry(entry);
         host_->updateTransportControls();
     }
@@ -407,7 +407,7 @@ void PlaybackControl::seekMidi(ProjectEntry& entry, std::int32_t ms) {
     plyResetVoiceCursors(entry);
     if (ms > 0) {
         p.mode = kPlayerSeek;
-        p.seekTargetMs = std::min(ms, std::max(entry.durationMs, 0));
+        p.seekTargetMs = std::min(ms, plyEntryMusicMs(entry));
         plySequencerLoop(entry);
     }
     p.mode = mode;
@@ -424,7 +424,7 @@ void PlaybackControl::plySeek(ProjectEntry& entry, std::int32_t ms, bool final) 
 }
 
 void PlaybackControl::moveTo(ProjectEntry& entry, std::int32_t ms, bool final) {
-    ms = std::clamp(ms, 0, std::max(entry.durationMs, 0));
+    ms = std::clamp(ms, 0, plyEntryMusicMs(entry));
     EntryPlayer& p = plyEntryPlayer(entry);
     const std::int32_t state = plyEntryState(entry);
     if (entry.kind == EntryKind::Midi && p.mode != kPlayerSeek && (busy(state) || state == kEntryPaused)) {
@@ -481,7 +481,7 @@ void PlaybackControl::windThread(ProjectEntry& entry, WorkerThreadRec& record) {
         deadline += std::chrono::milliseconds(kWindPeriodMs);
         if (clock.waitUntil(record.event, deadline) || record.stopRequested()) return;
         const std::int32_t next = position + record.userValue;
-        const std::int32_t end = std::max(entry.durationMs, 0);
+        const std::int32_t end = plyEntryMusicMs(entry);
         position = std::clamp(next, 0, end);
         moveTo(entry, position, false);
         if (next > 0 && next < end) continue;

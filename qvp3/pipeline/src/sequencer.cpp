@@ -262,7 +262,9 @@ void Sequencer::start(double tempo) {
     // The count-in bars come first: the music's ticks lie that much later.
     p_.leadTicks = 0;
     int countInBars = 0;
-    if ((p_.options & kSeqMetronome) != 0 && p_.countIn && (p_.mode == kPlayerPlay || p_.mode == kPlayerExport)) {
+    // Measured too: the playing time is what is heard and written.
+    if ((p_.options & kSeqMetronome) != 0 && p_.countIn &&
+        (p_.mode == kPlayerPlay || p_.mode == kPlayerExport || p_.mode == kPlayerMeasure)) {
         countInBars = std::clamp(entry_.metronome.CountIn, 0, scorecore::kMetronomeMaxCountIn);
     }
     p_.leadTicks = std::int64_t{countInBars} * p_.meter.ticksPerBar;
@@ -273,9 +275,10 @@ void Sequencer::start(double tempo) {
     p_.tickInBeat = pos.tick;
     p_.nextBeatAt = p_.positionTicks;
     firstBeat_ = true;
+    const double countInMs = static_cast<double>(p_.leadTicks) * 60000.0 / (kTicksPerQuarter * tempo);
+    if (p_.mode == kPlayerMeasure) p_.measuredLeadMs = static_cast<std::int32_t>(std::lround(countInMs));
     if (p_.mode == kPlayerPlay && p_.view != nullptr) {
-        const double countInMs = static_cast<double>(p_.leadTicks) * 60000.0 / (kTicksPerQuarter * tempo);
-        const double rangeMs = static_cast<double>(entry_.durationMs) + countInMs;
+        const double rangeMs = static_cast<double>(plyEntryMusicMs(entry_)) + countInMs;
         p_.view->setPositionRange(static_cast<std::int32_t>(std::lround(std::min(rangeMs, double{INT32_MAX}))));
     }
     if (p_.exporting()) {
@@ -999,8 +1002,15 @@ int plyMeasureMidiEntry(ProjectEntry& entry, std::int32_t* lengthMs) {
     const int mode = p.mode;
     const std::int64_t ticks = p.positionTicks;
     const std::int64_t ms = p.positionMs;
+    const std::uint32_t options = p.options;
+    const bool countIn = p.countIn;
+    const bool clicks = p.clicks;
     p.mode = kPlayerMeasure;
     p.positionMs = 0;
+    // Measured with the count-in and the tune-up that play and are written now.
+    p.options = plyEntryOptions(entry);
+    p.countIn = plyMetronomeWanted(entry);
+    p.measuredLeadMs = 0;
     // The live player's tempo function comes back after the measure.
     auto function = std::move(p.tempoFunction);
     auto marks = std::move(p.tempoMarks);
@@ -1008,14 +1018,28 @@ int plyMeasureMidiEntry(ProjectEntry& entry, std::int32_t* lengthMs) {
     const int result = plySequencerLoop(entry);
     p.tempoFunction = std::move(function);
     p.tempoMarks = std::move(marks);
+    if (result == 0 && entry.durationMs > 0) {
+        const std::int32_t intro = plyIntroLengthMs(entry);
+        entry.durationMs = static_cast<std::int32_t>(std::min<std::int64_t>(std::int64_t{entry.durationMs} + intro, INT32_MAX));
+        p.measuredLeadMs += intro;
+    }
     plyResetChannels(entry);
     plyResetVoiceCursors(entry);
+    p.options = options;
+    p.countIn = countIn;
+    p.clicks = clicks;
     p.mode = mode;
     p.positionTicks = ticks;
     p.positionMs = ms;
     p.publishedMs.store(ms, std::memory_order_relaxed);
     if (lengthMs != nullptr) *lengthMs = entry.durationMs;
     return result;
+}
+
+std::int32_t plyEntryMusicMs(const ProjectEntry& entry) {
+    const PipelineEntryModel* model = cnvEntryModelIf(entry);
+    const std::int32_t lead = model != nullptr && entry.kind == EntryKind::Midi ? model->player.measuredLeadMs : 0;
+    return std::max(entry.durationMs - std::max(lead, 0), 0);
 }
 
 int plyExportMidiEntry(ProjectEntry& entry, std::uint32_t options) {

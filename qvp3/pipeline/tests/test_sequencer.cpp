@@ -659,6 +659,50 @@ TEST_F(Sequencer, EntryAndItsConvertedFilePlayTheExactTime) {
     }
 }
 
+// What sounds before the music is measured as the converted file holds it:
+// the count-in bars at the piece's tempo and the tune-up (held, or step by
+// step); neither without its play option. The positions cover the music
+// alone, which is what a seek or a wind goes by.
+TEST_F(Sequencer, TheMeasureCountsTheCountInAndTheTuneUpAsTheConvertedFileHoldsThem) {
+    const struct {
+        const char* what;
+        std::uint64_t features;
+        int countIn;
+        int tuneUpType;
+        std::uint8_t broken;
+        int expectedMs;
+    } cases[] = {
+        {"nothing before the music", 0, 1, 2, 0, 500},
+        {"one bar of count-in", kPlayCountIn, 1, 0, 0, 2500},
+        {"a tune-up chord held a second", kPlayTuneUp, 0, 2, 0, 1500},
+        {"a tune-up chord broken into three seconds", kPlayTuneUp, 0, 2, 1, 3500},
+        {"both", kPlayTuneUp | kPlayCountIn, 2, 2, 0, 5500},
+    };
+    for (const auto& c : cases) {
+        ProjectEntry e = read(oneQuarter());
+        Project project;
+        project.playFeatures = c.features;
+        e.project = &project;
+        e.metronome.CountIn = c.countIn;
+        e.metronome.Use = 0;
+        e.tuneUp.Type = c.tuneUpType;
+        e.tuneUp.Zerlegt = c.broken;
+        e.tuneUp.Duration = 1000;
+        e.tuneUp.Tempo = 2;
+        e.tuneUp.Sounding = 0;
+        std::int32_t measured = 0;
+        ASSERT_EQ(plyMeasureMidiEntry(e, &measured), 0) << c.what;
+        EXPECT_NEAR(measured, c.expectedMs, 2) << c.what;
+        EXPECT_EQ(e.durationMs, measured) << c.what;
+        EXPECT_NEAR(plyEntryMusicMs(e), 500, 2) << c.what;
+        ASSERT_EQ(plyExportMidiEntry(e, plyEntryOptions(e)), 0) << c.what;
+        ProjectEntry converted;
+        converted.Filename = e.convertedMidiPath;
+        ASSERT_EQ(cnvReadMidiEntry(converted), 0) << c.what;
+        EXPECT_NEAR(converted.durationMs, measured, 2) << c.what;
+    }
+}
+
 // The tempo curve set on its page is played by the converted file as live
 // play plays it: each point's tempo from its own tick on (between the
 // loop's steps too), a later tempo change of the file taking over again;

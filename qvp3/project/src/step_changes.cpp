@@ -48,29 +48,6 @@ void refreshConvertedTime(Project& project, std::int32_t& stored, const fs::path
     if (units && *units > 0) stored = clampMs(*units / kUnitsPerMs + extra);
 }
 
-// The play features of every step: what the converted files are made with.
-std::uint64_t everyStepsFeatures(const Project& project) {
-    std::uint64_t features = project.playFeatures;
-    for (const PlayFeatureRow& row : kPlayFeatureRows) features |= row.mask;
-    return features;
-}
-
-// The time the file lists show: the source as every step's settings play it,
-// so that one file shows one time on every page; 0 when it cannot be
-// measured. The time the current step plays by (durationMs) is left as it
-// was. Nothing is measured while a file plays, whose player reads the features.
-std::int32_t measureWithEverySetting(Project& project, ProjectEntry& entry) {
-    if (!prjAllEntriesIdle(project)) return 0;
-    const std::uint64_t features = project.playFeatures;
-    const std::int32_t duration = entry.durationMs;
-    project.playFeatures = everyStepsFeatures(project);
-    std::int32_t measured = 0;
-    const int code = project.pipeline().cnvMeasureSourceTime(entry, measured);
-    project.playFeatures = features;
-    entry.durationMs = duration;
-    return code == 0 && measured > 0 ? measured : 0;
-}
-
 std::string entryListName(const Project& project, const ProjectEntry& entry) {
     if (project.addPath) return entry.Filename.string();
     const fs::path& source = entry.FilenameOrig.empty() ? entry.Filename : entry.FilenameOrig;
@@ -210,34 +187,28 @@ std::string prjMeasuringText(Project& project, int index) {
 EntryTimes prjMeasureEntryTimes(Project& project, int index) {
     ProjectEntry& entry = project.entries[static_cast<std::size_t>(index)];
     const int step = project.currentStep;
-    const bool everySetting = project.playFeatures == everyStepsFeatures(project);
-    EntryTimes times{0, entry.durationMs, entry.settingsMs, entry.convertedMidiMs, entry.convertedWaveMs};
-    const bool fromSource = step < kStepPwc;
-    // Measured first: the step's own measuring then leaves the score as the step plays it.
-    if (!fromSource || !everySetting) {
-        if (const std::int32_t every = measureWithEverySetting(project, entry); every > 0) times.settingsMs = every;
-    }
+    EntryTimes times{0, entry.durationMs, entry.convertedMidiMs, entry.convertedWaveMs};
     if (step >= kStepBrn) {
         refreshConvertedTime(project, times.convertedWaveMs, entry.convertedWavePath, 1);
     } else if (step == kStepPwc || step == kStepWvc) {
         refreshConvertedTime(project, times.convertedMidiMs, entry.convertedMidiPath, 0);
-    } else {
-        std::int32_t measured = 0;
-        // The pipeline notes what it measured in the entry: the times are the
-        // caller's to apply, where the file list reads them.
-        const std::int32_t before = entry.durationMs;
-        times.code = project.pipeline().cnvMeasureSourceTime(entry, measured);
-        entry.durationMs = before;
-        if (times.code == 0 && measured >= 0) times.durationMs = measured;
-        if (times.code == 0 && measured > 0 && everySetting) times.settingsMs = measured;
     }
+    // The source as the step plays it, which the file lists show on every
+    // step. The pipeline notes what it measured in the entry: the times are
+    // the caller's to apply, where the file list reads them.
+    std::int32_t measured = 0;
+    const std::int32_t before = entry.durationMs;
+    const int code = project.pipeline().cnvMeasureSourceTime(entry, measured);
+    entry.durationMs = before;
+    if (code == 0 && measured >= 0) times.durationMs = measured;
+    // From step 14 on the total counts the converted files, not the source.
+    if (step < kStepPwc) times.code = code;
     return times;
 }
 
 void prjApplyEntryTimes(Project& project, int index, const EntryTimes& times) {
     ProjectEntry& entry = project.entries[static_cast<std::size_t>(index)];
     entry.durationMs = times.durationMs;
-    entry.settingsMs = times.settingsMs;
     entry.convertedMidiMs = times.convertedMidiMs;
     entry.convertedWaveMs = times.convertedWaveMs;
     if (times.code == 0) return;
@@ -270,10 +241,7 @@ std::int64_t prjEntryPlayTime(const Project& project, const ProjectEntry& entry)
 }
 
 std::int64_t prjEntryListedTime(const Project& project, const ProjectEntry& entry) {
-    // Until the MIDI files count, the total adds each source as the step
-    // plays it: the rows show just that, so that they add up to the total.
-    if (project.currentStep < kStepPwc) return std::max(entry.durationMs, 0);
-    const std::int64_t source = entry.settingsMs > 0 ? entry.settingsMs : std::max(entry.durationMs, 0);
+    const std::int64_t source = std::max(entry.durationMs, 0);
     // The WAV files the total counts from step 16 on hold their pauses.
     if (project.currentStep >= kStepBrn && source > 0) return source + std::int64_t{std::max(entry.Pause, 0)} * 1000;
     return source;

@@ -343,11 +343,10 @@ TEST(StepChanges, TheFileListShowsNamesTimesAndTheStepsColumns) {
 
 // The total follows the step: the source as the step plays it, the converted
 // MIDI file (with the pause on the WAV step), the converted WAV file; a
-// converted time not known yet counts as the source. Until the converted
-// files count, each row shows what the total adds for it, so the rows add up
-// to the total; from then on a row shows its source with every step's
-// settings (here a slower tempo set on a later step), which the converted
-// files are made with, and from step 16 on its pause with it.
+// converted time not known yet counts as the source. Each row shows its
+// source as the step plays it (from the metronome's steps on with every
+// step's settings, here a slower tempo), so that the rows add up to the
+// total until the converted files count; from step 16 on with its pause.
 TEST(StepChanges, TheTotalFollowsTheStepAndTheRowsAddUpToItBeforeTheConvertedFiles) {
     Sequence seq;
     seq.add("score.tvrx");
@@ -389,7 +388,6 @@ TEST(StepChanges, TheTotalFollowsTheStepAndTheRowsAddUpToItBeforeTheConvertedFil
     prjApplyStepLevel(seq.project, 2);
     EXPECT_TRUE(prjComputePlayTimes(seq.project));
     EXPECT_EQ(score.durationMs, 60000);
-    EXPECT_EQ(score.settingsMs, 80000);
 
     // A file taken out takes its own share of the total with it.
     seq.project.currentStep = kStepPwc;

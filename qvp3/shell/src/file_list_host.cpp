@@ -22,7 +22,9 @@
 #include "qvp3_shell/main_window.h"
 #include "qvp3_shell/menus.h"
 #include "qvp3_shell/recent_files.h"
+#include "qvp3_shell/shell_utils.h"
 #include "qvp3_steps/page_workers.h"
+#include "qvp3_steps/step_table.h"
 #include "qvp3_ui/controls.h"
 #include "qvp3_ui/ui_utils.h"
 
@@ -131,7 +133,14 @@ bool FileListHost::openProject(const fs::path& file, bool remember, int step, bo
             0, step == -2 ? saved : step, [&p](int next) { return prjFindStepWithStatus(p, next, nullptr) < 0; },
             [this](int next) { window_.stepHost().selectStep(next); });
     }
-    // The playing times are those the opening of each entry measured.
+    // The playing times are those the opening of each entry measured, with
+    // the play settings in force before the step was chosen. A page that
+    // measures nothing when shown (the conversion steps) gets them as its
+    // step plays them, as they were before the project was closed.
+    const StepInfo* info = stpStepInfo(p.currentStep);
+    if (StepPage* page = stpGetPage(p, p.currentStep); page != nullptr && info != nullptr && !info->startsNotifier) {
+        appStepWorkerDone(window_, *page);
+    }
     if (a.openFileAtStart) prjDeleteUnreferencedFiles(p);
     if (show) {
         window_.refreshAll();

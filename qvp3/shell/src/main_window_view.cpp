@@ -88,7 +88,8 @@ void MainWindow::updateTitle() { listHost_->updateWindowTitle(); }
 
 void MainWindow::updateTransport() {
     ProjectEntry* entry = prjGetEntry(*app_.project, -1);
-    const int length = entry ? std::max(entry->durationMs, 0) : 0;
+    // The span a position can take: a MIDI file's count-in and tune-up lie before it.
+    const int length = entry ? plyEntryMusicMs(*entry) : 0;
     positionSlider_->setRange(0, length);
     positionSlider_->setEnabled(entry != nullptr);
     midiOutList_->setEnabled(!entry || !entry->isBusy());

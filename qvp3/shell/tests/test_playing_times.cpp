@@ -134,25 +134,8 @@ protected:
         start(0);
         window->show();
         const fs::path folder = app().projectsRoot / "Times";
-        fs::create_directories(folder);
-        {
-            std::ofstream(folder / "whole.xml") << kWholeNote;
-        }
-        platform::testing::writeBytes(folder / "song.mid", midiOfQuarters(4));
-        Project p{Neighbours{app().pipeline.get()}};
-        p.data.ProjectFolder = folder;
-        p.data.ProjectTitle = "Times";
-        p.data.CDSpace = cdSeconds;
-        for (const char* file : {"whole.xml", "song.mid"}) {
-            ProjectEntry entry;
-            entry.Filename = folder / file;
-            app().pipeline->cnvEntryInit(entry, p);
-            ASSERT_EQ(app().pipeline->openEntry(entry, p, false, false), 0) << file;
-        }
-        const fs::path projectFile = folder / "Times.c-1";
-        ASSERT_TRUE(prjWriteFile(p, &projectFile));
-        for (ProjectEntry& e : p.entries) app().pipeline->cnvEntryFreeModel(e);
-        app().tavtune->CloseScore();
+        fs::path projectFile;
+        ASSERT_NO_FATAL_FAILURE(writeProject("Times", cdSeconds, {"whole.xml", "song.mid"}, {}, projectFile));
 
         ASSERT_TRUE(window->listHost().openProject(projectFile, true, -2, true));
         ASSERT_EQ(project().fileNum(), 2);
@@ -167,6 +150,48 @@ protected:
         }
         project().convertedMidiCount = 2;
         project().convertedWaveCount = 2;
+    }
+
+    // The project of the given title in its folder: a two-second score
+    // ("whole.xml") and a two-second MIDI file ("song.mid") in the order
+    // given, made with the program's pipeline (change: what is changed before
+    // it is written); a disc of cdSeconds.
+    void writeProject(const std::string& title, int cdSeconds, const std::vector<const char*>& files,
+                      const std::function<void(Project&)>& change, fs::path& projectFile) {
+        const fs::path folder = app().projectsRoot / title;
+        fs::create_directories(folder);
+        {
+            std::ofstream(folder / "whole.xml") << kWholeNote;
+        }
+        platform::testing::writeBytes(folder / "song.mid", midiOfQuarters(4));
+        Project p{Neighbours{app().pipeline.get()}};
+        p.data.ProjectFolder = folder;
+        p.data.ProjectTitle = title;
+        p.data.CDSpace = cdSeconds;
+        for (const char* file : files) {
+            ProjectEntry entry;
+            entry.Filename = folder / file;
+            app().pipeline->cnvEntryInit(entry, p);
+            ASSERT_EQ(app().pipeline->openEntry(entry, p, false, false), 0) << file;
+        }
+        if (change) change(p);
+        projectFile = folder / (title + ".c-1");
+        ASSERT_TRUE(prjWriteFile(p, &projectFile));
+        for (ProjectEntry& e : p.entries) app().pipeline->cnvEntryFreeModel(e);
+        app().tavtune->CloseScore();
+    }
+
+    // Saves the project and ends the program; a new one starts with its
+    // window shown. The project's file.
+    fs::path saveAndRestart() {
+        window->runCommand(cmd::kSave);
+        const fs::path file = project().filePath;
+        appShutDown(std::move(window));
+        // The program's end lets go of its window extensions; the new program is wired as at its start.
+        appAddWindowExtension(appWireMainWindow);
+        start(0);
+        window->show();
+        return file;
     }
 
     // Goes to a step from the window and waits until its page has worked out
@@ -232,6 +257,9 @@ protected:
         return seconds;
     }
     int discSeconds() { return secondsOfText(discText()); }
+    // A MIDI file and a score, each with a count-in and a tune-up, through
+    // the MIDI and WAV steps and a restart (shot: the window reopened on the WAV step).
+    void bothKindsAcrossARestart(const std::string& shot);
 };
 
 struct StepCase {
@@ -379,22 +407,218 @@ TEST_F(PlayingTimes, TheRowsAddUpToTheTotalUntilTheConvertedFilesCount) {
     EXPECT_EQ(shown[1][1], shown[kStepTmp][1]) << "the MIDI file plays as it is";
     EXPECT_LT(secondsOf({shown[1][0]}) + 1, secondsOf({shown[kStepTmp][0]})) << "the score at half its tempo";
     // Played at half its tempo (and with what else the later steps add), the score takes four seconds or more.
-    EXPECT_GE(project().entries[0].settingsMs, 3900);
-    EXPECT_GE(project().entries[0].settingsMs, project().entries[1].settingsMs + 1900);
+    EXPECT_GE(project().entries[0].durationMs, 3900);
+    EXPECT_GE(project().entries[0].durationMs, project().entries[1].durationMs + 1900);
 
-    window->runCommand(cmd::kSave);
-    const fs::path file = project().filePath;
-    appShutDown(std::move(window));
-    // The program's end lets go of its window extensions; the new program is wired as at its start.
-    appAddWindowExtension(appWireMainWindow);
-    start(0);
-    window->show();
+    const fs::path file = saveAndRestart();
     ASSERT_TRUE(window->listHost().openProject(file, true, 2, true));
     ASSERT_EQ(project().entries[0].TempoAbsolute, 60);
     project().data.CDSpace = 1;
     ASSERT_TRUE(goTo(kStepTmp));
     EXPECT_EQ(shownTimes(), shown[kStepTmp]) << "not the score's own time, which the program opened it with";
     EXPECT_EQ(window->statusBar()->currentMessage().toStdString(), "");
+}
+
+// The length of a written Standard MIDI File, read back byte by byte: the
+// tick of its last note event through the tempos it holds (120 beats per
+// minute before the first).
+double writtenMidiMs(const fs::path& file) {
+    const std::string b = platform::testing::readBytes(file);
+    auto be = [&](std::size_t at, int n) {
+        std::uint32_t v = 0;
+        for (int i = 0; i < n; ++i) v = v << 8 | static_cast<std::uint8_t>(b[at + static_cast<std::size_t>(i)]);
+        return v;
+    };
+    if (b.size() < 14 || b.compare(0, 4, "MThd") != 0) return -1.0;
+    const std::uint32_t division = be(12, 2);
+    std::map<std::uint64_t, std::uint32_t> tempos{{0, 500000}};
+    std::uint64_t lastNote = 0;
+    for (std::size_t at = 14; at + 8 <= b.size();) {
+        const std::size_t end = at + 8 + be(at + 4, 4);
+        std::uint64_t tick = 0;
+        std::uint8_t status = 0;
+        for (std::size_t i = at + 8; i < end && end <= b.size();) {
+            auto vlq = [&] {
+                std::uint32_t v = 0;
+                while (i < end) {
+                    const auto c = static_cast<std::uint8_t>(b[i++]);
+                    v = v << 7 | (c & 0x7F);
+                    if ((c & 0x80) == 0) break;
+                }
+                return v;
+            };
+            tick += vlq();
+            auto c = static_cast<std::uint8_t>(b[i]);
+            if (c == 0xFF) {
+                const auto type = static_cast<std::uint8_t>(b[i + 1]);
+                i += 2;
+                const std::uint32_t len = vlq();
+                if (type == 0x51) tempos[tick] = be(i, 3);
+                i += len;
+            } else if (c == 0xF0 || c == 0xF7) {
+                ++i;
+                i += vlq();
+            } else {
+                if (c & 0x80) {
+                    status = c;
+                    ++i;
+                }
+                const int data = (status & 0xE0) == 0xC0 ? 1 : 2;
+                if ((status & 0xE0) == 0x80) lastNote = std::max(lastNote, tick);
+                i += static_cast<std::size_t>(data);
+            }
+        }
+        at = end;
+    }
+    double ms = 0.0;
+    std::uint64_t from = 0;
+    std::uint32_t uspq = 500000;
+    for (const auto& [tick, value] : tempos) {
+        if (tick >= lastNote) break;
+        ms += static_cast<double>(tick - from) * uspq / 1000.0 / division;
+        from = tick;
+        uspq = value;
+    }
+    return ms + static_cast<double>(lastNote - from) * uspq / 1000.0 / division;
+}
+
+// The length of a written WAV file (44.1 kHz, 16-bit stereo), from its data chunk.
+double writtenWaveMs(const fs::path& file) {
+    const std::string b = platform::testing::readBytes(file);
+    const std::size_t data = b.find("data", 12);
+    if (data == std::string::npos || data + 8 > b.size()) return -1.0;
+    std::uint32_t bytes = 0;
+    for (int i = 3; i >= 0; --i) bytes = bytes << 8 | static_cast<std::uint8_t>(b[data + 4 + static_cast<std::size_t>(i)]);
+    return bytes * 1000.0 / (44100.0 * 4);
+}
+
+// What the program shows for its files on one step: each row's time and the total.
+struct ShownTimes {
+    std::vector<std::string> rows;
+    std::int32_t totalMs = 0;
+    std::string disc;
+    bool operator==(const ShownTimes& o) const { return rows == o.rows && totalMs == o.totalMs && disc == o.disc; }
+};
+void PrintTo(const ShownTimes& t, std::ostream* os) {
+    *os << ::testing::PrintToString(t.rows) << " total " << t.totalMs << " (" << t.disc << ")";
+}
+
+// A MIDI file and a score of two seconds each, both with one bar of count-in
+// (two seconds) and a held tune-up chord of one second, go through the MIDI
+// and the WAV step. Every step shows each file as it plays it, the count-in
+// and the tune-up counted for both kinds alike where they sound; the total
+// counts the written MIDI files on the Sound and the WAV step (there with
+// the pauses) and the WAV files from the CD/MP3 step on, each exactly as long
+// as read back; a restart of the program shows the same on every step.
+void PlayingTimes::bothKindsAcrossARestart(const std::string& shot) {
+    start(0);
+    window->show();
+    fs::path projectFile;
+    ASSERT_NO_FATAL_FAILURE(writeProject("Intro", 1, {"song.mid", "whole.xml"},
+                                         [](Project& p) {
+                                             for (ProjectEntry& e : p.entries) {
+                                                 e.metronome.CountIn = 1;
+                                                 e.metronome.Use = 0;
+                                                 e.tuneUp.Type = 2;
+                                                 e.tuneUp.Zerlegt = 0;
+                                                 e.tuneUp.Duration = 1000;
+                                                 e.Pause = 2;
+                                             }
+                                         },
+                                         projectFile));
+    ASSERT_TRUE(window->listHost().openProject(projectFile, true, -1, true));
+    ASSERT_EQ(project().fileNum(), 2);
+
+    auto shown = [this] { return ShownTimes{shownTimes(), project().totalMs, discText()}; };
+    auto rowOf = [this](int i, int step) {
+        const ProjectEntry& e = project().entries[static_cast<std::size_t>(i)];
+        return prjFormatPlayTime(std::int64_t{e.durationMs} + (step >= kStepBrn ? e.Pause * 1000 : 0));
+    };
+    auto runStep = [this](int step) {
+        for (ProjectEntry& e : project().entries) e.pending.fill(0);
+        window->runCommand(cmd::kFirstStepTab + step);
+        ASSERT_EQ(project().currentStep, step);
+        boxes.clear();
+        window->runCommand(cmd::kRun);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return warned(); }, 180000)) << "step " << step << " never ended";
+        StepPage& page = *stpGetPage(project(), step);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return step == kStepMdc ? !stpData<MdcData>(page)->job.busy() : !stpData<WvcData>(page)->job.busy(); },
+            60000));
+    };
+
+    // Before the metronome's and the tune-up's steps both files play their two seconds.
+    ASSERT_TRUE(goTo(1));
+    for (int i = 0; i < 2; ++i) EXPECT_NEAR(project().entries[static_cast<std::size_t>(i)].durationMs, 2000, 60) << i;
+    std::map<int, ShownTimes> before;
+    before[1] = shown();
+
+    ASSERT_NO_FATAL_FAILURE(runStep(kStepMdc));
+    ASSERT_EQ(project().convertedMidiCount, 2);
+    double midiMs[2];
+    for (int i = 0; i < 2; ++i) {
+        const ProjectEntry& e = project().entries[static_cast<std::size_t>(i)];
+        midiMs[i] = writtenMidiMs(e.convertedMidiPath);
+        SCOPED_TRACE(e.Filename.filename().string());
+        // Tune-up, count-in and music: what the MIDI step wrote.
+        EXPECT_NEAR(midiMs[i], 5000, 100);
+        EXPECT_NEAR(e.durationMs, midiMs[i], 60) << "the source as played is what was written";
+        EXPECT_EQ(shownTimes()[static_cast<std::size_t>(i)], rowOf(i, kStepMdc));
+    }
+    before[kStepMdc] = shown();
+
+    ASSERT_TRUE(goTo(kStepPwc));
+    EXPECT_NEAR(project().totalMs, midiMs[0] + midiMs[1], 2) << "the written MIDI files";
+    before[kStepPwc] = shown();
+    ASSERT_NO_FATAL_FAILURE(runStep(kStepWvc));
+    ASSERT_EQ(project().convertedWaveCount, 2);
+    EXPECT_NEAR(project().totalMs, midiMs[0] + midiMs[1] + 4000, 2) << "the written MIDI files with their pauses";
+    before[kStepWvc] = shown();
+    ASSERT_TRUE(goTo(kStepBrn));
+    double waveMs = 0.0;
+    for (const ProjectEntry& e : project().entries) waveMs += writtenWaveMs(e.convertedWavePath);
+    EXPECT_NEAR(project().totalMs, waveMs, 3) << "the written WAV files";
+    before[kStepBrn] = shown();
+    for (const auto& [step, times] : before) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        ASSERT_EQ(times.rows.size(), 2u);
+        if (step < kStepMdc) continue;
+        // The rows: each file as played, with its pause from the export step on.
+        for (int i = 0; i < 2; ++i) {
+            const ProjectEntry& e = project().entries[static_cast<std::size_t>(i)];
+            EXPECT_EQ(times.rows[static_cast<std::size_t>(i)],
+                      prjFormatPlayTime(static_cast<std::int64_t>(midiMs[i]) + (step >= kStepBrn ? e.Pause * 1000 : 0)));
+        }
+    }
+
+    const fs::path file = saveAndRestart();
+    // Opened on the WAV step, whose page measures nothing when shown.
+    ASSERT_TRUE(window->listHost().openProject(file, true, kStepWvc, true));
+    ASSERT_EQ(project().currentStep, kStepWvc);
+    EXPECT_EQ(shown(), before[kStepWvc]) << "after the restart, step " << kStepWvc;
+    qvp3ui::testing::saveScreenshot(*window, shot);
+    for (const int step : {kStepBrn, kStepPwc, kStepMdc, 1}) {
+        SCOPED_TRACE("after the restart, step " + std::to_string(step));
+        if (step == kStepMdc) {
+            // Nor does the MIDI step's page: the times stay those of the step after it.
+            window->runCommand(cmd::kFirstStepTab + step);
+            ASSERT_EQ(project().currentStep, step);
+            EXPECT_EQ(shownTimes(), before[step].rows);
+            continue;
+        }
+        ASSERT_TRUE(goTo(step));
+        EXPECT_EQ(shown(), before[step]);
+    }
+}
+
+TEST_F(PlayingTimes, BothKindsShowWhatTheyPlayAndTheWrittenFilesLengthsAlsoAfterARestartInEnglish) {
+    bothKindsAcrossARestart("playing_times_reopened_on_wave_step_english");
+}
+
+TEST_F(PlayingTimes, BothKindsShowWhatTheyPlayAndTheWrittenFilesLengthsAlsoAfterARestartInGerman) {
+    platform::SettingsStore store;
+    store.createKey(platform::Hive::Machine, platform::kProgramSettingsKey).writeDword("Language", 1);
+    bothKindsAcrossARestart("playing_times_reopened_on_wave_step_german");
 }
 
 // Counts the scores the engine reads from their files: it reads a ".tvrx"

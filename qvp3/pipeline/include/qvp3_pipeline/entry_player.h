@@ -117,6 +117,8 @@ struct EntryPlayer {
     double tempo = 0.0;     // the effective tempo last taken
     double msCarry = 0.0;
     std::int64_t leadTicks = 0;  // count-in ticks before the music
+    // The milliseconds of count-in and tune-up in the entry's last measured playing time.
+    std::int32_t measuredLeadMs = 0;
     std::int64_t musicStartTicks = 0;  // the start position in the music
     std::int64_t nextBeatAt = 0; // position of the next beat boundary
     std::vector<std::vector<VoiceCursor>> cursors;  // [staff][voice]

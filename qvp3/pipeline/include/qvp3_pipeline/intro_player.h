@@ -24,6 +24,10 @@ bool plyIntroLoop(platform::MidiOutDevice* out, platform::Event* stop, ProjectEn
 // transposition of the music it tunes for while the transposition plays;
 // none for a drum staff. A staff of -1 asks for the chord's.
 int plyTuneUpTranspose(const ProjectEntry& entry, int staff, int voice);
+// MIDI entries: the milliseconds the tune-up takes before the music as the
+// export writes it (live it is followed by kIntroAfterMs of silence); 0 when
+// none sounds in the project's play options.
+std::int32_t plyIntroLengthMs(ProjectEntry& entry);
 // The sequencer's hand-over to the intro.
 bool plyPlayIntro(platform::Event* stop, ProjectEntry& entry, platform::MidiOutDevice* out);
 

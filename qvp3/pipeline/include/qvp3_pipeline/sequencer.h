@@ -54,10 +54,15 @@ double plyMidiMsAt(ProjectEntry& entry, std::int64_t ticks);
 // Runs the loop in the player's mode (EntryPlayer::mode). 0, kSeqCancelled,
 // or in export mode midiWriteSmf's result.
 int plySequencerLoop(ProjectEntry& entry);
-// Measures the entry: the loop in mode 1; the playing time goes to
-// entry.durationMs and, when given, lengthMs. The player's position is
-// restored afterwards. 0 or the loop's result.
+// Measures the entry: the loop in mode 1 with the options in force; the
+// playing time, with the count-in and the tune-up that play before the
+// music, goes to entry.durationMs and, when given, lengthMs. The player's
+// position is restored afterwards. 0 or the loop's result.
 int plyMeasureMidiEntry(ProjectEntry& entry, std::int32_t* lengthMs = nullptr);
+// A MIDI entry's playing time without what its last measure counted before
+// the music (count-in, tune-up): the span its positions cover. A score's
+// playing time as it stands.
+std::int32_t plyEntryMusicMs(const ProjectEntry& entry);
 
 // Writes the entry's converted MIDI file (entry.convertedMidiPath) through
 // the sequencer: the conductor's name and copyright, the tracks' names, the

@@ -141,10 +141,9 @@ struct ProjectEntry {
     EntryKind kind = EntryKind::Unset;
     std::int32_t sniffedKind = -1;  // what the file sniffer took the file for (13..16), -1 nothing
     std::int32_t entryState = 0;
-    std::int32_t durationMs = 0;  // 0 unknown
-    // The source with every step's settings in force, as the file lists show
-    // it whatever step is current (durationMs is the current step's); 0 unknown.
-    std::int32_t settingsMs = 0;
+    // The source as the current step plays it (its count-in and tune-up
+    // included where they play); 0 unknown.
+    std::int32_t durationMs = 0;
     std::int32_t convertedMidiMs = 0;
     std::int32_t convertedWaveMs = 0;
 

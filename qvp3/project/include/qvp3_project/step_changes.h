@@ -57,10 +57,11 @@ public:
 // from the score or MIDI file before step 14, the converted MIDI file on 14
 // and 15, the converted WAV file from 16 on; converted times already known
 // are used as stored) and totalMs, the sum of prjEntryPlayTime. A source
-// that cannot be measured adds nothing (a warning names why, where a reason
-// is known). Every source is also measured with every step's settings in
-// force, for the file lists (settingsMs). The status line it used is left
-// empty. True when the total fits the disc (at most CDSpace seconds).
+// that cannot be measured before step 14 adds nothing (a warning names why,
+// where a reason is known). The source is measured as the step plays it on
+// every step, for the file lists (durationMs, the count-in and the tune-up
+// included where they play). The status line it used is left empty. True
+// when the total fits the disc (at most CDSpace seconds).
 bool prjComputePlayTimes(Project& project, PlayTimeProgressView* window = nullptr);
 
 // One entry's times as prjComputePlayTimes measures them, kept apart from
@@ -70,7 +71,6 @@ bool prjComputePlayTimes(Project& project, PlayTimeProgressView* window = nullpt
 struct EntryTimes {
     int code = 0;
     std::int32_t durationMs = 0;
-    std::int32_t settingsMs = 0;
     std::int32_t convertedMidiMs = 0;
     std::int32_t convertedWaveMs = 0;
 };
@@ -92,12 +92,10 @@ bool prjFinishPlayTimes(Project& project, const std::vector<int>& codes);
 // pause from step 15 on (0 when the source's is not known either). totalMs
 // adds it up.
 std::int64_t prjEntryPlayTime(const Project& project, const ProjectEntry& entry);
-// The time the file lists show. Before step 14, what the total adds for the
-// entry: the source as the current step plays it (durationMs), so the rows
-// add up to the total. From step 14 on, when the total counts the converted
-// files: the source with every step's settings (settingsMs), which they are
-// made with (durationMs while that is not known yet); on the WAV step the
-// pause stands beside it, from step 16 on it is in it, as in the WAV files.
+// The time the file lists show: the source as the current step plays it
+// (durationMs), from step 16 on with its pause, as the WAV files hold it (on
+// the WAV step the pause stands beside it). Before step 14 the rows add up
+// to the total.
 std::int64_t prjEntryListedTime(const Project& project, const ProjectEntry& entry);
 // totalMs as the sum of the entries' prjEntryPlayTime, measuring nothing.
 void prjSumPlayTimes(Project& project);
