@@ -538,13 +538,19 @@ void PlayingTimes::bothKindsAcrossARestart(const std::string& shot) {
         for (ProjectEntry& e : project().entries) e.pending.fill(0);
         window->runCommand(cmd::kFirstStepTab + step);
         ASSERT_EQ(project().currentStep, step);
-        boxes.clear();
-        window->runCommand(cmd::kRun);
-        ASSERT_TRUE(QTest::qWaitFor([this] { return warned(); }, 180000)) << "step " << step << " never ended";
+        // What the page's show works out first, then the run, whose end works
+        // the times out again (the disc's warning is told only once a project).
+        ASSERT_TRUE(QTest::qWaitFor([this] { return project().timesPendingFrom == -1; }, 60000));
         StepPage& page = *stpGetPage(project(), step);
+        const auto busy = [&] {
+            return step == kStepMdc ? stpData<MdcData>(page)->job.busy() : stpData<WvcData>(page)->job.busy();
+        };
+        boxes.clear();
+        project().totalMs = 0;
+        window->runCommand(cmd::kRun);
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return step == kStepMdc ? !stpData<MdcData>(page)->job.busy() : !stpData<WvcData>(page)->job.busy(); },
-            60000));
+            [&] { return !busy() && project().totalMs > 0 && project().timesPendingFrom == -1; }, 180000))
+            << "step " << step << " never ended";
     };
 
     // Before the metronome's and the tune-up's steps both files play their two seconds.
