@@ -55,20 +55,20 @@ std::optional<std::string> fileVersionText(const std::filesystem::path& file) {
         return readAt(in, fileSize, sectionTable + i * entrySize, kSectionHeaderSize);
     };
     // At most `limit` bytes of the contents of the section with this header.
-    const auto contents = [&](const std::string& header, std::uint64_t limit) {
-        const auto size = readLittle<std::uint64_t>(header, 0x20);
-        return readAt(in, fileSize, readLittle<std::uint64_t>(header, 0x18), std::min(size, limit));
+    const auto contents = [&](const std::string& section, std::uint64_t limit) {
+        const auto size = readLittle<std::uint64_t>(section, 0x20);
+        return readAt(in, fileSize, readLittle<std::uint64_t>(section, 0x18), std::min(size, limit));
     };
     const std::optional<std::string> namesHeader = sectionHeader(namesIndex);
     if (!namesHeader || readLittle<std::uint64_t>(*namesHeader, 0x20) > kMaxNamesSize) return std::nullopt;
     const std::optional<std::string> names = contents(*namesHeader, kMaxNamesSize);
     if (!names) return std::nullopt;
     for (std::uint64_t i = 0; i < count; ++i) {
-        const std::optional<std::string> header = sectionHeader(i);
-        if (!header) return std::nullopt;
-        const auto nameAt = readLittle<std::uint32_t>(*header, 0);
+        const std::optional<std::string> section = sectionHeader(i);
+        if (!section) return std::nullopt;
+        const auto nameAt = readLittle<std::uint32_t>(*section, 0);
         if (nameAt >= names->size() || std::string_view(names->c_str() + nameAt) != kVersionSection) continue;
-        const std::optional<std::string> version = contents(*header, 8);
+        const std::optional<std::string> version = contents(*section, 8);
         if (!version || version->size() < 8) return std::nullopt;
         std::string text;
         for (std::size_t part = 0; part < 4; ++part) {

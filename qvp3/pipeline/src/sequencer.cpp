@@ -931,7 +931,8 @@ const TempoPoint* plyCurvePointAt(const ProjectEntry& entry, std::int64_t ticks)
     // A point at the tick of a file's change wins: the user set it there.
     const auto* list = conductorList(entry);
     const int change = list != nullptr ? tempoIndexAt(*list, ticks) : -1;
-    if (change >= 0 && (*list)[static_cast<std::size_t>(change)].start > point.position) return nullptr;
+    if (change >= 0 && std::int64_t{(*list)[static_cast<std::size_t>(change)].start} > std::int64_t{point.position})
+        return nullptr;
     return &point;
 }
 

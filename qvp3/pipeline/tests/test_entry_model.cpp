@@ -136,7 +136,7 @@ TEST(EntryModel, ASoundGivesTheKeyItPlays) {
     e.instruments[0][0].SrcProgPercId = 40;
     e.instruments[0][1].SrcProgPercId = 0;
     e.instruments[0][1].UserProgram = 73;
-    for (const auto [sound, key] : {std::pair{128, 36}, {129, 38}}) {
+    for (const auto& [sound, key] : {std::pair{128, 36}, {129, 38}}) {
         scorecore::CMidiInstr drum;
         drum.SrcProgPercId = static_cast<std::uint8_t>(sound);
         drum.PercNote = static_cast<std::uint8_t>(key);

@@ -909,7 +909,7 @@ TEST(MidiStepChoice, TheOverwriteQuestionDecidesPerFile) {
         EXPECT_EQ(m.project.convertedMidiCount, c.countAfter) << c.what;
         const auto warnings = m.shell.boxes(kBoxWarning);
         ASSERT_EQ(warnings.size(), c.warnings) << c.what;
-        if (c.warnings > 0) EXPECT_NE(warnings[0].text.find("cancelled"), std::string::npos) << warnings[0].text;
+        if (c.warnings > 0) { EXPECT_NE(warnings[0].text.find("cancelled"), std::string::npos) << warnings[0].text; }
     }
 }
 

@@ -398,7 +398,7 @@ TEST(WaveStep, TheOverwriteQuestionDecidesPerFile) {
         EXPECT_EQ(w.project.convertedWaveCount, c.countAfter);
         const auto warnings = w.shell.warnings();
         ASSERT_EQ(warnings.size(), c.warned ? 1u : 0u);
-        if (c.warned) EXPECT_NE(warnings[0].find("cancelled"), std::string::npos) << warnings[0];
+        if (c.warned) { EXPECT_NE(warnings[0].find("cancelled"), std::string::npos) << warnings[0]; }
         EXPECT_TRUE(w.leftovers().empty());
     }
 }

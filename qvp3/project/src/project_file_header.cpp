@@ -388,7 +388,7 @@ int prjReopenKeptEntry(Project& project, const fs::path& file) {
     document.deleteKey(section, "ModDate");
     std::vector<std::int32_t> codes;
     std::vector<std::string> names;
-    EntryReader reader{project, context, false, kept->currentFormat, codes, names, {}};
+    EntryReader reader{project, context, false, kept->currentFormat, codes, names, {}, {}};
     const std::size_t keptBefore = project.keptEntries.size();
     const int entriesBefore = project.fileNum();
     {

@@ -231,7 +231,7 @@ TEST(ProjectStepLevel, RecordingCurveCopiesAtStep8AndHandsOverBeyond) {
         prjApplyStepLevel(project, c.level);
         EXPECT_EQ(n.pages.calls, c.calls) << "level " << c.level;
         EXPECT_EQ(curve.points[TempoCurve::kRecordedList], recorded) << "level " << c.level;
-        if (c.level == 8 && c.recording) EXPECT_EQ(curve.points[TempoCurve::kFileList], recorded);
+        if (c.level == 8 && c.recording) { EXPECT_EQ(curve.points[TempoCurve::kFileList], recorded); }
     }
 }
 

@@ -538,7 +538,8 @@ TEST(UnreferencedFiles, OnlyStaleConvertedScoresGo) {
     addEntry(project, "C:\\Users\\old\\Mass\\moved.xml.tvrx");                   // stale stored path
     addEntry(project, "/old/place/k.tvrx", "/old/place/kept.xml");               // its source in use
     touch(folder / "broken.xml.tvrx");  // an entry's file that did not open: the entry is kept, so is its file
-    project.keptEntries.push_back(KeptEntry{.section = "Project File 05", .storedFile = "/old/place/broken.xml.tvrx"});
+    project.keptEntries.push_back(KeptEntry{
+        .section = "Project File 05", .storedFile = "/old/place/broken.xml.tvrx", .places = {}, .sections = {}});
 
     EXPECT_TRUE(prjDeleteUnreferencedFiles(project));
     EXPECT_EQ(filesIn(folder), (std::set<std::string>{"mine.mid", "notes.xml", "own.tvrx", "x.wav", "c.TVR",

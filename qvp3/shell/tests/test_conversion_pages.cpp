@@ -409,7 +409,7 @@ TEST_F(ConversionPages, ThePreviewPlaysOnTheChosenMidiOutput) {
     ASSERT_NO_FATAL_FAILURE(chooseMidiOutput(chosen));
     boxes.clear();
     window->runCommand(cmd::kToggle);
-    QTest::qWaitFor([this] { return !boxes.empty(); }, 5000);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !boxes.empty(); }, 5000));
     std::string told = app().stringModule->string(kStrOutputCouldNotBeOpened);
     told.replace(told.find("%s"), 2, chosen);
     ASSERT_EQ(boxes.size(), 1u);
@@ -655,7 +655,7 @@ TEST_P(ConversionPagesLook, TheMidiStepNamesAConvertedFileItCannotReadBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, ConversionPagesLook, ::testing::Values(Language{"English", 6}, Language{"German", 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 }  // namespace
 }  // namespace qvp3

@@ -290,7 +290,7 @@ TEST_F(OpeningProjects, AFileAddedAgainTakesTheSettingsItsEntryKept) {
         }
         return {};
     };
-    for (const std::vector<std::string> away : {std::vector<std::string>{"two.mid"},
+    for (const std::vector<std::string>& away : {std::vector<std::string>{"two.mid"},
                                                 std::vector<std::string>{"piano.xml", "piano.xml.tvrx"}}) {
         const std::string& name = away.front();
         SCOPED_TRACE(name);
@@ -352,7 +352,7 @@ TEST_F(OpeningProjects, ACopiedProjectFolderIsAProjectOfItsOwn) {
     ASSERT_EQ(project().fileNum(), 3);
     for (const ProjectEntry& entry : project().entries) {
         EXPECT_EQ(entry.Filename.parent_path(), copy) << entry.Filename;
-        if (!entry.FilenameOrig.empty()) EXPECT_EQ(entry.FilenameOrig.parent_path(), copy) << entry.FilenameOrig;
+        if (!entry.FilenameOrig.empty()) { EXPECT_EQ(entry.FilenameOrig.parent_path(), copy) << entry.FilenameOrig; }
     }
     EXPECT_EQ(project().mp3Folder, copy);
     // What was found changed names the file: a line of the report for each.

@@ -404,7 +404,7 @@ TEST_P(PagePictures, ARefusedPreviewsBoxAsTheUserSeesIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, PagePictures, ::testing::Values(Language{"English", 6}, Language{"German", 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 // A name typed into the profile box stays no longer than the page that
 // takes profiles: a page without profiles empties the box.

@@ -126,7 +126,7 @@ protected:
         for (const char* panelName : {"BURNMP3", "BURNBURN"}) {
             auto* panel = page.window->findChild<QWidget*>(QString::fromLatin1(panelName));
             ASSERT_NE(panel, nullptr);
-            if (panel->isVisible()) EXPECT_TRUE(group->geometry().contains(panel->geometry())) << panelName;
+            if (panel->isVisible()) { EXPECT_TRUE(group->geometry().contains(panel->geometry())) << panelName; }
         }
     }
     // The window at the program's two sizes, back at the first.

@@ -278,7 +278,7 @@ TEST_P(ChangedFileList, AsksWhetherToChooseTheFilesAgain) {
     const std::string now = names[1] + ", " + names[2];
     EXPECT_EQ(question->text, app().stringModule->format(kStrProfileEntriesChanged, {names[0] + ", " + names[2], now, now}));
     EXPECT_EQ(took(), c.took);
-    if (c.answer == kIdYes) EXPECT_EQ(dialogChecked, (std::vector<int>{1, 2})) << "the dialog shows the choice";
+    if (c.answer == kIdYes) { EXPECT_EQ(dialogChecked, (std::vector<int>{1, 2})) << "the dialog shows the choice"; }
     EXPECT_EQ(project().currentEntry, 1);
 }
 
@@ -287,7 +287,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ChangedListCase{"ChooseAgain", kIdYes, {0}, {"361", "360", "299"}, {0, 1}},
                       ChangedListCase{"KeepTheChoice", kIdNo, {}, {"361", "299"}, {1, 2}},
                       ChangedListCase{"Cancel", kIdCancel, {}, {"361"}, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& tested) { return std::string(tested.param.name); });
 
 // No to the question before applying changes nothing, not even which files
 // are chosen: neither the current file marked on the way nor the mark that
@@ -681,7 +681,7 @@ TEST_P(ProfileEntriesShown, AProfileThatCannotGoToTheTrashIsKeptAndSaysSo) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, ProfileEntriesShown, ::testing::Values(Language{"English", 6}, Language{"German", 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& tested) { return std::string(tested.param.name); });
 
 }  // namespace
 }  // namespace qvp3

@@ -77,7 +77,7 @@ protected:
             shown.yes = box->button(QMessageBox::Yes) != nullptr;
             shown.no = box->button(QMessageBox::No) != nullptr;
             shown.other = box->button(QMessageBox::Ok) != nullptr || box->button(QMessageBox::Cancel) != nullptr;
-            if (!screenshot.empty()) EXPECT_FALSE(qvp3ui::testing::saveScreenshot(*box, screenshot).empty());
+            if (!screenshot.empty()) { EXPECT_FALSE(qvp3ui::testing::saveScreenshot(*box, screenshot).empty()); }
             if (QAbstractButton* answer = box->button(button)) answer->click();
             else box->reject();
         });

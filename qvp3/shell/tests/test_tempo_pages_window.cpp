@@ -360,7 +360,7 @@ TEST_P(TempoPagesWindow, APositionReportMovesTheCurrentScoresModelAndTempo) {
     QWidget& page = show(kStepTmp);
     ProjectEntry& score = project().entries[0];
     CTavtuneLib& engine = *app().tavtune;
-    if (!engine.IsScoreOpen(score.Filename)) ASSERT_EQ(engine.OpenScore(score.Filename, 0), kTavtuneOk);
+    if (!engine.IsScoreOpen(score.Filename)) { ASSERT_EQ(engine.OpenScore(score.Filename, 0), kTavtuneOk); }
     if (findControl<QRadioButton>(page, kAbsoluteRadio)->isChecked()) {
         findControl<QRadioButton>(page, kRelativeRadio)->click();
     }
@@ -410,7 +410,7 @@ TEST_P(TempoPagesWindow, APositionReportMovesTheCurrentScoresModelAndTempo) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return project().currentEntry == 1; }, 10000));
     settleStep(kStepTmp);
     ProjectEntry& other = project().entries[1];
-    if (!engine.IsScoreOpen(score.Filename)) ASSERT_EQ(engine.OpenScore(score.Filename, 0), kTavtuneOk);
+    if (!engine.IsScoreOpen(score.Filename)) { ASSERT_EQ(engine.OpenScore(score.Filename, 0), kTavtuneOk); }
     EntryPlayer& otherPlayer = plyEntryPlayer(other);
     otherPlayer.positionMs = 0;
     otherPlayer.tempo = 1.0;

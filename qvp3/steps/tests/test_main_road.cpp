@@ -96,7 +96,7 @@ protected:
         stpShowPage(shown.page, true);
         QAction* button = shown.button(kCmdRun);
         ASSERT_NE(button, nullptr);
-        if (shown.page.category == StepCategory::Brn) ASSERT_TRUE(shown.waitForDone(shown.doneMessages() + 1));
+        if (shown.page.category == StepCategory::Brn) { ASSERT_TRUE(shown.waitForDone(shown.doneMessages() + 1)); }
         ASSERT_TRUE(button->isEnabled());
         const std::size_t before = shown.doneMessages();
         button->trigger();

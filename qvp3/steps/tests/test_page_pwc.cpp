@@ -504,7 +504,7 @@ TEST(SoundConfigPage, StopOnThePageSilencesADrumNotePlayedOnItsInstrumentsKey) {
         ASSERT_TRUE(blocks(3)) << "the device asks for blocks";
         page.onCommand(page, kCmdToggle, nullptr, 0);
         EXPECT_FALSE(f.player->playing());
-        if (blocksAfterStop) ASSERT_TRUE(blocks(3));
+        if (blocksAfterStop) { ASSERT_TRUE(blocks(3)); }
         // As the program does when it lets the output go; the instance is then asked while nothing renders.
         host.StopOutput();
         const auto sounding = host.GetEffect(slot)->EffDispatch(vst::effVendorSpecific, vst::fourCharCode('k', 'e', 'y', 's'));

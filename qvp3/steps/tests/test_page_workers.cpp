@@ -250,7 +250,7 @@ TEST(PagePreviews, UpDownsOfTheTuneUpAndMetronomePagesChangeTheEntry) {
     }
     // A metronome or tune-up value shown for another entry (the page not yet
     // refilled) reaches no file.
-    for (const auto [step, control] : {std::pair{kStepMet, kMetCountInUpDown}, std::pair{kStepMet, kMetVelocityUpDown},
+    for (const auto& [step, control] : {std::pair{kStepMet, kMetCountInUpDown}, std::pair{kStepMet, kMetVelocityUpDown},
                                        std::pair{kStepEin, kEinDurationUpDown}}) {
         StepFixture f;
         f.addEntry(EntryKind::Midi);
