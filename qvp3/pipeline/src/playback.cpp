@@ -160,6 +160,7 @@ int PlaybackControl::plyStart(ProjectEntry& entry) {
         host_->updateTransportControls();
         host_->layoutProfileBar(5);
     }
+    p.result.store(0);
     const int result = entry.kind == EntryKind::Midi ? startMidi(entry) : startScore(entry);
     if (result != 0) {
         plyRequestStop(entry, kEntryIdle);
@@ -237,6 +238,7 @@ void PlaybackControl::playerThread(ProjectEntry& entry, WorkerThreadRec& record)
     plyLiveOutput(p).store(nullptr);  // the mode stays kPlayerPlay: ended
     if (p.view == liveView_.get()) p.view = nullptr;
     if (out != nullptr) out->reset();
+    p.result.store(result);
     if (result != kSeqCancelled && plyEntryState(entry) != kEntryStopRequested) host_->postStop();
 }
 
@@ -263,8 +265,10 @@ void PlaybackControl::plyPause(ProjectEntry& entry) {
     host_->setPauseMenuText(kStrContinue);
 }
 
-void PlaybackControl::plyStop(ProjectEntry& entry) {
+int PlaybackControl::plyStop(ProjectEntry& entry) {
     EntryPlayer& p = plyEntryPlayer(entry);
+    // What the run ended with is told once, by this stop.
+    const auto ended = [&p] { return p.result.exchange(0); };
     if (p.wind != nullptr) {
         // Stop while winding: the wind ends and the entry goes back to the start.
         stpKillWorker(p.wind.get());
@@ -275,10 +279,10 @@ void PlaybackControl::plyStop(ProjectEntry& entry) {
         seekMidi(entry, 0);
         if (isScoreKind(entry.kind) && engine_.scoreOpen) engine_.SetPosition(0);
         host_->updateTransportControls();
-        return;
+        return ended();
     }
     const std::int32_t state = plyEntryState(entry);
-    if (!busy(state) && state != kEntryPaused) return;
+    if (!busy(state) && state != kEntryPaused) return ended();
     if (isScoreKind(entry.kind)) {
         engine_.call(kEngineCommand, TAVTUNE_PLAYER_STOP);
         if (project_.currentStep == kStepTempoCurve) takeOverRecordedTempos(entry);
@@ -288,7 +292,7 @@ void PlaybackControl::plyStop(ProjectEntry& entry) {
     plyRequestStop(entry, kEntryIdle);
     if (p.mode == kPlayerSeek) {
         plyRequestStop(entry, p.rememberedState == kEntryPlaying ? kEntryWindingPlaying : kEntryWindingPaused);
-        return;
+        return ended();
     }
     // Back to the start, silently.
     seekMidi(entry, 0);
@@ -299,6 +303,7 @@ void PlaybackControl::plyStop(ProjectEntry& entry) {
     host_->layoutProfileBar(plyPageProfileBarMode(project_, &entry));
     p.mode = 0;
     host_->setPauseMenuText(kStrContinue);
+    return ended();
 }
 
 int plyPageProfileBarMode(Project& project, const ProjectEntry* entry) {

@@ -8,11 +8,18 @@
 #include <QTabWidget>
 #include <QTreeView>
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+
 #include "qvp3_audio/audio_services.h"
 #include "qvp3_audio/output_device_model.h"
 #include "qvp3_audio/vst_render_host.h"
 #include "qvp3_pipeline/entry_model.h"
+#include "qvp3_pipeline/midi_read.h"
 #include "qvp3_pipeline/midi_write.h"
+#include "qvp3_pipeline/playback.h"
 #include "qvp3_pipeline/sequencer.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -129,9 +136,21 @@ void MainCommands::play() {
 }
 
 void MainCommands::stop() {
-    if (ProjectEntry* entry = currentEntry()) app().playback->plyStop(*entry);
+    const int result = [this] {
+        ProjectEntry* entry = currentEntry();
+        return entry != nullptr ? app().playback->plyStop(*entry) : 0;
+    }();
     window_.updateTransport();
     window_.updateCommands();
+    // How the run ended: the player's own end (-16) and a stop asked for (-5) are no fault.
+    static constexpr std::pair<int, int> kTold[] = {{kMidiWriteError, kStrShortWrite},
+                                                    {kPlayNoOutput, kStrPreviewFailed},
+                                                    {kMidiCannotCreate, kStrCannotCreateFile},
+                                                    {kMidiCannotOpen, kStrCannotOpenFile},
+                                                    {kPlayNoLength, kStrNoMusicToPlay}};
+    if (result == 0 || result == -16 || result == kSeqCancelled) return;
+    const auto* told = std::find_if(std::begin(kTold), std::end(kTold), [result](auto row) { return row.first == result; });
+    qvp3ui::appWarningBox(told != std::end(kTold) ? told->second : cmd::kStop);
 }
 
 void MainCommands::toStart() {

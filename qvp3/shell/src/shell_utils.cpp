@@ -2,10 +2,12 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
 #include <QWidget>
 
@@ -109,7 +111,30 @@ bool appClearReadOnlyTree(const fs::path& folder) {
 }
 
 bool appOpenFolder(const fs::path& folder) {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder.string())));
+    const QUrl url = QUrl::fromLocalFile(QString::fromStdString(folder.string()));
+    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+    if (opener.isEmpty()) {
+        if (QDesktopServices::openUrl(url)) return true;
+        qvp3ui::appInfoBox(kStrNoFileWindow);
+        return false;
+    }
+    // The desktop's opener ends with an error of its own when no file manager
+    // takes the folder, which Qt's call would not see: its end is watched,
+    // and a failure told once.
+    auto* process = new QProcess(QCoreApplication::instance());
+    process->setProgram(opener);
+    process->setArguments({url.toString()});
+    QObject::connect(process, &QProcess::finished, process, [process](int code, QProcess::ExitStatus status) {
+        if (status != QProcess::NormalExit || code != 0) qvp3ui::appInfoBox(kStrNoFileWindow);
+        process->deleteLater();
+    });
+    QObject::connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError error) {
+        if (error != QProcess::FailedToStart) return;
+        qvp3ui::appInfoBox(kStrNoFileWindow);
+        process->deleteLater();
+    });
+    process->start();
+    return true;
 }
 
 bool appStartProgram(const fs::path& program, const std::vector<std::string>& arguments, std::string_view displayName) {

@@ -14,10 +14,14 @@
 #include <chrono>
 
 #include "platform/midi_out.h"
+#include "qvp3_pipeline/midi_read.h"
 #include "qvp3_pipeline/midi_write.h"
+#include "qvp3_pipeline/playback.h"
 #include "qvp3_pipeline/sequencer.h"
 #include "qvp3_project/project.h"
+#include "qvp3_project/string_ids.h"
 #include "qvp3_shell/app_state.h"
+#include "qvp3_shell/commands.h"
 #include "qvp3_shell/keyboard_filter.h"
 #include "qvp3_shell/main_window.h"
 #include "qvp3_ui/controls.h"
@@ -97,6 +101,44 @@ TEST_F(TransportTest, ShutdownStopsThePlayerBeforeTheRecordGoes) {
     const std::size_t after = capture.count();
     qvp3ui::testing::processEventsFor(300);
     EXPECT_EQ(capture.count(), after);  // nothing plays on
+}
+
+// The stop command tells how the player's run ended: a stop asked for, and
+// the music's own end, say nothing; a fault names its cause, and one without
+// a text of its own gets the stop command's.
+TEST_F(TransportTest, StopTellsHowThePlayerRunEnded) {
+    window().runCommand(cmd::kPlay);
+    ASSERT_TRUE(entry().isBusy());
+    boxes.clear();
+    window().runCommand(cmd::kStop);
+    EXPECT_FALSE(entry().isBusy());
+    EXPECT_TRUE(boxes.empty()) << boxes.front().text;
+
+    const struct {
+        int ended;
+        int told;  // 0: nothing
+    } cases[] = {{kMidiWriteError, kStrShortWrite}, {kPlayNoOutput, kStrPreviewFailed},
+                 {kMidiCannotCreate, kStrCannotCreateFile}, {kMidiCannotOpen, kStrCannotOpenFile},
+                 {kPlayNoLength, kStrNoMusicToPlay}, {kPlayIntroFailed, cmd::kStop},
+                 {kMidiOutOfMemory, cmd::kStop}, {-16, 0}, {kSeqCancelled, 0}, {0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ended);
+        // As the player thread leaves it when its run ends, and the stop it posts then.
+        plyEntryPlayer(entry()).result = c.ended;
+        boxes.clear();
+        window().runCommand(cmd::kStop, cmd::kCodeNoQuestion);
+        if (c.told == 0) {
+            EXPECT_TRUE(boxes.empty()) << boxes.front().text;
+            continue;
+        }
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].kind, qvp3ui::BoxKind::Warning);
+        EXPECT_EQ(boxes[0].stringId, c.told);
+        // Told once: the next stop has nothing to tell.
+        boxes.clear();
+        window().runCommand(cmd::kStop, cmd::kCodeNoQuestion);
+        EXPECT_TRUE(boxes.empty());
+    }
 }
 
 // A dialog of the program's kind: its Help button is control 9.

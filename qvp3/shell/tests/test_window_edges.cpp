@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QToolTip>
 #include <QItemSelectionModel>
 #include <QScreen>
@@ -15,6 +16,7 @@
 #include <QStandardItemModel>
 #include <QTest>
 #include <QTreeView>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -156,6 +158,49 @@ TEST_F(WindowEdges, HelpWithoutABrowserSaysSoAndNamesThePage) {
         EXPECT_EQ(boxes[0].kind, qvp3ui::BoxKind::Warning);
         EXPECT_EQ(boxes[0].text, app().stringModule->format(kStrNoHelpBrowser, {page.string()}));
         EXPECT_FALSE(openedAddress().empty()) << "the opener was asked first";
+    }
+}
+
+// The search command opens the project folder through the desktop's opener;
+// when no file manager takes it (the opener ends with an error), an
+// information says the window could not be shown.
+TEST_F(WindowEdges, TheFolderCommandSaysSoWhenNoFileManagerOpens) {
+    ASSERT_NO_FATAL_FAILURE(openSampleInWindow());
+    const std::string folder = QUrl::fromLocalFile(QString::fromStdString(project().data.ProjectFolder.string()))
+                                   .toString()
+                                   .toStdString();
+    for (const int exitCode : {0, 3}) {
+        SCOPED_TRACE(exitCode);
+        installOpener(exitCode);
+        fs::remove(opened);
+        boxes.clear();
+        window->runCommand(cmd::kSearch);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !openedAddress().empty(); }, 20000)) << "the opener was not started";
+        EXPECT_EQ(openedAddress(), folder);
+        if (exitCode == 0) {
+            qvp3ui::testing::processEventsFor(200);
+            EXPECT_TRUE(boxes.empty()) << boxes.front().text;
+            continue;
+        }
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !boxes.empty(); }, 20000)) << "no word of the failure";
+        EXPECT_EQ(boxes[0].kind, qvp3ui::BoxKind::Information);
+        EXPECT_EQ(boxes[0].stringId, kStrNoFileWindow);
+    }
+    // The box as the user sees it, in English and in German.
+    qvp3ui::setBoxResponder({});
+    for (const auto& [language, tag] : {std::pair{6, "en"}, std::pair{1, "de"}}) {
+        SCOPED_TRACE(tag);
+        ASSERT_NO_FATAL_FAILURE(openSampleIn(language));
+        installOpener(3);
+        std::string shown;
+        testing::whenBox([&shown, name = std::string("no_file_manager_") + tag](QMessageBox& box) {
+            shown = box.text().toStdString();
+            qvp3ui::testing::saveScreenshot(box, name);
+            box.accept();
+        });
+        window->runCommand(cmd::kSearch);
+        ASSERT_TRUE(QTest::qWaitFor([&shown] { return !shown.empty(); }, 20000));
+        EXPECT_EQ(shown, app().stringModule->string(kStrNoFileWindow));
     }
 }
 

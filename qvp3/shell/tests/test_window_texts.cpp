@@ -52,7 +52,7 @@ TEST_F(ShellFixture, EveryControlShowsItsStringOfTheTestTable) {
             EXPECT_EQ(a->toolTip(), s(row.tooltipId)) << row.id;
         }
     }
-    // The tooltips of the toolbar buttons the Part names.
+    // Each toolbar button's tooltip, by the command it runs.
     const std::pair<int, int> tips[] = {{16, 293},    {17, 294},    {18, 295},    {296, 60211}, {40004, 134},
                                         {40009, 137}, {40019, 224}, {40020, 133}, {40021, 138}, {40022, 223},
                                         {40023, 136}, {40026, 135}, {40029, 259}, {40030, 266}, {40031, 269},

@@ -146,6 +146,9 @@ struct EntryPlayer {
     // Set while a conversion step's worker plays the entry into a file: the
     // transport leaves the player alone then.
     std::atomic<bool> heldByStep{false};
+    // How the player thread's last run ended (0, or a code such as -602 for
+    // an output that did not open), kept for the stop that follows it.
+    std::atomic<int> result{0};
     // The tempo in beats per minute at a position; the file's tempo with the
     // entry's relative or absolute tempo when not set.
     std::function<double(ProjectEntry& entry, std::int64_t ticks)> tempoFunction;

@@ -101,7 +101,9 @@ public:
     // --- the transport (user-interface thread)
     int plyStart(ProjectEntry& entry);
     void plyPause(ProjectEntry& entry);
-    void plyStop(ProjectEntry& entry);
+    // The code the entry's last run ended with (0 when none, -5 when it was
+    // stopped), handed out once.
+    int plyStop(ProjectEntry& entry);
     void plyRewind(ProjectEntry& entry);
     void plyBeginSeek(ProjectEntry& entry);
     // Moves the position: scores to ms, MIDI entries to ms as the sequencer plays them.

@@ -309,6 +309,8 @@ inline constexpr int kStrOpenProjectTitle = 152;
 inline constexpr int kStrProjectTitleFirst = 154;
 inline constexpr int kStrCategoriesButton = 155;
 inline constexpr int kStrProjectDataButton = 156;
+// A file window (a chooser, the file manager) that could not be shown.
+inline constexpr int kStrNoFileWindow = 33;
 inline constexpr int kStrChooserDescription = 158;
 inline constexpr int kStrOpenInLastStep = 159;
 inline constexpr int kStrCheckSources = 160;
