@@ -568,7 +568,7 @@ inline constexpr int kStrNotAddedCode = 61315;            // "%d": the reader's 
 
 // Applying profiles (61420-61439).
 inline constexpr int kStrApplyToCurrentToo = 360;
-inline constexpr int kStrProfileEntriesChanged = 361;  // "%s", "%s", "%s": the files chosen then, those at their places now (twice)
+inline constexpr int kStrProfileEntriesChanged = 361;  // "%s", "%s": the files chosen then, those at their places now
 
 // The info kit at start-up (61470-61489).
 inline constexpr int kStrAboutVstCredit = 61470;  // the about box's credit for the plug-in interface
