@@ -15,6 +15,7 @@
 #include <QStandardItemModel>
 #include <QTest>
 #include <QTreeView>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -90,15 +91,27 @@ protected:
     }
     // The MIDI files converted and the WAV files rendered, from the window.
     void convertAndRender() {
+        ASSERT_NO_FATAL_FAILURE(convertToWaveStep());
+        window->runCommand(cmd::kRun);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !waveBusy(); }, 180000));
+        ASSERT_EQ(project().convertedWaveCount, 3);
+    }
+    // The MIDI files converted from the window, which then shows the WAV step.
+    void convertToWaveStep() {
         window->runCommand(cmd::kFirstStepTab + kStepMdc);
         window->runCommand(cmd::kRun);
         ASSERT_TRUE(QTest::qWaitFor([this] { return !midiBusy() && project().convertedMidiCount == 3; }, 120000));
         window->runCommand(cmd::kNextStep);
         window->runCommand(cmd::kNextStep);
         ASSERT_EQ(project().currentStep, kStepWvc);
-        window->runCommand(cmd::kRun);
-        ASSERT_TRUE(QTest::qWaitFor([this] { return !waveBusy(); }, 180000));
-        ASSERT_EQ(project().convertedWaveCount, 3);
+    }
+    std::vector<int> pageChoice() {
+        std::vector<int> rows;
+        auto* view = stpControl<QTreeView>(*stpGetPage(project(), kStepWvc), 16004);
+        if (view == nullptr) return {-1};
+        for (const QModelIndex& index : view->selectionModel()->selectedRows()) rows.push_back(index.row());
+        std::sort(rows.begin(), rows.end());
+        return rows;
     }
     bool midiBusy() { return stpData<MdcData>(*stpGetPage(project(), kStepMdc))->job.busy(); }
     bool waveBusy() { return stpData<WvcData>(*stpGetPage(project(), kStepWvc))->job.busy(); }
@@ -173,9 +186,14 @@ TEST_F(WindowEdges, EveryDialogOpensInsideTheScreen) {
         QRect frame;
     };
     std::vector<Opened> seen;
+    // Each dialog as shown, and again once it has grown a little, as a
+    // layout settling after the show or a dialog showing more makes it.
     const auto note = [&seen](const std::string& name) {
         testing::whenModal([&seen, name](QDialog& dialog) {
             seen.push_back({name, dialog.frameGeometry()});
+            dialog.resize(dialog.size() + QSize(6, 6));
+            qvp3ui::testing::processEventsFor(20);
+            seen.push_back({name + " grown", dialog.frameGeometry()});
             dialog.reject();
         });
     };
@@ -186,12 +204,13 @@ TEST_F(WindowEdges, EveryDialogOpensInsideTheScreen) {
     for (const auto& [command, name] : commands) {
         note(name);
         window->runCommand(command);
-        ASSERT_TRUE(QTest::qWaitFor([&seen, n = name] { return !seen.empty() && seen.back().name == n; }, 10000))
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&seen, n = std::string(name) + " grown"] { return !seen.empty() && seen.back().name == n; }, 10000))
             << name;
     }
     note("welcome");
     window->dialogs().welcome();
-    ASSERT_TRUE(QTest::qWaitFor([&seen] { return seen.back().name == "welcome"; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&seen] { return seen.back().name == "welcome grown"; }, 10000));
     for (const Opened& o : seen) {
         EXPECT_GE(o.frame.left(), screen.left()) << o.name;
         EXPECT_GE(o.frame.top(), screen.top()) << o.name;
@@ -355,6 +374,34 @@ TEST_F(WindowEdges, TheWaveStepRendersTheFileChosenInTheMainList) {
     EXPECT_EQ(project().currentEntry, 2);
 }
 
+// The WAV page's choice is the main list's choice and nothing else: a
+// Ctrl+click that leaves the page's own list without a choice brings the
+// main list's choice back there, rather than the page taking its first file
+// and the main list following. Shown after a choice in the main list, in
+// English and German.
+TEST_F(WindowEdges, TheWavePagesChoiceIsAlwaysTheMainLists) {
+    for (const auto& [language, tag] : {std::pair{1, "de"}, std::pair{6, "en"}}) {
+        SCOPED_TRACE(tag);
+        ASSERT_NO_FATAL_FAILURE(openSampleIn(language));
+        ASSERT_NO_FATAL_FAILURE(convertToWaveStep());
+        settleStep(kStepWvc);
+        window->show();
+        clickFile(2, {});
+        ASSERT_EQ(chosenFiles(), std::vector<int>{2});
+        EXPECT_EQ(pageChoice(), std::vector<int>{2});
+        qvp3ui::testing::processEventsFor(50);
+        qvp3ui::testing::saveScreenshot(*window, std::string("program_wvc_main_list_choice_") + tag);
+    }
+    auto* pageList = stpControl<QTreeView>(*stpGetPage(project(), kStepWvc), 16004);
+    ASSERT_NE(pageList, nullptr);
+    const QRect row = pageList->visualRect(pageList->model()->index(2, 0));
+    QTest::mouseClick(pageList->viewport(), Qt::LeftButton, Qt::ControlModifier, row.center());
+    qvp3ui::testing::processEventsFor(100);
+    EXPECT_EQ(chosenFiles(), std::vector<int>{2});
+    EXPECT_EQ(pageChoice(), std::vector<int>{2});
+    EXPECT_EQ(project().currentEntry, 2);
+}
+
 }  // namespace
 }  // namespace qvp3
 namespace qvp3 {
@@ -436,6 +483,38 @@ TEST_F(WindowEdges, EveryWayOfChangingStepFollowsOneRule) {
         qvp3ui::testing::processEventsFor(50);
         EXPECT_EQ(project().currentStep, way.step);
         EXPECT_EQ(tabs.currentIndex(), way.step) << "the bar shows the step";
+        EXPECT_TRUE(boxes.empty()) << boxes.front().text;
+    }
+}
+
+}  // namespace
+}  // namespace qvp3
+
+namespace qvp3 {
+namespace {
+
+// A turn of the mouse wheel over the step tab's bar, either way and turn
+// after turn, leaves the step as it was and asks nothing.
+TEST_F(WindowEdges, TheWheelOverTheStepTabLeavesTheStep) {
+    ASSERT_NO_FATAL_FAILURE(openSampleInWindow());
+    window->show();
+    QTabBar& bar = *window->stepTab()->tabBar();
+    for (const int step : {kStepMdc, kStepDyn}) {
+        SCOPED_TRACE(step);
+        window->runCommand(cmd::kFirstStepTab + step);
+        ASSERT_EQ(project().currentStep, step);
+        settleStep(step);
+        boxes.clear();
+        for (const int turn : {-120, -120, 120, 120, 120}) {
+            const QPointF at = bar.tabRect(step).center();
+            QWheelEvent wheel(at, bar.mapToGlobal(at), QPoint(), QPoint(0, turn), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(&bar, &wheel);
+            qvp3ui::testing::processEventsFor(20);
+        }
+        qvp3ui::testing::processEventsFor(100);
+        EXPECT_EQ(project().currentStep, step);
+        EXPECT_EQ(bar.currentIndex(), step);
         EXPECT_TRUE(boxes.empty()) << boxes.front().text;
     }
 }
