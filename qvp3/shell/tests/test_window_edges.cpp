@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QProcess>
 #include <QToolTip>
 #include <QItemSelectionModel>
 #include <QScreen>
@@ -55,7 +56,7 @@ protected:
     }
     // The desktop's opener as this test writes it, first on the PATH: it
     // notes the address it was given and ends with the code given.
-    void installOpener(int exitCode) {
+    void installOpener(int exitCode, bool killed = false) {
         const fs::path bin = home / "bin";
         fs::create_directories(bin);
         opened = home / "opened.txt";
@@ -63,6 +64,7 @@ protected:
             std::ofstream script(bin / "xdg-open");
             script << "#!/bin/sh\necho \"$1\" > '" << opened.string() << "'\n";
             if (exitCode != 0) script << "echo 'xdg-open: no method available for opening' >&2\n";
+            if (killed) script << "kill -KILL $$\n";
             script << "exit " << exitCode << "\n";
         }
         fs::permissions(bin / "xdg-open", fs::perms::owner_all);
@@ -169,6 +171,48 @@ TEST_F(WindowEdges, HelpWithoutABrowserSaysSoAndNamesThePage) {
         EXPECT_EQ(boxes[0].kind, qvp3ui::BoxKind::Warning);
         EXPECT_EQ(boxes[0].text, app().stringModule->format(kStrNoHelpBrowser, {page.string()}));
         EXPECT_FALSE(openedAddress().empty()) << "the opener was asked first";
+    }
+}
+
+// The opener's end that is not its own "no browser" says nothing: a
+// browser it waited for that ends with an error, an opener killed (as when
+// the program ends while the browser is open).
+TEST_F(WindowEdges, HelpSaysNothingWhenTheBrowserItselfEnds) {
+    ASSERT_NO_FATAL_FAILURE(start(0));
+    window->show();
+    for (const auto& [code, killed] : {std::pair{1, false}, std::pair{0, true}}) {
+        SCOPED_TRACE(code);
+        installOpener(code, killed);
+        fs::remove(opened);
+        boxes.clear();
+        window->runCommand(cmd::kHelpGlossary);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !openedAddress().empty(); }, 20000)) << "the opener was not started";
+        // The opener's end is awaited: it goes once it has been watched.
+        ASSERT_TRUE(QTest::qWaitFor([] { return qApp->findChildren<QProcess*>().isEmpty(); }, 20000));
+        qvp3ui::testing::processEventsFor(50);
+        EXPECT_TRUE(boxes.empty()) << boxes.front().text;
+    }
+}
+
+// The warning as the real box shows it, in English and German.
+TEST_F(WindowEdges, TheNoBrowserWarningAsShown) {
+    for (const auto& [language, tag] : {std::pair{6, "en"}, std::pair{1, "de"}}) {
+        SCOPED_TRACE(tag);
+        ASSERT_NO_FATAL_FAILURE(openSampleIn(language));
+        window->show();
+        installOpener(3);
+        qvp3ui::setBoxResponder({});
+        std::string shown;
+        testing::whenModal([&shown, tag = std::string(tag)](QDialog& dialog) {
+            auto* label = dialog.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            shown = label != nullptr ? label->text().toStdString() : "?";
+            qvp3ui::testing::saveScreenshot(dialog, "help_no_browser_warning_" + tag);
+            dialog.reject();
+        });
+        window->runCommand(cmd::kHelpGlossary);
+        ASSERT_TRUE(QTest::qWaitFor([&shown] { return !shown.empty(); }, 20000));
+        const fs::path page = fs::path(QVP3_PROGRAM_DIR) / "help" / appHelpPage(language);
+        EXPECT_EQ(shown, app().stringModule->format(kStrNoHelpBrowser, {page.string()}));
     }
 }
 

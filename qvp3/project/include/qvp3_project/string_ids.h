@@ -542,6 +542,7 @@ inline constexpr int kStrOutputCouldNotBeOpened = 60420;
 
 // The window: recent projects, project data, help (61013-61029).
 inline constexpr int kStrNoHelpBrowser = 61013;  // "%s": the help page no browser could show
+inline constexpr int kStrNoWebBrowser = 64750;  // "%s": the web address no browser could show
 
 // Step pages and the file list (61030-61049).
 
