@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QToolTip>
 #include <QItemSelectionModel>
@@ -378,6 +379,28 @@ TEST_F(WindowEdges, CtrlAndShiftClicksChooseSeveralFilesWhereStepsWorkOnSeveral)
     clickFile(0, {});
     clickFile(2, Qt::ControlModifier);
     EXPECT_EQ(chosenFiles(), (std::vector<int>{2}));
+}
+
+// A Ctrl click on a chosen file, its press and release apart as a hand
+// gives them, drops the file from the choice and starts no renaming.
+TEST_F(WindowEdges, ACtrlClickOnAChosenFileRenamesNothing) {
+    ASSERT_NO_FATAL_FAILURE(openSampleInWindow());
+    window->runCommand(cmd::kFirstStepTab + kStepMdc);
+    settleStep(kStepMdc);
+    window->show();
+    clickFile(0, {});
+    clickFile(2, Qt::ControlModifier);
+    ASSERT_EQ(chosenFiles(), (std::vector<int>{0, 2}));
+    QTreeView& files = *window->fileList();
+    const QPoint at = files.visualRect(files.model()->index(2, 0)).center();
+    QTest::mousePress(files.viewport(), Qt::LeftButton, Qt::ControlModifier, at);
+    qvp3ui::testing::processEventsFor(50);
+    QTest::mouseRelease(files.viewport(), Qt::LeftButton, Qt::ControlModifier, at);
+    // A rename starts a double-click time after the release.
+    qvp3ui::testing::processEventsFor(QApplication::doubleClickInterval() + 200);
+    const auto* editor = files.viewport()->findChild<QLineEdit*>();
+    EXPECT_FALSE(editor != nullptr && editor->isVisible()) << "a rename started";
+    EXPECT_EQ(chosenFiles(), std::vector<int>{0});
 }
 
 // The WAV step renders the file chosen in the main list, run after run, and
