@@ -211,10 +211,8 @@ void prfNoteChosenFiles(ProfileContext& context, const Project& project) {
     context.chosenNames = chosenNow(context, project);
 }
 
-std::string prfChosenFileNames(const ProfileContext& context, const Project& project) {
-    std::string text;
-    for (const std::string& name : chosenNow(context, project)) text += (text.empty() ? "" : ", ") + name;
-    return text;
+std::vector<std::string> prfChosenFileNames(const ProfileContext& context, const Project& project) {
+    return chosenNow(context, project);
 }
 
 bool prfAskApplyMismatch(ShellServices& shell, const ProjectEntry& entry) {

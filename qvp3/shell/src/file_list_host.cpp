@@ -60,12 +60,14 @@ AppState& FileListHost::app() { return window_.app(); }
 Project& FileListHost::project() { return *window_.app().project; }
 
 void FileListHost::currentEntryChanged(int current) {
-    // A profile chosen for one file follows the file the user picks.
+    // A profile chosen for one file follows the file the user picks: chosen
+    // now, in the list as it stands, it has no earlier list to be asked about.
     if (ProfileContext* profiles = app().profiles.get();
         profiles != nullptr && current >= 0 && current < kMaxProjectEntries && prfCountEntriesChosen(*profiles) == 1) {
         profiles->applyFlags.fill(0);
         profiles->applyFlags[static_cast<std::size_t>(current)] = 1;
-        if (!profiles->entriesChanged) prfNoteChosenFiles(*profiles, project());
+        profiles->entriesChanged = false;
+        prfNoteChosenFiles(*profiles, project());
     }
     window_.updateTransport();
     window_.updateCommands();

@@ -166,18 +166,24 @@ bool FileListController::eventFilter(QObject* watched, QEvent* event) {
             // A Ctrl or Shift click on a chosen file changes the choice, as
             // in every list: it must not start renaming the file instead,
             // which would keep the file chosen.
+            // The view decides on renaming at the release, so the trigger
+            // stays off until the release has been handled.
             if (mouse->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier)) {
                 const QAbstractItemView::EditTriggers triggers = view_->editTriggers();
                 if (triggers & QAbstractItemView::SelectedClicked) {
                     view_->setEditTriggers(triggers & ~QAbstractItemView::SelectedClicked);
-                    QTimer::singleShot(0, this, [view = view_, triggers] {
-                        if (view) view->setEditTriggers(triggers);
-                    });
+                    renameOff_ = true;
                 }
             }
         } else if (event->type() == QEvent::MouseButtonRelease) {
             // The view reports a left click once its release has made the selection (clicked).
             releaseKeys_ = static_cast<QMouseEvent*>(event)->modifiers();
+            if (renameOff_) {
+                renameOff_ = false;
+                QTimer::singleShot(0, this, [view = view_] {
+                    if (view) view->setEditTriggers(view->editTriggers() | QAbstractItemView::SelectedClicked);
+                });
+            }
         } else if (event->type() == QEvent::Leave) {
             hideTip();
         }

@@ -2,8 +2,14 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
+
+#include <sys/prctl.h>
+
+#include <csignal>
+#include <memory>
 
 #include "qvp3_project/string_ids.h"
 #include "qvp3_shell/app_state.h"
@@ -50,29 +56,61 @@ void tellNoBrowser(const QUrl& url) {
     qvp3ui::appWarningBox(0, lang ? lang->format(kStrNoHelpBrowser, {page}) : page);
 }
 
+// The opener's own codes for "no program found to open it" and "the
+// program could not be started".
+constexpr int kOpenerNoHandler = 3;
+constexpr int kOpenerFailed = 4;
+// Beyond this the opener has handed the page over (where it waits for the
+// browser, its end is the browser's end, not a failure to find one).
+constexpr qint64 kOpenerHandOverMs = 10000;
+
 // The desktop's opener starts the browser, and ends with an error of its own
 // when it finds none; Qt's call sees only that the opener started. So the
-// opener runs here, and its end is watched: a failure is told, once.
-bool openInBrowser(const QUrl& url) {
+// opener runs here, and its end is watched: a failure is told, once. It ends
+// with the program, which then tells nothing.
+bool openInBrowser(const QUrl& url, const std::function<void(const QUrl&)>& tellNoBrowser) {
     const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
     if (opener.isEmpty()) return QDesktopServices::openUrl(url);
     auto* process = new QProcess(QCoreApplication::instance());
     process->setProgram(opener);
     process->setArguments({url.toString()});
-    QObject::connect(process, &QProcess::finished, process, [process, url](int code, QProcess::ExitStatus status) {
-        if (status != QProcess::NormalExit || code != 0) tellNoBrowser(url);
+    process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    auto started = std::make_shared<QElapsedTimer>();
+    const auto forget = [process] {
+        QObject::disconnect(process, nullptr, process, nullptr);
         process->deleteLater();
-    });
-    QObject::connect(process, &QProcess::errorOccurred, process, [process, url](QProcess::ProcessError error) {
+    };
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, process, forget);
+    QObject::connect(process, &QProcess::finished, process,
+                     [url, started, forget, tellNoBrowser](int code, QProcess::ExitStatus status) {
+                         const bool noBrowser = status == QProcess::NormalExit &&
+                                                (code == kOpenerNoHandler || code == kOpenerFailed) &&
+                                                started->isValid() && started->elapsed() < kOpenerHandOverMs;
+                         forget();
+                         if (noBrowser && !QCoreApplication::closingDown()) tellNoBrowser(url);
+                     });
+    QObject::connect(process, &QProcess::errorOccurred, process, [url, forget, tellNoBrowser](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart) return;
+        forget();
         tellNoBrowser(url);
-        process->deleteLater();
     });
+    started->start();
     process->start();
     return true;
 }
 
 }  // namespace
+
+bool appOpenWebPage(const QUrl& url) {
+    const auto tell = [](const QUrl& page) {
+        const std::string address = page.toString().toStdString();
+        const qvp3ui::LanguageModule* lang = qvp3ui::language();
+        qvp3ui::appWarningBox(0, lang ? lang->format(kStrNoWebBrowser, {address}) : address);
+    };
+    if (g_opener ? g_opener(url) : openInBrowser(url, tell)) return true;
+    tell(url);
+    return false;
+}
 
 bool appShowHelp(std::string_view topic) {
     if (!g_appState) return false;
@@ -83,7 +121,7 @@ bool appShowHelp(std::string_view topic) {
         qvp3ui::appWarningBox(0, lang ? lang->format(qvp3::kStrHelpNotFound, {page}) : page);
         return false;
     }
-    if (g_opener ? g_opener(url) : openInBrowser(url)) return true;
+    if (g_opener ? g_opener(url) : openInBrowser(url, tellNoBrowser)) return true;
     tellNoBrowser(url);
     return false;
 }

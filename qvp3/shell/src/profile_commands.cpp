@@ -12,6 +12,7 @@
 #include "qvp3_project/step_changes.h"
 #include "qvp3_project/string_ids.h"
 #include "qvp3_shell/app_state.h"
+#include "qvp3_shell/file_list_edit.h"
 #include "qvp3_shell/main_commands.h"
 #include "qvp3_shell/main_window.h"
 #include "qvp3_shell/shell_neighbour.h"
@@ -26,15 +27,15 @@ namespace {
 
 StepPage* currentPage(AppState& app) { return stpGetPage(*app.project, app.project->currentStep < 0 ? 0 : -1); }
 
-std::string entriesChangedQuestion(const ProfileContext& profiles, const Project& p) {
-    const std::string now = prfChosenFileNames(profiles, p);
+// The names one a line, a long list cut short ("and N more").
+std::string entriesChangedQuestion(const ProfileContext& profiles, Project& p) {
+    const std::string now = appBoundedLines(p.shell(), prfChosenFileNames(profiles, p));
     const qvp3ui::LanguageModule* language = qvp3ui::language();
     if (profiles.chosenNames.empty()) {
         return language ? language->format(kStrProfileEntriesNowName, {now}) : now;
     }
-    std::string then;
-    for (const std::string& name : profiles.chosenNames) then += (then.empty() ? "" : ", ") + name;
-    return language ? language->format(kStrProfileEntriesChanged, {then, now, now}) : then + " -> " + now;
+    const std::string then = appBoundedLines(p.shell(), profiles.chosenNames);
+    return language ? language->format(kStrProfileEntriesChanged, {then, now}) : then + "\n->\n" + now;
 }
 
 // Which entries a profile is applied to, in applyFlags: the chosen ones, the

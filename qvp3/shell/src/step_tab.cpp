@@ -60,9 +60,13 @@ StepTab::StepTab(QTabWidget& tabs, Project& project) : QObject(&tabs), tabs_(tab
         QTimer::singleShot(0, this, [this] { clicked_ = false; });
     });
     tabs_.installEventFilter(this);
+    tabs_.tabBar()->installEventFilter(this);
 }
 
 bool StepTab::eventFilter(QObject* watched, QEvent* event) {
+    // The bar would step through the pages on a turn of the wheel, each step
+    // change asking its questions; a step is changed on purpose only.
+    if (watched == tabs_.tabBar() && event->type() == QEvent::Wheel) return true;
     if (watched == &tabs_ && event->type() == QEvent::FocusIn) {
         if (StepPageDialog* page = dialog(std::max(project_.currentStep, 0))) page->setFocus();
     }

@@ -22,6 +22,7 @@
 #include "qvp3_project/string_ids.h"
 #include "qvp3_shell/app_state.h"
 #include "qvp3_shell/choosers.h"
+#include "qvp3_shell/help.h"
 #include "qvp3_shell/main_commands.h"
 #include "qvp3_shell/main_window.h"
 #include "qvp3_shell/menus.h"
@@ -421,6 +422,8 @@ StepTab& appInstallStepTab(MainWindow& window) {
     };
     // A step chosen by the bar's own keys goes as Alt+n and Ctrl+PgUp go.
     tab->onBarKey = [&window](int step) { MainCommands(window).selectStep(step, true); };
+    // The maker's page opens as the help does, saying so when no browser starts.
+    tab->openLink = [](const QUrl& url) { appOpenWebPage(url); };
     tab->createPages(*app.stringModule);
     // The WAV step renders the file chosen, whichever list it was chosen in:
     // its own list follows the main list's choice.

@@ -275,8 +275,8 @@ TEST_P(ChangedFileList, AsksWhetherToChooseTheFilesAgain) {
     EXPECT_EQ(shown(), c.boxes);
     const auto question = std::find_if(boxes.begin(), boxes.end(), isChangedQuestion);
     ASSERT_NE(question, boxes.end());
-    const std::string now = names[1] + ", " + names[2];
-    EXPECT_EQ(question->text, app().stringModule->format(kStrProfileEntriesChanged, {names[0] + ", " + names[2], now, now}));
+    const std::string now = names[1] + "\n" + names[2];
+    EXPECT_EQ(question->text, app().stringModule->format(kStrProfileEntriesChanged, {names[0] + "\n" + names[2], now}));
     EXPECT_EQ(took(), c.took);
     if (c.answer == kIdYes) { EXPECT_EQ(dialogChecked, (std::vector<int>{1, 2})) << "the dialog shows the choice"; }
     EXPECT_EQ(project().currentEntry, 1);
@@ -288,6 +288,28 @@ INSTANTIATE_TEST_SUITE_P(
                       ChangedListCase{"KeepTheChoice", kIdNo, {}, {"361", "299"}, {1, 2}},
                       ChangedListCase{"Cancel", kIdCancel, {}, {"361"}, {}}),
     [](const auto& tested) { return std::string(tested.param.name); });
+
+// One file chosen follows the file clicked in the list, after the list
+// changed too: that choice is made on the list as it stands, so applying
+// asks nothing about an earlier list and the clicked file takes the profile.
+TEST_F(ProfileApply, OneChosenFileFollowsTheClickAfterTheListChanged) {
+    openSample(kStepDyn, 0);
+    chooseInDialog({2});
+    window->runCommand(cmd::kProfileEntries);
+    window->runCommand(cmd::kFileDown);
+    ASSERT_TRUE(app().profiles->entriesChanged);
+    showStep(kStepDyn);
+    ASSERT_NE(project().currentEntry, 0);
+    QTreeView& files = *window->fileList();
+    QTest::mouseClick(files.viewport(), Qt::LeftButton, {}, files.visualRect(list().index(0, 0)).center());
+    processEventsFor(20);
+    ASSERT_EQ(project().currentEntry, 0);
+    boxes.clear();
+    changedAnswer = kIdNo;
+    window->runCommand(cmd::kApplyProfile);
+    EXPECT_EQ(shown(), std::vector<std::string>{"299"});
+    EXPECT_EQ(took(), std::vector<int>{0});
+}
 
 // No to the question before applying changes nothing, not even which files
 // are chosen: neither the current file marked on the way nor the mark that
@@ -562,8 +584,8 @@ TEST_P(ProfileEntriesShown, TheChangedListQuestionNamesTheFiles) {
     window->runCommand(cmd::kApplyProfile);
     std::vector<std::string> names;
     for (const ProjectEntry& e : project().entries) names.push_back(prfEntrySourceName(e));
-    const std::string now = names[1] + ", " + names[2];
-    EXPECT_EQ(question, app().stringModule->format(kStrProfileEntriesChanged, {names[0] + ", " + names[2], now, now}));
+    const std::string now = names[1] + "\n" + names[2];
+    EXPECT_EQ(question, app().stringModule->format(kStrProfileEntriesChanged, {names[0] + "\n" + names[2], now}));
     EXPECT_TRUE(took().empty()) << "cancelled";
 }
 

@@ -6,7 +6,9 @@
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QProcess>
 #include <QToolTip>
 #include <QItemSelectionModel>
 #include <QScreen>
@@ -17,6 +19,7 @@
 #include <QTest>
 #include <QTreeView>
 #include <QUrl>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -56,7 +59,7 @@ protected:
     }
     // The desktop's opener as this test writes it, first on the PATH: it
     // notes the address it was given and ends with the code given.
-    void installOpener(int exitCode) {
+    void installOpener(int exitCode, bool killed = false) {
         const fs::path bin = home / "bin";
         fs::create_directories(bin);
         opened = home / "opened.txt";
@@ -64,6 +67,7 @@ protected:
             std::ofstream script(bin / "xdg-open");
             script << "#!/bin/sh\necho \"$1\" > '" << opened.string() << "'\n";
             if (exitCode != 0) script << "echo 'xdg-open: no method available for opening' >&2\n";
+            if (killed) script << "kill -KILL $$\n";
             script << "exit " << exitCode << "\n";
         }
         fs::permissions(bin / "xdg-open", fs::perms::owner_all);
@@ -92,15 +96,27 @@ protected:
     }
     // The MIDI files converted and the WAV files rendered, from the window.
     void convertAndRender() {
+        ASSERT_NO_FATAL_FAILURE(convertToWaveStep());
+        window->runCommand(cmd::kRun);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !waveBusy(); }, 180000));
+        ASSERT_EQ(project().convertedWaveCount, 3);
+    }
+    // The MIDI files converted from the window, which then shows the WAV step.
+    void convertToWaveStep() {
         window->runCommand(cmd::kFirstStepTab + kStepMdc);
         window->runCommand(cmd::kRun);
         ASSERT_TRUE(QTest::qWaitFor([this] { return !midiBusy() && project().convertedMidiCount == 3; }, 120000));
         window->runCommand(cmd::kNextStep);
         window->runCommand(cmd::kNextStep);
         ASSERT_EQ(project().currentStep, kStepWvc);
-        window->runCommand(cmd::kRun);
-        ASSERT_TRUE(QTest::qWaitFor([this] { return !waveBusy(); }, 180000));
-        ASSERT_EQ(project().convertedWaveCount, 3);
+    }
+    std::vector<int> pageChoice() {
+        std::vector<int> rows;
+        auto* view = stpControl<QTreeView>(*stpGetPage(project(), kStepWvc), 16004);
+        if (view == nullptr) return {-1};
+        for (const QModelIndex& index : view->selectionModel()->selectedRows()) rows.push_back(index.row());
+        std::sort(rows.begin(), rows.end());
+        return rows;
     }
     bool midiBusy() { return stpData<MdcData>(*stpGetPage(project(), kStepMdc))->job.busy(); }
     bool waveBusy() { return stpData<WvcData>(*stpGetPage(project(), kStepWvc))->job.busy(); }
@@ -204,6 +220,48 @@ TEST_F(WindowEdges, TheFolderCommandSaysSoWhenNoFileManagerOpens) {
     }
 }
 
+// The opener's end that is not its own "no browser" says nothing: a
+// browser it waited for that ends with an error, an opener killed (as when
+// the program ends while the browser is open).
+TEST_F(WindowEdges, HelpSaysNothingWhenTheBrowserItselfEnds) {
+    ASSERT_NO_FATAL_FAILURE(start(0));
+    window->show();
+    for (const auto& [code, killed] : {std::pair{1, false}, std::pair{0, true}}) {
+        SCOPED_TRACE(code);
+        installOpener(code, killed);
+        fs::remove(opened);
+        boxes.clear();
+        window->runCommand(cmd::kHelpGlossary);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !openedAddress().empty(); }, 20000)) << "the opener was not started";
+        // The opener's end is awaited: it goes once it has been watched.
+        ASSERT_TRUE(QTest::qWaitFor([] { return qApp->findChildren<QProcess*>().isEmpty(); }, 20000));
+        qvp3ui::testing::processEventsFor(50);
+        EXPECT_TRUE(boxes.empty()) << boxes.front().text;
+    }
+}
+
+// The warning as the real box shows it, in English and German.
+TEST_F(WindowEdges, TheNoBrowserWarningAsShown) {
+    for (const auto& [language, tag] : {std::pair{6, "en"}, std::pair{1, "de"}}) {
+        SCOPED_TRACE(tag);
+        ASSERT_NO_FATAL_FAILURE(openSampleIn(language));
+        window->show();
+        installOpener(3);
+        qvp3ui::setBoxResponder({});
+        std::string shown;
+        testing::whenModal([&shown, tag = std::string(tag)](QDialog& dialog) {
+            auto* label = dialog.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            shown = label != nullptr ? label->text().toStdString() : "?";
+            qvp3ui::testing::saveScreenshot(dialog, "help_no_browser_warning_" + tag);
+            dialog.reject();
+        });
+        window->runCommand(cmd::kHelpGlossary);
+        ASSERT_TRUE(QTest::qWaitFor([&shown] { return !shown.empty(); }, 20000));
+        const fs::path page = fs::path(QVP3_PROGRAM_DIR) / "help" / appHelpPage(language);
+        EXPECT_EQ(shown, app().stringModule->format(kStrNoHelpBrowser, {page.string()}));
+    }
+}
+
 // Without a window manager nothing moves a dialog that opens off the
 // screen: every dialog of the window stays inside the screen, the
 // profile-entries dialog (placed by its button at the window's top) too.
@@ -218,9 +276,14 @@ TEST_F(WindowEdges, EveryDialogOpensInsideTheScreen) {
         QRect frame;
     };
     std::vector<Opened> seen;
+    // Each dialog as shown, and again once it has grown a little, as a
+    // layout settling after the show or a dialog showing more makes it.
     const auto note = [&seen](const std::string& name) {
         testing::whenModal([&seen, name](QDialog& dialog) {
             seen.push_back({name, dialog.frameGeometry()});
+            dialog.resize(dialog.size() + QSize(6, 6));
+            qvp3ui::testing::processEventsFor(20);
+            seen.push_back({name + " grown", dialog.frameGeometry()});
             dialog.reject();
         });
     };
@@ -231,12 +294,13 @@ TEST_F(WindowEdges, EveryDialogOpensInsideTheScreen) {
     for (const auto& [command, name] : commands) {
         note(name);
         window->runCommand(command);
-        ASSERT_TRUE(QTest::qWaitFor([&seen, n = name] { return !seen.empty() && seen.back().name == n; }, 10000))
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&seen, n = std::string(name) + " grown"] { return !seen.empty() && seen.back().name == n; }, 10000))
             << name;
     }
     note("welcome");
     window->dialogs().welcome();
-    ASSERT_TRUE(QTest::qWaitFor([&seen] { return seen.back().name == "welcome"; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&seen] { return seen.back().name == "welcome grown"; }, 10000));
     for (const Opened& o : seen) {
         EXPECT_GE(o.frame.left(), screen.left()) << o.name;
         EXPECT_GE(o.frame.top(), screen.top()) << o.name;
@@ -362,6 +426,28 @@ TEST_F(WindowEdges, CtrlAndShiftClicksChooseSeveralFilesWhereStepsWorkOnSeveral)
     EXPECT_EQ(chosenFiles(), (std::vector<int>{2}));
 }
 
+// A Ctrl click on a chosen file, its press and release apart as a hand
+// gives them, drops the file from the choice and starts no renaming.
+TEST_F(WindowEdges, ACtrlClickOnAChosenFileRenamesNothing) {
+    ASSERT_NO_FATAL_FAILURE(openSampleInWindow());
+    window->runCommand(cmd::kFirstStepTab + kStepMdc);
+    settleStep(kStepMdc);
+    window->show();
+    clickFile(0, {});
+    clickFile(2, Qt::ControlModifier);
+    ASSERT_EQ(chosenFiles(), (std::vector<int>{0, 2}));
+    QTreeView& files = *window->fileList();
+    const QPoint at = files.visualRect(files.model()->index(2, 0)).center();
+    QTest::mousePress(files.viewport(), Qt::LeftButton, Qt::ControlModifier, at);
+    qvp3ui::testing::processEventsFor(50);
+    QTest::mouseRelease(files.viewport(), Qt::LeftButton, Qt::ControlModifier, at);
+    // A rename starts a double-click time after the release.
+    qvp3ui::testing::processEventsFor(QApplication::doubleClickInterval() + 200);
+    const auto* editor = files.viewport()->findChild<QLineEdit*>();
+    EXPECT_FALSE(editor != nullptr && editor->isVisible()) << "a rename started";
+    EXPECT_EQ(chosenFiles(), std::vector<int>{0});
+}
+
 // The WAV step renders the file chosen in the main list, run after run, and
 // the page's own list shows that choice; a choice in the page's list goes
 // to the main list in turn.
@@ -397,6 +483,34 @@ TEST_F(WindowEdges, TheWaveStepRendersTheFileChosenInTheMainList) {
     pageList->selectionModel()->select(pageList->model()->index(2, 0),
                                        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     EXPECT_EQ(chosenFiles(), std::vector<int>{2});
+    EXPECT_EQ(project().currentEntry, 2);
+}
+
+// The WAV page's choice is the main list's choice and nothing else: a
+// Ctrl+click that leaves the page's own list without a choice brings the
+// main list's choice back there, rather than the page taking its first file
+// and the main list following. Shown after a choice in the main list, in
+// English and German.
+TEST_F(WindowEdges, TheWavePagesChoiceIsAlwaysTheMainLists) {
+    for (const auto& [language, tag] : {std::pair{1, "de"}, std::pair{6, "en"}}) {
+        SCOPED_TRACE(tag);
+        ASSERT_NO_FATAL_FAILURE(openSampleIn(language));
+        ASSERT_NO_FATAL_FAILURE(convertToWaveStep());
+        settleStep(kStepWvc);
+        window->show();
+        clickFile(2, {});
+        ASSERT_EQ(chosenFiles(), std::vector<int>{2});
+        EXPECT_EQ(pageChoice(), std::vector<int>{2});
+        qvp3ui::testing::processEventsFor(50);
+        qvp3ui::testing::saveScreenshot(*window, std::string("program_wvc_main_list_choice_") + tag);
+    }
+    auto* pageList = stpControl<QTreeView>(*stpGetPage(project(), kStepWvc), 16004);
+    ASSERT_NE(pageList, nullptr);
+    const QRect row = pageList->visualRect(pageList->model()->index(2, 0));
+    QTest::mouseClick(pageList->viewport(), Qt::LeftButton, Qt::ControlModifier, row.center());
+    qvp3ui::testing::processEventsFor(100);
+    EXPECT_EQ(chosenFiles(), std::vector<int>{2});
+    EXPECT_EQ(pageChoice(), std::vector<int>{2});
     EXPECT_EQ(project().currentEntry, 2);
 }
 
@@ -481,6 +595,38 @@ TEST_F(WindowEdges, EveryWayOfChangingStepFollowsOneRule) {
         qvp3ui::testing::processEventsFor(50);
         EXPECT_EQ(project().currentStep, way.step);
         EXPECT_EQ(tabs.currentIndex(), way.step) << "the bar shows the step";
+        EXPECT_TRUE(boxes.empty()) << boxes.front().text;
+    }
+}
+
+}  // namespace
+}  // namespace qvp3
+
+namespace qvp3 {
+namespace {
+
+// A turn of the mouse wheel over the step tab's bar, either way and turn
+// after turn, leaves the step as it was and asks nothing.
+TEST_F(WindowEdges, TheWheelOverTheStepTabLeavesTheStep) {
+    ASSERT_NO_FATAL_FAILURE(openSampleInWindow());
+    window->show();
+    QTabBar& bar = *window->stepTab()->tabBar();
+    for (const int step : {kStepMdc, kStepDyn}) {
+        SCOPED_TRACE(step);
+        window->runCommand(cmd::kFirstStepTab + step);
+        ASSERT_EQ(project().currentStep, step);
+        settleStep(step);
+        boxes.clear();
+        for (const int turn : {-120, -120, 120, 120, 120}) {
+            const QPointF at = bar.tabRect(step).center();
+            QWheelEvent wheel(at, bar.mapToGlobal(at), QPoint(), QPoint(0, turn), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(&bar, &wheel);
+            qvp3ui::testing::processEventsFor(20);
+        }
+        qvp3ui::testing::processEventsFor(100);
+        EXPECT_EQ(project().currentStep, step);
+        EXPECT_EQ(bar.currentIndex(), step);
         EXPECT_TRUE(boxes.empty()) << boxes.front().text;
     }
 }

@@ -19,17 +19,10 @@ bool isDialogWindow(const QWidget& widget) {
     return qobject_cast<const QDialog*>(&widget) != nullptr || type == Qt::Dialog || type == Qt::Tool;
 }
 
-class DialogPlacement : public QObject {
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Show && watched->isWidgetType()) {
-            auto* widget = static_cast<QWidget*>(watched);
-            if (isDialogWindow(*widget)) appPlaceDialog(*widget);
-        }
-        return false;
-    }
-};
+QWidget* dialogOwner(QWidget& dialog) {
+    QWidget* owner = dialog.parentWidget() != nullptr ? dialog.parentWidget()->window() : QApplication::activeWindow();
+    return owner == &dialog ? nullptr : owner;
+}
 
 // The smaller of the two moves that bring [start, start + length) into
 // [low, high); the start wins when the length does not fit.
@@ -37,15 +30,9 @@ int intoRange(int start, int length, int low, int high) {
     return std::max(low, std::min(start, high - length));
 }
 
-}  // namespace
-
-void appPlaceDialog(QWidget& dialog) {
-    QWidget* owner = dialog.parentWidget() != nullptr ? dialog.parentWidget()->window() : QApplication::activeWindow();
-    if (owner == &dialog) owner = nullptr;
-    QRect frame = dialog.frameGeometry();
-    if (!dialog.testAttribute(Qt::WA_Moved) && owner != nullptr && owner->isVisible()) {
-        frame.moveCenter(owner->frameGeometry().center());
-    }
+// Moves the dialog, its frame at frame, into the available area of its
+// screen; one larger than that keeps its top left corner on it.
+void keepInside(QWidget& dialog, const QWidget* owner, const QRect& frame) {
     QScreen* screen = owner != nullptr ? owner->screen() : dialog.screen();
     if (QScreen* at = QGuiApplication::screenAt(frame.center())) screen = at;
     if (screen == nullptr) screen = QGuiApplication::primaryScreen();
@@ -54,6 +41,37 @@ void appPlaceDialog(QWidget& dialog) {
     const QPoint topLeft(intoRange(frame.left(), frame.width(), area.left(), area.left() + area.width()),
                          intoRange(frame.top(), frame.height(), area.top(), area.top() + area.height()));
     if (topLeft != dialog.frameGeometry().topLeft()) dialog.move(topLeft);
+}
+
+class DialogPlacement : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const QEvent::Type type = event->type();
+        if ((type != QEvent::Show && type != QEvent::Resize) || !watched->isWidgetType()) return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        if (!isDialogWindow(*widget)) return false;
+        if (type == QEvent::Show) {
+            appPlaceDialog(*widget);
+        } else if (widget->isVisible()) {
+            // A dialog's layout may still settle after it is shown, and some
+            // grow on request: a new size must not push an edge off the
+            // screen. The dialog stays where it is otherwise.
+            keepInside(*widget, dialogOwner(*widget), widget->frameGeometry());
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+void appPlaceDialog(QWidget& dialog) {
+    QWidget* owner = dialogOwner(dialog);
+    QRect frame = dialog.frameGeometry();
+    if (!dialog.testAttribute(Qt::WA_Moved) && owner != nullptr && owner->isVisible()) {
+        frame.moveCenter(owner->frameGeometry().center());
+    }
+    keepInside(dialog, owner, frame);
 }
 
 void appKeepDialogsOnScreen() {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "qvp3_project/profile_context.h"
 #include "qvp3_project/project.h"
@@ -66,11 +67,10 @@ bool prfApplyProfile(ProfileContext& context, StepPage& page, ProjectEntry* entr
 bool prfNoEntryChosen(const ProfileContext& context);
 int prfCountEntriesChosen(const ProfileContext& context);
 
-// Notes the names of the files chosen now (chosenNames); their list, ", "
-// between the names, is what prfChosenFileNames gives for the files at the
-// chosen places now.
+// Notes the names of the files chosen now (chosenNames); prfChosenFileNames
+// gives the names of the files at the chosen places now.
 void prfNoteChosenFiles(ProfileContext& context, const Project& project);
-std::string prfChosenFileNames(const ProfileContext& context, const Project& project);
+std::vector<std::string> prfChosenFileNames(const ProfileContext& context, const Project& project);
 
 // The question asked before a profile made for another number of staves is
 // applied: true on Yes.

@@ -544,6 +544,7 @@ inline constexpr int kStrOutputCouldNotBeOpened = 60420;
 
 // The window: recent projects, project data, help (61013-61029).
 inline constexpr int kStrNoHelpBrowser = 61013;  // "%s": the help page no browser could show
+inline constexpr int kStrNoWebBrowser = 64750;  // "%s": the web address no browser could show
 
 // Step pages and the file list (61030-61049).
 
@@ -570,7 +571,7 @@ inline constexpr int kStrNotAddedCode = 61315;            // "%d": the reader's 
 
 // Applying profiles (61420-61439).
 inline constexpr int kStrApplyToCurrentToo = 360;
-inline constexpr int kStrProfileEntriesChanged = 361;  // "%s", "%s", "%s": the files chosen then, those at their places now (twice)
+inline constexpr int kStrProfileEntriesChanged = 361;  // "%s", "%s": the files chosen then, those at their places now
 
 // The info kit at start-up (61470-61489).
 inline constexpr int kStrAboutVstCredit = 61470;  // the about box's credit for the plug-in interface

@@ -67,6 +67,8 @@ private:
     ListAreaHost& host_;
     int tipRow_ = -1;
     Qt::KeyboardModifiers releaseKeys_;
+    // Renaming by a click is off from a Ctrl or Shift press to its release.
+    bool renameOff_ = false;
     int current_ = -1;
     bool followsSelection_ = true;
 };

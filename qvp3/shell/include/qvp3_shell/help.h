@@ -23,7 +23,11 @@ QUrl appHelpUrl(const std::filesystem::path& programFolder, int language, std::s
 // to its end: when it finds no browser, a warning names the page then.
 bool appShowHelp(std::string_view topic = {});
 
-// Where help addresses go instead of the browser (tests).
+// Opens a web page in the user's browser as the help is opened: a warning
+// names the address when no browser could be started.
+bool appOpenWebPage(const QUrl& url);
+
+// Where help and web addresses go instead of the browser (tests).
 void setHelpOpener(std::function<bool(const QUrl&)> opener);
 
 }  // namespace qvp3

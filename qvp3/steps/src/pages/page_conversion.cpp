@@ -311,7 +311,12 @@ void connectList(StepPage& page, QTreeView& list, int id) {
         StepPageHost* host = stpPageHost();
         if (g_matchingChoice || host == nullptr || id != kConvFileList || kindOf(*p) != ConversionPageKind::Wave) return;
         const std::vector<int> rows = selectedRowNumbers(*p, kConvFileList);
-        if (rows.empty() || rows == host->selectedFileRows()) return;
+        if (rows == host->selectedFileRows()) return;
+        // A page left without a choice shows the main list's again.
+        if (rows.empty()) {
+            stpConversionFollowFileList(*p);
+            return;
+        }
         const MatchingChoice matching;
         host->selectFileRows(rows);
     });
@@ -756,7 +761,9 @@ bool stpRefreshConversionPage(StepPage& page) {
     if (kind == ConversionPageKind::Wave) {
         items = selectedRows(page, kConvFileList);
         QStandardItemModel* model = modelOf(page, kConvFileList);
-        if (items == 0 && project.convertedMidiCount > 0 && model != nullptr && model->rowCount() > 0) {
+        // The first file stands in for a choice only where the main list has none.
+        if (items == 0 && project.convertedMidiCount > 0 && model != nullptr && model->rowCount() > 0 &&
+            host->selectedFileRows().empty()) {
             ModelFileList(*stpControl<QTreeView>(page, kConvFileList)).selectRow(0);
             items = 1;
         }
@@ -811,8 +818,15 @@ void stpConversionFollowFileList(StepPage& page) {
     for (int row : host->selectedFileRows()) {
         if (row < model->rowCount()) rows.push_back(row);
     }
-    if (rows.empty() || rows == selectedRowNumbers(page, kConvFileList)) return;
+    if (rows == selectedRowNumbers(page, kConvFileList)) return;
     const MatchingChoice matching;
+    // Files chosen that are not converted yet have no row here: the page
+    // then renders nothing rather than a file the user did not choose.
+    if (rows.empty()) {
+        if (auto* list = stpControl<QTreeView>(page, kConvFileList); list != nullptr && list->selectionModel() != nullptr)
+            list->selectionModel()->clearSelection();
+        return;
+    }
     reselectRows(page, kConvFileList, rows);
 }
 

@@ -14,7 +14,8 @@ namespace qvp3ui {
 void appPlaceDialog(QWidget& dialog);
 
 // Places every dialog and tool window of the program as it is shown
-// (appPlaceDialog); installed once, on the application.
+// (appPlaceDialog), and keeps it inside the screen when its size changes
+// later; installed once, on the application.
 void appKeepDialogsOnScreen();
 
 }  // namespace qvp3ui
