@@ -179,7 +179,7 @@ std::string notAddedReport(ShellServices& shell, int count,
     for (const auto& [name, reason] : refused) {
         lines.push_back(infokit::formatChecked(line, {name, reason}).value_or("- " + name + ": " + reason));
     }
-    if (!lines.empty()) text += "\n\n" + appBoundedLines(shell, lines);
+    if (!lines.empty()) text += "\n\n" + prfBoundedLines(shell, lines);
     return text;
 }
 
@@ -460,19 +460,6 @@ std::string appListEditMessage(ShellServices& shell, int result, std::string_vie
     }
 }
 
-std::string appBoundedLines(ShellServices& shell, const std::vector<std::string>& lines) {
-    std::string text;
-    const std::size_t shown = lines.size() > kBoundedLines ? kBoundedLines - 1 : lines.size();
-    for (std::size_t i = 0; i < shown; ++i) {
-        if (i > 0) text += '\n';
-        text += lines[i];
-    }
-    if (shown < lines.size()) {
-        text += '\n' + appFormatNumbers(shell, kStrAndMoreLines, {static_cast<std::int64_t>(lines.size() - shown)});
-    }
-    return text;
-}
-
 std::string appWindowTitle(std::string_view programName, bool projectOpen, std::string_view projectTitle) {
     std::string title(programName);
     if (projectOpen) title += " - [" + std::string(projectTitle) + "]";
@@ -507,7 +494,7 @@ std::string appProjectProblemsText(ShellServices& shell, const std::vector<std::
         }
         lines.push_back("\t- " + message);
     }
-    return shell.languageString(kStrProjectProblems) + "\n" + appBoundedLines(shell, lines);
+    return shell.languageString(kStrProjectProblems) + "\n" + prfBoundedLines(shell, lines);
 }
 
 }  // namespace qvp3
