@@ -308,6 +308,7 @@ int appAddFilesToProject(Project& project, ListAreaHost& host, const std::vector
     int lastAdded = -1;
     int rememberedAnswer = 0;  // the overwrite question's answer, once not to be asked again
     std::vector<std::pair<std::string, std::string>> refused;  // file name, reason
+    std::vector<std::string> keptSettingsLost;  // files added with the default settings, not their kept ones
     // A file added ahead of one of the same stem takes that one's converted name.
     const ConvertedOwners convertedOwners = prjConvertedOwners(project);
     for (int i = 0; i < count; ++i) {
@@ -336,7 +337,8 @@ int appAddFilesToProject(Project& project, ListAreaHost& host, const std::vector
         const fs::path& source = *copy.file;
         const int replacedEntry = copy.replaced ? entryStandingOn(project, source) : -1;
         // A file that an entry kept while it was away stood for comes back with that entry's settings.
-        if (prjReopenKeptEntry(project, source) != 0) {
+        const int reopened = prjReopenKeptEntry(project, source);
+        if (reopened != 0) {
             ProjectEntry entry;
             entry.Filename = source;
             project.pipeline().cnvEntryInit(entry, project);
@@ -345,6 +347,7 @@ int appAddFilesToProject(Project& project, ListAreaHost& host, const std::vector
                 if (copy.freshCopy) removeCopy(source);
                 continue;
             }
+            if (reopened == 2) keptSettingsLost.push_back(name);
         }
         // The entry of the file that was replaced goes, its files stay: the
         // new entry stands on them. What was converted from the old file is old.
@@ -372,6 +375,11 @@ int appAddFilesToProject(Project& project, ListAreaHost& host, const std::vector
     shell.appDestroyStatusProgress();
     shell.appSetStatusParts(1);
     if (added < count) shell.appTextBox(notAddedReport(shell, count - added, refused), kBoxInformation, kMbOk);
+    if (!keptSettingsLost.empty()) {
+        shell.appTextBox(prfFormatString(shell.languageString(kStrKeptSettingsNotTaken),
+                                         prfBoundedLines(shell, keptSettingsLost)),
+                         kBoxWarning, kMbOk);
+    }
     return added;
 }
 

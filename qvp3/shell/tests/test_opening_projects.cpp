@@ -321,6 +321,42 @@ TEST_F(OpeningProjects, AFileAddedAgainTakesTheSettingsItsEntryKept) {
     }
 }
 
+// A kept entry whose sections cannot take its file back (another file of
+// that name now stands in the project folder, where the reader looks first)
+// lets the file be added with the default settings, and says so by name.
+TEST_F(OpeningProjects, AFileThatCannotTakeItsKeptSettingsIsAddedWithAWord) {
+    start(0);
+    window->show();
+    const fs::path file = makeProject("Outside");
+    window->runCommand(cmd::kCloseProject);
+    const fs::path folder = file.parent_path();
+    const fs::path outside = home / "elsewhere" / "two.mid";
+    fs::create_directories(outside.parent_path());
+    std::string section;
+    for (const char* s : {"Project File 01", "Project File 02"}) {
+        if (fs::path(platform::iniGetString(file, s, "Filename", "")).filename() == "two.mid") section = s;
+    }
+    ASSERT_FALSE(section.empty());
+    platform::iniWriteString(file, section, "Filename", platform::toStoredPath(outside));
+    platform::iniWriteString(file, section, "Pause", std::string("7"));
+    fs::rename(folder / "two.mid", home / "two.mid");
+    openThroughRecentList(file);
+    ASSERT_EQ(project().fileNum(), 1);
+    // The file comes back where the entry says, and another of its name into the project folder.
+    fs::copy_file(home / "two.mid", folder / "two.mid");
+    fs::rename(home / "two.mid", outside);
+    app().copySourceFiles = false;
+    chooserAnswer = {outside};
+    boxes.clear();
+    window->runCommand(cmd::kAddFiles);
+    ASSERT_EQ(project().fileNum(), 2);
+    EXPECT_EQ(project().entries.back().Filename, outside);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes.front().text.find("default settings"), std::string::npos) << boxes.front().text;
+    EXPECT_NE(boxes.front().text.find("two.mid"), std::string::npos) << boxes.front().text;
+    EXPECT_TRUE(project().keptEntries.empty());
+}
+
 // Every file of a folder with its bytes and last-write time.
 std::map<std::string, std::pair<std::string, fs::file_time_type>> folderState(const fs::path& folder) {
     std::map<std::string, std::pair<std::string, fs::file_time_type>> state;
