@@ -36,6 +36,7 @@
 #include "platform/ini_file.h"
 #include "platform/settings_store.h"
 #include "program_fixture.h"
+#include "qvp3_project/project_folder.h"
 #include "qvp3_project/string_ids.h"
 #include "qvp3_shell/commands.h"
 #include "qvp3_shell/recent_files.h"
@@ -355,6 +356,43 @@ TEST_F(OpeningProjects, AFileThatCannotTakeItsKeptSettingsIsAddedWithAWord) {
     EXPECT_NE(boxes.front().text.find("default settings"), std::string::npos) << boxes.front().text;
     EXPECT_NE(boxes.front().text.find("two.mid"), std::string::npos) << boxes.front().text;
     EXPECT_TRUE(project().keptEntries.empty());
+}
+
+// Two projects on one MusicXML file outside their folders share its
+// converted score; removing the entry in one takes that score away, and the
+// other makes it again from the source, its entry keeping its settings.
+TEST_F(OpeningProjects, ProjectsSharingAnOutsideScoreKeepTheirEntryWhenOneRemovesIt) {
+    start(0);
+    window->show();
+    app().copySourceFiles = false;
+    const fs::path first = makeProject("Shared");
+    const fs::path score = fixtureFiles().front();
+    chooserAnswer = {score};
+    window->runCommand(cmd::kAddFiles);
+    ASSERT_EQ(project().fileNum(), 3);
+    project().entries.back().Pause = 7;
+    window->runCommand(cmd::kSave);
+    window->runCommand(cmd::kCloseProject);
+    const fs::path converted = score.parent_path() / (score.filename().string() + ".tvrx");
+    ASSERT_TRUE(fs::is_regular_file(converted));
+    const fs::path second = home / "work" / "Copy" / first.filename();
+    fs::copy(first.parent_path(), second.parent_path(), fs::copy_options::recursive);
+
+    openThroughRecentList(second);
+    ASSERT_EQ(project().fileNum(), 3);
+    ASSERT_TRUE(prjRemoveEntry(project(), 2, true));
+    window->runCommand(cmd::kSave);
+    window->runCommand(cmd::kCloseProject);
+    ASSERT_FALSE(fs::exists(converted)) << "the removed entry's converted score goes with it";
+
+    boxes.clear();
+    openThroughCommand(first);
+    ASSERT_EQ(project().fileNum(), 3);
+    EXPECT_TRUE(boxes.empty()) << boxes.front().text;
+    EXPECT_EQ(project().entries.back().FilenameOrig, score);
+    EXPECT_EQ(project().entries.back().Pause, 7);
+    EXPECT_TRUE(fs::is_regular_file(converted));
+    EXPECT_TRUE(fs::is_regular_file(score));
 }
 
 // Every file of a folder with its bytes and last-write time.
