@@ -36,6 +36,7 @@
 #include "platform/ini_file.h"
 #include "platform/settings_store.h"
 #include "program_fixture.h"
+#include "qvp3_project/profile_file.h"
 #include "qvp3_project/project_folder.h"
 #include "qvp3_project/string_ids.h"
 #include "qvp3_shell/commands.h"
@@ -324,8 +325,13 @@ TEST_F(OpeningProjects, AFileAddedAgainTakesTheSettingsItsEntryKept) {
 
 // A kept entry whose sections cannot take its file back (another file of
 // that name now stands in the project folder, where the reader looks first)
-// lets the file be added with the default settings, and says so by name.
-TEST_F(OpeningProjects, AFileThatCannotTakeItsKeptSettingsIsAddedWithAWord) {
+// lets the file be added with the default settings, and says so by name
+// (the box as the user sees it, in English and German).
+class KeptSettingsNotTaken : public OpeningProjects, public ::testing::WithParamInterface<std::pair<int, const char*>> {};
+
+TEST_P(KeptSettingsNotTaken, TheFileIsAddedWithTheDefaultSettingsAndTheUserIsTold) {
+    platform::SettingsStore store;
+    store.createKey(platform::Hive::Machine, platform::kProgramSettingsKey).writeDword("Language", GetParam().first);
     start(0);
     window->show();
     const fs::path file = makeProject("Outside");
@@ -349,14 +355,23 @@ TEST_F(OpeningProjects, AFileThatCannotTakeItsKeptSettingsIsAddedWithAWord) {
     app().copySourceFiles = false;
     chooserAnswer = {outside};
     boxes.clear();
+    qvp3ui::setBoxResponder({});
+    std::vector<std::string> shown;
+    testing::whenBox([&shown](QMessageBox& box) {
+        shown.push_back(box.text().toStdString());
+        qvp3ui::testing::saveScreenshot(box, std::string("kept_settings_not_taken_") + GetParam().second);
+        box.accept();
+    });
     window->runCommand(cmd::kAddFiles);
     ASSERT_EQ(project().fileNum(), 2);
     EXPECT_EQ(project().entries.back().Filename, outside);
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes.front().text.find("default settings"), std::string::npos) << boxes.front().text;
-    EXPECT_NE(boxes.front().text.find("two.mid"), std::string::npos) << boxes.front().text;
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown.front(), prfFormatString(project().shell().languageString(kStrKeptSettingsNotTaken), "two.mid"));
     EXPECT_TRUE(project().keptEntries.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(EnglishAndGerman, KeptSettingsNotTaken,
+                         ::testing::Values(std::pair<int, const char*>{6, "en"}, std::pair<int, const char*>{1, "de"}));
 
 // Two projects on one MusicXML file outside their folders share its
 // converted score; removing the entry in one takes that score away, and the
