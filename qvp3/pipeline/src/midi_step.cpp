@@ -318,23 +318,17 @@ void StepWorker::cleanUp() {
 }
 
 void StepWorker::warn() {
-    std::string causes;
-    for (const Failure& f : failures_) {
-        if (!causes.empty()) causes += '\n';
-        causes += f.file + ": " + causeText(project_, f.code);
-    }
-    if (cancelled_) {
-        if (!causes.empty()) causes += '\n';
-        causes += causeText(project_, kCnvCancelled);
-    }
+    std::vector<std::string> lines;
+    for (const Failure& f : failures_) lines.push_back(f.file + ": " + causeText(project_, f.code));
+    if (cancelled_) lines.insert(lines.begin(), causeText(project_, kCnvCancelled));
+    const std::string causes = prfBoundedLines(project_.shell(), lines);
     const std::string warning =
         prfFormatString(cnvStepText(project_, kStrMidiStepWarning, "The MIDI conversion did not finish:\n%s"), causes);
     project_.shell().appTextBox(warning, kBoxWarning, kMbOk);
 }
 
 void StepWorker::warnUnmeasured() {
-    std::string files;
-    for (const std::string& file : unmeasured_) files += (files.empty() ? "" : "\n") + file;
+    const std::string files = prfBoundedLines(project_.shell(), unmeasured_);
     const std::string warning = prfFormatString(
         cnvStepText(project_, kStrMidiNotMeasured,
                     "These converted files cannot be read back, so their playing times are not known:\n%s"),

@@ -803,23 +803,37 @@ TEST(MidiStepChoice, TheMetronomesVolumeLeavesTheDrumsAtTheirOwn) {
 }
 
 // A converted file the step cannot read back (kept at the user's word)
-// has no playing time: the step says so, naming it.
+// has no playing time: the step says so, naming it; many such files make
+// a box of a dozen lines that says how many more there are.
 TEST(MidiStepChoice, AConvertedFileThatCannotBeReadBackIsNamed) {
-    MidiProject m(1);
-    fs::path target;
-    ASSERT_TRUE(prjConvertedMidiPath(m.project, 0, &target));
-    const std::string damaged("MThd\0\0\0\6 cut short", 19);
-    platform::testing::writeBytes(target, damaged);
-    m.project.midiOverwrite = 0;
-    m.project.midiConvertAll = 0;
-    m.h.selected = {0};
-    m.shell.answer = kIdNo;
-    m.h.convert();
-    EXPECT_EQ(platform::testing::readBytes(target), damaged);
-    EXPECT_EQ(m.project.entries[0].convertedMidiMs, 0);
-    const auto warnings = m.shell.boxes(kBoxWarning);
-    ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_NE(warnings[0].text.find(target.filename().string()), std::string::npos) << warnings[0].text;
+    for (const int files : {1, 150}) {
+        SCOPED_TRACE(files);
+        MidiProject m(files);
+        const std::string damaged("MThd\0\0\0\6 cut short", 19);
+        std::vector<fs::path> targets;
+        for (int i = 0; i < files; ++i) {
+            fs::path target;
+            ASSERT_TRUE(prjConvertedMidiPath(m.project, i, &target));
+            platform::testing::writeBytes(target, damaged);
+            targets.push_back(target);
+        }
+        m.project.midiOverwrite = 0;
+        m.project.midiConvertAll = 0;
+        for (int i = 0; i < files; ++i) m.h.selected.push_back(i);
+        m.shell.answer = kIdNo;
+        m.h.convert();
+        EXPECT_EQ(platform::testing::readBytes(targets.back()), damaged);
+        EXPECT_EQ(m.project.entries.back().convertedMidiMs, 0);
+        const auto warnings = m.shell.boxes(kBoxWarning);
+        ASSERT_EQ(warnings.size(), 1u);
+        const std::string& text = warnings[0].text;
+        EXPECT_NE(text.find(targets[0].filename().string()), std::string::npos) << text;
+        EXPECT_LE(std::count(text.begin(), text.end(), '\n'), 13) << text;
+        if (files > 12) {
+            EXPECT_NE(text.find("and " + std::to_string(files - 11) + " more"), std::string::npos) << text;
+            EXPECT_EQ(text.find(targets.back().filename().string()), std::string::npos) << text;
+        }
+    }
 }
 
 TEST(MidiStepChoice, NothingChosenStartsNothingAndSaysSo) {

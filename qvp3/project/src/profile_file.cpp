@@ -247,4 +247,19 @@ std::string prfFormatString(std::string_view text, std::string_view argument) {
     return std::string(text);
 }
 
+std::string prfBoundedLines(ShellServices& shell, const std::vector<std::string>& lines) {
+    std::string text;
+    const std::size_t shown = lines.size() > kBoundedLines ? kBoundedLines - 1 : lines.size();
+    for (std::size_t i = 0; i < shown; ++i) {
+        if (i > 0) text += '\n';
+        text += lines[i];
+    }
+    if (shown < lines.size()) {
+        std::string more = shell.languageString(kStrAndMoreLines);
+        if (more.empty()) more = "\u2026 and %i more.";
+        text += '\n' + prfFormatString(more, std::to_string(lines.size() - shown));
+    }
+    return text;
+}
+
 }  // namespace qvp3

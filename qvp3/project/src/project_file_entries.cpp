@@ -374,9 +374,18 @@ EntrySectionReader::Outcome EntrySectionReader::readSource(const EntryKey& key, 
 }
 
 bool EntrySectionReader::sourceDateAllowsLoading(ProjectEntry& fresh, const std::string& key) {
+    std::error_code ec;
+    // A converted score beside a source outside the folder is shared by every
+    // project on that source and goes with the entry of any of them: the
+    // others make it again from the source, as adding the source would.
+    if (!fresh.FilenameOrig.empty() && !fs::exists(fs::symlink_status(fresh.Filename, ec)) &&
+        fs::is_regular_file(fresh.FilenameOrig, ec)) {
+        fresh.Filename = fresh.FilenameOrig;
+        fresh.FilenameOrig.clear();
+        return true;
+    }
     const std::optional<std::string> recorded = readTextKey(c_, key);
     if (!recorded) return true;
-    std::error_code ec;
     const std::ifstream probe(fresh.Filename, std::ios::binary);
     const std::optional<platform::FileTime> time = platform::fileTimeOf(fresh.Filename);
     if (!probe || !time || !fs::is_regular_file(fresh.Filename, ec)) {

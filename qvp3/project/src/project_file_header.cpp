@@ -410,7 +410,7 @@ int prjReopenKeptEntry(Project& project, const fs::path& file) {
         }
     }
     project.keptEntries.erase(project.keptEntries.begin() + keptIndex);
-    return opened ? 0 : 1;
+    return opened ? 0 : 2;
 }
 
 bool prjWriteFile(Project& project, const fs::path* path) {

@@ -179,7 +179,7 @@ std::string notAddedReport(ShellServices& shell, int count,
     for (const auto& [name, reason] : refused) {
         lines.push_back(infokit::formatChecked(line, {name, reason}).value_or("- " + name + ": " + reason));
     }
-    if (!lines.empty()) text += "\n\n" + appBoundedLines(shell, lines);
+    if (!lines.empty()) text += "\n\n" + prfBoundedLines(shell, lines);
     return text;
 }
 
@@ -308,6 +308,7 @@ int appAddFilesToProject(Project& project, ListAreaHost& host, const std::vector
     int lastAdded = -1;
     int rememberedAnswer = 0;  // the overwrite question's answer, once not to be asked again
     std::vector<std::pair<std::string, std::string>> refused;  // file name, reason
+    std::vector<std::string> keptSettingsLost;  // files added with the default settings, not their kept ones
     // A file added ahead of one of the same stem takes that one's converted name.
     const ConvertedOwners convertedOwners = prjConvertedOwners(project);
     for (int i = 0; i < count; ++i) {
@@ -336,7 +337,8 @@ int appAddFilesToProject(Project& project, ListAreaHost& host, const std::vector
         const fs::path& source = *copy.file;
         const int replacedEntry = copy.replaced ? entryStandingOn(project, source) : -1;
         // A file that an entry kept while it was away stood for comes back with that entry's settings.
-        if (prjReopenKeptEntry(project, source) != 0) {
+        const int reopened = prjReopenKeptEntry(project, source);
+        if (reopened != 0) {
             ProjectEntry entry;
             entry.Filename = source;
             project.pipeline().cnvEntryInit(entry, project);
@@ -345,6 +347,7 @@ int appAddFilesToProject(Project& project, ListAreaHost& host, const std::vector
                 if (copy.freshCopy) removeCopy(source);
                 continue;
             }
+            if (reopened == 2) keptSettingsLost.push_back(name);
         }
         // The entry of the file that was replaced goes, its files stay: the
         // new entry stands on them. What was converted from the old file is old.
@@ -372,6 +375,11 @@ int appAddFilesToProject(Project& project, ListAreaHost& host, const std::vector
     shell.appDestroyStatusProgress();
     shell.appSetStatusParts(1);
     if (added < count) shell.appTextBox(notAddedReport(shell, count - added, refused), kBoxInformation, kMbOk);
+    if (!keptSettingsLost.empty()) {
+        shell.appTextBox(prfFormatString(shell.languageString(kStrKeptSettingsNotTaken),
+                                         prfBoundedLines(shell, keptSettingsLost)),
+                         kBoxWarning, kMbOk);
+    }
     return added;
 }
 
@@ -460,19 +468,6 @@ std::string appListEditMessage(ShellServices& shell, int result, std::string_vie
     }
 }
 
-std::string appBoundedLines(ShellServices& shell, const std::vector<std::string>& lines) {
-    std::string text;
-    const std::size_t shown = lines.size() > kBoundedLines ? kBoundedLines - 1 : lines.size();
-    for (std::size_t i = 0; i < shown; ++i) {
-        if (i > 0) text += '\n';
-        text += lines[i];
-    }
-    if (shown < lines.size()) {
-        text += '\n' + appFormatNumbers(shell, kStrAndMoreLines, {static_cast<std::int64_t>(lines.size() - shown)});
-    }
-    return text;
-}
-
 std::string appWindowTitle(std::string_view programName, bool projectOpen, std::string_view projectTitle) {
     std::string title(programName);
     if (projectOpen) title += " - [" + std::string(projectTitle) + "]";
@@ -507,7 +502,7 @@ std::string appProjectProblemsText(ShellServices& shell, const std::vector<std::
         }
         lines.push_back("\t- " + message);
     }
-    return shell.languageString(kStrProjectProblems) + "\n" + appBoundedLines(shell, lines);
+    return shell.languageString(kStrProjectProblems) + "\n" + prfBoundedLines(shell, lines);
 }
 
 }  // namespace qvp3

@@ -16,6 +16,7 @@
 #include "qvp3_audio/plugin_catalog.h"
 #include "qvp3_pipeline/entry_model.h"
 #include "qvp3_pipeline/sequencer.h"
+#include "qvp3_project/profile_file.h"
 #include "qvp3_project/project_file.h"
 #include "qvp3_project/project_folder.h"
 #include "qvp3_project/step_changes.h"
@@ -265,7 +266,7 @@ void MainCommands::confirmKeptEntries() {
     if (kept.empty()) return;
     std::vector<std::string> lines;
     for (const KeptEntry* entry : kept) lines.push_back("- " + std::string(platform::storedFileName(entry->storedFile)));
-    const std::string names = appBoundedLines(p.shell(), lines);
+    const std::string names = prfBoundedLines(p.shell(), lines);
     const qvp3ui::LanguageModule* language = qvp3ui::language();
     const std::string question =
         language ? language->format(kStrKeepMissingEntries, {static_cast<std::int64_t>(kept.size()), names}) : names;

@@ -36,6 +36,8 @@
 #include "platform/ini_file.h"
 #include "platform/settings_store.h"
 #include "program_fixture.h"
+#include "qvp3_project/profile_file.h"
+#include "qvp3_project/project_folder.h"
 #include "qvp3_project/string_ids.h"
 #include "qvp3_shell/commands.h"
 #include "qvp3_shell/recent_files.h"
@@ -319,6 +321,43 @@ TEST_F(OpeningProjects, AFileAddedAgainTakesTheSettingsItsEntryKept) {
         window->runCommand(cmd::kCloseProject);
         fs::remove_all(home / "away");
     }
+}
+
+// Two projects on one MusicXML file outside their folders share its
+// converted score; removing the entry in one takes that score away, and the
+// other makes it again from the source, its entry keeping its settings.
+TEST_F(OpeningProjects, ProjectsSharingAnOutsideScoreKeepTheirEntryWhenOneRemovesIt) {
+    start(0);
+    window->show();
+    app().copySourceFiles = false;
+    const fs::path first = makeProject("Shared");
+    const fs::path score = fixtureFiles().front();
+    chooserAnswer = {score};
+    window->runCommand(cmd::kAddFiles);
+    ASSERT_EQ(project().fileNum(), 3);
+    project().entries.back().Pause = 7;
+    window->runCommand(cmd::kSave);
+    window->runCommand(cmd::kCloseProject);
+    const fs::path converted = score.parent_path() / (score.filename().string() + ".tvrx");
+    ASSERT_TRUE(fs::is_regular_file(converted));
+    const fs::path second = home / "work" / "Copy" / first.filename();
+    fs::copy(first.parent_path(), second.parent_path(), fs::copy_options::recursive);
+
+    openThroughRecentList(second);
+    ASSERT_EQ(project().fileNum(), 3);
+    ASSERT_TRUE(prjRemoveEntry(project(), 2, true));
+    window->runCommand(cmd::kSave);
+    window->runCommand(cmd::kCloseProject);
+    ASSERT_FALSE(fs::exists(converted)) << "the removed entry's converted score goes with it";
+
+    boxes.clear();
+    openThroughCommand(first);
+    ASSERT_EQ(project().fileNum(), 3);
+    EXPECT_TRUE(boxes.empty()) << boxes.front().text;
+    EXPECT_EQ(project().entries.back().FilenameOrig, score);
+    EXPECT_EQ(project().entries.back().Pause, 7);
+    EXPECT_TRUE(fs::is_regular_file(converted));
+    EXPECT_TRUE(fs::is_regular_file(score));
 }
 
 // Every file of a folder with its bytes and last-write time.
@@ -769,6 +808,51 @@ TEST_P(OpeningProjectBoxes, AProjectWithoutALockOpensAndSaysSoOnce) {
     EXPECT_EQ(hand.texts[0].substr(0, expected.size()), expected) << hand.texts[0];
     EXPECT_EQ(fileBytes(thesis), "chapter one");
     EXPECT_EQ(fs::hard_link_count(thesis), 2u);
+}
+
+// A kept entry whose sections cannot take its file back (another file of
+// that name now stands in the project folder, where the reader looks first)
+// lets the file be added with the default settings, and says so by name
+// (the box as the user sees it, in English and German).
+TEST_P(OpeningProjectBoxes, AFileThatCannotTakeItsKeptSettingsIsAddedWithTheDefaultsAndSaysSo) {
+    platform::SettingsStore store;
+    store.createKey(platform::Hive::Machine, platform::kProgramSettingsKey).writeDword("Language", GetParam().code);
+    start(0);
+    window->show();
+    const fs::path file = makeProject("Outside");
+    window->runCommand(cmd::kCloseProject);
+    const fs::path folder = file.parent_path();
+    const fs::path outside = home / "elsewhere" / "two.mid";
+    fs::create_directories(outside.parent_path());
+    std::string section;
+    for (const char* s : {"Project File 01", "Project File 02"}) {
+        if (fs::path(platform::iniGetString(file, s, "Filename", "")).filename() == "two.mid") section = s;
+    }
+    ASSERT_FALSE(section.empty());
+    platform::iniWriteString(file, section, "Filename", platform::toStoredPath(outside));
+    platform::iniWriteString(file, section, "Pause", std::string("7"));
+    fs::rename(folder / "two.mid", home / "two.mid");
+    openThroughRecentList(file);
+    ASSERT_EQ(project().fileNum(), 1);
+    // The file comes back where the entry says, and another of its name into the project folder.
+    fs::copy_file(home / "two.mid", folder / "two.mid");
+    fs::rename(home / "two.mid", outside);
+    app().copySourceFiles = false;
+    chooserAnswer = {outside};
+    boxes.clear();
+    qvp3ui::setBoxResponder({});
+    std::vector<std::string> shown;
+    testing::whenBox([&shown](QMessageBox& box) {
+        shown.push_back(box.text().toStdString());
+        qvp3ui::testing::saveScreenshot(box, std::string("kept_settings_not_taken_") + GetParam().name);
+        box.accept();
+    });
+    window->runCommand(cmd::kAddFiles);
+    ASSERT_EQ(project().fileNum(), 2);
+    EXPECT_EQ(project().entries.back().Filename, outside);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown.front(), prfFormatString(project().shell().languageString(kStrKeptSettingsNotTaken), "two.mid"));
+    EXPECT_TRUE(project().keptEntries.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(, OpeningProjectBoxes, ::testing::Values(Language{"English", 6}, Language{"German", 1}),

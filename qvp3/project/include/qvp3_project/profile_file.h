@@ -91,4 +91,10 @@ bool stpSaveProfile(ProfileContext& context, StepPage& page, const std::filesyst
 // A language string with its one "%s", "%i" or "%d" replaced by argument.
 std::string prfFormatString(std::string_view text, std::string_view argument);
 
+// The lines of a box that lists files, one a line: at most kBoundedLines,
+// the last of them saying how many more there are when they do not all
+// fit, so that a box never grows past the screen and keeps its buttons on it.
+inline constexpr std::size_t kBoundedLines = 12;
+std::string prfBoundedLines(ShellServices& shell, const std::vector<std::string>& lines);
+
 }  // namespace qvp3

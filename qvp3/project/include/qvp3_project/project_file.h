@@ -50,8 +50,9 @@ std::vector<const KeptEntry*> prjKeptEntriesToWrite(const Project& project);
 // settings: it is opened from the kept sections, as the project file would
 // have opened it, and becomes the project's last entry; the kept entry is
 // then no longer kept. 0 when it did; 1 when no kept entry stands for the
-// file, or the kept sections could not open it (the caller opens the file
-// as any other; the kept entry then goes, as the file is in the project).
+// file; 2 when the kept sections could not open it (the caller opens the
+// file as any other and tells the user; the kept entry then goes, as the
+// file is in the project).
 int prjReopenKeptEntry(Project& project, const std::filesystem::path& file);
 
 // Whether the project's file on disk is another than the one the project

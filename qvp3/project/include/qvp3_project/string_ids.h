@@ -705,5 +705,6 @@ inline constexpr int kStrConvertHeaderTip = 64701;       // the MIDI step's chec
 inline constexpr int kStrRemovedFileNotTrashed = 64100;  // "%s": the file's name; its entry is gone
 inline constexpr int kStrMidiNotMeasured = 64101;        // "%s": the converted files, one a line
 inline constexpr int kStrProjectNotLocked = 64102;       // "%s", "%s": the project and its lock file
+inline constexpr int kStrKeptSettingsNotTaken = 64150;  // "%s": the files, one a line
 
 }  // namespace qvp3

@@ -108,11 +108,6 @@ std::string appListEditMessage(ShellServices& shell, int result, std::string_vie
 // when its conversions do not fit them.
 std::string appFormatNumbers(ShellServices& shell, int id, std::initializer_list<std::int64_t> numbers);
 
-// The lines of a box that lists files, one a line: at most kBoundedLines,
-// the last of them saying how many more there are when they do not all
-// fit, so that a box never grows past the screen and keeps its buttons on it.
-inline constexpr std::size_t kBoundedLines = 12;
-std::string appBoundedLines(ShellServices& shell, const std::vector<std::string>& lines);
 
 // "%s - [%s]" of the program name and the project title when a project is
 // open, else the program name.
