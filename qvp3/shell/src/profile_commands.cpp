@@ -29,12 +29,12 @@ StepPage* currentPage(AppState& app) { return stpGetPage(*app.project, app.proje
 
 // The names one a line, a long list cut short ("and N more").
 std::string entriesChangedQuestion(const ProfileContext& profiles, Project& p) {
-    const std::string now = appBoundedLines(p.shell(), prfChosenFileNames(profiles, p));
+    const std::string now = prfBoundedLines(p.shell(), prfChosenFileNames(profiles, p));
     const qvp3ui::LanguageModule* language = qvp3ui::language();
     if (profiles.chosenNames.empty()) {
         return language ? language->format(kStrProfileEntriesNowName, {now}) : now;
     }
-    const std::string then = appBoundedLines(p.shell(), profiles.chosenNames);
+    const std::string then = prfBoundedLines(p.shell(), profiles.chosenNames);
     return language ? language->format(kStrProfileEntriesChanged, {then, now}) : then + "\n->\n" + now;
 }
 
