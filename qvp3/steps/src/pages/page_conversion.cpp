@@ -311,6 +311,11 @@ void connectList(StepPage& page, QTreeView& list, int id) {
         StepPageHost* host = stpPageHost();
         if (g_matchingChoice || host == nullptr || id != kConvFileList || kindOf(*p) != ConversionPageKind::Wave) return;
         const std::vector<int> rows = selectedRowNumbers(*p, kConvFileList);
+        if (!rows.empty()) {
+            if (auto* waves = stpControl<QTreeView>(*p, kConvWaveList); waves != nullptr && waves->selectionModel()) {
+                waves->selectionModel()->clearSelection();
+            }
+        }
         if (rows == host->selectedFileRows()) return;
         // A page left without a choice shows the main list's again.
         if (rows.empty()) {
@@ -483,7 +488,10 @@ StepPage::Result onNotify(StepPage& page, PageNotify& notify) {
     if (host != nullptr && (host->project().waveConvertAll != 0 || first) && runMayStart(page)) {
         stpEnableToolbarButton(page, kCmdRun, true);
     }
-    *target = first ? kPreviewMidiList : second ? kPreviewWaveList : -1;
+    // A WAV file chosen is the one previewed: the file list keeps the main
+    // list's choice, so it cannot be emptied to reach the WAV files; a file
+    // chosen in it drops the WAV list's choice.
+    *target = second ? kPreviewWaveList : first ? kPreviewMidiList : -1;
     stpEnableToolbarButton(page, kCmdToggle, first || second);
     return 0;
 }
