@@ -136,11 +136,11 @@ bool FileListHost::openProject(const fs::path& file, bool remember, int step, bo
             [this](int next) { window_.stepHost().selectStep(next); });
     }
     // The playing times are those the opening of each entry measured, with
-    // the play settings in force before the step was chosen. A page that
-    // measures nothing when shown (the conversion steps) gets them as its
-    // step plays them, as they were before the project was closed.
-    const StepInfo* info = stpStepInfo(p.currentStep);
-    if (StepPage* page = stpGetPage(p, p.currentStep); page != nullptr && info != nullptr && !info->startsNotifier) {
+    // the play settings in force before the step was chosen. A page whose
+    // show measures nothing gets them as its step plays them, as they were
+    // before the project was closed; one whose show measures has the engine
+    // and works them out itself.
+    if (StepPage* page = stpGetPage(p, p.currentStep); page != nullptr && !stpPageMeasures(*page)) {
         appStepWorkerDone(window_, *page);
     }
     if (a.openFileAtStart) prjDeleteUnreferencedFiles(p);

@@ -260,6 +260,15 @@ protected:
     // A MIDI file and a score, each with a count-in and a tune-up, through
     // the MIDI and WAV steps and a restart (shot: the window reopened on the WAV step).
     void bothKindsAcrossARestart(const std::string& shot);
+    // The project "Intro" of a two-second MIDI file and a two-second score,
+    // each with one bar of count-in, a held tune-up chord of one second and a
+    // pause of two; a disc of one second. Opened in the window on its first step.
+    void openCountInProject(fs::path& projectFile);
+    // Goes to the MIDI or the WAV step and runs it to its end, the times worked out.
+    void runStep(int step);
+    // Whether the step's page has worked the times out (a page whose show
+    // measures nothing has at once).
+    bool measuredOn(int step);
 };
 
 struct StepCase {
@@ -510,10 +519,9 @@ void PrintTo(const ShownTimes& t, std::ostream* os) {
 // counts the written MIDI files on the Sound and the WAV step (there with
 // the pauses) and the WAV files from the CD/MP3 step on, each exactly as long
 // as read back; a restart of the program shows the same on every step.
-void PlayingTimes::bothKindsAcrossARestart(const std::string& shot) {
+void PlayingTimes::openCountInProject(fs::path& projectFile) {
     start(0);
     window->show();
-    fs::path projectFile;
     ASSERT_NO_FATAL_FAILURE(writeProject("Intro", 1, {"song.mid", "whole.xml"},
                                          [](Project& p) {
                                              for (ProjectEntry& e : p.entries) {
@@ -528,29 +536,40 @@ void PlayingTimes::bothKindsAcrossARestart(const std::string& shot) {
                                          projectFile));
     ASSERT_TRUE(window->listHost().openProject(projectFile, true, -1, true));
     ASSERT_EQ(project().fileNum(), 2);
+}
+
+void PlayingTimes::runStep(int step) {
+    for (ProjectEntry& e : project().entries) e.pending.fill(0);
+    window->runCommand(cmd::kFirstStepTab + step);
+    ASSERT_EQ(project().currentStep, step);
+    // What the page's show works out first, then the run, whose end works
+    // the times out again (the disc's warning is told only once a project).
+    ASSERT_TRUE(QTest::qWaitFor([this, step] { return measuredOn(step); }, 60000));
+    StepPage& page = *stpGetPage(project(), step);
+    const auto busy = [&] {
+        return step == kStepMdc ? stpData<MdcData>(page)->job.busy() : stpData<WvcData>(page)->job.busy();
+    };
+    boxes.clear();
+    project().totalMs = 0;
+    window->runCommand(cmd::kRun);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !busy() && project().totalMs > 0 && project().timesPendingFrom == -1; }, 180000))
+        << "step " << step << " never ended";
+}
+
+bool PlayingTimes::measuredOn(int step) {
+    auto* block = stpData<StepDataBlock>(*stpGetPage(project(), step));
+    return (block == nullptr || !block->worker) && project().timesPendingFrom == -1;
+}
+
+void PlayingTimes::bothKindsAcrossARestart(const std::string& shot) {
+    fs::path projectFile;
+    ASSERT_NO_FATAL_FAILURE(openCountInProject(projectFile));
 
     auto shown = [this] { return ShownTimes{shownTimes(), project().totalMs, discText()}; };
     auto rowOf = [this](int i, int step) {
         const ProjectEntry& e = project().entries[static_cast<std::size_t>(i)];
         return prjFormatPlayTime(std::int64_t{e.durationMs} + (step >= kStepBrn ? e.Pause * 1000 : 0));
-    };
-    auto runStep = [this](int step) {
-        for (ProjectEntry& e : project().entries) e.pending.fill(0);
-        window->runCommand(cmd::kFirstStepTab + step);
-        ASSERT_EQ(project().currentStep, step);
-        // What the page's show works out first, then the run, whose end works
-        // the times out again (the disc's warning is told only once a project).
-        ASSERT_TRUE(QTest::qWaitFor([this] { return project().timesPendingFrom == -1; }, 60000));
-        StepPage& page = *stpGetPage(project(), step);
-        const auto busy = [&] {
-            return step == kStepMdc ? stpData<MdcData>(page)->job.busy() : stpData<WvcData>(page)->job.busy();
-        };
-        boxes.clear();
-        project().totalMs = 0;
-        window->runCommand(cmd::kRun);
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return !busy() && project().totalMs > 0 && project().timesPendingFrom == -1; }, 180000))
-            << "step " << step << " never ended";
     };
 
     // Before the metronome's and the tune-up's steps both files play their two seconds.
@@ -598,20 +617,13 @@ void PlayingTimes::bothKindsAcrossARestart(const std::string& shot) {
     }
 
     const fs::path file = saveAndRestart();
-    // Opened on the WAV step, whose page measures nothing when shown.
     ASSERT_TRUE(window->listHost().openProject(file, true, kStepWvc, true));
     ASSERT_EQ(project().currentStep, kStepWvc);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return measuredOn(kStepWvc); }, 60000));
     EXPECT_EQ(shown(), before[kStepWvc]) << "after the restart, step " << kStepWvc;
     qvp3ui::testing::saveScreenshot(*window, shot);
     for (const int step : {kStepBrn, kStepPwc, kStepMdc, 1}) {
         SCOPED_TRACE("after the restart, step " + std::to_string(step));
-        if (step == kStepMdc) {
-            // Nor does the MIDI step's page: the times stay those of the step after it.
-            window->runCommand(cmd::kFirstStepTab + step);
-            ASSERT_EQ(project().currentStep, step);
-            EXPECT_EQ(shownTimes(), before[step].rows);
-            continue;
-        }
         ASSERT_TRUE(goTo(step));
         EXPECT_EQ(shown(), before[step]);
     }
@@ -625,6 +637,45 @@ TEST_F(PlayingTimes, BothKindsShowWhatTheyPlayAndTheWrittenFilesLengthsAlsoAfter
     platform::SettingsStore store;
     store.createKey(platform::Hive::Machine, platform::kProgramSettingsKey).writeDword("Language", 1);
     bothKindsAcrossARestart("playing_times_reopened_on_wave_step_german");
+}
+
+// Going to the MIDI step and to the WAV step from the first steps (with
+// nothing pending, no project opened again) shows the rows and the total an
+// opening on that step shows, not those of the step left.
+TEST_F(PlayingTimes, TheConversionStepsShowTheirTimesWhenGoneTo) {
+    fs::path projectFile;
+    ASSERT_NO_FATAL_FAILURE(openCountInProject(projectFile));
+    ASSERT_NO_FATAL_FAILURE(runStep(kStepMdc));
+    ASSERT_TRUE(goTo(kStepPwc));
+    ASSERT_NO_FATAL_FAILURE(runStep(kStepWvc));
+    ASSERT_EQ(project().convertedWaveCount, 2);
+    auto shown = [this] { return ShownTimes{shownTimes(), project().totalMs, discText()}; };
+    // Opens the project on a step in a new program and waits until its times are worked out.
+    auto openOn = [&](int step) {
+        const fs::path file = saveAndRestart();
+        ASSERT_TRUE(window->listHost().openProject(file, true, step, true));
+        ASSERT_EQ(project().currentStep, step);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return measuredOn(step); }, 60000));
+    };
+    std::map<int, ShownTimes> opened;
+    for (const int step : {kStepMdc, kStepWvc}) {
+        ASSERT_NO_FATAL_FAILURE(openOn(step));
+        opened[step] = shown();
+    }
+    for (const int step : {kStepMdc, kStepWvc}) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        ASSERT_NO_FATAL_FAILURE(openOn(1));
+        // Without the count-in and the tune-up, and without the pauses.
+        ASSERT_FALSE(shown() == opened[step]) << ::testing::PrintToString(shown());
+        for (auto& page : project().stepPages) {
+            if (page) page->pending = false;
+        }
+        for (ProjectEntry& e : project().entries) e.pending.fill(0);
+        window->runCommand(cmd::kFirstStepTab + step);
+        ASSERT_EQ(project().currentStep, step);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return measuredOn(step); }, 60000));
+        EXPECT_EQ(shown(), opened[step]);
+    }
 }
 
 // Counts the scores the engine reads from their files: it reads a ".tvrx"

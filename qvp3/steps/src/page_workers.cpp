@@ -1,5 +1,7 @@
 #include "qvp3_steps/page_workers.h"
 
+#include "pages/page_conversion.h"
+
 #include "qvp3_steps/step_data.h"
 #include "qvp3_steps/step_pages.h"
 #include "qvp3_steps/step_table.h"
@@ -20,6 +22,7 @@ namespace {
 constexpr std::int32_t kNotifierReported = 1;
 
 void stopNotifier(StepPage& page, bool countReport);
+void noteNotifierReport(StepPage& page);
 
 bool anyJobBusy(Project& project) {
     for (const auto& page : project.stepPages) {
@@ -138,6 +141,13 @@ bool stpStartNotifierThread(StepPage& page) {
     return true;
 }
 
+bool stpPageMeasures(const StepPage& page) {
+    const StepInfo* info = stpStepInfo(static_cast<int>(page.category));
+    if (info != nullptr && info->startsNotifier) return true;
+    const auto* block = dynamic_cast<const StepDataBlock*>(page.data.get());
+    return block != nullptr && block->worker != nullptr;
+}
+
 StepPage::Result stpStartNotifier(StepPage& page) {
     StepPageHost* host = stpPageHost();
     if (host == nullptr) return 1;
@@ -171,6 +181,18 @@ void stopNotifier(StepPage& page, bool countReport) {
     if (shell != nullptr) shell->appRefuseWorkerQuestions(false);
     // A measuring stopped half-way gives the window back its commands.
     if (host != nullptr) host->playTimesStopped(page);
+}
+
+// The message may come from a notifier of an earlier show, stopped after it
+// reported, while a newer one runs: that one stays.
+void noteNotifierReport(StepPage& page) {
+    auto* block = stpData<StepDataBlock>(page);
+    if (block == nullptr) return;
+    if (block->staleReports > 0) {
+        --block->staleReports;
+    } else {
+        stopNotifier(page, false);
+    }
 }
 
 }  // namespace
@@ -208,27 +230,29 @@ StepPage::Result stpFrameworkOnShow(StepPage& page, bool shown) {
 }
 
 void stpPageStopWorker(StepPage& page) {
+    // A conversion page's report while no run is on is the notifier's of its show.
+    bool shownMeasured = false;
     if (auto* mdc = stpData<MdcData>(page)) {
+        shownMeasured = !mdc->job.busy();
+        if (shownMeasured) noteNotifierReport(page);
         cnvMidiStepWorkerDone(mdc->job);
     } else if (auto* wvc = stpData<WvcData>(page)) {
+        shownMeasured = !wvc->job.busy();
+        if (shownMeasured) noteNotifierReport(page);
         cnvWaveStepWorkerDone(wvc->job);
     } else if (auto* brn = stpData<BrnData>(page)) {
         cnvExportStepWorkerDone(brn->job);
         // Or the notifier of the page's show reported: it goes, and the run is free again.
         stopNotifier(page, false);
-    } else if (auto* block = stpData<StepDataBlock>(page)) {
-        // The message may come from a notifier of an earlier show, stopped
-        // after it reported, while a newer one runs: that one stays.
-        if (block->staleReports > 0) {
-            --block->staleReports;
-        } else {
-            stopNotifier(page, false);
-        }
+    } else {
+        noteNotifierReport(page);
     }
     const int category = static_cast<int>(page.category);
     if (category == kStepMdc || category == kStepWvc || category == kStepBrn) {
         stpEnableToolbarButton(page, kCmdRun, true);
     }
+    // Then the run button is the page's to give (a selection to convert, no preview).
+    if (shownMeasured) stpRefreshConversionPage(page);
     if (category == kStepTpp || category == kStepDyn) {
         StepPageHost* host = stpPageHost();
         StepPage* tpp = host != nullptr ? stpGetPage(host->project(), kStepTpp) : &page;

@@ -96,7 +96,11 @@ protected:
         stpShowPage(shown.page, true);
         QAction* button = shown.button(kCmdRun);
         ASSERT_NE(button, nullptr);
-        if (shown.page.category == StepCategory::Brn) { ASSERT_TRUE(shown.waitForDone(shown.doneMessages() + 1)); }
+        // These pages' show works the playing times out first, and says so when done.
+        if (shown.page.category == StepCategory::Brn || shown.page.category == StepCategory::Mdc ||
+            shown.page.category == StepCategory::Wvc) {
+            ASSERT_TRUE(shown.waitForDone(shown.doneMessages() + 1));
+        }
         ASSERT_TRUE(button->isEnabled());
         const std::size_t before = shown.doneMessages();
         button->trigger();

@@ -225,8 +225,8 @@ protected:
     void runLeavingThePage(int step, const std::string& screenshot) {
         ShownPage shown(*project.stepPages[static_cast<std::size_t>(step)]);
         stpShowPage(shown.page, true);
-        // The export page works the times out on show first; its run waits for that.
-        if (step == kStepBrn) { ASSERT_TRUE(shown.waitForDone(1)) << step; }
+        // The job pages work the times out on show first; the export's run waits for that.
+        if (step == kStepBrn || step == kStepMdc || step == kStepWvc) { ASSERT_TRUE(shown.waitForDone(1)) << step; }
         const std::size_t before = shown.doneMessages();
         QAction* run = shown.button(kCmdRun);
         if (run != nullptr) {

@@ -88,6 +88,8 @@ protected:
         [&] { goTo(kStepMdc); }();
         ShownPage mdc(page(kStepMdc));
         stpShowPage(mdc.page, true);
+        // The page's show works the playing times out first.
+        EXPECT_TRUE(mdc.waitForDone(mdc.doneMessages() + 1));
         QAction* run = mdc.button(kCmdRun);
         EXPECT_TRUE(run != nullptr && run->isEnabled());
         if (run == nullptr) return {};

@@ -23,6 +23,9 @@ StepPage::Result stpStartNotifier(StepPage& page);
 // earlier show stopped first); false when the page has no such block or the
 // thread could not be made.
 bool stpStartNotifierThread(StepPage& page);
+// Whether the page's show measures the playing times: a notifier is started
+// by its step on every show, or one of this show is there.
+bool stpPageMeasures(const StepPage& page);
 // The hide step: a notifier still running is stopped and freed. A job keeps running.
 void stpStopNotifier(StepPage& page);
 // Keeps a shown page's measuring of the playing times (its notifier) out of

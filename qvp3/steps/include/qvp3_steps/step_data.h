@@ -29,7 +29,7 @@ class QProgressBar;
 
 namespace qvp3 {
 
-// Every block but the job pages'.
+// Every block; the job pages' too, whose show measures the playing times.
 struct StepDataBlock : StepPageData {
     // Stops and frees a notifier still running.
     ~StepDataBlock() override;
@@ -157,7 +157,7 @@ struct ConversionPreview {
     int previewDone = 0;
 };
 
-struct MdcData : StepPageData {
+struct MdcData : StepDataBlock {
     // What the job shows on the page; before the job, whose worker calls it
     // until the job's destructor has stopped it.
     std::unique_ptr<ConversionStepView> pageView;
@@ -167,7 +167,7 @@ struct MdcData : StepPageData {
     ConversionPreview preview;
 };
 
-struct WvcData : StepPageData {
+struct WvcData : StepDataBlock {
     std::unique_ptr<ConversionStepView> pageView;  // as MdcData's
     WaveStepPage job;
     // 14: the list of converted MIDI files has a selection, 0: the list of

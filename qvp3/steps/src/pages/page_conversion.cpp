@@ -700,7 +700,18 @@ StepPage::Result onShow(StepPage& page, bool shown) {
         stpRefreshConversionPage(page);
     }
     // The profile bar (these steps have no profiles); a running job stays.
-    return stpFrameworkOnShow(page, shown);
+    const StepPage::Result result = stpFrameworkOnShow(page, shown);
+    if (!shown || host == nullptr) return result;
+    // The times as this step counts them, worked out off the window's
+    // thread as the other pages do: until then the total and the rows are
+    // the last step's. A running job works them out at its own end.
+    const ProjectEntry* entry = prjGetEntry(host->project(), -1);
+    const ConversionStepPage* job = jobOf(page);
+    if ((entry == nullptr || !entry->isBusy()) && (job == nullptr || !job->busy())) {
+        stpStartNotifierThread(page);
+        host->refreshFileList();
+    }
+    return result;
 }
 
 }  // namespace
