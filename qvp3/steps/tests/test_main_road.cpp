@@ -93,13 +93,15 @@ protected:
     // Runs the current step's job through its run button and waits for it.
     // The export page works the times out on show first; its run waits for that.
     void run(ShownPage& shown, const std::string& screenshot) {
+        // Counted before the show: its thread may be done before the count is read.
+        const std::size_t shownDone = shown.doneMessages();
         stpShowPage(shown.page, true);
         QAction* button = shown.button(kCmdRun);
         ASSERT_NE(button, nullptr);
         // These pages' show works the playing times out first, and says so when done.
         if (shown.page.category == StepCategory::Brn || shown.page.category == StepCategory::Mdc ||
             shown.page.category == StepCategory::Wvc) {
-            ASSERT_TRUE(shown.waitForDone(shown.doneMessages() + 1));
+            ASSERT_TRUE(shown.waitForDone(shownDone + 1));
         }
         ASSERT_TRUE(button->isEnabled());
         const std::size_t before = shown.doneMessages();

@@ -87,9 +87,11 @@ protected:
     std::map<std::int64_t, double> convert(const std::string& screenshot) {
         [&] { goTo(kStepMdc); }();
         ShownPage mdc(page(kStepMdc));
+        // Counted before the show: its thread may be done before the next line.
+        const std::size_t shownDone = mdc.doneMessages();
         stpShowPage(mdc.page, true);
         // The page's show works the playing times out first.
-        EXPECT_TRUE(mdc.waitForDone(mdc.doneMessages() + 1));
+        EXPECT_TRUE(mdc.waitForDone(shownDone + 1));
         QAction* run = mdc.button(kCmdRun);
         EXPECT_TRUE(run != nullptr && run->isEnabled());
         if (run == nullptr) return {};

@@ -136,6 +136,8 @@ private:
 // Set while one of the WAV page's two choices (its list, the main list)
 // is made to match the other: the change that follows is no choice.
 bool g_matchingChoice = false;
+// The first file chosen by the page itself, standing in for a choice: it drops no WAV file chosen.
+bool g_firstRowStandIn = false;
 
 class MatchingChoice {
 public:
@@ -311,7 +313,7 @@ void connectList(StepPage& page, QTreeView& list, int id) {
         StepPageHost* host = stpPageHost();
         if (g_matchingChoice || host == nullptr || id != kConvFileList || kindOf(*p) != ConversionPageKind::Wave) return;
         const std::vector<int> rows = selectedRowNumbers(*p, kConvFileList);
-        if (!rows.empty()) {
+        if (!rows.empty() && !g_firstRowStandIn) {
             if (auto* waves = stpControl<QTreeView>(*p, kConvWaveList); waves != nullptr && waves->selectionModel()) {
                 waves->selectionModel()->clearSelection();
             }
@@ -783,7 +785,9 @@ bool stpRefreshConversionPage(StepPage& page) {
         // The first file stands in for a choice only where the main list has none.
         if (items == 0 && project.convertedMidiCount > 0 && model != nullptr && model->rowCount() > 0 &&
             host->selectedFileRows().empty()) {
+            g_firstRowStandIn = true;
             ModelFileList(*stpControl<QTreeView>(page, kConvFileList)).selectRow(0);
+            g_firstRowStandIn = false;
             items = 1;
         }
     }
