@@ -415,6 +415,9 @@ StepPage::Result onCommand(StepPage& page, int id, QWidget* widget, int code) {
         return 1;
     }
     if (id == kCmdRun) {
+        // The run comes first: the show's measuring of the times stops (the
+        // run works them out again at its end).
+        stpStopNotifier(page);
         if (page.onRun) page.onRun(page);
         return 1;
     }
